@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs, builds and runs every test: a normal build, an ASan+UBSan build and a TSan build
+# (the TSan build runs the tests labelled "threads").
+set -uo pipefail
+root=$(cd "$(dirname "$0")" && pwd)
+cd "$root"
+bash scripts/install-deps.sh || { echo "dependency installation failed"; exit 1; }
+
+jobs=$(nproc)
+passed=0; failed=0; status=0
+run_config() { # name, ctest args, cmake args...
+  local name=$1 ctest_args=$2; shift 2
+  local dir="$root/build/$name" log
+  echo "== $name: build"
+  if ! bash scripts/build.sh "$dir" "$@"; then
+    echo "== $name: build FAILED"; status=1; return
+  fi
+  echo "== $name: test"
+  log=$(mktemp)
+  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 $ctest_args) >"$log" 2>&1
+  local rc=$?
+  cat "$log"
+  local line
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    local total f
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    f=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+    passed=$((passed + total - f)); failed=$((failed + f))
+  fi
+  rm -f "$log"
+  [ $rc -eq 0 ] || status=1
+}
+
+run_config normal "" 
+run_config asan "" -DKESTRUNE_SANITIZE=asan
+run_config tsan "-L threads" -DKESTRUNE_SANITIZE=tsan -DKESTRUNE_TSAN_ONLY_THREADED=ON
+
+echo "tests: $passed passed, $failed failed"
+exit $status
