@@ -1,0 +1,8 @@
+#include "PCurrentThread.h"
+
+#include <pthread.h>
+
+PThreadId PCurrentThread::getId()
+{
+    return pthread_self();
+}

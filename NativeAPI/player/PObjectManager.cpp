@@ -1,0 +1,64 @@
+#include "PObjectManager.h"
+
+#include "PObject.h"
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+class PObjectManagerPrivateGlobal {
+public:
+    std::mutex mutex;
+    std::map<unsigned long, PObject*> objects;
+};
+
+// Made on first use, so that a PObject built during another file's static initialisation
+// finds it, and destroyed only after every such object.
+PObjectManagerPrivateGlobal& registry()
+{
+    static PObjectManagerPrivateGlobal g_pobjmanager_d;
+    return g_pobjmanager_d;
+}
+
+unsigned long addressOf(PObject const* object)
+{
+    return reinterpret_cast<unsigned long>(object);
+}
+
+} // namespace
+
+void PObjectManager::registerObject(PObject* object)
+{
+    if (!object)
+        return;
+    auto& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.objects[addressOf(object)] = object;
+}
+
+void PObjectManager::unregisterObject(PObject* object)
+{
+    if (!object)
+        return;
+    auto& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.objects.erase(addressOf(object));
+}
+
+PObject* PObjectManager::getObject(unsigned long const& guid)
+{
+    auto& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.objects.find(guid);
+    return it == r.objects.end() ? nullptr : it->second;
+}
+
+bool PObjectManager::isValid(PObject* object)
+{
+    if (!object)
+        return false;
+    auto& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    return r.objects.count(addressOf(object)) != 0;
+}

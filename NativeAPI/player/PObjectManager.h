@@ -1,0 +1,15 @@
+#pragma once
+
+class PObject;
+
+// The process-wide registry of live PObjects, keyed by address.
+class PObjectManager {
+public:
+    PObjectManager() = delete;
+
+    static void registerObject(PObject* object);
+    static void unregisterObject(PObject* object);
+    static PObject* getObject(unsigned long const& guid);
+    // Answers for the moment of the call only.
+    static bool isValid(PObject* object);
+};
