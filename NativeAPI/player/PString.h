@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+class PVariant;
+
 struct PStringPrivate
 {
     std::u16string str;
@@ -105,6 +107,14 @@ public:
     std::vector<PString> split(const char16_t& separator) const;
     std::vector<PString> split(const PString& separator, bool withLast) const;
     PString operator+(const PString& other) const;
+
+    // Positional formatting: "%1" to "%9" become the texts of the arguments and
+    // "%%" becomes "%" (PStringFormat.cpp). The options change nothing.
+    struct FormaterOptions
+    {
+    };
+    PString arg(const PVariant& value, const FormaterOptions& options = FormaterOptions());
+    PString format(const std::vector<PVariant>& values, const FormaterOptions& options = FormaterOptions());
 
     unsigned long hash() const;
 
