@@ -10,9 +10,11 @@ function(kestrune_add_test src)
   set(target ${dir}_${name})
   add_executable(${target} ${src} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gmock_main GTest::gmock Threads::Threads)
+  # One label only: gtest_discover_tests flattens a list, so a second label would be read as a
+  # property name. "-L threads" and "-L <dir>" both match "<dir>-threads" as regular expressions.
   set(labels ${dir})
   if(T_THREADS)
-    list(APPEND labels threads)
+    set(labels ${dir}-threads)
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
