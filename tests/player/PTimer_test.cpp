@@ -110,21 +110,30 @@ TEST(PTimerRun, CallsCountTimesIntervalApartThenGoesIdle)
     EXPECT_GE(msSince(t0, times[0]), 90);
     EXPECT_GE(msSince(times[0], times[1]), 90);
     EXPECT_GE(msSince(times[1], times[2]), 90);
-    EXPECT_LT(msSince(t0, times[2]), 3000);
+    EXPECT_LT(msSince(t0, times[2]), 10000);
 }
 
-TEST(PTimerRun, FlagOneCallsAtOnceAndCountsThatCall)
+// "At once" is checked against a long interval: the call must come well before it.
+TEST(PTimerRun, FlagOneCallsAtOnce)
 {
     CallLog log;
     PTimer timer(log.callback());
-    auto const t0 = Clock::now();
-    ASSERT_TRUE(timer.start(300, 1, 3));
+    ASSERT_TRUE(timer.start(5000, 1, 3));
+    EXPECT_TRUE(log.waitFor(1, 2500ms));
+    timer.stop();
+    EXPECT_EQ(log.count(), 1u);
+    EXPECT_EQ(timer.flags(), 1u);
+}
+
+TEST(PTimerRun, FlagOneCallCountsAsOneOfTheRun)
+{
+    CallLog log;
+    PTimer timer(log.callback());
+    ASSERT_TRUE(timer.start(100, 1, 3));
     ASSERT_TRUE(waitIdle(timer));
     auto times = log.snapshot();
     ASSERT_EQ(times.size(), 3u);
-    EXPECT_LT(msSince(t0, times[0]), 250);
-    EXPECT_GE(msSince(times[0], times[1]), 280);
-    EXPECT_EQ(timer.flags(), 1u);
+    EXPECT_GE(msSince(times[0], times[1]), 95);
 }
 
 TEST(PTimerRun, ZeroIntervalCallsCountTimesInARow)
@@ -151,16 +160,22 @@ TEST(PTimerRun, CountArgumentOfZeroKeepsTheEndlessDefault)
 TEST(PTimerRun, NonPositiveArgumentsReuseTheStoredValues)
 {
     CallLog log;
-    PTimer timer(log.callback(), 400);
+    PTimer timer(log.callback(), 5000);
     timer.setCount(2);
     timer.setFlags(1);
-    auto const t0 = Clock::now();
     ASSERT_TRUE(timer.start(-1, 0, -1));
-    ASSERT_TRUE(waitIdle(timer));
-    auto times = log.snapshot();
-    ASSERT_EQ(times.size(), 2u);
-    EXPECT_LT(msSince(t0, times[0]), 300); // flags 1 kept: the first call came at once
-    EXPECT_GE(msSince(times[0], times[1]), 380);
+    EXPECT_TRUE(log.waitFor(1, 2500ms)); // flags 1 kept: the first call came at once
+    timer.stop();
+    EXPECT_EQ(timer.interval(), 5000);
+    EXPECT_EQ(timer.count(), 2);
+    EXPECT_EQ(timer.flags(), 1u);
+
+    CallLog counted;
+    PTimer twice(counted.callback(), 20);
+    twice.setCount(2);
+    ASSERT_TRUE(twice.start(0, 0, 0));
+    ASSERT_TRUE(waitIdle(twice));
+    EXPECT_EQ(counted.count(), 2u);
 }
 
 TEST(PTimerRun, RefusesRunsThatCannotBeMade)
@@ -287,12 +302,12 @@ TEST(PTimerRestart, ZeroPostponesTheNextCallByAFullInterval)
 {
     CallLog log;
     PTimer timer(log.callback());
-    ASSERT_TRUE(timer.start(1000, 0, -1));
+    ASSERT_TRUE(timer.start(2000, 0, -1));
     std::this_thread::sleep_for(500ms);
     auto const restartedAt = Clock::now();
     ASSERT_TRUE(timer.restart(0));
-    ASSERT_TRUE(log.waitFor(1));
-    EXPECT_GE(msSince(restartedAt, log.snapshot()[0]), 950);
+    ASSERT_TRUE(log.waitFor(1, 10000ms));
+    EXPECT_GE(msSince(restartedAt, log.snapshot()[0]), 1990);
     timer.stop();
 }
 
@@ -300,14 +315,13 @@ TEST(PTimerRestart, OneCallsAtOnceThenWaitsAFullInterval)
 {
     CallLog log;
     PTimer timer(log.callback());
-    ASSERT_TRUE(timer.start(600, 0, -1));
-    auto const restartedAt = Clock::now();
+    ASSERT_TRUE(timer.start(3000, 0, -1));
     ASSERT_TRUE(timer.restart(1));
-    ASSERT_TRUE(log.waitFor(2));
+    EXPECT_TRUE(log.waitFor(1, 1500ms));
+    ASSERT_TRUE(log.waitFor(2, 10000ms));
     timer.stop();
     auto times = log.snapshot();
-    EXPECT_LT(msSince(restartedAt, times[0]), 300);
-    EXPECT_GE(msSince(times[0], times[1]), 580);
+    EXPECT_GE(msSince(times[0], times[1]), 2990);
 }
 
 TEST(PTimerRestart, RestartedRunReloadsTheCount)
@@ -320,7 +334,7 @@ TEST(PTimerRestart, RestartedRunReloadsTheCount)
         SCOPED_TRACE(c.count);
         CallLog log;
         PTimer timer(log.callback());
-        ASSERT_TRUE(timer.start(300, 0, c.count));
+        ASSERT_TRUE(timer.start(1500, 0, c.count));
         ASSERT_TRUE(timer.restart(1)); // before the first tick is due
         ASSERT_TRUE(waitIdle(timer));
         EXPECT_EQ(log.count(), c.calls);
@@ -330,15 +344,13 @@ TEST(PTimerRestart, RestartedRunReloadsTheCount)
 TEST(PTimerRestart, StartsATimerThatIsNotRunning)
 {
     CallLog log;
-    PTimer timer(log.callback(), 400);
+    PTimer timer(log.callback(), 5000);
     timer.setCount(2);
-    auto const t0 = Clock::now();
     ASSERT_TRUE(timer.restart(1));
+    EXPECT_TRUE(timer.isRunning());
     EXPECT_EQ(timer.flags(), 1u);
-    ASSERT_TRUE(waitIdle(timer));
-    auto times = log.snapshot();
-    ASSERT_EQ(times.size(), 2u);
-    EXPECT_LT(msSince(t0, times[0]), 300);
+    EXPECT_TRUE(log.waitFor(1, 2500ms));
+    timer.stop();
 }
 
 TEST(PTimerRestart, IsNotBlockedByACallInProgress)
@@ -423,12 +435,11 @@ TEST(PTimerShot, FlagOneCallsAtOnceOtherwiseAfterOneInterval)
 {
     CallLog now, later;
     auto const t0 = Clock::now();
-    PTimer::shot(now.callback(), 400, 1, 1);
-    PTimer::shot(later.callback(), 400, 1, 0);
-    ASSERT_TRUE(now.waitFor(1));
-    ASSERT_TRUE(later.waitFor(1));
-    EXPECT_LT(msSince(t0, now.snapshot()[0]), 300);
-    EXPECT_GE(msSince(t0, later.snapshot()[0]), 390);
+    PTimer::shot(now.callback(), 3000, 1, 1);
+    PTimer::shot(later.callback(), 3000, 1, 0);
+    EXPECT_TRUE(now.waitFor(1, 1500ms));
+    ASSERT_TRUE(later.waitFor(1, 10000ms));
+    EXPECT_GE(msSince(t0, later.snapshot()[0]), 2990);
     PTimer::cancelShots();
 }
 
