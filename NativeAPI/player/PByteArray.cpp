@@ -129,6 +129,10 @@ unsigned long PByteArray::size() const
 
 unsigned char* PByteArray::data()
 {
+    // Without a block there is nothing to write through; a default array
+    // keeps answering null instead of leaving its shared empty record.
+    if (!d->data)
+        return nullptr;
     return d.data()->data;
 }
 

@@ -2,6 +2,8 @@
 
 #include "pconversion.h"
 
+#include <boost/locale/encoding_utf.hpp>
+
 #include <cstring>
 #include <cwchar>
 #include <stdexcept>
@@ -26,9 +28,10 @@ std::shared_ptr<PStringPrivate> makeRecord(std::u16string&& s)
     return record;
 }
 
+// Decodes straight from the caller's bytes, as player::str2istr does.
 std::u16string fromUtf8(const char* s, std::size_t n)
 {
-    return player::str2istr(std::string(s, n));
+    return boost::locale::conv::utf_to_utf<char16_t>(s, s + n);
 }
 
 template <class C>

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -19,9 +20,10 @@ const unsigned char* u(const char* s)
 
 TEST(PByteArrayConstruction, EmptyFormsAndTheirBlocks)
 {
-    const PByteArray none;
+    PByteArray none;
     EXPECT_EQ(none.size(), 0u);
     EXPECT_EQ(none.data(), nullptr);
+    EXPECT_EQ(std::as_const(none).data(), nullptr);
     EXPECT_FALSE(none.isValid());
 
     // Made with size 0 or from an empty text: a block holding only the 0.
