@@ -106,6 +106,8 @@ PMethodSemantic& PMethodSemantic::operator=(PMethodSemantic&& other) noexcept
 PMethodSemantic::~PMethodSemantic() = default;
 
 uint64_t PMethodSemantic::parametersCount() const { return d->parameters.size(); }
+std::vector<PSemanticEntry> PMethodSemantic::parameters() const { return d->parameters; }
+PSemanticEntry PMethodSemantic::retEntry() const { return d->retEntry; }
 bool PMethodSemantic::hasRetValue() const { return d->retEntry.type() > 0; }
 int PMethodSemantic::retValueType() const { return d->retEntry.type(); }
 bool PMethodSemantic::isValid() const { return true; }

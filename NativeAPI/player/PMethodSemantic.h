@@ -24,6 +24,8 @@ public:
     ~PMethodSemantic();
 
     uint64_t parametersCount() const;
+    std::vector<PSemanticEntry> parameters() const;
+    PSemanticEntry retEntry() const;
     bool hasRetValue() const;
     int retValueType() const;
     PVariant defValue(uint64_t index) const;

@@ -169,8 +169,15 @@ bool PSemanticEntry::check(tVariant const* value, PError* error) const
     }
 
     PError verdict;
-    if (d->validator)
-        d->validator(value, &verdict);
+    if (d->validator) {
+        try {
+            d->validator(value, &verdict);
+        } catch (PError const& e) {
+            verdict = e;
+        } catch (...) {
+            verdict = slotError(2, __LINE__);
+        }
+    }
     if (error) {
         *error = verdict;
         return verdict.code() == 0;
