@@ -454,7 +454,7 @@ TEST_F(PlatformNativeBaseTest, UserInterfaceLanguageGoesToSetLocale)
     EXPECT_EQ(u"ru", addIn.locales[0]);
 }
 
-TEST(PlatformNativeBaseLifecycle, BeforeInitFailuresOnlyChangeTheLastError)
+TEST(PlatformNativeBaseLifecycle, WithoutConnectionFailuresOnlyChangeTheLastError)
 {
     TestAddIn addIn;
     IComponentBase* api = &addIn;
@@ -462,26 +462,37 @@ TEST(PlatformNativeBaseLifecycle, BeforeInitFailuresOnlyChangeTheLastError)
     EXPECT_EQ(PString("1.2.3"), addIn.version());
     EXPECT_EQ(PString("TestAddIn"), addIn.extentionName());
     EXPECT_EQ(0, addIn.lastError().code());
+    EXPECT_FALSE(addIn.isInitialized());
 
     EXPECT_EQ(-1, api->GetNParams(99));
-    EXPECT_EQ(2, addIn.lastError().code());
-
-    EXPECT_FALSE(api->Init(nullptr));
-    tVariant result = emptyRecord();
-    EXPECT_FALSE(api->CallAsFunc(mFails, &result, nullptr, 0));
-    EXPECT_EQ(200, addIn.lastError().code());
+    PError last = addIn.lastError();
+    EXPECT_EQ(2, last.code());
+    EXPECT_EQ(PString("player/PlatformNativeBase"), last.module());
+    EXPECT_EQ(PString("GetNParams"), last.method());
 
     // Without a memory manager nothing can be handed over, and nothing is reported.
     WCHAR_T* name = nullptr;
     EXPECT_FALSE(api->RegisterExtensionAs(&name));
+    EXPECT_EQ(nullptr, name);
     EXPECT_EQ(nullptr, api->GetMethodName(99, 0));
-    EXPECT_EQ(200, addIn.lastError().code());
+    EXPECT_EQ(nullptr, api->GetPropName(99, 0));
+    EXPECT_EQ(PString("GetNParams"), addIn.lastError().method());
     EXPECT_FALSE(api->setMemManager(nullptr));
 
     RecordingConnection connection;
     EXPECT_TRUE(api->Init(&connection));
-    api->Done();
-    EXPECT_TRUE(connection.errors.empty());
+    EXPECT_TRUE(addIn.isInitialized());
+    tVariant result = emptyRecord();
+    EXPECT_FALSE(api->CallAsFunc(mFails, &result, nullptr, 0));
+    EXPECT_EQ(1u, connection.errors.size());
+    api->Done(); // keeps the connection
+    EXPECT_TRUE(addIn.isInitialized());
+
+    EXPECT_FALSE(api->Init(nullptr));
+    EXPECT_FALSE(addIn.isInitialized());
+    EXPECT_FALSE(api->HasRetVal(-1));
+    EXPECT_EQ(PString("HasRetVal"), addIn.lastError().method());
+    EXPECT_EQ(1u, connection.errors.size());
 }
 
 } // namespace
