@@ -8,6 +8,9 @@ packages=(
   libboost-dev libboost-locale-dev libboost-thread-dev libboost-regex-dev libboost-system-dev
   libtinyxml2-dev libjsoncpp-dev libutfcpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libx11-dev libxi-dev
+  # keyboard-capture tests: a virtual X server, a second master keyboard, injected keys
+  xvfb xinput xdotool libxtst-dev x11-xkb-utils x11-utils
 )
 
 missing=()

@@ -1,0 +1,262 @@
+#ifndef XVFBFIXTURE_H
+#define XVFBFIXTURE_H
+
+// A private X server for tests that capture keys: Xvfb on a free display, a second master
+// keyboard that plays the scanner, key injection through one named slave, and an observer
+// window of another client that records the keys it receives.
+// Link X11, Xi and Xtst.
+
+#include <X11/Xlib.h>
+#include <X11/XKBlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XInput.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace xvfb {
+
+// The XInput id of the device with this exact name, -1 when there is none.
+inline int deviceIdByName(Display* display, const std::string& name)
+{
+    int count = 0;
+    int id = -1;
+    XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+    for (int i = 0; devices && i < count; ++i) {
+        if (name == devices[i].name) {
+            id = devices[i].deviceid;
+            break;
+        }
+    }
+    if (devices)
+        XIFreeDeviceInfo(devices);
+    return id;
+}
+
+// Xvfb on a display number the server picks itself; DISPLAY points at it while it lives.
+class Server
+{
+public:
+    Server()
+    {
+        int fds[2];
+        if (pipe(fds) != 0)
+            throw std::runtime_error("pipe failed");
+        m_pid = fork();
+        if (m_pid == 0) {
+            dup2(fds[1], 3);
+            fcntl(3, F_SETFD, 0);
+            const int devNull = open("/dev/null", O_RDWR);
+            dup2(devNull, 1);
+            dup2(devNull, 2);
+            // -noreset: the server would otherwise reset, and drop created devices, whenever
+            // its last client leaves.
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+            char buffer[32];
+            const ssize_t n = read(fds[0], buffer, sizeof(buffer));
+            if (n <= 0)
+                break;
+            number.append(buffer, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
+            number.pop_back();
+        if (number.empty()) {
+            stop();
+            throw std::runtime_error("Xvfb did not start");
+        }
+        m_display = ":" + number;
+        setenv("DISPLAY", m_display.c_str(), 1);
+    }
+
+    ~Server() { stop(); }
+
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    const std::string& display() const { return m_display; }
+
+    // A new master keyboard named name; its slave is "<name> XTEST keyboard".
+    void createMaster(const std::string& name)
+    {
+        Display* display = XOpenDisplay(m_display.c_str());
+        XIAddMasterInfo add;
+        add.type = XIAddMaster;
+        add.name = const_cast<char*>(name.c_str());
+        add.send_core = True;
+        add.enable = True;
+        XIChangeHierarchy(display, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&add), 1);
+        XSync(display, False);
+        XCloseDisplay(display);
+    }
+
+private:
+    void stop()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+// Sends keys through one slave keyboard with XTest, as that device would.
+class Keyboard
+{
+public:
+    explicit Keyboard(const std::string& slaveName) : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display)
+            throw std::runtime_error("no display");
+        const int id = deviceIdByName(m_display, slaveName);
+        if (id < 0)
+            throw std::runtime_error("no device " + slaveName);
+        m_device = XOpenDevice(m_display, static_cast<XID>(id));
+        if (!m_device)
+            throw std::runtime_error("cannot open " + slaveName);
+    }
+
+    ~Keyboard()
+    {
+        XCloseDevice(m_display, m_device);
+        XCloseDisplay(m_display);
+    }
+
+    Keyboard(const Keyboard&) = delete;
+    Keyboard& operator=(const Keyboard&) = delete;
+
+    KeyCode keycode(KeySym sym) const { return XKeysymToKeycode(m_display, sym); }
+
+    void press(KeySym sym) { key(sym, True); }
+    void release(KeySym sym) { key(sym, False); }
+    void tap(KeySym sym)
+    {
+        press(sym);
+        release(sym);
+    }
+
+    // Letters, digits and punctuation of the US layout; capitals with Shift held.
+    void type(const std::string& text, bool flush = true)
+    {
+        for (char c : text) {
+            const bool upper = c >= 'A' && c <= 'Z';
+            if (upper)
+                press(XK_Shift_L);
+            tap(upper ? static_cast<KeySym>(c - 'A' + 'a') : static_cast<KeySym>(static_cast<unsigned char>(c)));
+            if (upper)
+                release(XK_Shift_L);
+        }
+        if (flush)
+            sync();
+    }
+
+    void sync() { XSync(m_display, False); }
+
+private:
+    void key(KeySym sym, Bool down)
+    {
+        const KeyCode code = keycode(sym);
+        if (code == 0)
+            throw std::runtime_error("key symbol without a key code");
+        XTestFakeDeviceKeyEvent(m_display, m_device, code, down, nullptr, 0, CurrentTime);
+    }
+
+    Display* m_display;
+    XDevice* m_device = nullptr;
+};
+
+// A mapped window of its own client, focused for the given master keyboards; records the
+// characters of the key presses that reach it.
+class Observer
+{
+public:
+    explicit Observer(const std::vector<std::string>& masters) : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display)
+            throw std::runtime_error("no display");
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 200, 100, 0, 0, 0);
+        XSelectInput(m_display, m_window, KeyPressMask | StructureNotifyMask);
+        XMapRaised(m_display, m_window);
+        for (;;) {
+            XEvent e;
+            XNextEvent(m_display, &e);
+            if (e.type == MapNotify)
+                break;
+        }
+        for (const std::string& master : masters)
+            XISetFocus(m_display, deviceIdByName(m_display, master), m_window, CurrentTime);
+        XSync(m_display, False);
+    }
+
+    ~Observer()
+    {
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+    }
+
+    Observer(const Observer&) = delete;
+    Observer& operator=(const Observer&) = delete;
+
+    Display* display() const { return m_display; }
+    Window window() const { return m_window; }
+
+    // Waits until the text received so far ends with marker (or the time is up) and answers it.
+    std::string waitFor(const std::string& marker, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!endsWith(m_text, marker) && std::chrono::steady_clock::now() < deadline) {
+            while (XPending(m_display) > 0) {
+                XEvent e;
+                XNextEvent(m_display, &e);
+                if (e.type == KeyPress) {
+                    char buffer[8] = {};
+                    KeySym sym = 0;
+                    if (XLookupString(&e.xkey, buffer, sizeof(buffer), &sym, nullptr) > 0)
+                        m_text += buffer[0];
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return m_text;
+    }
+
+    void clear() { m_text.clear(); }
+
+private:
+    static bool endsWith(const std::string& s, const std::string& tail)
+    {
+        return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+    }
+
+    Display* m_display;
+    Window m_window;
+    std::string m_text;
+};
+
+} // namespace xvfb
+
+#endif
