@@ -143,3 +143,42 @@ bool PlatformNativeBaseKDQ::setLocalization(tVariant* result, tVariant* params, 
     player::bool2var(result, true);
     return true;
 }
+
+// Connection parameters travel as <Parameters><Parameter Name=".." Value=".."/>...
+PPropertyBag PlatformNativeBaseKDQ::readParametersXML(const PString& xml, PError* error)
+{
+    PPropertyBag bag;
+    if (xml.size() == 0) {
+        if (error)
+            *error = PError(120, "parameters string is empty", "player/PlatformNativeBase",
+                            "readParametersXML", __LINE__);
+        return bag;
+    }
+    PXmlDocument doc;
+    if (!doc.setContent(xml)) {
+        if (error)
+            *error = PError(100, "failed to set content: possible bad xml format",
+                            "player/PlatformNativeBase", "readParametersXML", __LINE__);
+        return bag;
+    }
+    // Any child element counts, whatever its name; the first of a name wins.
+    for (PXmlElement parameter = doc.getElement("Parameters").firstChildElement(); parameter.isValid();
+         parameter = parameter.nextSiblingElement()) {
+        bag.addValue(parameter.attribute("Name").toPString(), parameter.attribute("Value"));
+    }
+    return bag;
+}
+
+PString PlatformNativeBaseKDQ::writeParametersXML(const PPropertyBag& bag, PError* /*error*/)
+{
+    PXmlDocument doc;
+    PXmlElement parameters = doc.createElement("Parameters");
+    for (const PString& key : bag.keys()) {
+        PXmlElement parameter = doc.createElement("Parameter");
+        parameter.setAttribute("Name", PVariant(key));
+        parameter.setAttribute("Value", bag.value(key));
+        parameters.appendChild(parameter);
+    }
+    doc.appendChild(parameters);
+    return doc.toString();
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PError.h"
+#include "PPropertyBag.h"
 #include "PlatformNativeBaseEx.h"
 
 #include <cstdint>
@@ -36,6 +38,12 @@ public:
     virtual bool test(tVariant* result, tVariant* params, long count, IMemoryManager* mm);
     virtual bool getAdditionalActions(tVariant* result, tVariant* params, long count, IMemoryManager* mm);
     virtual bool doAdditionalAction(tVariant* result, tVariant* params, long count, IMemoryManager* mm);
+
+    // Connection-parameter XML (Parameters/Parameter with Name and Value) to a
+    // bag of texts; empty on failure, which only the error record learns of.
+    static PPropertyBag readParametersXML(PString const& xml, PError* error = nullptr);
+    // The bag as compact connection-parameter XML; the error record is unused.
+    static PString writeParametersXML(PPropertyBag const& bag, PError* error = nullptr);
 
 private:
     bool unsupported(tVariant* result, char const* method, int line);
