@@ -1,0 +1,76 @@
+#include "PGlobalKeyEventsQueueImplGlobal.h"
+
+// No queue is shared between processes on Linux: each keyboard reads its X device itself.
+
+class PGlobalKeyEventsQueueImplGlobalPrivate
+{
+};
+
+PGlobalKeyEventsQueueImplGlobal::PGlobalKeyEventsQueueImplGlobal()
+    : d(new PGlobalKeyEventsQueueImplGlobalPrivate)
+{
+}
+
+PGlobalKeyEventsQueueImplGlobal::~PGlobalKeyEventsQueueImplGlobal() = default;
+
+bool PGlobalKeyEventsQueueImplGlobal::isClientProcess()
+{
+    return false;
+}
+
+int PGlobalKeyEventsQueueImplGlobal::type() const
+{
+    return Global;
+}
+
+bool PGlobalKeyEventsQueueImplGlobal::isInitialized()
+{
+    return false;
+}
+
+bool PGlobalKeyEventsQueueImplGlobal::deinitialize()
+{
+    return true;
+}
+
+void PGlobalKeyEventsQueueImplGlobal::addMessage(const PKeyMSG&)
+{
+}
+
+void PGlobalKeyEventsQueueImplGlobal::addMessages(const PKeyMSG*, unsigned)
+{
+}
+
+PKeyMSG PGlobalKeyEventsQueueImplGlobal::popMessage()
+{
+    return PKeyMSG{};
+}
+
+std::vector<PKeyMSG> PGlobalKeyEventsQueueImplGlobal::popMessages()
+{
+    return {};
+}
+
+int PGlobalKeyEventsQueueImplGlobal::mapMSG(const PKeyMSG&)
+{
+    return -1;
+}
+
+std::vector<int> PGlobalKeyEventsQueueImplGlobal::mapMSGS(const PKeyMSG*, unsigned)
+{
+    return {};
+}
+
+PKeyMSG PGlobalKeyEventsQueueImplGlobal::unmapMSG(int)
+{
+    return PKeyMSG{};
+}
+
+bool PGlobalKeyEventsQueueImplGlobal::hidMessageFlag()
+{
+    return false;
+}
+
+void PGlobalKeyEventsQueueImplGlobal::setHidMessageFlag(bool)
+{
+}

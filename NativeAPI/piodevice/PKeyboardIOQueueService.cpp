@@ -1,0 +1,196 @@
+#include "PKeyboardIOQueueService.h"
+
+#include <algorithm>
+
+#include "PByteArray.h"
+#include "PGlobalKeyEventsQueue.h"
+#include "PIOCustomDevice.h"
+#include "PIODeviceEvent.h"
+#include "PKeyboardIOQueueServicePrivate.h"
+
+PKeyboardIOQueueServicePrivate::PKeyboardIOQueueServicePrivate(PKeyboardIOQueueService* service)
+    : q(service)
+{
+}
+
+PKeyboardIOQueueServicePrivate::~PKeyboardIOQueueServicePrivate()
+{
+    timer.stop();
+}
+
+static PKeyboardIOQueueService g_keybioservice;
+
+PKeyboardIOQueueService& PKeyboardIOQueueService::getInstance()
+{
+    return g_keybioservice;
+}
+
+PKeyboardIOQueueService::PKeyboardIOQueueService()
+    : d(new PKeyboardIOQueueServicePrivate(this))
+{
+    // The key-event queue's process-wide state must outlive this service at unload, so
+    // that the stop in our destructor can still remove the queue.
+    PGlobalKeyEventsQueue::isInitialized();
+}
+
+PKeyboardIOQueueService::~PKeyboardIOQueueService()
+{
+    stop();
+    delete d;
+}
+
+bool PKeyboardIOQueueService::isRunning() const
+{
+    return d->startCount.load() > 0;
+}
+
+PVariant PKeyboardIOQueueService::setParameter(const PString& name, const PVariant& value)
+{
+    if (isRunning())
+        return PVariant();
+    const PVariant previous = d->parameters.value(name);
+    d->parameters.setValue(name, value);
+    return previous;
+}
+
+PVariant PKeyboardIOQueueService::parameter(const PString& name, const PVariant& defaultValue) const
+{
+    return d->parameters.value(name, defaultValue);
+}
+
+bool PKeyboardIOQueueService::registerInputHandler(const PKeyboardIOQueueServiceInputHandler& handler)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (handler.id == 0 || !handler.device)
+        return false;
+    if (std::find(d->handlers.begin(), d->handlers.end(), handler) != d->handlers.end())
+        return false;
+    const PString hid = handler.device->parameter(PString("HID")).toPString();
+    if (hid.size() > 0)
+        PGlobalKeyEventsQueue::registerHID(hid);
+    d->handlers.push_back(handler);
+    return true;
+}
+
+bool PKeyboardIOQueueService::unregisterInputHandler(std::uintptr_t id)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    const auto it = std::find_if(d->handlers.begin(), d->handlers.end(),
+                                 [id](const PKeyboardIOQueueServiceInputHandler& h) { return h.id == id; });
+    if (it == d->handlers.end())
+        return false;
+    d->handlers.erase(it);
+    return true;
+}
+
+PKeyboardIOQueueServiceInputHandler PKeyboardIOQueueService::inputHandler(int index) const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    if (index < 0 || std::size_t(index) >= d->handlers.size())
+        return PKeyboardIOQueueServiceInputHandler();
+    return d->handlers[std::size_t(index)];
+}
+
+int PKeyboardIOQueueService::inputHandlersCount() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return int(d->handlers.size());
+}
+
+void PKeyboardIOQueueService::pushMessagesToCache(int kind, const std::vector<PKeyMSG>& keys)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    std::vector<PKeyMSG>& cache = d->caches[kind];
+    cache.insert(cache.end(), keys.begin(), keys.end());
+}
+
+std::vector<PKeyMSG> PKeyboardIOQueueService::popMessagesFromCache(int kind)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    const auto it = d->caches.find(kind);
+    if (it == d->caches.end())
+        return {};
+    std::vector<PKeyMSG> keys;
+    keys.swap(it->second);
+    return keys;
+}
+
+void PKeyboardIOQueueService::setDebugMessageHandler(const PDebugMessageHandler& handler)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->debugMessageHandler = handler;
+}
+
+PDebugMessageHandler PKeyboardIOQueueService::debugMessageHandler() const
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    return d->debugMessageHandler;
+}
+
+void PKeyboardIOQueueService::commonTimeoutProc()
+{
+    std::size_t count;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        count = d->handlers.size();
+    }
+    // Without keyboards the keys stay queued for the first one that registers.
+    if (count == 0)
+        return;
+
+    std::vector<PKeyMSG> keys = PGlobalKeyEventsQueue::popMessages();
+    if (keys.empty())
+        keys = popMessagesFromCache(PushedCache);
+
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        std::vector<PKeyMSG>& withheld = d->caches[WithheldCache];
+        withheld.insert(withheld.end(), keys.begin(), keys.end());
+    }
+
+    PIODeviceEvent event;
+    event.setValue(PString("keyboard_input"),
+                   PVariant(PByteArray(reinterpret_cast<const unsigned char*>(keys.data()),
+                                       static_cast<unsigned long>(keys.size() * sizeof(PKeyMSG)))));
+    event.setValue(PString("input"), PVariant(std::string()));
+    event.setValue(PString("stolen"), PVariant("true"));
+    event.setValue(PString("dev_id"), PVariant("keyboard"));
+    event.setValue(PString("dev_type"), PVariant("keyboard"));
+    event.setValue(PString("dev_state"), PVariant("0"));
+    event.setValue(PString("dev_alias"), parameter(PString("alias")));
+    event.setValue(PString("dev_hid"), parameter(PString("hid")));
+
+    // One event for all handlers: a status set by one stays in the OR after the later ones.
+    int accept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        PKeyboardIOQueueServiceInputHandler handler;
+        {
+            std::lock_guard<std::mutex> lock(d->mutex);
+            if (i >= d->handlers.size())
+                break;
+            handler = d->handlers[i];
+        }
+        if (handler.id == 0 || !handler.device)
+            continue;
+        const PIODevice::Callback callback = handler.device->callback();
+        if (!callback)
+            continue;
+        callback(&event);
+        accept |= event.value(PString("acceptStatus")).toInt();
+        if (accept == 3)
+            break;
+    }
+
+    std::vector<PKeyMSG> giveBack;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        std::vector<PKeyMSG>& withheld = d->caches[WithheldCache];
+        if (accept == 3)
+            withheld.clear();   // a scan consumed them
+        else if (accept == 0)
+            giveBack.swap(withheld);
+        // 1 or 2: a scan is going on; its keys stay withheld.
+    }
+    if (!giveBack.empty())
+        inject(giveBack, 0, nullptr);
+}

@@ -1,0 +1,73 @@
+#include "PKeyboardIOQueueServiceTestBackend.h"
+
+#include <mutex>
+
+#include "PGlobalKeyEventsQueue.h"
+#include "PKeyboardIOQueueService.h"
+#include "PKeyboardIOQueueServicePrivate.h"
+
+namespace {
+
+std::mutex g_injectedMutex;
+std::vector<std::vector<PKeyMSG>> g_injected;
+
+} // namespace
+
+namespace testbackend {
+
+std::vector<std::vector<PKeyMSG>> injected()
+{
+    std::lock_guard<std::mutex> lock(g_injectedMutex);
+    return g_injected;
+}
+
+void clearInjected()
+{
+    std::lock_guard<std::mutex> lock(g_injectedMutex);
+    g_injected.clear();
+}
+
+} // namespace testbackend
+
+bool PKeyboardIOQueueService::start(int interval, PError* error)
+{
+    if (d->startCount.load() == 0) {
+        PError failure;
+        d->timer.setInterval(interval);
+        d->timer.setCallback([this] { commonTimeoutProc(); });
+        if (!PGlobalKeyEventsQueue::initialize(0))
+            failure = PError(2, PString("Failed to initialize global key msgs queue."));
+        else if (!d->timer.start(interval, 0, -1))
+            failure = PError(1, PString("Failed to start timer"));
+        if (failure.code() != 0) {
+            PGlobalKeyEventsQueue::deinitialize();
+            if (error)
+                *error = failure;
+            return false;
+        }
+    }
+    ++d->startCount;
+    if (error)
+        *error = PError();
+    return true;
+}
+
+bool PKeyboardIOQueueService::stop()
+{
+    // The destructor stops once whether or not the service was started.
+    int count = d->startCount.load();
+    while (count > 0 && !d->startCount.compare_exchange_weak(count, count - 1)) {
+    }
+    if (count == 1) {
+        d->timer.stop();
+        PGlobalKeyEventsQueue::deinitialize();
+    }
+    return true;
+}
+
+unsigned long PKeyboardIOQueueService::inject(const std::vector<PKeyMSG>& keys, unsigned, void*)
+{
+    std::lock_guard<std::mutex> lock(g_injectedMutex);
+    g_injected.push_back(keys);
+    return keys.size();
+}
