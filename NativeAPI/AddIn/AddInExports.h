@@ -1,0 +1,25 @@
+#ifndef ADDINEXPORTS_H
+#define ADDINEXPORTS_H
+
+#include "ComponentBase.h"
+
+// What the platform learns through SetPlatformCapabilities.
+enum AppCapabilities {
+    eAppCapabilitiesInvalid = -1,
+    eAppCapabilities1 = 1,
+    eAppCapabilities2 = 2,
+    eAppCapabilities3 = 3,
+    eAppCapabilitiesLast = eAppCapabilities3,
+};
+
+#define KESTRUNE_EXPORT __attribute__((visibility("default")))
+
+// The entry points the platform resolves by name.
+extern "C" {
+KESTRUNE_EXPORT const WCHAR_T* GetClassNames();
+KESTRUNE_EXPORT long GetClassObject(const WCHAR_T* className, IComponentBase** object);
+KESTRUNE_EXPORT long DestroyObject(IComponentBase** object);
+KESTRUNE_EXPORT AppCapabilities SetPlatformCapabilities(const AppCapabilities capabilities);
+}
+
+#endif

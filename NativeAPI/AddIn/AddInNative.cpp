@@ -1,0 +1,236 @@
+#include "AddInNative.h"
+
+#include <exception>
+#include <functional>
+
+#include "AddInDefBase.h"
+#include "DeviceManager.h"
+#include "IMemoryManager.h"
+#include "PLocale.h"
+#include "PMethod.h"
+#include "PMethodSemantic.h"
+#include "PPropertyBag.h"
+#include "pvariantconv.h"
+
+#if defined(__ANDROID__)
+#include "PJNIHelper.h"
+#endif
+
+namespace {
+
+const char* const kModule = "NativeAPI/AddIn/AddInNative";
+const char* const kVersion = "10.6.2.1";
+const int kInterfaceRevision = 4003;
+const long kEventBufferDepth = 4096;
+const int kInterfaceErrorCode = 1003;
+const int kUnsupportedMethodCode = 1006;
+
+// What an entry point turns an escaping exception into, with the entry's name as origin.
+PError currentError(const char* method, int line)
+{
+    try {
+        throw;
+    } catch (const PError& e) {
+        return e;
+    } catch (const std::exception& e) {
+        return PError(2, PString(e.what()), PString(kModule), PString(method), line);
+    } catch (...) {
+        return PError(2, PString("Unexpected error"), PString(kModule), PString(method), line);
+    }
+}
+
+} // namespace
+
+
+class KestruneNativePrivate
+{
+public:
+    PString extentionName{PString("InputDevice")};
+    PString equipmentType;
+    PPropertyBag applicationBag;
+};
+
+KestruneNative::KestruneNative()
+    : PlatformNativeBaseKDQ(PString(kVersion), PString("InputDevice"), kInterfaceRevision),
+      d(new KestruneNativePrivate)
+{
+}
+
+KestruneNative::~KestruneNative()
+{
+    delete d;
+}
+
+bool KestruneNative::Init(void* connection)
+{
+    PError pending;
+    exclusiveCallBegin();
+    if (!isInitialized()) {
+        try {
+#if defined(__ANDROID__)
+            // The Java side needs the platform's connection before any device is built.
+            PJNIHelper::connect(static_cast<IAddInDefBaseEx*>(static_cast<IAddInDefBase*>(connection)));
+            PJNIHelper::registerJavaLibraryForDelayedLoad(PString("com_tovik_Kestrune"));
+#endif
+            PlatformNativeBaseKDQ::Init(connection);
+            if (IAddInDefBase* platform = this->connection())
+                platform->SetEventBufferDepth(kEventBufferDepth);
+            // An Init without a connection registers the table too; a later Init with one
+            // must not register it a second time.
+            if (methodsCount() == 0)
+                initMethods();
+        } catch (...) {
+            pending = currentError("Init", __LINE__);
+        }
+    }
+    exclusiveCallEnd();
+    if (pending.code() != 0)
+        pushError(kInterfaceErrorCode, d->extentionName, pending);
+    return pending.code() == 0;
+}
+
+void KestruneNative::Done()
+{
+    PError pending;
+    exclusiveCallBegin();
+    try {
+        if (isInitialized())
+            PlatformNativeBaseKDQ::Done();
+    } catch (...) {
+        pending = currentError("Done", __LINE__);
+    }
+    exclusiveCallEnd();
+    if (pending.code() != 0)
+        pushError(kInterfaceErrorCode, d->extentionName, pending);
+}
+
+bool KestruneNative::RegisterExtensionAs(WCHAR_T** extensionName)
+{
+    IMemoryManager* memory = memoryManager();
+    if (!memory || !extensionName)
+        return false;
+    const std::u16string name = d->extentionName.toInternalString();
+    void* block = nullptr;
+    const bool allocated = memory->AllocMemory(&block, (name.size() + 1) * sizeof(WCHAR_T)) && block;
+    if (allocated) {
+        WCHAR_T* text = static_cast<WCHAR_T*>(block);
+        name.copy(text, name.size());
+        text[name.size()] = 0;
+    }
+    *extensionName = static_cast<WCHAR_T*>(block);
+    return allocated;
+}
+
+void KestruneNative::SetLocale(const WCHAR_T* locale)
+{
+    // Nothing may unwind into the platform: a failure is reported as Init reports one.
+    PError pending;
+    try {
+        const PString name(locale ? PString(locale) : PString());
+        PLocale::setDefaultLocaleId(PLocale::getLocaleIdFromName(name, PLocale::English));
+    } catch (...) {
+        pending = currentError("SetLocale", __LINE__);
+    }
+    if (pending.code() != 0)
+        pushError(kInterfaceErrorCode, d->extentionName, pending);
+}
+
+bool KestruneNative::unsupported(const char* method, tVariant* result, int line)
+{
+    const PString message = PLocale::getDefaultLocaleId() == PLocale::Russian
+        ? PString(u"Метод не поддерживается")
+        : PString("Method unsupported");
+    pushError(kUnsupportedMethodCode, d->extentionName,
+              PError(1, message, PString(kModule), PString(method), line));
+    player::bool2var(result, false);
+    return false;
+}
+
+bool KestruneNative::EquipmentParameters(tVariant* result, tVariant*, long, IMemoryManager*)
+{
+    return unsupported("EquipmentParameters", result, __LINE__);
+}
+
+bool KestruneNative::ConnectEquipment(tVariant* result, tVariant*, long, IMemoryManager*)
+{
+    return unsupported("ConnectEquipment", result, __LINE__);
+}
+
+bool KestruneNative::EquipmentTest(tVariant* result, tVariant*, long, IMemoryManager*)
+{
+    return unsupported("EquipmentTest", result, __LINE__);
+}
+
+bool KestruneNative::SetApplicationInformation(tVariant* result, tVariant*, long, IMemoryManager*)
+{
+    return unsupported("SetApplicationInformation", result, __LINE__);
+}
+
+bool KestruneNative::EquipmentAutoSetup(tVariant* result, tVariant*, long, IMemoryManager*)
+{
+    return unsupported("EquipmentAutoSetup", result, __LINE__);
+}
+
+void KestruneNative::setExtentionName(const PString& name)
+{
+    d->extentionName = name;
+}
+
+PString KestruneNative::getExtentionName() const
+{
+    return d->extentionName;
+}
+
+void KestruneNative::setEquipmentType(const PString& type)
+{
+    d->equipmentType = type;
+}
+
+PString KestruneNative::equipmentType() const
+{
+    return d->equipmentType;
+}
+
+void KestruneNative::initMethods()
+{
+    typedef bool (KestruneNative::*Member)(tVariant*, tVariant*, long, IMemoryManager*);
+    struct Entry {
+        const char* name;
+        const char16_t* alias;
+        const char* signature;
+        Member member;
+    };
+    // Platform-visible order: the platform addresses methods by these indexes. Virtual members
+    // are called through the vtable, so the overrides of this class are the ones that run.
+    // "DoAdditionalAction" is registered twice on purpose: peers expect twenty entries.
+    static const Entry table[] = {
+        {"GetDescription", u"ПолучитьОписание", "BOOL(REF)", &KestruneNative::getDescription},
+        {"GetParameters", u"ПолучитьПараметры", "BOOL(REF)", &KestruneNative::getParameters},
+        {"SetParameter", u"УстановитьПараметр", "BOOL(WSTR,REF)", &KestruneNative::setParameter},
+        {"Open", u"Подключить", "BOOL(REF)", &KestruneNative::open},
+        {"Close", u"Отключить", "BOOL(WSTR)", &KestruneNative::close},
+        {"DeviceTest", u"ТестУстройства", "BOOL(REF,REF)", &KestruneNative::test},
+        {"GetAdditionalActions", u"ПолучитьДополнительныеДействия", "BOOL(REF)", &KestruneNative::getAdditionalActions},
+        {"DoAdditionalAction", u"ВыполнитьДополнительноеДействие", "BOOL(WSTR)", &KestruneNative::doAdditionalAction},
+        {"DoAdditionalAction", u"ВыполнитьДополнительноеДействие", "BOOL(WSTR)", &KestruneNative::doAdditionalAction},
+        {"GetInterfaceRevision", u"ПолучитьРевизиюИнтерфейса", "REF()", &KestruneNative::getInterfaceRevision},
+        {"GetLastError", u"ПолучитьОшибку", "REF(REF)", &KestruneNative::getLastError},
+        {"Version", u"ПолучитьНомерВерсии", "REF()", &KestruneNative::getVersion},
+        {"GetLocalizationPattern", u"ПолучитьШаблонЛокализации", "REF(REF)", &KestruneNative::getLocalizationPattern},
+        {"SetLocalization", u"УстановитьЛокализацию", "REF(REF,REF)", &KestruneNative::setLocalization},
+        {"EquipmentParameters", u"ПараметрыОборудования", "BOOL(REF,REF)", &KestruneNative::EquipmentParameters},
+        {"ConnectEquipment", u"ПодключитьОборудование", "BOOL(REF, REF, REF)", &KestruneNative::ConnectEquipment},
+        {"DisconnectEquipment", u"ОтключитьОборудование", "BOOL(REF)", &KestruneNative::close},
+        {"EquipmentTest", u"ТестированиеОборудования", "BOOL(REF,REF,REF,REF)", &KestruneNative::EquipmentTest},
+        {"SetApplicationInformation", u"УстановитьИнформациюПриложения", "BOOL(REF)", &KestruneNative::SetApplicationInformation},
+        {"EquipmentAutoSetup", u"АвтонастройкаОборудования", "BOOL(REF,REF,REF,REF,REF)", &KestruneNative::EquipmentAutoSetup},
+    };
+    for (const Entry& e : table) {
+        const Member member = e.member;
+        const PMethod::Handler handler = [this, member](tVariant* result, tVariant* params, int64_t count,
+                                                        IMemoryManager* memory) {
+            return (this->*member)(result, params, static_cast<long>(count), memory);
+        };
+        addMethod(PMethod(PString(e.name), PMethodSemantic::fromLiteral(e.signature), handler), PString(e.alias));
+    }
+}

@@ -1,0 +1,9 @@
+#include "DeviceManager.h"
+
+void DeviceManager::fillSettings(PVKSettings&)
+{
+}
+
+void DeviceManager::close()
+{
+}
