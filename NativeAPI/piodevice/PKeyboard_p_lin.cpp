@@ -148,10 +148,13 @@ void processInput(PKeyboardPrivate* d, PKeyboard* device)
             throw PError(2, "processInput::memory corruption", kModule, "processInput", __LINE__);
         std::vector<PKeyMSG> pending;
         while (d->state.load() == Running) {
-            XEvent event;
-            if (XCheckTypedEvent(d->display, GenericEvent, &event)) {
+            // Every pending event is taken, not only the generic ones: the server sends events
+            // nobody asked for (MappingNotify goes to every client) and they would pile up.
+            if (XPending(d->display) > 0) {
+                XEvent event;
+                XNextEvent(d->display, &event);
                 XGenericEventCookie* cookie = &event.xcookie;
-                if (XGetEventData(d->display, cookie)) {
+                if (event.type == GenericEvent && XGetEventData(d->display, cookie)) {
                     const bool press = cookie->evtype == XI_KeyPress;
                     if (cookie->extension == d->xiOpcode && (press || cookie->evtype == XI_KeyRelease)) {
                         const PKeyMSG msg =
