@@ -368,6 +368,29 @@ TEST(PKeyboardCapture, OpenTwiceKeepsOneGrabAndCloseIsRepeatable)
     EXPECT_TRUE(neverOpened.close());
 }
 
+TEST(PKeyboardCapture, SecondCaptureOfAGrabbedKeyboardFailsToGrab)
+{
+    Capture first;
+    ASSERT_TRUE(first.keyboard.open(PIODevice::ReadOnly));
+    Capture second;
+    EXPECT_FALSE(second.keyboard.open(PIODevice::ReadOnly));
+    EXPECT_FALSE(second.keyboard.isOpen());
+    const PError error = second.keyboard.getLastError();
+    EXPECT_EQ(error.code(), 200);
+    EXPECT_EQ(error.message().toStdString(),
+              tr(PString("VK_SID_KEYBOARD_OPEN_STATUS_GRAB_DEV_FAILED"), PString("Не удалось захватить устройство"))
+                  .toStdString());
+
+    // The first keeps its keys; once it lets go, the second gets them.
+    xvfb::Keyboard scanner(kScanner);
+    scanner.type("q");
+    EXPECT_EQ(first.batches.waitForKeys(2).size(), 2u);
+    first.keyboard.close();
+    ASSERT_TRUE(second.keyboard.open(PIODevice::ReadOnly));
+    scanner.type("w");
+    EXPECT_EQ(simplify(second.batches.waitForKeys(2)), (std::vector<Key>{{1, 87, 'w'}, {0, 87, 0}}));
+}
+
 TEST(PKeyboardCapture, DestroyedWhileOpenStopsTheReader)
 {
     for (int i = 0; i < 5; ++i) {
