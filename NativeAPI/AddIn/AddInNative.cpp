@@ -10,6 +10,7 @@
 #include "PMethod.h"
 #include "PMethodSemantic.h"
 #include "PPropertyBag.h"
+#include "PVKSettings.h"
 #include "pvariantconv.h"
 
 #if defined(__ANDROID__)
@@ -45,6 +46,7 @@ PError currentError(const char* method, int line)
 class KestruneNativePrivate
 {
 public:
+    PVKSettings settings;
     PString extentionName{PString("InputDevice")};
     PString equipmentType;
     PPropertyBag applicationBag;
@@ -128,6 +130,9 @@ void KestruneNative::SetLocale(const WCHAR_T* locale)
     try {
         const PString name(locale ? PString(locale) : PString());
         PLocale::setDefaultLocaleId(PLocale::getLocaleIdFromName(name, PLocale::English));
+        // The page is rebuilt in the new language; every parameter is back at its default.
+        d->settings.clear();
+        DeviceManager::fillSettings(d->settings);
     } catch (...) {
         pending = currentError("SetLocale", __LINE__);
     }
@@ -189,6 +194,11 @@ void KestruneNative::setEquipmentType(const PString& type)
 PString KestruneNative::equipmentType() const
 {
     return d->equipmentType;
+}
+
+PVKSettings& KestruneNative::settings()
+{
+    return d->settings;
 }
 
 void KestruneNative::initMethods()

@@ -5,6 +5,7 @@
 #include "PString.h"
 
 class KestruneNativePrivate;
+class PVKSettings;
 struct _tVariant;
 class IMemoryManager;
 
@@ -31,6 +32,9 @@ public:
     PString getExtentionName() const;
     void setEquipmentType(const PString& type);
     PString equipmentType() const;
+
+    // The parameter page and the current value of every connection parameter.
+    PVKSettings& settings();
 
 protected:
     void initMethods();

@@ -1,5 +1,7 @@
 #include "DeviceManager.h"
 
+#include "PVKSettings.h"
+
 void DeviceManager::fillSettings(PVKSettings&)
 {
 }
