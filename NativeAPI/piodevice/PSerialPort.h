@@ -1,0 +1,74 @@
+#pragma once
+
+#include "PIOCustomDevice.h"
+
+#include <list>
+#include <string>
+#include <vector>
+
+class PSerialPortPrivate;
+class PSerialPortOSSpecific;
+class PByteArray;
+
+// A scanner on a serial port under /dev, read on a reader thread of its own. Every
+// completed read reaches the data callback as one device event.
+class PSerialPort : public PIOCustomDevice
+{
+public:
+    // Numeric values are those of boost.asio's serial-port option types.
+    enum StopBits { OneStop = 0, OneAndHalfStop = 1, TwoStop = 2 };
+    enum Parity { NoParity = 0, OddParity = 1, EvenParity = 2 };
+    enum FlowControl { NoFlowControl = 0, SoftwareControl = 1, HardwareControl = 2 };
+
+    // Open flag that empties and opens the receive buffer; without it received bytes reach
+    // the owner only through the data callback.
+    enum { Buffered = 0x100 };
+
+    PSerialPort();
+    PSerialPort(const std::string& portId, const int& speed, const signed char& charSize,
+                const StopBits& stopBits, const Parity& parity, const FlowControl& flowControl);
+    ~PSerialPort() override;
+
+    void setPortID(const std::string& portId);
+    void setBaudRate(const int& speed);
+    void setCharSize(const signed char& charSize);
+    void setStopBits(const StopBits& stopBits);
+    void setParity(const Parity& parity);
+    void setFlowControl(const FlowControl& flowControl);
+    void setEOL(char eol);
+
+    std::string portID() const;
+
+    bool open(int flags) override;
+    bool close() override;
+    bool isOpen() const override;
+    unsigned long availibleBytes() const override;
+    unsigned long read(char* data, unsigned long maxSize) override;
+    unsigned long peek(char* data, unsigned long maxSize) override;
+    unsigned long write(const char* data, unsigned long size) override;
+    int capabilities() const override;
+    bool waitForReadyRead(int msecs) override;
+    bool waitForBytesWriten(int msecs) override;
+
+    virtual void onReceive(const PByteArray& data);
+    virtual void onBytesWriten(const unsigned long& count);
+
+    unsigned long write(const std::string& data);
+    using PIODevice::peek;
+    using PIODevice::read;
+    using PIODevice::write;
+
+    static std::list<PString> getAvailiblePorts();
+    static std::list<PString> getAvailiblePortsInfo();
+
+    // `find /dev/ -name "<prefix>*"` for one of the fixed prefixes "ttyS", "ttyACM", "ttyUSB"
+    // (anything else is refused), each name without the "/dev/" directory.
+    static std::vector<std::string> findDeviceNames(const char* prefix);
+
+private:
+    friend class PSerialPortOSSpecific;
+    // A read that failed for another reason than close: stop reading and report it once.
+    void onReadFailure(int systemError, const std::string& description);
+
+    PSerialPortPrivate* d;
+};

@@ -1,0 +1,115 @@
+#include "PThreadSafeBuffer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+class PThreadSafeBufferPrivate
+{
+public:
+    mutable std::mutex mutex;
+    std::condition_variable ready;
+};
+
+PThreadSafeBuffer::PThreadSafeBuffer(unsigned long capacity)
+    : PBuffer(capacity), t(new PThreadSafeBufferPrivate)
+{
+}
+
+PThreadSafeBuffer::PThreadSafeBuffer(const PByteArray& data, unsigned long capacity)
+    : PBuffer(data, capacity), t(new PThreadSafeBufferPrivate)
+{
+}
+
+PThreadSafeBuffer::~PThreadSafeBuffer()
+{
+    {
+        std::lock_guard<std::mutex> guard(t->mutex);
+        if (isOpen())
+            PBuffer::close();
+    }
+    t->ready.notify_all();
+    delete t;
+}
+
+bool PThreadSafeBuffer::open(int flags)
+{
+    std::lock_guard<std::mutex> guard(t->mutex);
+    return PBuffer::open(flags);
+}
+
+bool PThreadSafeBuffer::close()
+{
+    bool closed;
+    {
+        std::lock_guard<std::mutex> guard(t->mutex);
+        closed = PBuffer::close();
+    }
+    t->ready.notify_all();
+    return closed;
+}
+
+unsigned long PThreadSafeBuffer::availibleBytes() const
+{
+    std::lock_guard<std::mutex> guard(t->mutex);
+    return PBuffer::availibleBytes();
+}
+
+unsigned long PThreadSafeBuffer::read(char* data, unsigned long maxSize)
+{
+    std::lock_guard<std::mutex> guard(t->mutex);
+    return PBuffer::read(data, maxSize);
+}
+
+unsigned long PThreadSafeBuffer::peek(char* data, unsigned long maxSize)
+{
+    std::lock_guard<std::mutex> guard(t->mutex);
+    return PBuffer::peek(data, maxSize);
+}
+
+unsigned long PThreadSafeBuffer::skip(unsigned long size)
+{
+    std::lock_guard<std::mutex> guard(t->mutex);
+    return PBuffer::skip(size);
+}
+
+unsigned long PThreadSafeBuffer::write(const char* data, unsigned long size)
+{
+    unsigned long n;
+    {
+        std::lock_guard<std::mutex> guard(t->mutex);
+        n = PBuffer::write(data, size);
+    }
+    if (n)
+        t->ready.notify_all();
+    return n;
+}
+
+bool PThreadSafeBuffer::waitForReadyRead(int msecs)
+{
+    std::unique_lock<std::mutex> guard(t->mutex);
+    if (!isOpen() || capacity() == 0 || !(openFlags() & ReadOnly))
+        return false;
+    const bool ready = PBuffer::availibleBytes() != 0;
+    if (ready || msecs == 0)
+        return ready;
+    if (msecs < 0) {
+        t->ready.wait(guard);
+        return isOpen();
+    }
+    // One wait only: any wake (write, close, destruction) ends it.
+    const bool woken = t->ready.wait_for(guard, std::chrono::milliseconds(msecs)) ==
+                       std::cv_status::no_timeout;
+    return isOpen() && woken;
+}
+
+bool PThreadSafeBuffer::waitForBytesWriten(int msecs)
+{
+    return waitForReadyRead(msecs);
+}
+
+PByteArray PThreadSafeBuffer::buffer() const
+{
+    std::lock_guard<std::mutex> guard(t->mutex);
+    return PBuffer::buffer();
+}

@@ -1,0 +1,84 @@
+#pragma once
+
+// A pseudo-terminal that plays a serial scanner: the port opens "/dev/" + portId(), which is
+// a symlink to the pty's slave (creating it needs root). Writes go to the master side.
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+class PseudoTerminal
+{
+public:
+    explicit PseudoTerminal(const std::string& baseName = "ttyVSCAN")
+    {
+        char slaveName[128] = {};
+        if (::openpty(&master_, &slave_, slaveName, nullptr, nullptr) != 0)
+            return;
+        termios raw{};
+        ::tcgetattr(slave_, &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(slave_, TCSANOW, &raw);
+        static std::atomic<int> counter{0};
+        id_ = baseName + std::to_string(::getpid()) + "x" + std::to_string(counter++);
+        link_ = "/dev/" + id_;
+        ::unlink(link_.c_str());
+        if (::symlink(slaveName, link_.c_str()) != 0)
+            link_.clear();
+    }
+    ~PseudoTerminal()
+    {
+        if (!link_.empty())
+            ::unlink(link_.c_str());
+        closeMaster();
+        if (slave_ >= 0)
+            ::close(slave_);
+    }
+    PseudoTerminal(const PseudoTerminal&) = delete;
+    PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+    bool ready() const { return master_ >= 0 && !link_.empty(); }
+    const std::string& portId() const { return id_; }
+    int master() const { return master_; }
+
+    bool send(const std::string& bytes) const
+    {
+        return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    }
+
+    // Reads what the port wrote, waiting up to `ms` milliseconds for the first byte.
+    std::string receive(int ms = 1000) const;
+
+    // Unplugs the "scanner": the slave side gets an I/O error on its next read.
+    void closeMaster()
+    {
+        if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+    std::string id_;
+    std::string link_;
+};
+
+#include <poll.h>
+
+inline std::string PseudoTerminal::receive(int ms) const
+{
+    pollfd p{master_, POLLIN, 0};
+    std::string out;
+    while (::poll(&p, 1, out.empty() ? ms : 20) > 0 && (p.revents & POLLIN)) {
+        char buf[256];
+        const ssize_t n = ::read(master_, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+}
