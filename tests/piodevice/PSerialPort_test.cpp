@@ -180,8 +180,9 @@ TEST_P(SerialOptionTest, RefusedSettingFailsOpenWithCode2AndLeavesNothingOpen)
     const std::string message = e.message().toStdString();
     EXPECT_EQ(0u, message.find("Неожиданная ошибка приложения :")) << message;
     const std::string end = c.messageEnd;
-    if (!end.empty())
+    if (!end.empty()) {
         EXPECT_EQ(end, message.substr(message.size() - std::min(message.size(), end.size())));
+    }
     EXPECT_FALSE(port.isOpen()) << "a failed open releases the device";
 }
 
@@ -229,8 +230,9 @@ TEST(SerialPort, PortIdsThatLeaveDevOrNameNoDeviceAreRefused)
     const int fd = ::open(regular.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     ::close(fd);
-    for (const std::string id : {"../tmp/ttyX", "/dev/ttyS0", "..", "shm/../../etc/passwd",
-                                 regular.substr(5)}) {
+    const std::vector<std::string> ids = {"../tmp/ttyX", "/dev/ttyS0", "..",
+                                          "shm/../../etc/passwd", regular.substr(5)};
+    for (const std::string& id : ids) {
         PSerialPort port(id, 9600, 8, PSerialPort::OneStop, PSerialPort::NoParity,
                          PSerialPort::NoFlowControl);
         EXPECT_FALSE(port.open(1)) << id;
