@@ -98,9 +98,14 @@ bool PBuffer::close()
     return PIODevice::close();
 }
 
-unsigned long PBuffer::availibleBytes() const
+unsigned long PBuffer::unreadBytes() const
 {
     return isOpen() ? b->writePos - b->readPos : 0;
+}
+
+unsigned long PBuffer::availibleBytes() const
+{
+    return unreadBytes();
 }
 
 void PBuffer::applyResetRule()
@@ -115,7 +120,7 @@ unsigned long PBuffer::read(char* data, unsigned long maxSize)
 {
     if (!isOpen() || !(openFlags() & ReadOnly))
         return 0;
-    const unsigned long n = std::min(maxSize, availibleBytes());
+    const unsigned long n = std::min(maxSize, unreadBytes());
     if (n == 0)
         return 0;
     std::memcpy(data, b->storage.constData() + b->readPos, n);
@@ -126,7 +131,7 @@ unsigned long PBuffer::read(char* data, unsigned long maxSize)
 
 unsigned long PBuffer::skip(unsigned long size)
 {
-    const unsigned long n = std::min(size, availibleBytes());
+    const unsigned long n = std::min(size, unreadBytes());
     b->readPos += n;
     applyResetRule();
     return n;
@@ -136,7 +141,7 @@ unsigned long PBuffer::peek(char* data, unsigned long maxSize)
 {
     if (!isOpen() || !(openFlags() & ReadOnly))
         return 0;
-    const unsigned long n = std::min(maxSize, availibleBytes());
+    const unsigned long n = std::min(maxSize, unreadBytes());
     if (n)
         std::memcpy(data, b->storage.constData() + b->readPos, n);
     return n;
@@ -161,6 +166,6 @@ int PBuffer::capabilities() const
 
 PByteArray PBuffer::buffer() const
 {
-    const unsigned long n = isOpen() ? availibleBytes() : b->savedFill;
+    const unsigned long n = isOpen() ? unreadBytes() : b->savedFill;
     return PByteArray(b->storage.constData(), n);
 }

@@ -37,6 +37,11 @@ public:
     // The first availibleBytes() bytes of the storage while open, else what it held when closed.
     virtual PByteArray buffer() const;
 
+protected:
+    // The unlocked count; the buffer's own operations use it, never the virtual one, so that
+    // a locking subclass does not re-enter its lock.
+    unsigned long unreadBytes() const;
+
 private:
     void applyResetRule();
 

@@ -90,7 +90,7 @@ bool PThreadSafeBuffer::waitForReadyRead(int msecs)
     std::unique_lock<std::mutex> guard(t->mutex);
     if (!isOpen() || capacity() == 0 || !(openFlags() & ReadOnly))
         return false;
-    const bool ready = PBuffer::availibleBytes() != 0;
+    const bool ready = unreadBytes() != 0;
     if (ready || msecs == 0)
         return ready;
     if (msecs < 0) {
