@@ -12,6 +12,7 @@
 
 class PIOCustomDevice;
 class PKeyboardIOQueueServicePrivate;
+class PPropertyBag;
 
 // A keyboard device that receives the service's key batches through its data callback.
 struct PKeyboardIOQueueServiceInputHandler
@@ -81,5 +82,9 @@ private:
     friend class PKeyboardIOQueueServicePrivate;
     PKeyboardIOQueueServicePrivate* d;
 };
+
+// Platform actions of a back end (kind and settings are the back end's own); nothing on
+// platforms whose back end has none.
+void osspecActions(int kind, const PPropertyBag& settings);
 
 #endif

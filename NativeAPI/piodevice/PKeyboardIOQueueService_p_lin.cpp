@@ -40,6 +40,10 @@ bool PKeyboardIOQueueService::stop()
     return true;
 }
 
+void osspecActions(int, const PPropertyBag&)
+{
+}
+
 unsigned long PKeyboardIOQueueService::inject(const std::vector<PKeyMSG>&, unsigned, void*)
 {
     return 0;

@@ -5,6 +5,7 @@
 
 #include "PGlobalKeyEventsQueue.h"
 #include "PKeyboardIOQueueService.h"
+#include "PPropertyBag.h"
 
 TEST(KeyboardIOQueueServiceLinux, StartFailsAndLeavesNoQueue)
 {
@@ -32,4 +33,10 @@ TEST(KeyboardIOQueueServiceLinux, StopAndInjectDoNothing)
     msg.flags = PKeyMSG::KeyDown;
     EXPECT_EQ(service.inject({msg, msg}, 0, nullptr), 0u);
     EXPECT_FALSE(service.isRunning());
+}
+
+TEST(KeyboardIOQueueServiceLinux, PlatformActionsDoNothing)
+{
+    osspecActions(2, PPropertyBag());
+    EXPECT_FALSE(PKeyboardIOQueueService::getInstance().isRunning());
 }
