@@ -7,10 +7,13 @@
 #include "DeviceManager.h"
 #include "IMemoryManager.h"
 #include "PLocale.h"
+#include "PLogger.h"
 #include "PMethod.h"
 #include "PMethodSemantic.h"
 #include "PPropertyBag.h"
+#include "PTranslation.h"
 #include "PVKSettings.h"
+#include "PXmlNodes.h"
 #include "pvariantconv.h"
 
 #if defined(__ANDROID__)
@@ -38,6 +41,17 @@ PError currentError(const char* method, int line)
     } catch (...) {
         return PError(2, PString("Unexpected error"), PString(kModule), PString(method), line);
     }
+}
+
+// Built-in text of the current language, for a SID the localization table lacks.
+PString localText(const char* english, const char16_t* russian)
+{
+    return PLocale::getDefaultLocaleId() == PLocale::Russian ? PString(russian) : PString(english);
+}
+
+PString localized(const char* sid, const char* english, const char16_t* russian)
+{
+    return tr(PString(sid), localText(english, russian));
 }
 
 } // namespace
@@ -140,6 +154,68 @@ void KestruneNative::SetLocale(const WCHAR_T* locale)
         pushError(kInterfaceErrorCode, d->extentionName, pending);
 }
 
+bool KestruneNative::getDescription(tVariant* result, tVariant* params, long, IMemoryManager* memory)
+{
+    const PVariant version{PString(kVersion)};
+    PXmlDocument document;
+    PXmlElement description = document.createElement(PString("DriverDescription"));
+    // Attribute order is part of what the platform receives.
+    description.setAttribute(PString("Name"), PVariant(localized("SID_EXC_PARAMETER_EXCTCOMPTNAME",
+                                                                 "Input device driver",
+                                                                 u"Tovik: Драйвер устройств ввода")));
+    description.setAttribute(PString("Description"),
+                             PVariant(localized("SID_EXC_PARAMETER_EXTCOMPTDESCRIPTION", "Driver for input devices",
+                                                u"Драйвер для подключения устройств ввода")));
+    description.setAttribute(PString("EquipmentType"), PVariant(localized("SID_EXC_PARAMETER_EQUIPMENTTYPE",
+                                                                          "Input device", u"Устройств ввода")));
+    description.setAttribute(PString("IntegrationComponent"), PVariant(false));
+    description.setAttribute(PString("MainDriverInstalled"), PVariant(true));
+    description.setAttribute(PString("DriverVersion"), version);
+    description.setAttribute(PString("IntegrationComponentVersion"), version);
+    description.setAttribute(PString("LocalizationSupported"), PVariant(true));
+    description.setAttribute(PString("DownloadURL"), PVariant(PString()));
+    description.setAttribute(PString("LogIsEnabled"), PVariant(true));
+    description.setAttribute(PString("IsEmulator"), PVariant(false));
+    description.setAttribute(PString("LogPath"), PVariant(PString(pGetDefaultLogFilePath())));
+    document.appendChild(description);
+    player::pstring2var(params, document.toString(), memory);
+    player::bool2var(result, true);
+    return true;
+}
+
+bool KestruneNative::getParameters(tVariant* result, tVariant* params, long, IMemoryManager* memory)
+{
+    d->settings.clear();
+    DeviceManager::fillSettings(d->settings);
+    player::bool2var(result, true);
+    player::pstring2var(params, d->settings.getXML(), memory);
+    return true;
+}
+
+bool KestruneNative::setParameter(tVariant* result, tVariant* params, long, IMemoryManager*)
+{
+    const PString name = player::var2pstring(&params[0]);
+    bool stored = false;
+    exclusiveCallBegin();
+    try {
+        if (name == PString("EquipmentType")) {
+            // Not on the page: it chooses the event name of later opens and tests.
+            d->equipmentType = player::var2pstring(&params[1]);
+            stored = true;
+        } else {
+            stored = d->settings.setParameter(name, &params[1]);
+            if (!stored)
+                setLastError(d->settings.getLastError());
+        }
+    } catch (...) {
+        exclusiveCallEnd();
+        throw;
+    }
+    exclusiveCallEnd();
+    player::bool2var(result, stored);
+    return true;
+}
+
 bool KestruneNative::unsupported(const char* method, tVariant* result, int line)
 {
     const PString message = PLocale::getDefaultLocaleId() == PLocale::Russian
@@ -166,9 +242,29 @@ bool KestruneNative::EquipmentTest(tVariant* result, tVariant*, long, IMemoryMan
     return unsupported("EquipmentTest", result, __LINE__);
 }
 
-bool KestruneNative::SetApplicationInformation(tVariant* result, tVariant*, long, IMemoryManager*)
+bool KestruneNative::SetApplicationInformation(tVariant* result, tVariant* params, long, IMemoryManager*)
 {
-    return unsupported("SetApplicationInformation", result, __LINE__);
+    bool stored = false;
+    try {
+        PXmlDocument document;
+        PString parserMessage;
+        if (!document.setContent(player::var2pstring(&params[0]), false, &parserMessage))
+            throw PError(2, parserMessage, PString(kModule), PString("SetApplicationInformation"), __LINE__);
+        const PXmlElement settings = document.firstChildElement(PString("ApplicationSettings"));
+        if (!settings.isValid())
+            throw PError(100, localText("Tag ApplicationSettings not found", u"Тег ApplicationSettings не найден"),
+                         PString(kModule), PString("SetApplicationInformation"), __LINE__);
+        for (const char* key : {"ApplicationName", "ApplicationVersion"}) {
+            const PVariant value = settings.attribute(PString(key), PVariant(PString()));
+            if (!d->applicationBag.addValue(PString(key), value))
+                d->applicationBag.setValue(PString(key), value);
+        }
+        stored = true;
+    } catch (...) {
+        setLastError(currentError("SetApplicationInformation", __LINE__));
+    }
+    player::bool2var(result, stored);
+    return true;
 }
 
 bool KestruneNative::EquipmentAutoSetup(tVariant* result, tVariant*, long, IMemoryManager*)

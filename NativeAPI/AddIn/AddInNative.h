@@ -21,6 +21,10 @@ public:
     bool ADDIN_API RegisterExtensionAs(WCHAR_T** extensionName) override;
     void ADDIN_API SetLocale(const WCHAR_T* locale) override;
 
+    bool getDescription(tVariant* result, tVariant* params, long count, IMemoryManager* memory) override;
+    bool getParameters(tVariant* result, tVariant* params, long count, IMemoryManager* memory) override;
+    bool setParameter(tVariant* result, tVariant* params, long count, IMemoryManager* memory) override;
+
     // Driver methods bound by the method table without a virtual slot of the base.
     bool EquipmentParameters(tVariant* result, tVariant* params, long count, IMemoryManager* memory);
     bool ConnectEquipment(tVariant* result, tVariant* params, long count, IMemoryManager* memory);

@@ -179,7 +179,8 @@ TEST_F(ComponentTest, UnsupportedDriverMethodsReportByLocale)
     };
     for (const Locale& locale : {Locale{u"ru_RU", u"Метод не поддерживается"}, Locale{u"en_US", u"Method unsupported"}}) {
         component->SetLocale(locale.name);
-        for (long index : {0L, 1L, 2L, 3L, 4L, 5L, 14L, 15L, 16L, 17L, 18L, 19L}) {
+        // The driver methods not built yet.
+        for (long index : {3L, 4L, 5L, 14L, 15L, 16L, 17L, 19L}) {
             host->connection().clear();
             std::vector<tVariant> params(static_cast<std::size_t>(component->GetNParams(index)), empty());
             if (index == 2 || index == 4)

@@ -1,0 +1,186 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestHost.h"
+
+namespace {
+
+using TestVariant::empty;
+
+bool contains(const std::u16string& text, const std::u16string& part)
+{
+    return text.find(part) != std::u16string::npos;
+}
+
+// The description, settings, application-information, test and auto-setup methods, called
+// through the shared library as the platform calls them.
+class DriverMethodsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        host.reset(new TestHost(KESTRUNE_COMPONENT_PATH));
+        component.reset(new TestComponent(*host));
+        component->get()->SetLocale(u"en_US");
+    }
+    void TearDown() override
+    {
+        // The locale is process-wide: leave it as every test expects to find it.
+        component->get()->SetLocale(u"en_US");
+        component.reset();
+        EXPECT_EQ(host->memory().liveBlocks(), 0u);
+        EXPECT_EQ(host->memory().badFrees(), 0u);
+        host.reset();
+    }
+
+    tVariant text(const std::u16string& value) { return TestVariant::text(host->memory(), value); }
+
+    struct Call {
+        bool called = false;
+        tVariant result = empty();
+        std::vector<tVariant> params;
+        bool answer() const { return result.vt == VTYPE_BOOL && result.bVal; }
+        std::u16string out(std::size_t i) const { return TestVariant::toText(params.at(i)); }
+    };
+
+    Call call(const std::u16string& method, std::vector<tVariant> params)
+    {
+        Call c;
+        c.params = std::move(params);
+        c.called = component->call(method, &c.result, c.params);
+        calls.push_back(c);
+        return c;
+    }
+
+    std::pair<long, std::u16string> lastError()
+    {
+        Call c = call(u"GetLastError", {empty()});
+        return {static_cast<long>(c.result.lVal), c.out(0)};
+    }
+
+    void TearDownCalls()
+    {
+        for (Call& c : calls) {
+            TestVariant::release(host->memory(), c.result);
+            for (tVariant& p : c.params)
+                TestVariant::release(host->memory(), p);
+        }
+        calls.clear();
+    }
+
+    std::unique_ptr<TestHost> host;
+    std::unique_ptr<TestComponent> component;
+    std::vector<Call> calls;
+};
+
+// Releases every text of the calls before the memory check of TearDown.
+class Methods : public DriverMethodsTest
+{
+protected:
+    void TearDown() override
+    {
+        TearDownCalls();
+        DriverMethodsTest::TearDown();
+    }
+};
+
+TEST_F(Methods, DescriptionIsTheExactDriverDescription)
+{
+    const Call c = call(u"GetDescription", {empty()});
+    ASSERT_TRUE(c.called);
+    EXPECT_TRUE(c.answer());
+    EXPECT_EQ(c.out(0),
+              u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+              u"<DriverDescription Name=\"Input device driver\" Description=\"Driver for input devices\" "
+              u"EquipmentType=\"Input device\" IntegrationComponent=\"false\" MainDriverInstalled=\"true\" "
+              u"DriverVersion=\"10.6.2.1\" IntegrationComponentVersion=\"10.6.2.1\" "
+              u"LocalizationSupported=\"true\" DownloadURL=\"\" LogIsEnabled=\"true\" IsEmulator=\"false\" "
+              u"LogPath=\"/tmp/\"/>");
+}
+
+TEST_F(Methods, RussianLocaleTranslatesDescriptionAndErrors)
+{
+    component->get()->SetLocale(u"ru_RU");
+    const Call description = call(u"GetDescription", {empty()});
+    EXPECT_TRUE(contains(description.out(0), u"Name=\"Tovik: Драйвер устройств ввода\""));
+    EXPECT_TRUE(contains(description.out(0), u"EquipmentType=\"Устройств ввода\""));
+
+    const Call wrongRoot = call(u"SetApplicationInformation", {text(u"<Other/>")});
+    EXPECT_FALSE(wrongRoot.answer());
+    EXPECT_EQ(lastError(), std::make_pair(100L, std::u16string(u"Тег ApplicationSettings не найден")));
+}
+
+struct SetParameterCase {
+    const char16_t* name;
+    bool textValue;  // else a record of the type below, holding nothing
+    const char16_t* value;
+    unsigned short nonTextType;
+    bool accepted;
+    long code;
+    const char16_t* message;
+};
+
+TEST_F(Methods, SetParameterAcceptsPageParametersAndReportsTheRest)
+{
+    call(u"GetParameters", {empty()});
+    const SetParameterCase cases[] = {
+        {u"EquipmentType", true, u"CardReaderDevice", 0, true, 0, u""},
+        {u"NoSuchParameter", true, u"1", 0, false, 100, u"Wrong parameter name"},
+        {u"speed", true, u"9600", 0, false, 100, u"Wrong parameter name"},
+    };
+    for (const SetParameterCase& c : cases) {
+        tVariant value = empty();
+        if (c.textValue)
+            value = text(c.value);
+        else
+            value.vt = c.nonTextType;
+        const Call set = call(u"SetParameter", {text(c.name), value});
+        ASSERT_TRUE(set.called) << std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+        EXPECT_EQ(set.answer(), c.accepted);
+        if (!c.accepted) {
+            EXPECT_EQ(lastError(), std::make_pair(c.code, std::u16string(c.message)));
+        }
+    }
+}
+
+struct ApplicationCase {
+    const char16_t* xml;
+    bool accepted;
+    long code;
+    const char16_t* messagePart;
+};
+
+TEST_F(Methods, SetApplicationInformationNeedsWellFormedApplicationSettings)
+{
+    const ApplicationCase cases[] = {
+        {u"<ApplicationSettings ApplicationName=\"Shop\" ApplicationVersion=\"8.3\"/>", true, 0, u""},
+        {u"<?xml version=\"1.0\"?><ApplicationSettings ApplicationName=\"Shop\"/>", true, 0, u""},
+        {u"<Other ApplicationName=\"Shop\"/>", false, 100, u"Tag ApplicationSettings not found"},
+        {u"<ApplicationSettings ApplicationName=\"Shop\"", false, 2, u""},
+        {u"<ApplicationSettings></Other>", false, 2, u""},
+        {u"", false, 2, u""},
+    };
+    for (const ApplicationCase& c : cases) {
+        const Call set = call(u"SetApplicationInformation", {text(c.xml)});
+        const std::string xml(c.xml, c.xml + std::char_traits<char16_t>::length(c.xml));
+        ASSERT_TRUE(set.called) << xml;
+        EXPECT_EQ(set.answer(), c.accepted) << xml;
+        if (c.accepted)
+            continue;
+        const auto error = lastError();
+        EXPECT_EQ(error.first, c.code) << xml;
+        if (c.code == 100) {
+            EXPECT_EQ(error.second, c.messagePart);
+        } else {
+            // The parser's own message, whatever its wording.
+            EXPECT_FALSE(error.second.empty()) << xml;
+            EXPECT_FALSE(contains(error.second, u"Unexpected error")) << xml;
+        }
+    }
+}
+
+} // namespace
