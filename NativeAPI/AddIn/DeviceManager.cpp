@@ -1,10 +1,6 @@
 #include "DeviceManager.h"
 
-#include "PVKSettings.h"
-
-void DeviceManager::fillSettings(PVKSettings&)
-{
-}
+// The parameter page, DeviceManager::fillSettings, is built in DeviceSettings.cpp.
 
 void DeviceManager::close()
 {

@@ -128,9 +128,13 @@ TEST_F(Methods, SetParameterAcceptsPageParametersAndReportsTheRest)
 {
     call(u"GetParameters", {empty()});
     const SetParameterCase cases[] = {
+        {u"Speed", true, u"19200", 0, true, 0, u""},
+        {u"Port", true, u"ttyUSB0", 0, true, 0, u""},
         {u"EquipmentType", true, u"CardReaderDevice", 0, true, 0, u""},
         {u"NoSuchParameter", true, u"1", 0, false, 100, u"Wrong parameter name"},
         {u"speed", true, u"9600", 0, false, 100, u"Wrong parameter name"},
+        {u"Speed", false, nullptr, VTYPE_NULL, false, 100, u"Wrong parameter type/value"},
+        {u"Port", false, nullptr, VTYPE_EMPTY, false, 100, u"Wrong parameter type/value"},
     };
     for (const SetParameterCase& c : cases) {
         tVariant value = empty();
@@ -145,6 +149,18 @@ TEST_F(Methods, SetParameterAcceptsPageParametersAndReportsTheRest)
             EXPECT_EQ(lastError(), std::make_pair(c.code, std::u16string(c.message)));
         }
     }
+}
+
+TEST_F(Methods, EquipmentTypeIsNoPageParameterAndGetParametersResetsValues)
+{
+    call(u"GetParameters", {empty()});
+    EXPECT_TRUE(call(u"SetParameter", {text(u"EquipmentType"), text(u"CardReaderDevice")}).answer());
+    EXPECT_TRUE(call(u"SetParameter", {text(u"Speed"), text(u"19200")}).answer());
+    const Call page = call(u"GetParameters", {empty()});
+    EXPECT_TRUE(page.answer());
+    EXPECT_FALSE(contains(page.out(0), u"EquipmentType"));
+    EXPECT_TRUE(contains(page.out(0), u"Name=\"Speed\" Caption=\"Speed\" Description=\"\" "
+                                      u"TypeValue=\"Number\" DefaultValue=\"9600\""));
 }
 
 struct ApplicationCase {
