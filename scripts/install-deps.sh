@@ -11,6 +11,8 @@ packages=(
   libx11-dev libxi-dev
   # keyboard-capture tests: a virtual X server, a second master keyboard, injected keys
   xvfb xinput xdotool libxtst-dev x11-xkb-utils x11-utils
+  # tVariant layout check of the Windows build (a ctest calls the cross compiler)
+  g++-mingw-w64-x86-64
 )
 
 missing=()
