@@ -1,0 +1,152 @@
+#include "devicelog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <sstream>
+
+#include "PCurrentThread.h"
+#include "PLogger.h"
+#include "PPropertyBag.h"
+#include "PRandom.h"
+#include "PSysLog.h"
+
+namespace {
+
+const char* const kTimeFormat = "%Y-%m-%d::%H:%M:%S";
+
+const char* typeMark(int type)
+{
+    switch (type) {
+    case DebugMessageContext::Debug:
+        return "[D]";
+    case DebugMessageContext::Warning:
+        return "[W]";
+    case DebugMessageContext::Fatal:
+        return "[F]";
+    default:
+        return "";
+    }
+}
+
+} // namespace
+
+std::string generateLogName()
+{
+    std::ostringstream name;
+    name << "Kestrune_" << PCurrentThread::getId() << "_"
+         << PRandom::randomI(0, std::numeric_limits<unsigned int>::max());
+    return name.str();
+}
+
+DeviceLogSettings readDeviceLogSettings(const PPropertyBag& bag)
+{
+    DeviceLogSettings settings;
+    settings.type = bag.value(PString("LogType"), PVariant(-1)).toInt();
+    // The generated name is drawn whether it is used or not.
+    settings.name = bag.value(PString("DevId"), PVariant(generateLogName())).toStdString();
+    if (settings.type == DeviceLogToFile) {
+        settings.path = bag.value(PString("LogFilePath"), PVariant("")).toStdString();
+        settings.cleanUp = bag.value(PString("AutoCleanUpLog"), PVariant(true)).toBool();
+    }
+    return settings;
+}
+
+std::string formatLogLine(const DebugMessageContext& context, const std::string& name, const std::string& text)
+{
+    std::ostringstream line;
+    line << typeMark(context.type) << "{" << PCurrentThread::getId() << "}"
+         << "(" << getCurrentTimeString(kTimeFormat) << ")" << name << ": " << text << "\n";
+    return line.str();
+}
+
+bool appendToLogFile(const std::string& path, const std::string& bytes, bool truncate)
+{
+    if (path.empty())
+        return false;
+    // O_NONBLOCK: a FIFO planted under the log's name must not block the open.
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok && truncate)
+        ok = ::ftruncate(fd, 0) == 0;
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (ok && left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return ok;
+}
+
+void prepareLogFile(const DeviceLogSettings& settings)
+{
+    appendToLogFile(settings.path, "log opened " + getCurrentTimeString(kTimeFormat) + "\n", settings.cleanUp);
+}
+
+PDebugMessageHandler makeFileLogWriter(const std::string& name, const std::string& path)
+{
+    return [name, path](const DebugMessageContext& context, const std::string& text) {
+        if (path.empty())
+            return;
+        appendToLogFile(path, formatLogLine(context, name, text));
+    };
+}
+
+PDebugMessageHandler makeSysLogWriter(const std::string& name, const std::shared_ptr<PSysLog>& channel)
+{
+    return [name, channel](const DebugMessageContext& context, const std::string& text) {
+        if (!channel || !channel->isOpen())
+            return;
+        const std::string line = formatLogLine(context, name, text);
+        channel->write(0, line.data(), line.size());
+    };
+}
+
+std::shared_ptr<PSysLog> openDeviceSysLog()
+{
+    std::shared_ptr<PSysLog> channel = std::make_shared<PSysLog>();
+    PPropertyBag settings;
+    settings.addValue(PString("tag"), PVariant("Kestrune"));
+    if (!channel->open(settings))
+        return nullptr;
+    return channel;
+}
+
+PDebugMessageHandler makeDebugMessageHandler(const PPropertyBag& bag)
+{
+    const DeviceLogSettings settings = readDeviceLogSettings(bag);
+    switch (settings.type) {
+    case DeviceLogToFile:
+        prepareLogFile(settings);
+        return makeFileLogWriter(settings.name, settings.path);
+    case DeviceLogToSysLog: {
+        const std::string name = settings.name;
+        // A channel per message: the handler may outlive any channel opened now.
+        return [name](const DebugMessageContext& context, const std::string& text) {
+            if (std::shared_ptr<PSysLog> channel = openDeviceSysLog()) {
+                const std::string line = formatLogLine(context, name, text);
+                channel->write(0, line.data(), line.size());
+            }
+        };
+    }
+    default:
+        return PDebugMessageHandler();
+    }
+}

@@ -1,0 +1,53 @@
+#ifndef DEVICELOG_H
+#define DEVICELOG_H
+
+#include <memory>
+#include <string>
+
+#include "DebugMessageContext.h"
+
+class PPropertyBag;
+class PSysLog;
+
+// A device's trace log: what the connection parameters "LogType", "LogFilePath",
+// "AutoCleanUpLog" and "DevId" ask for, as a debug message handler.
+
+enum DeviceLogType { DeviceLogToFile = 0, DeviceLogToSysLog = 1 };
+
+struct DeviceLogSettings
+{
+    int type = -1;            // DeviceLogType, anything else: no log
+    std::string name;         // written in every line
+    std::string path;         // the file of a file log
+    bool cleanUp = true;      // empty the file when the log is set up
+};
+
+// Reads the bag; a bag without "DevId" gets a freshly generated name.
+DeviceLogSettings readDeviceLogSettings(const PPropertyBag& bag);
+
+// "Kestrune_", the calling thread, "_", a random 32-bit number.
+std::string generateLogName();
+
+// One log line: type mark, {thread}, (local time), name, ": ", text, line feed.
+std::string formatLogLine(const DebugMessageContext& context, const std::string& name, const std::string& text);
+
+// Appends the bytes to the file in one write. The file is opened without following a
+// symbolic link and only written when it is a regular file, since the default folder is
+// world-writable; nothing is held open between calls. With truncate the file is emptied first.
+bool appendToLogFile(const std::string& path, const std::string& bytes, bool truncate = false);
+
+// Empties or keeps the file as the settings say and writes the "log opened" line.
+void prepareLogFile(const DeviceLogSettings& settings);
+
+// The writers: each formats the line and writes it as one piece.
+PDebugMessageHandler makeFileLogWriter(const std::string& name, const std::string& path);
+PDebugMessageHandler makeSysLogWriter(const std::string& name, const std::shared_ptr<PSysLog>& channel);
+
+// A system-log channel under the ident "Kestrune"; null when it does not open.
+std::shared_ptr<PSysLog> openDeviceSysLog();
+
+// A free-standing handler for the bag (used by the device test and the auto-configuration):
+// empty when the bag asks for no log.
+PDebugMessageHandler makeDebugMessageHandler(const PPropertyBag& bag);
+
+#endif

@@ -1,0 +1,161 @@
+#include "PPropertyBag.h"
+#include "devicelog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+PPropertyBag bagOf(std::initializer_list<std::pair<const char*, PVariant>> values)
+{
+    PPropertyBag bag;
+    for (const auto& v : values)
+        bag.addValue(PString(v.first), v.second);
+    return bag;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/kestrune-log-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+TEST(DeviceLog, LineFormatByMessageType)
+{
+    const struct {
+        int type;
+        const char* mark;
+    } cases[] = {{0, "[D]"}, {1, "[W]"}, {2, "[F]"}, {3, ""}, {-1, ""}};
+    for (const auto& c : cases) {
+        DebugMessageContext context;
+        context.type = c.type;
+        context.level = 77;
+        const std::string line = formatLogLine(context, "Dev#1", "Keyboard mode");
+        EXPECT_THAT(line, StartsWith(std::string(c.mark) + "{")) << c.type;
+        EXPECT_THAT(line, ::testing::EndsWith(")Dev#1: Keyboard mode\n")) << c.type;
+        EXPECT_THAT(line, ::testing::Not(HasSubstr("77")));
+    }
+    const std::string multi = formatLogLine(DebugMessageContext(), "D", "a\nb\n");
+    EXPECT_THAT(multi, ::testing::EndsWith("D: a\nb\n\n"));
+}
+
+TEST(DeviceLog, SettingsFromTheBag)
+{
+    DeviceLogSettings s = readDeviceLogSettings(PPropertyBag());
+    EXPECT_EQ(s.type, -1);
+    EXPECT_TRUE(std::regex_match(s.name, std::regex(R"(Kestrune_\d+_\d+)"))) << s.name;
+    EXPECT_NE(readDeviceLogSettings(PPropertyBag()).name, s.name) << "a fresh name each time";
+
+    const struct {
+        PVariant logType;
+        int type;
+    } types[] = {{PVariant(1), 1}, {PVariant("1"), 1}, {PVariant(""), 0}, {PVariant("file"), 0}, {PVariant(2), 2}};
+    for (const auto& t : types)
+        EXPECT_EQ(readDeviceLogSettings(bagOf({{"LogType", t.logType}})).type, t.type) << t.logType.toStdString();
+
+    const struct {
+        PVariant value;
+        bool cleanUp;
+    } cleanUps[] = {{PVariant(), true},        {PVariant("TRUE"), true}, {PVariant("tRuE"), true},
+                    {PVariant("1"), true},     {PVariant("yes"), false}, {PVariant(1), true},      {PVariant("false"), false},
+                    {PVariant(false), false}};
+    for (const auto& c : cleanUps) {
+        PPropertyBag bag = bagOf({{"LogType", PVariant(0)}});
+        if (c.value.isValid())
+            bag.addValue(PString("AutoCleanUpLog"), c.value);
+        EXPECT_EQ(readDeviceLogSettings(bag).cleanUp, c.cleanUp) << c.value.toStdString();
+    }
+}
+
+TEST(DeviceLog, HandlersByLogType)
+{
+    TempDir dir;
+    const std::string log = dir.file("free.txt");
+    EXPECT_FALSE(makeDebugMessageHandler(PPropertyBag()));
+    EXPECT_FALSE(makeDebugMessageHandler(bagOf({{"LogType", PVariant(2)}})));
+    EXPECT_TRUE(makeDebugMessageHandler(bagOf({{"LogType", PVariant(1)}})));
+
+    PDebugMessageHandler handler =
+        makeDebugMessageHandler(bagOf({{"LogType", PVariant(0)}, {"LogFilePath", PVariant(log)}, {"DevId", PVariant("T#1")}}));
+    ASSERT_TRUE(handler);
+    DebugMessageContext warning;
+    warning.type = DebugMessageContext::Warning;
+    handler(warning, "careful");
+    const std::vector<std::string> all = lines(readFile(log));
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_THAT(all[0], StartsWith("log opened "));
+    EXPECT_THAT(all[1], StartsWith("[W]{"));
+    EXPECT_THAT(all[1], ::testing::EndsWith(")T#1: careful"));
+
+    // An empty path: a writer that drops everything.
+    PDebugMessageHandler none = makeDebugMessageHandler(bagOf({{"LogType", PVariant(0)}}));
+    ASSERT_TRUE(none);
+    none(DebugMessageContext(), "dropped");
+}
+
+TEST(DeviceLog, TheLogFileIsOnlyARegularFileReachedWithoutSymbolicLink)
+{
+    TempDir dir;
+    const std::string target = dir.file("victim");
+    { std::ofstream(target) << "keep me\n"; }
+    const std::string link = dir.file("log-link");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    const std::string fifo = dir.file("log-fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    for (const std::string& path : {link, fifo, dir.file("")}) {
+        EXPECT_FALSE(appendToLogFile(path, "x\n", true)) << path;
+        PDebugMessageHandler handler = makeDebugMessageHandler(
+            bagOf({{"LogType", PVariant(0)}, {"LogFilePath", PVariant(path)}}));
+        handler(DebugMessageContext(), "must not land");
+    }
+    EXPECT_EQ(readFile(target), "keep me\n");
+
+    const std::string plain = dir.file("plain");
+    EXPECT_TRUE(appendToLogFile(plain, "one\n"));
+    EXPECT_TRUE(appendToLogFile(plain, "two\n"));
+    EXPECT_EQ(readFile(plain), "one\ntwo\n");
+    EXPECT_TRUE(appendToLogFile(plain, "fresh\n", true));
+    EXPECT_EQ(readFile(plain), "fresh\n");
+}
+
+} // namespace
