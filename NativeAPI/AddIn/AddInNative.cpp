@@ -2,9 +2,13 @@
 
 #include <exception>
 #include <functional>
+#include <set>
 
 #include "AddInDefBase.h"
+#include "Device.h"
 #include "DeviceManager.h"
+#include "PEvent.h"
+#include "PTranslation.h"
 #include "IMemoryManager.h"
 #include "PLocale.h"
 #include "PLogger.h"
@@ -64,6 +68,8 @@ public:
     PString extentionName{PString("InputDevice")};
     PString equipmentType;
     PPropertyBag applicationBag;
+    // Devices this object opened: their sinks point here, so they go with the object.
+    std::set<PString> openedIds;
 };
 
 KestruneNative::KestruneNative()
@@ -74,6 +80,8 @@ KestruneNative::KestruneNative()
 
 KestruneNative::~KestruneNative()
 {
+    for (const PString& id : d->openedIds)
+        DeviceManager::destroy(id);
     delete d;
 }
 
@@ -227,14 +235,194 @@ bool KestruneNative::unsupported(const char* method, tVariant* result, int line)
     return false;
 }
 
-bool KestruneNative::EquipmentParameters(tVariant* result, tVariant*, long, IMemoryManager*)
+PString KestruneNative::eventNameFor(const PString& equipmentType, const PPropertyBag& parameters)
 {
-    return unsupported("EquipmentParameters", result, __LINE__);
+    static const struct {
+        const char16_t* type;
+        const char16_t* name;
+    } names[] = {
+        {u"InputDevice", u"Barcode"},
+        {u"BarcodeScanners", u"Barcode"},
+        {u"СканерШтрихкода", u"Штрихкод"},
+        {u"УстройствоВвода", u"Штрихкод"},
+        {u"CardReaderDevice", u"TrackData"},
+        {u"MagneticStripeCardReaders", u"TrackData"},
+        {u"СчитывательМагнитныхКарт", u"ДанныеКарты"},
+        {u"ДанныеКарты", u"ДанныеКарты"},
+    };
+    PString name(u"Barcode");
+    for (const auto& entry : names) {
+        if (equipmentType == PString(entry.type)) {
+            name = PString(entry.name);
+            break;
+        }
+    }
+    if (parameters.value(PString("OutputDataType")).toInt() == 1)
+        name += PString("Base64");
+    return name;
 }
 
-bool KestruneNative::ConnectEquipment(tVariant* result, tVariant*, long, IMemoryManager*)
+int KestruneNative::applicationType() const
 {
-    return unsupported("ConnectEquipment", result, __LINE__);
+    // The adapters may answer no interface or no record: the type is then unknown.
+    IAddInDefBase* platform = connection();
+    if (!platform)
+        return 0;
+    void* iface = static_cast<IAddInDefBaseEx*>(platform)->GetInterface(eIPlatformInfo);
+    if (!iface)
+        return 0;
+    const AppInfo* info = static_cast<IPlatformInfoN*>(iface)->GetPlatformInfo();
+    return info ? info->Application : 0;
+}
+
+PString KestruneNative::openDevice(PPropertyBag& parameters, const PPropertyBag* applicationBag, const char* method)
+{
+    if (DeviceManager::isAlreadyOpened(parameters)) {
+        const PString fallback = PLocale::getDefaultLocaleId() == PLocale::Russian
+            ? PString(u"Устройство с такими параметрами уже открыто")
+            : PString("Device with such parameters already opened");
+        throw PError(200, tr(PString("SID_EXC_ERROR_DEVICEALREADYOPENED"), fallback), PString(kModule),
+                     PString(method), __LINE__);
+    }
+    PString id;
+    Device* device = DeviceManager::create(d->extentionName, &id);
+    if (!device)
+        throw DeviceManager::getLastError();
+    parameters.addValue(PString("DevId"), PVariant(id));
+    if (applicationBag) {
+        parameters.merge(*applicationBag);
+        parameters.addValue(PString("DevId"), PVariant(id));
+    }
+    const Device::DataCallback sink = [this](PEvent* event) { onInputEvent(event); };
+    const Device::ErrorCallback errorSink = [this](const PError& error) { onDeviceError(error); };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (device->open(parameters, sink, errorSink))
+            break;
+    }
+    if (!device->isOpened()) {
+        const PError error = device->getLastError();
+        setLastError(error);
+        DeviceManager::destroy(id);
+        throw error;
+    }
+    d->openedIds.insert(id);
+    return id;
+}
+
+bool KestruneNative::open(tVariant* result, tVariant* params, long count, IMemoryManager* memory)
+{
+    PError error;
+    try {
+        PPropertyBag parameters;
+        PString type;
+        exclusiveCallBegin();
+        try {
+            parameters = d->settings.getSettings();
+            type = d->equipmentType;
+        } catch (...) {
+            exclusiveCallEnd();
+            throw;
+        }
+        exclusiveCallEnd();
+        parameters.addValue(PString("EventName"), PVariant(eventNameFor(type, parameters)));
+        parameters.addValue(PString("EquipmentType"), PVariant(type));
+        parameters.addValue(PString("AppType"), PVariant(applicationType()));
+        const PString id = openDevice(parameters, nullptr, "open");
+        if (params && count > 0)
+            player::pstring2var(&params[0], id, memory);
+        player::bool2var(result, true);
+    } catch (...) {
+        error = currentError("open", __LINE__);
+    }
+    if (error.code() != 0) {
+        player::bool2var(result, false);
+        if (params && count > 0)
+            player::empty2var(&params[0]);
+        setLastError(error);
+    }
+    return true;
+}
+
+bool KestruneNative::ConnectEquipment(tVariant* result, tVariant* params, long count, IMemoryManager* memory)
+{
+    setLastError(PError());
+    PError error;
+    try {
+        const PString xml = params && count > 2 ? player::var2pstring(&params[2]) : PString();
+        PPropertyBag parameters = readParametersXML(xml, nullptr);
+        parameters.addValue(PString("Version"), PVariant(kVersion));
+        const PString type = parameters.value(PString("EquipmentType"), PVariant("")).toPString();
+        parameters.addValue(PString("EventName"), PVariant(eventNameFor(type, parameters)));
+        parameters.addValue(PString("AppType"), PVariant(applicationType()));
+        if (!parameters.hasKey(PString("Port"))) {
+            const PPropertyBag stored = d->settings.getSettings();
+            for (const PString& key : stored.keys())
+                parameters.addValue(key, stored.value(key));
+        }
+        const PString id = openDevice(parameters, &d->applicationBag, "ConnectEquipment");
+        if (params && count > 0)
+            player::pstring2var(&params[0], id, memory);
+        player::bool2var(result, true);
+    } catch (...) {
+        error = currentError("ConnectEquipment", __LINE__);
+    }
+    if (error.code() != 0) {
+        player::bool2var(result, false);
+        if (params && count > 0)
+            player::empty2var(&params[0]);
+        setLastError(error);
+    }
+    return true;
+}
+
+bool KestruneNative::close(tVariant* result, tVariant* params, long count, IMemoryManager*)
+{
+    const PString id = params && count > 0 ? player::var2pstring(&params[0]) : PString();
+    PError error;
+    try {
+        Device* device = DeviceManager::get(id);
+        if (!device)
+            throw DeviceManager::getLastError();
+        // A device whose own close fails is still forgotten below.
+        device->close();
+        player::bool2var(result, true);
+    } catch (...) {
+        error = currentError("close", __LINE__);
+    }
+    DeviceManager::destroy(id);
+    d->openedIds.erase(id);
+    if (error.code() != 0) {
+        player::bool2var(result, false);
+        setLastError(error);
+    }
+    return true;
+}
+
+bool KestruneNative::EquipmentParameters(tVariant* result, tVariant* params, long count, IMemoryManager* memory)
+{
+    getParameters(result, params ? params + 1 : nullptr, count > 0 ? count - 1 : 0, memory);
+    return true;
+}
+
+void KestruneNative::onInputEvent(PEvent* event)
+{
+    if (!event)
+        return;
+    const PByteArray input = event->value(PString("input")).toByteArray();
+    IAddInDefBase* platform = connection();
+    if (!platform || input.size() == 0)
+        return;
+    const std::u16string name = event->value(PString("EventName")).toPString().toInternalString();
+    const std::u16string source = event->value(PString("DevId")).toPString().toInternalString();
+    const std::u16string data =
+        PString(reinterpret_cast<const char*>(input.constData()), input.size()).toInternalString();
+    if (source.empty() || name.empty() || data.empty())
+        return;
+    platform->ExternalEvent(source.c_str(), name.c_str(), data.c_str());
+}
+
+void KestruneNative::onDeviceError(const PError&)
+{
 }
 
 bool KestruneNative::EquipmentTest(tVariant* result, tVariant*, long, IMemoryManager*)

@@ -6,6 +6,9 @@
 
 class KestruneNativePrivate;
 class PVKSettings;
+class PEvent;
+class PError;
+class PPropertyBag;
 struct _tVariant;
 class IMemoryManager;
 
@@ -24,6 +27,8 @@ public:
     bool getDescription(tVariant* result, tVariant* params, long count, IMemoryManager* memory) override;
     bool getParameters(tVariant* result, tVariant* params, long count, IMemoryManager* memory) override;
     bool setParameter(tVariant* result, tVariant* params, long count, IMemoryManager* memory) override;
+    bool open(tVariant* result, tVariant* params, long count, IMemoryManager* memory) override;
+    bool close(tVariant* result, tVariant* params, long count, IMemoryManager* memory) override;
 
     // Driver methods bound by the method table without a virtual slot of the base.
     bool EquipmentParameters(tVariant* result, tVariant* params, long count, IMemoryManager* memory);
@@ -40,6 +45,17 @@ public:
     // The parameter page and the current value of every connection parameter.
     PVKSettings& settings();
 
+    // The sinks every device gets: each finished item goes to the platform as an external
+    // event, on the thread that delivers it; device errors are dropped.
+    void onInputEvent(PEvent* event);
+    void onDeviceError(const PError& error);
+
+    // The event name for an equipment type, "Base64" appended when the parameters'
+    // "OutputDataType" is 1.
+    static PString eventNameFor(const PString& equipmentType, const PPropertyBag& parameters);
+    // The application type from the platform information; 0 when the platform offers none.
+    int applicationType() const;
+
 protected:
     void initMethods();
     // The component has no properties.
@@ -48,6 +64,9 @@ protected:
 
 private:
     bool unsupported(const char* method, tVariant* result, int line);
+    // Registers a device, opens it with up to three attempts and answers its identifier;
+    // a device that does not open is removed again and its error thrown.
+    PString openDevice(PPropertyBag& parameters, const PPropertyBag* applicationBag, const char* method);
 
     KestruneNativePrivate* d;
 };

@@ -180,7 +180,7 @@ TEST_F(ComponentTest, UnsupportedDriverMethodsReportByLocale)
     for (const Locale& locale : {Locale{u"ru_RU", u"Метод не поддерживается"}, Locale{u"en_US", u"Method unsupported"}}) {
         component->SetLocale(locale.name);
         // The driver methods not built yet.
-        for (long index : {3L, 4L, 5L, 14L, 15L, 16L, 17L, 19L}) {
+        for (long index : {5L, 17L, 19L}) {
             host->connection().clear();
             std::vector<tVariant> params(static_cast<std::size_t>(component->GetNParams(index)), empty());
             if (index == 2 || index == 4)
@@ -240,11 +240,15 @@ TEST_F(ComponentTest, UserInterfaceLanguageCodeActsAsLocale)
 {
     TestComponent component(*host);
     component->SetUserInterfaceLanguageCode(u"ru");
-    std::vector<tVariant> params{empty()};
+    std::vector<tVariant> params{TestVariant::text(host->memory(), u"nothing")};
     tVariant result = empty();
-    ASSERT_TRUE(component.call(u"Open", &result, params));
-    ASSERT_FALSE(host->connection().errors().empty());
-    EXPECT_EQ(host->connection().errors().back().description, u"Метод не поддерживается");
+    ASSERT_TRUE(component.call(u"Close", &result, params));
+    EXPECT_FALSE(result.bVal);
+    release(params);
+    std::vector<tVariant> message{empty()};
+    ASSERT_TRUE(component.call(u"GetLastError", &result, message));
+    EXPECT_EQ(TestVariant::toText(message[0]), u"Неверный Id");
+    release(message);
     component->SetLocale(u"us");
 }
 

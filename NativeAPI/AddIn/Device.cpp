@@ -1,0 +1,328 @@
+#include "Device.h"
+
+#include <exception>
+#include <memory>
+#include <regex>
+#include <sstream>
+
+#include "DeviceManager.h"
+#include "PDebug.h"
+#include "PEvent.h"
+#include "PKeyboard.h"
+#include "PKeyboardInputProcessor.h"
+#include "PLocale.h"
+#include "PPropertyBag.h"
+#include "PSerialInputProcessor.h"
+#include "PSerialPort.h"
+#include "PSysLog.h"
+#include "PTranslation.h"
+#include "PVariant.h"
+#include "SerialPortInfo.h"
+#include "devicelog.h"
+#include "gskeycodes.h"
+
+namespace {
+
+const char* const kModule = "NativeAPI/AddIn/Device";
+const char* const kVersion = "10.6.2.1";
+
+// Open flags of a keyboard: read, plus the capture flags the keyboard hands on to the capture.
+const int kKeyboardOpenFlags = 0x2001;
+const int kBrowserHostKeyboardFlag = 0x1000;
+const int kBrowserHostAppType = 2;
+const int kDefaultKeyboardTimeout = 25;
+const int kFirstBluetoothPort = 0xFFFF;
+
+PError deviceError(int code, const char* sid, const char* english, const char16_t* russian, int line)
+{
+    const PString fallback = PLocale::getDefaultLocaleId() == PLocale::Russian ? PString(russian) : PString(english);
+    return PError(code, tr(PString(sid), fallback), PString(kModule), PString("open"), line);
+}
+
+// The one-character text of a byte read as UTF-8: a byte above 127 is no complete character.
+PString oneByteText(unsigned char byte)
+{
+    if (byte > 0x7F)
+        return PString();
+    return PString(1, static_cast<char16_t>(byte));
+}
+
+bool isKeyboardPort(const PString& port)
+{
+    return port == PString("0") || port == PString("DEV_KEYBOARD");
+}
+
+} // namespace
+
+class DevicePrivate
+{
+public:
+    PError lastError;
+    std::unique_ptr<PIODevice> device;
+    std::unique_ptr<PInputProcessor> processor;
+    PDebugMessageHandler logHandler;
+    std::shared_ptr<PSysLog> sysLog;
+
+    void log(const std::string& text) const
+    {
+        if (logHandler)
+            PDebug::getInstance(logHandler) << text;
+    }
+
+    void dropLog()
+    {
+        logHandler = PDebugMessageHandler();
+        sysLog.reset();
+    }
+};
+
+bool isBTAddress(const std::string& port)
+{
+    return port.find(':') != std::string::npos;
+}
+
+bool isUnixSerialDev(const std::string& name)
+{
+    static const std::regex pattern("tty\\w+");
+    return std::regex_search(name, pattern);
+}
+
+PString devicePrefixText(const PVariant& prefix)
+{
+    bool readable = false;
+    const int value = prefix.toInt(&readable);
+    if (!readable || value < 0)
+        return PString();
+    return oneByteText(static_cast<unsigned char>(value & 0xFF));
+}
+
+PString deviceSuffixText(const PVariant& suffix)
+{
+    bool readable = false;
+    const int value = suffix.toInt(&readable);
+    if (!readable || value == 0)
+        return PString("\r");
+    if (value < 0)
+        return PString();
+    if (value >= 256)
+        return PString("\r\n");
+    return oneByteText(static_cast<unsigned char>(value));
+}
+
+char deviceSerialEOL(const PVariant& suffix)
+{
+    const char eol = static_cast<char>(suffix.toInt() & 0xFF);
+    return eol == 0 ? '\r' : eol;
+}
+
+Device::Device()
+    : d(new DevicePrivate)
+{
+}
+
+Device::~Device()
+{
+    close();
+    delete d;
+}
+
+bool Device::open(const PPropertyBag& parameters, const DataCallback& dataCallback,
+                  const ErrorCallback& errorCallback)
+{
+    PError error;
+    try {
+        if (!dataCallback || !errorCallback)
+            throw deviceError(2, "SID_EXC_ERROR_CALLBACKFUNCTIONNOTSET", "Callback function not set",
+                              u"Не задана функция оповещения", __LINE__);
+
+        const PError allowed = DeviceManager::isSettingsAllowed(parameters);
+        if (allowed.code() != 0)
+            throw allowed;
+        if (DeviceManager::isAlreadyOpened(parameters))
+            throw deviceError(200, "SID_EXC_ERROR_DEVICEALREADYOPENED", "Device with such parameters already opened",
+                              u"Устройсво с такими параметрами уже открыто", __LINE__);
+
+        initDebug(parameters);
+
+        if (d->logHandler) {
+            std::ostringstream list;
+            list << "version = " << kVersion << "\n";
+            for (const PString& key : parameters.keys())
+                list << key.toStdString() << " = " << parameters.value(key).toStdString() << "\n";
+            d->log(list.str());
+        }
+
+        const PVariant suffix = parameters.value(PString("Suffix"));
+        const PString prefixText = devicePrefixText(parameters.value(PString("Prefix")));
+        const PString suffixText = deviceSuffixText(suffix);
+
+        PString port = parameters.value(PString("Port")).toPString();
+        const PString bluetooth = parameters.value(PString("BluetoothDevice"), PVariant("--none--")).toPString();
+        if (bluetooth != PString("--none--"))
+            port = bluetooth;
+        if (port.size() == 0)
+            throw deviceError(2, "SID_EXC_ERROR_WRONGDEVICEID", "Wrond device id", u"Устройство задано не верно",
+                              __LINE__);
+
+        const bool keyboard = isKeyboardPort(port);
+        if (keyboard)
+            d->processor.reset(new PKeyboardInputProcessor);
+        else
+            d->processor.reset(new PSerialInputProcessor);
+        PInputProcessor* processor = d->processor.get();
+        const int gsIndex = parameters.value(PString("GSSymbolKey"), PVariant(getGSKeyCodeIndex(248))).toInt();
+        processor->setParameter(PString("Prefix"), PVariant(prefixText));
+        processor->setParameter(PString("Suffix"), PVariant(suffixText));
+        for (const char* key : {"OutputDataType", "EquipmentType", "DevId", "EventName"})
+            processor->setParameter(PString(key), parameters.value(PString(key)));
+        processor->setParameter(PString("IgnoreKeyboardState"), PVariant(true));
+        processor->setParameter(PString("MessageRegenerationMode"), PVariant(true));
+        processor->setParameter(PString("COMEncoding"), parameters.value(PString("COMEncoding"), PVariant("UTF-8")));
+        processor->setParameter(PString("GSKeyCode"),
+                                PVariant(gsIndex < 0 ? -1 : getGSKeyCodeForIndex(static_cast<unsigned>(gsIndex))));
+        processor->setCallback(dataCallback);
+        processor->setErrorCallback(errorCallback);
+
+        const std::string portText = port.toStdString();
+        int openFlags = PIODevice::ReadOnly;
+        if (keyboard) {
+            d->log("Keyboard mode");
+            std::unique_ptr<PKeyboard> device(new PKeyboard);
+            device->setParameter(PString("timeout"),
+                                 PVariant(parameters.value(PString("Timeout"), PVariant(kDefaultKeyboardTimeout)).toInt()));
+            device->setParameter(PString("ignore_state"), PVariant(true));
+            device->setParameter(PString("HID"), PVariant(parameters.value(PString("KeyboardDevice"), PVariant("")).toPString()));
+            openFlags = kKeyboardOpenFlags;
+            if (parameters.value(PString("AppType")).toInt() == kBrowserHostAppType)
+                openFlags |= kBrowserHostKeyboardFlag;
+            d->device = std::move(device);
+        } else if (port == PString("BROADCAST")) {
+            // Broadcast intents exist only in the Android build.
+            d->log("Android broadcast mode");
+        } else if (isBTAddress(portText)) {
+            // A Bluetooth address is opened only by the Android build.
+            d->log("Bluetooth mode");
+        } else {
+            const int number = PVariant(port).toInt();
+            // Bluetooth devices by position are opened only by the macOS build.
+            if (number < kFirstBluetoothPort) {
+                d->log("Serial mode");
+                PString name;
+                PString alias;
+                if (isUnixSerialDev(portText)) {
+                    name = port;
+                    alias = port;
+                } else {
+                    for (const SerialPortInfo& info : getAvailibleSerialPorts()) {
+                        if (info.index == number) {
+                            name = info.name;
+                            alias = info.description;
+                            break;
+                        }
+                    }
+                }
+                std::unique_ptr<PSerialPort> serial(new PSerialPort);
+                serial->setPortID(name.toStdString());
+                serial->setBaudRate(parameters.value(PString("Speed")).toInt());
+                serial->setCharSize(static_cast<signed char>(parameters.value(PString("DataBits")).toInt() & 0xFF));
+                serial->setStopBits(static_cast<PSerialPort::StopBits>(parameters.value(PString("StopBits")).toInt()));
+                serial->setParity(static_cast<PSerialPort::Parity>(parameters.value(PString("Parity")).toInt()));
+                serial->setFlowControl(PSerialPort::NoFlowControl);
+                serial->setParameter(PString("alias"), PVariant(alias));
+                serial->setEOL(deviceSerialEOL(suffix));
+                d->device = std::move(serial);
+            }
+        }
+
+        if (!d->device || !d->processor)
+            throw deviceError(2, "SID_EXC_ERROR_FAILEDTOCREATEDEVICE", "Failed to create device",
+                              u"Не удалось создать устройство", __LINE__);
+
+        d->device->setCallback([processor](PEvent* event) { processor->deviceInput(event); });
+        d->device->setErrorCallback([processor](const PError& e) { processor->deviceError(e); });
+        if (d->logHandler) {
+            d->device->setDebugMessageHandler(d->logHandler);
+            processor->setDebugMessageHandler(d->logHandler);
+        }
+
+        if (!d->device->open(openFlags))
+            throw deviceError(2, "SID_EXC_FAILEDTOOPENDEVICE", "Failed to open device. Check connection",
+                              u"Не удалось открыть устройство. Проверьте связь.", __LINE__);
+
+        d->log("Device succesefully opened");
+        return true;
+    } catch (const PError& e) {
+        error = e;
+    } catch (const std::exception& e) {
+        error = PError(2, PString(e.what()), PString(kModule), PString("open"), __LINE__);
+    } catch (...) {
+        error = PError(2, PString("Unexpected error"), PString(kModule), PString("open"), __LINE__);
+    }
+
+    if (error.code() == 0)
+        error.setError(2, PString("Unexpected error"));
+    setLastError(error);
+    // The device first: its threads call into the processor until it is closed.
+    if (d->device)
+        d->device->close();
+    d->device.reset();
+    d->processor.reset();
+    d->dropLog();
+    return false;
+}
+
+bool Device::isOpened() const
+{
+    return d->device && d->processor;
+}
+
+bool Device::close()
+{
+    if (d->device) {
+        d->device->close();
+        d->device.reset();
+    }
+    d->processor.reset();
+    d->dropLog();
+    return true;
+}
+
+PError Device::getLastError() const
+{
+    return d->lastError;
+}
+
+void Device::setLastError(const PError& error)
+{
+    d->log(error.toString().toStdString());
+    d->lastError = error;
+}
+
+void Device::initDebug(const PPropertyBag& parameters)
+{
+    d->dropLog();
+    const DeviceLogSettings settings = readDeviceLogSettings(parameters);
+    if (settings.type == DeviceLogToFile) {
+        prepareLogFile(settings);
+        d->logHandler = makeFileLogWriter(settings.name, settings.path);
+    } else if (settings.type == DeviceLogToSysLog) {
+        d->sysLog = openDeviceSysLog();
+        if (d->sysLog)
+            d->logHandler = makeSysLogWriter(settings.name, d->sysLog);
+    }
+}
+
+PDebugMessageHandler Device::debugMessageHandler() const
+{
+    return d->logHandler;
+}
+
+PIODevice* Device::ioDevice() const
+{
+    return d->device.get();
+}
+
+PInputProcessor* Device::processor() const
+{
+    return d->processor.get();
+}

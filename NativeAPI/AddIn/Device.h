@@ -1,0 +1,66 @@
+#ifndef DEVICE_H
+#define DEVICE_H
+
+#include <functional>
+#include <string>
+
+#include "DebugMessageContext.h"
+#include "PError.h"
+#include "PString.h"
+
+class DevicePrivate;
+class PEvent;
+class PIODevice;
+class PInputProcessor;
+class PPropertyBag;
+class PVariant;
+
+// One opened input device of the component: the I/O device that reads the scanner, the input
+// processor that assembles its items, and the device's own log.
+class Device
+{
+public:
+    typedef std::function<void(PEvent*)> DataCallback;
+    typedef std::function<void(const PError&)> ErrorCallback;
+
+    Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    virtual ~Device();
+
+    // Builds the device and its processor from the connection parameters and opens it.
+    // Never throws: a failure leaves nothing behind but the last error.
+    virtual bool open(const PPropertyBag& parameters, const DataCallback& dataCallback,
+                      const ErrorCallback& errorCallback);
+    virtual bool isOpened() const;
+    // Stops the I/O device's threads before the processor they call goes. Always true.
+    virtual bool close();
+
+    PError getLastError() const;
+    // Logs the error's text form, then keeps it as the last error.
+    void setLastError(const PError& error);
+
+    // Replaces the device's log writer by the one the parameters ask for.
+    void initDebug(const PPropertyBag& parameters);
+    PDebugMessageHandler debugMessageHandler() const;
+
+    // The parts of an open device; null when it is not open.
+    PIODevice* ioDevice() const;
+    PInputProcessor* processor() const;
+
+private:
+    DevicePrivate* d;
+};
+
+// A port value naming a Bluetooth address: it holds a colon.
+bool isBTAddress(const std::string& port);
+// A port value that names a Unix serial device itself ("tty" and a word character).
+bool isUnixSerialDev(const std::string& name);
+
+// How Device::open reads "Prefix" and "Suffix" into the processor's texts, and "Suffix" into
+// the serial port's end-of-line byte.
+PString devicePrefixText(const PVariant& prefix);
+PString deviceSuffixText(const PVariant& suffix);
+char deviceSerialEOL(const PVariant& suffix);
+
+#endif

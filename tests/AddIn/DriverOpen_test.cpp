@@ -1,0 +1,378 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestHost.h"
+
+#include "../support/PseudoTerminal.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using TestVariant::empty;
+using ::testing::HasSubstr;
+
+// The host knows no component classes: texts are converted here (BMP only, enough for tests).
+std::u16string u16(const std::string& s)
+{
+    std::u16string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            out += c;
+            i += 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            out += static_cast<char16_t>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
+            i += 2;
+        } else {
+            out += static_cast<char16_t>(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
+            i += 3;
+        }
+    }
+    return out;
+}
+
+std::string u8(const std::u16string& s)
+{
+    std::string out;
+    for (char16_t c : s) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// Connection-parameter XML as the platform passes it to ConnectEquipment.
+std::string parametersXml(const std::vector<std::pair<std::string, std::string>>& values)
+{
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Parameters>";
+    for (const auto& v : values)
+        xml += "<Parameter Name=\"" + v.first + "\" Value=\"" + v.second + "\"/>";
+    return xml + "</Parameters>";
+}
+
+// A connection whose platform information is missing, as an adapter may answer.
+class NoPlatformInfoConnection : public TestConnection
+{
+public:
+    void* ADDIN_API GetInterface(Interfaces) override { return nullptr; }
+};
+
+// The driver's open and close methods as the platform calls them, with a scanner on a pty.
+class DriverOpenTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!pty.ready())
+            GTEST_SKIP() << "needs root to link a pty under /dev";
+        host.reset(new TestHost(KESTRUNE_COMPONENT_PATH));
+        component.reset(new TestComponent(*host));
+    }
+    void TearDown() override
+    {
+        if (!host)
+            return;
+        component.reset();
+        EXPECT_EQ(host->memory().liveBlocks(), 0u);
+        host.reset();
+    }
+
+    // ConnectEquipment with the XML; answers the method's result and the identifier.
+    bool connect(const std::string& xml, std::u16string* id = nullptr)
+    {
+        std::vector<tVariant> params{empty(), empty(), TestVariant::text(host->memory(), u16(xml))};
+        tVariant result = empty();
+        EXPECT_TRUE(component->call(u"ConnectEquipment", &result, params));
+        lastIdType = params[0].vt;
+        if (id)
+            *id = TestVariant::toText(params[0]);
+        for (tVariant& v : params)
+            TestVariant::release(host->memory(), v);
+        return result.vt == VTYPE_BOOL && result.bVal;
+    }
+
+    bool closeDevice(const std::u16string& id, const char16_t* method = u"Close")
+    {
+        std::vector<tVariant> params{TestVariant::text(host->memory(), id)};
+        tVariant result = empty();
+        EXPECT_TRUE(component->call(method, &result, params));
+        TestVariant::release(host->memory(), params[0]);
+        return result.vt == VTYPE_BOOL && result.bVal;
+    }
+
+    std::pair<long, std::string> lastError()
+    {
+        std::vector<tVariant> params{empty()};
+        tVariant result = empty();
+        EXPECT_TRUE(component->call(u"GetLastError", &result, params));
+        const std::string message = u8(TestVariant::toText(params[0]));
+        TestVariant::release(host->memory(), params[0]);
+        return {result.lVal, message};
+    }
+
+    std::vector<std::pair<std::string, std::string>> serial(std::vector<std::pair<std::string, std::string>> more = {})
+    {
+        std::vector<std::pair<std::string, std::string>> values{
+            {"Port", pty.portId()}, {"Suffix", "13"}, {"Speed", "9600"}, {"DataBits", "8"}};
+        values.insert(values.end(), more.begin(), more.end());
+        return values;
+    }
+
+    std::vector<TestConnection::Event> waitForEvents(std::size_t n)
+    {
+        EXPECT_TRUE(host->connection().waitForEvents(n, 2000ms)) << "waiting for " << n << " events";
+        return host->connection().events();
+    }
+
+    PseudoTerminal pty;
+    std::unique_ptr<TestHost> host;
+    std::unique_ptr<TestComponent> component;
+    int lastIdType = 0;
+};
+
+TEST_F(DriverOpenTest, ScannedItemsBecomeExternalEventsOfTheDevice)
+{
+    std::u16string id;
+    ASSERT_TRUE(connect(parametersXml(serial()), &id)) << lastError().second;
+    EXPECT_TRUE(std::regex_match(u8(id), std::regex(R"(InputDevice#\d{12})"))) << u8(id);
+
+    pty.send("123\r45");
+    pty.send("6\r");
+    const auto events = waitForEvents(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].source, id);
+    EXPECT_EQ(events[0].message, u"Barcode");
+    EXPECT_EQ(events[0].data, u"123");
+    EXPECT_EQ(events[1].data, u"456");
+
+    EXPECT_TRUE(closeDevice(id));
+    pty.send("789\r");
+    EXPECT_FALSE(host->connection().waitForEvents(3, 100ms));
+    EXPECT_FALSE(closeDevice(id)) << "a second Close";
+    EXPECT_EQ(lastError(), std::make_pair(2L, std::string("Bad device id")));
+    EXPECT_FALSE(closeDevice(u"")) << "an empty identifier";
+}
+
+TEST_F(DriverOpenTest, DisconnectEquipmentClosesToo)
+{
+    std::u16string first;
+    std::u16string second;
+    ASSERT_TRUE(connect(parametersXml(serial()), &first));
+    PseudoTerminal other;
+    std::vector<std::pair<std::string, std::string>> values = serial();
+    values[0].second = other.portId();
+    ASSERT_TRUE(connect(parametersXml(values), &second));
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(closeDevice(first, u"DisconnectEquipment"));
+    EXPECT_TRUE(closeDevice(second, u"ОтключитьОборудование"));
+    EXPECT_FALSE(closeDevice(first, u"DisconnectEquipment"));
+}
+
+TEST_F(DriverOpenTest, EventNameFollowsTheEquipmentTypeAndOutputDataType)
+{
+    const struct {
+        const char* type;
+        const char* outputDataType;
+        const char16_t* name;
+        const char16_t* data;
+    } cases[] = {
+        {"", "0", u"Barcode", u"123"},
+        {"BarcodeScanners", "0", u"Barcode", u"123"},
+        {"InputDevice", "1", u"BarcodeBase64", u"MTIz"},
+        {"СканерШтрихкода", "0", u"Штрихкод", u"123"},
+        {"УстройствоВвода", "0", u"Штрихкод", u"123"},
+        {"CardReaderDevice", "0", u"TrackData", u"123"},
+        {"MagneticStripeCardReaders", "1", u"TrackDataBase64", u"MTIz"},
+        {"СчитывательМагнитныхКарт", "0", u"ДанныеКарты", u"123"},
+        {"ДанныеКарты", "1", u"ДанныеКартыBase64", u"MTIz"},
+        {"SomethingElse", "0", u"Barcode", u"123"},
+        {"barcodescanners", "abc", u"Barcode", u"123"},
+    };
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        std::u16string id;
+        ASSERT_TRUE(connect(parametersXml(serial({{"EquipmentType", c.type}, {"OutputDataType", c.outputDataType}})),
+                            &id))
+            << c.type;
+        pty.send("123\r");
+        const auto events = waitForEvents(++seen);
+        ASSERT_EQ(events.size(), seen);
+        EXPECT_EQ(events.back().message, c.name) << c.type;
+        EXPECT_EQ(events.back().data, c.data) << c.type;
+        EXPECT_TRUE(closeDevice(id));
+    }
+}
+
+TEST_F(DriverOpenTest, ValuesGivenInTheXmlReachTheDeviceUnchanged)
+{
+    std::u16string id;
+    ASSERT_TRUE(connect(parametersXml(serial({{"EventName", "Custom"}, {"DevId", "Mine"}})), &id));
+    EXPECT_NE(id, u"Mine") << "the registry's identifier is answered";
+    pty.send("1\r");
+    const auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].message, u"Custom");
+    EXPECT_EQ(events[0].source, u"Mine");
+    EXPECT_TRUE(closeDevice(id));
+}
+
+class TempFile
+{
+public:
+    TempFile()
+    {
+        char pattern[] = "/tmp/kestrune-driver-XXXXXX";
+        dir_ = ::mkdtemp(pattern);
+    }
+    ~TempFile() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    std::string path() const { return dir_ + "/kestrune.txt"; }
+    std::string text() const
+    {
+        std::ifstream in(path());
+        std::ostringstream all;
+        all << in.rdbuf();
+        return all.str();
+    }
+
+private:
+    std::string dir_;
+};
+
+std::size_t occurrences(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(DriverOpenTest, ThreeFailedOpensRemoveTheDevice)
+{
+    TempFile log;
+    std::u16string id = u"untouched";
+    EXPECT_FALSE(connect(parametersXml({{"Port", "BROADCAST"}, {"LogType", "0"}, {"LogFilePath", log.path()},
+                                        {"AutoCleanUpLog", "false"}}),
+                         &id));
+    EXPECT_EQ(lastIdType, VTYPE_EMPTY);
+    EXPECT_EQ(lastError(), std::make_pair(2L, std::string("Failed to create device")));
+    const std::string text = log.text();
+    EXPECT_EQ(occurrences(text, "log opened "), 3u) << text;
+    EXPECT_EQ(occurrences(text, "[2]Failed to create device"), 3u) << text;
+    // The identifier the attempts logged is no longer registered.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(DevId = (InputDevice#\d{12}))")));
+    EXPECT_FALSE(closeDevice(u16(m[1])));
+    EXPECT_EQ(lastError().second, "Bad device id");
+}
+
+TEST_F(DriverOpenTest, TheLogFileShowsTheRoadOfTheOpen)
+{
+    TempFile log;
+    std::u16string id;
+    ASSERT_TRUE(connect(parametersXml(serial({{"LogType", "0"}, {"LogFilePath", log.path()}})), &id));
+    EXPECT_TRUE(closeDevice(id));
+    const std::string text = log.text();
+    const std::string name = u8(id);
+    EXPECT_THAT(text, ::testing::StartsWith("log opened "));
+    EXPECT_THAT(text, HasSubstr(name + ": version = 10.6.2.1\n"));
+    EXPECT_THAT(text, HasSubstr("\nVersion = 10.6.2.1\n"));
+    EXPECT_THAT(text, HasSubstr("\nEventName = Barcode\n"));
+    EXPECT_THAT(text, HasSubstr("\nAppType = 1\n")) << "what the test host's platform answers";
+    EXPECT_THAT(text, HasSubstr(name + ": Serial mode\n"));
+    EXPECT_THAT(text, HasSubstr(name + ": Device succesefully opened\n"));
+}
+
+TEST_F(DriverOpenTest, ApplicationTypeComesFromThePlatformInformation)
+{
+    host->connection().setApplicationType(2);
+    TempFile log;
+    std::u16string id;
+    ASSERT_TRUE(connect(parametersXml(serial({{"LogType", "0"}, {"LogFilePath", log.path()}})), &id));
+    EXPECT_THAT(log.text(), HasSubstr("\nAppType = 2\n"));
+    EXPECT_TRUE(closeDevice(id));
+}
+
+TEST_F(DriverOpenTest, MissingPlatformInformationReadsAsAnUnknownApplication)
+{
+    // A component bound to a connection that offers no platform information.
+    NoPlatformInfoConnection connection;
+    IComponentBase* object = nullptr;
+    ASSERT_NE(host->getClassObject(u"InputDevice", &object), 0);
+    object->Init(static_cast<IAddInDefBaseEx*>(&connection));
+    object->setMemManager(static_cast<IMemoryManager*>(&host->memory()));
+    TempFile log;
+    const std::u16string xml = u16(parametersXml(serial({{"LogType", "0"}, {"LogFilePath", log.path()}})));
+    std::vector<tVariant> params{empty(), empty(), TestVariant::text(host->memory(), xml)};
+    tVariant result = empty();
+    ASSERT_TRUE(object->CallAsFunc(object->FindMethod(u"ConnectEquipment"), &result, params.data(), 3));
+    EXPECT_TRUE(result.bVal);
+    EXPECT_THAT(log.text(), HasSubstr("\nAppType = 0\n"));
+    pty.send("55\r");
+    EXPECT_TRUE(connection.waitForEvents(1, 2000ms));
+    for (tVariant& v : params)
+        TestVariant::release(host->memory(), v);
+    EXPECT_EQ(host->destroyObject(&object), 0);
+}
+
+TEST_F(DriverOpenTest, DestroyingTheLastObjectClosesEveryDevice)
+{
+    std::u16string id;
+    ASSERT_TRUE(connect(parametersXml(serial()), &id));
+    component.reset();
+    pty.send("1\r");
+    EXPECT_FALSE(host->connection().waitForEvents(1, 100ms));
+}
+
+// The platform's own order: the page's values set one by one, then Open.
+TEST_F(DriverOpenTest, OpenReadsTheParametersSetOneByOne)
+{
+    tVariant result = empty();
+    std::vector<tVariant> page{empty()};
+    ASSERT_TRUE(component->call(u"GetParameters", &result, page));
+    TestVariant::release(host->memory(), page[0]);
+    const std::pair<const char16_t*, std::string> values[] = {
+        {u"Port", pty.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"}, {u"OutputDataType", "1"}};
+    for (const auto& v : values) {
+        std::vector<tVariant> params{TestVariant::text(host->memory(), v.first),
+                                     TestVariant::text(host->memory(), u16(v.second))};
+        result = empty();
+        component->call(u"SetParameter", &result, params);
+        for (tVariant& p : params)
+            TestVariant::release(host->memory(), p);
+        if (!(result.vt == VTYPE_BOOL && result.bVal))
+            GTEST_SKIP() << "the parameter page cannot take " << u8(v.first) << " yet";
+    }
+    std::vector<tVariant> params{empty()};
+    result = empty();
+    ASSERT_TRUE(component->call(u"Open", &result, params));
+    ASSERT_TRUE(result.bVal) << lastError().second;
+    const std::u16string id = TestVariant::toText(params[0]);
+    TestVariant::release(host->memory(), params[0]);
+    pty.send("123\r45");
+    pty.send("6\r");
+    const auto events = waitForEvents(2);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].source, id);
+    EXPECT_EQ(events[0].message, u"BarcodeBase64");
+    EXPECT_EQ(events[0].data, u"MTIz");
+    EXPECT_EQ(events[1].data, u"NDU2");
+    EXPECT_TRUE(closeDevice(id));
+}
+
+} // namespace
