@@ -31,7 +31,6 @@ const char* const kVersion = "10.6.2.1";
 const int kInterfaceRevision = 4003;
 const long kEventBufferDepth = 4096;
 const int kInterfaceErrorCode = 1003;
-const int kUnsupportedMethodCode = 1006;
 
 // What an entry point turns an escaping exception into, with the entry's name as origin.
 PError currentError(const char* method, int line)
@@ -56,6 +55,11 @@ PString localText(const char* english, const char16_t* russian)
 PString localized(const char* sid, const char* english, const char16_t* russian)
 {
     return tr(PString(sid), localText(english, russian));
+}
+
+PString testSuccessText()
+{
+    return localized("SID_EXC_MESSAGE_TESTSUCCESS", "Successfull connect", u"Успешное подключение");
 }
 
 } // namespace
@@ -222,17 +226,6 @@ bool KestruneNative::setParameter(tVariant* result, tVariant* params, long, IMem
     exclusiveCallEnd();
     player::bool2var(result, stored);
     return true;
-}
-
-bool KestruneNative::unsupported(const char* method, tVariant* result, int line)
-{
-    const PString message = PLocale::getDefaultLocaleId() == PLocale::Russian
-        ? PString(u"Метод не поддерживается")
-        : PString("Method unsupported");
-    pushError(kUnsupportedMethodCode, d->extentionName,
-              PError(1, message, PString(kModule), PString(method), line));
-    player::bool2var(result, false);
-    return false;
 }
 
 PString KestruneNative::eventNameFor(const PString& equipmentType, const PPropertyBag& parameters)
@@ -425,9 +418,55 @@ void KestruneNative::onDeviceError(const PError&)
 {
 }
 
-bool KestruneNative::EquipmentTest(tVariant* result, tVariant*, long, IMemoryManager*)
+void KestruneNative::completeTestParameters(PPropertyBag& parameters) const
 {
-    return unsupported("EquipmentTest", result, __LINE__);
+    // The equipment type of the XML is not used: tests follow the stored one, as Open does.
+    parameters.addValue(PString("EventName"), PVariant(eventNameFor(d->equipmentType, parameters)));
+    parameters.addValue(PString("EquipmentType"), PVariant(d->equipmentType));
+    parameters.addValue(PString("AppType"), PVariant(applicationType()));
+}
+
+bool KestruneNative::test(tVariant* result, tVariant* params, long, IMemoryManager* memory)
+{
+    exclusiveCallBegin();
+    PPropertyBag parameters;
+    try {
+        parameters = d->settings.getSettings();
+    } catch (...) {
+        exclusiveCallEnd();
+        throw;
+    }
+    exclusiveCallEnd();
+    completeTestParameters(parameters);
+
+    PError pending;
+    if (!DeviceManager::test(parameters))
+        pending = DeviceManager::getLastError();
+    const bool passed = pending.code() == 0;
+    player::pstring2var(&params[0], passed ? testSuccessText() : PString(), memory);
+    player::pstring2var(&params[1], PString(), memory);
+    player::bool2var(result, passed);
+    if (!passed)
+        setLastError(pending);
+    return true;
+}
+
+bool KestruneNative::EquipmentTest(tVariant* result, tVariant* params, long, IMemoryManager* memory)
+{
+    PPropertyBag parameters = readParametersXML(player::var2pstring(&params[1]));
+    parameters.addValue(PString("Version"), PVariant(PString(kVersion)));
+    completeTestParameters(parameters);
+
+    PError pending;
+    if (!DeviceManager::test(parameters))
+        pending = DeviceManager::getLastError();
+    const bool passed = pending.code() == 0;
+    player::pstring2var(&params[2], passed ? testSuccessText() : pending.message(), memory);
+    player::pstring2var(&params[3], PString(), memory);
+    player::bool2var(result, passed);
+    if (!passed)
+        setLastError(pending);
+    return true;
 }
 
 bool KestruneNative::SetApplicationInformation(tVariant* result, tVariant* params, long, IMemoryManager*)
@@ -455,9 +494,33 @@ bool KestruneNative::SetApplicationInformation(tVariant* result, tVariant* param
     return true;
 }
 
-bool KestruneNative::EquipmentAutoSetup(tVariant* result, tVariant*, long, IMemoryManager*)
+bool KestruneNative::EquipmentAutoSetup(tVariant* result, tVariant* params, long, IMemoryManager* memory)
 {
-    return unsupported("EquipmentAutoSetup", result, __LINE__);
+    PPropertyBag parameters = readParametersXML(player::var2pstring(&params[1]));
+    parameters.addValue(PString("Version"), PVariant(PString(kVersion)));
+    // Carried for the auto-configuration; nothing reads them yet.
+    parameters.addValue(PString("ShowUI"), player::var2var(&params[3]));
+    parameters.addValue(PString("ShowUITimeout"), player::var2var(&params[4]));
+    completeTestParameters(parameters);
+
+    const PPropertyBag found = DeviceManager::autoConf(parameters);
+    if (found.size() == 0) {
+        player::bool2var(result, false);
+        setLastError(PError(2, localized("SID_EXC_ERR_FAIL_AUTOCONF", "Fail autoconf ",
+                                         u"Не удалось произвести автонастройку"),
+                            PString(kModule), PString("EquipmentAutoSetup"), __LINE__));
+        return true;
+    }
+    const PString reason = found.value(PString("Error")).toPString();
+    if (reason.size() != 0) {
+        player::bool2var(result, false);
+        setLastError(PError(found.value(PString("ErrorCode")).toInt(), reason, PString(kModule),
+                            PString("EquipmentAutoSetup"), __LINE__));
+        return true;
+    }
+    player::pstring2var(&params[2], writeParametersXML(found), memory);
+    player::bool2var(result, true);
+    return true;
 }
 
 void KestruneNative::setExtentionName(const PString& name)

@@ -27,6 +27,7 @@ public:
     bool getDescription(tVariant* result, tVariant* params, long count, IMemoryManager* memory) override;
     bool getParameters(tVariant* result, tVariant* params, long count, IMemoryManager* memory) override;
     bool setParameter(tVariant* result, tVariant* params, long count, IMemoryManager* memory) override;
+    bool test(tVariant* result, tVariant* params, long count, IMemoryManager* memory) override;
     bool open(tVariant* result, tVariant* params, long count, IMemoryManager* memory) override;
     bool close(tVariant* result, tVariant* params, long count, IMemoryManager* memory) override;
 
@@ -55,6 +56,8 @@ public:
     static PString eventNameFor(const PString& equipmentType, const PPropertyBag& parameters);
     // The application type from the platform information; 0 when the platform offers none.
     int applicationType() const;
+    // Completes the parameters of a device test or an auto-setup from the stored equipment type.
+    void completeTestParameters(PPropertyBag& parameters) const;
 
 protected:
     void initMethods();
@@ -63,7 +66,6 @@ protected:
     void initProperties() {}
 
 private:
-    bool unsupported(const char* method, tVariant* result, int line);
     // Registers a device, opens it with up to three attempts and answers its identifier;
     // a device that does not open is removed again and its error thrown.
     PString openDevice(PPropertyBag& parameters, const PPropertyBag* applicationBag, const char* method);

@@ -112,6 +112,13 @@ TEST_F(Methods, RussianLocaleTranslatesDescriptionAndErrors)
     const Call wrongRoot = call(u"SetApplicationInformation", {text(u"<Other/>")});
     EXPECT_FALSE(wrongRoot.answer());
     EXPECT_EQ(lastError(), std::make_pair(100L, std::u16string(u"Тег ApplicationSettings не найден")));
+
+    const Call autoSetup = call(u"EquipmentAutoSetup", {empty(), text(u""), empty(), empty(), empty()});
+    EXPECT_FALSE(autoSetup.answer());
+    EXPECT_EQ(lastError(), std::make_pair(2L, std::u16string(u"Не удалось произвести автонастройку")));
+
+    const Call tested = call(u"DeviceTest", {empty(), empty()});
+    EXPECT_EQ(tested.out(0), u"Успешное подключение");
 }
 
 struct SetParameterCase {
@@ -197,6 +204,44 @@ TEST_F(Methods, SetApplicationInformationNeedsWellFormedApplicationSettings)
             EXPECT_FALSE(contains(error.second, u"Unexpected error")) << xml;
         }
     }
+}
+
+TEST_F(Methods, TestsWithoutDialogReportSuccess)
+{
+    const Call device = call(u"DeviceTest", {empty(), empty()});
+    ASSERT_TRUE(device.called);
+    EXPECT_TRUE(device.answer());
+    EXPECT_EQ(device.out(0), u"Successfull connect");
+    EXPECT_EQ(device.params[1].vt, VTYPE_PWSTR);
+    EXPECT_EQ(device.out(1), u"");
+
+    for (const char16_t* xml : {u"<Parameters><Parameter Name=\"Port\" Value=\"ttyUSB0\"/></Parameters>",
+                                u"not xml", u""}) {
+        const Call equipment = call(u"EquipmentTest", {empty(), text(xml), empty(), empty()});
+        ASSERT_TRUE(equipment.called);
+        EXPECT_TRUE(equipment.answer());
+        EXPECT_EQ(equipment.out(2), u"Successfull connect");
+        EXPECT_EQ(equipment.params[3].vt, VTYPE_PWSTR);
+        EXPECT_EQ(equipment.out(3), u"");
+    }
+}
+
+TEST_F(Methods, AutoSetupWithoutDialogFindsNothing)
+{
+    tVariant showUI = empty();
+    showUI.vt = VTYPE_BOOL;
+    showUI.bVal = true;
+    tVariant timeout = empty();
+    timeout.vt = VTYPE_I4;
+    timeout.lVal = 30;
+    const Call setup = call(u"EquipmentAutoSetup",
+                            {empty(), text(u"<Parameters><Parameter Name=\"Port\" Value=\"0\"/></Parameters>"),
+                             empty(), showUI, timeout});
+    ASSERT_TRUE(setup.called);
+    EXPECT_FALSE(setup.answer());
+    // Nothing found: the result parameter stays as the platform passed it.
+    EXPECT_EQ(setup.params[2].vt, VTYPE_EMPTY);
+    EXPECT_EQ(lastError(), std::make_pair(2L, std::u16string(u"Fail autoconf ")));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -168,43 +169,26 @@ TEST_F(ComponentTest, RegisterExtensionAsNeedsTheMemoryManager)
     EXPECT_EQ(host->destroyObject(&object), 0);
 }
 
-// Entries whose driver work comes later answer as unsupported: false in the result,
-// code 1 as the last error and a 1006 report, while the call itself succeeds.
-TEST_F(ComponentTest, UnsupportedDriverMethodsReportByLocale)
+// Every driver entry is the component's own: none falls back to the framework's
+// "Method unsupported" (a 1006 report), whatever its work answers.
+TEST_F(ComponentTest, EveryDriverMethodIsProvided)
 {
+    // Without a display no keyboard can open, so an open from the stored values fails at once.
+    ::unsetenv("DISPLAY");
     TestComponent component(*host);
-    struct Locale {
-        const char16_t* name;
-        const char16_t* message;
-    };
-    for (const Locale& locale : {Locale{u"ru_RU", u"Метод не поддерживается"}, Locale{u"en_US", u"Method unsupported"}}) {
-        component->SetLocale(locale.name);
-        // The driver methods not built yet.
-        for (long index : {5L, 17L, 19L}) {
-            host->connection().clear();
-            std::vector<tVariant> params(static_cast<std::size_t>(component->GetNParams(index)), empty());
-            if (index == 2 || index == 4)
-                params[0] = TestVariant::text(host->memory(), u"Port");
-            tVariant result = empty();
-            EXPECT_TRUE(component->CallAsFunc(index, &result, params.data(), static_cast<long>(params.size())))
-                << index;
-            EXPECT_EQ(result.vt, VTYPE_BOOL) << index;
-            EXPECT_FALSE(result.bVal) << index;
-            const std::vector<TestConnection::Error> errors = host->connection().errors();
-            ASSERT_EQ(errors.size(), 1u) << index;
-            EXPECT_EQ(errors[0].code, 1006);
-            EXPECT_EQ(errors[0].source, u"InputDevice");
-            EXPECT_EQ(errors[0].description, locale.message);
-            EXPECT_EQ(errors[0].status, 1);
-            release(params);
-        }
-        std::vector<tVariant> message{empty()};
-        tVariant code = empty();
-        ASSERT_TRUE(component.call(u"GetLastError", &code, message));
-        EXPECT_EQ(code.vt, VTYPE_HRESULT);
-        EXPECT_EQ(code.lVal, 1);
-        EXPECT_EQ(TestVariant::toText(message[0]), locale.message);
-        release(message);
+    component->SetLocale(u"en_US");
+    for (long index : {0L, 1L, 2L, 3L, 4L, 5L, 14L, 15L, 16L, 17L, 18L, 19L}) {
+        host->connection().clear();
+        std::vector<tVariant> params(static_cast<std::size_t>(component->GetNParams(index)), empty());
+        if (index == 2 || index == 4)
+            params[0] = TestVariant::text(host->memory(), u"Port");
+        tVariant result = empty();
+        EXPECT_TRUE(component->CallAsFunc(index, &result, params.data(), static_cast<long>(params.size())))
+            << index;
+        EXPECT_EQ(result.vt, VTYPE_BOOL) << index;
+        for (const TestConnection::Error& error : host->connection().errors())
+            EXPECT_NE(error.code, 1006) << index;
+        release(params);
     }
 }
 
