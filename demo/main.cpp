@@ -96,9 +96,12 @@ void usage(std::ostream& out)
     out << "usage: kestrune-demo [--port NAME] [--speed N] [--data-bits N] [--stop-bits 0|2]\n"
            "                     [--parity 0|1|2] [--prefix CODE] [--suffix CODE] [--encoding NAME]\n"
            "                     [--base64] [--equipment-type TYPE] [--log FILE] [--library PATH]\n"
+           "                     [--keyboard NAME]\n"
            "Without --port a simulated scanner on /dev/ttyVSCAN0 sends a few barcodes (needs root).\n"
            "With --port (a name under /dev such as ttyUSB0, or a port number of the parameter page)\n"
-           "a real scanner is read until Ctrl-C. Suffix 13 (carriage return) unless given.\n";
+           "a real scanner is read until Ctrl-C. Suffix 13 (carriage return) unless given.\n"
+           "With --keyboard a keyboard-wedge scanner, the X input device of that name (port 0),\n"
+           "is captured on $DISPLAY and read until Ctrl-C.\n";
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -118,6 +121,9 @@ bool parse(int argc, char** argv, Options& options)
             options.parameters["OutputDataType"] = "1";
         } else if (arg == "--port" && hasValue) {
             options.port = argv[++i];
+        } else if (arg == "--keyboard" && hasValue) {
+            options.port = "0";
+            options.parameters["KeyboardDevice"] = argv[++i];
         } else if (arg == "--library" && hasValue) {
             options.library = argv[++i];
         } else if (arg == "--equipment-type" && hasValue) {
