@@ -72,7 +72,9 @@ TEST(DeviceLog, LineFormatByMessageType)
         const std::string line = formatLogLine(context, "Dev#1", "Keyboard mode");
         EXPECT_THAT(line, StartsWith(std::string(c.mark) + "{")) << c.type;
         EXPECT_THAT(line, ::testing::EndsWith(")Dev#1: Keyboard mode\n")) << c.type;
-        EXPECT_THAT(line, ::testing::Not(HasSubstr("77")));
+        // The thread id and the time may hold any digits; the level must show nowhere else.
+        const std::string outside = line.substr(0, line.find('{')) + line.substr(line.rfind(')'));
+        EXPECT_THAT(outside, ::testing::Not(HasSubstr("77")));
     }
     const std::string multi = formatLogLine(DebugMessageContext(), "D", "a\nb\n");
     EXPECT_THAT(multi, ::testing::EndsWith("D: a\nb\n\n"));
