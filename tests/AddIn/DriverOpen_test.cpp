@@ -375,4 +375,31 @@ TEST_F(DriverOpenTest, OpenReadsTheParametersSetOneByOne)
     EXPECT_TRUE(closeDevice(id));
 }
 
+TEST_F(DriverOpenTest, MalformedXmlOpensFromTheStoredValues)
+{
+    tVariant result = empty();
+    std::vector<tVariant> page{empty()};
+    ASSERT_TRUE(component->call(u"GetParameters", &result, page));
+    TestVariant::release(host->memory(), page[0]);
+    const std::pair<const char16_t*, std::string> values[] = {
+        {u"Port", pty.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"}};
+    for (const auto& v : values) {
+        std::vector<tVariant> params{TestVariant::text(host->memory(), v.first),
+                                     TestVariant::text(host->memory(), u16(v.second))};
+        result = empty();
+        component->call(u"SetParameter", &result, params);
+        for (tVariant& p : params)
+            TestVariant::release(host->memory(), p);
+        ASSERT_TRUE(result.vt == VTYPE_BOOL && result.bVal) << u8(v.first);
+    }
+    std::u16string id;
+    ASSERT_TRUE(connect("<Parameters><Parameter Name=", &id)) << lastError().second;
+    pty.send("987\r");
+    const auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].source, id);
+    EXPECT_EQ(events[0].data, u"987");
+    EXPECT_TRUE(closeDevice(id));
+}
+
 } // namespace
