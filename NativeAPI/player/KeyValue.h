@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pcowsync.h"
+
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -23,15 +25,18 @@ public:
 
     KeyValue() : d(std::make_shared<KeyValuePrivate>()) {}
     KeyValue(const KeyValue&) = default;
-    KeyValue& operator=(const KeyValue&) = default;
-    // A KeyValue always refers to a map, so a move shares like a copy.
-    KeyValue(KeyValue&& other) : d(other.d) {}
-    KeyValue& operator=(KeyValue&& other)
+    KeyValue& operator=(const KeyValue& other)
     {
-        d = other.d;
+        if (d != other.d) {
+            player::cowRelease(d.get());
+            d = other.d;
+        }
         return *this;
     }
-    ~KeyValue() override = default;
+    // A KeyValue always refers to a map, so a move shares like a copy.
+    KeyValue(KeyValue&& other) : d(other.d) {}
+    KeyValue& operator=(KeyValue&& other) { return *this = static_cast<const KeyValue&>(other); }
+    ~KeyValue() override { player::cowRelease(d.get()); }
 
     void setValue(const K& key, const V& value) override
     {
@@ -62,8 +67,13 @@ public:
 
     void detach()
     {
-        if (d.use_count() != 1)
-            d = std::make_shared<KeyValuePrivate>(*d);
+        if (d.use_count() != 1) {
+            auto copy = std::make_shared<KeyValuePrivate>(*d);
+            player::cowRelease(d.get());
+            d = std::move(copy);
+        } else {
+            player::cowAcquire(d.get());
+        }
     }
 
     // Read access for the owners' own reads (entry count, key test).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pcowsync.h"
+
 #include <memory>
 
 // Copy functor for records that are copied member-wise: both forms of the
@@ -27,15 +29,34 @@ public:
     explicit PSharedDataPtr(std::shared_ptr<T> record) : m_d(std::move(record)) {}
     PSharedDataPtr(const PSharedDataPtr&) = default;
     PSharedDataPtr(PSharedDataPtr&&) noexcept = default;
-    PSharedDataPtr& operator=(const PSharedDataPtr&) = default;
-    PSharedDataPtr& operator=(PSharedDataPtr&&) noexcept = default;
-    virtual ~PSharedDataPtr() = default;
+    PSharedDataPtr& operator=(const PSharedDataPtr& other)
+    {
+        if (m_d != other.m_d) {
+            player::cowRelease(m_d.get());
+            m_d = other.m_d;
+        }
+        return *this;
+    }
+    PSharedDataPtr& operator=(PSharedDataPtr&& other) noexcept
+    {
+        player::cowRelease(m_d.get());
+        m_d = std::move(other.m_d);
+        return *this;
+    }
+    virtual ~PSharedDataPtr() { player::cowRelease(m_d.get()); }
 
     // Makes this holder the sole owner of its record, cloning it when shared.
     virtual void detach()
     {
-        if (m_d && m_d.use_count() != 1)
-            m_d = Copyer()(m_d);
+        if (!m_d)
+            return;
+        if (m_d.use_count() != 1) {
+            std::shared_ptr<T> copy = Copyer()(m_d);
+            player::cowRelease(m_d.get());
+            m_d = std::move(copy);
+        } else {
+            player::cowAcquire(m_d.get());
+        }
     }
 
     // Read access; never copies.
@@ -54,8 +75,16 @@ public:
 
     bool isNull() const { return !m_d; }
     long useCount() const { return m_d.use_count(); }
-    void reset(T* record = nullptr) { m_d.reset(record); }
-    void reset(std::shared_ptr<T> record) { m_d = std::move(record); }
+    void reset(T* record = nullptr)
+    {
+        player::cowRelease(m_d.get());
+        m_d.reset(record);
+    }
+    void reset(std::shared_ptr<T> record)
+    {
+        player::cowRelease(m_d.get());
+        m_d = std::move(record);
+    }
     void swap(PSharedDataPtr& other) noexcept { m_d.swap(other.m_d); }
 
 private:
