@@ -134,6 +134,27 @@ protected:
         return values;
     }
 
+    // GetParameters, then SetParameter for each value as the platform does; answers the name
+    // of the first value refused, empty when all were taken.
+    std::string setParameters(const std::vector<std::pair<std::u16string, std::string>>& values)
+    {
+        tVariant result = empty();
+        std::vector<tVariant> page{empty()};
+        EXPECT_TRUE(component->call(u"GetParameters", &result, page));
+        TestVariant::release(host->memory(), page[0]);
+        for (const auto& v : values) {
+            std::vector<tVariant> params{TestVariant::text(host->memory(), v.first),
+                                         TestVariant::text(host->memory(), u16(v.second))};
+            result = empty();
+            component->call(u"SetParameter", &result, params);
+            for (tVariant& p : params)
+                TestVariant::release(host->memory(), p);
+            if (!(result.vt == VTYPE_BOOL && result.bVal))
+                return u8(v.first);
+        }
+        return std::string();
+    }
+
     std::vector<TestConnection::Event> waitForEvents(std::size_t n)
     {
         EXPECT_TRUE(host->connection().waitForEvents(n, 2000ms)) << "waiting for " << n << " events";
@@ -342,24 +363,12 @@ TEST_F(DriverOpenTest, DestroyingTheLastObjectClosesEveryDevice)
 // The platform's own order: the page's values set one by one, then Open.
 TEST_F(DriverOpenTest, OpenReadsTheParametersSetOneByOne)
 {
-    tVariant result = empty();
-    std::vector<tVariant> page{empty()};
-    ASSERT_TRUE(component->call(u"GetParameters", &result, page));
-    TestVariant::release(host->memory(), page[0]);
-    const std::pair<const char16_t*, std::string> values[] = {
-        {u"Port", pty.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"}, {u"OutputDataType", "1"}};
-    for (const auto& v : values) {
-        std::vector<tVariant> params{TestVariant::text(host->memory(), v.first),
-                                     TestVariant::text(host->memory(), u16(v.second))};
-        result = empty();
-        component->call(u"SetParameter", &result, params);
-        for (tVariant& p : params)
-            TestVariant::release(host->memory(), p);
-        if (!(result.vt == VTYPE_BOOL && result.bVal))
-            GTEST_SKIP() << "the parameter page cannot take " << u8(v.first) << " yet";
-    }
+    const std::string refused = setParameters(
+        {{u"Port", pty.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"}, {u"OutputDataType", "1"}});
+    if (!refused.empty())
+        GTEST_SKIP() << "the parameter page cannot take " << refused << " yet";
     std::vector<tVariant> params{empty()};
-    result = empty();
+    tVariant result = empty();
     ASSERT_TRUE(component->call(u"Open", &result, params));
     ASSERT_TRUE(result.bVal) << lastError().second;
     const std::u16string id = TestVariant::toText(params[0]);
@@ -377,21 +386,7 @@ TEST_F(DriverOpenTest, OpenReadsTheParametersSetOneByOne)
 
 TEST_F(DriverOpenTest, MalformedXmlOpensFromTheStoredValues)
 {
-    tVariant result = empty();
-    std::vector<tVariant> page{empty()};
-    ASSERT_TRUE(component->call(u"GetParameters", &result, page));
-    TestVariant::release(host->memory(), page[0]);
-    const std::pair<const char16_t*, std::string> values[] = {
-        {u"Port", pty.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"}};
-    for (const auto& v : values) {
-        std::vector<tVariant> params{TestVariant::text(host->memory(), v.first),
-                                     TestVariant::text(host->memory(), u16(v.second))};
-        result = empty();
-        component->call(u"SetParameter", &result, params);
-        for (tVariant& p : params)
-            TestVariant::release(host->memory(), p);
-        ASSERT_TRUE(result.vt == VTYPE_BOOL && result.bVal) << u8(v.first);
-    }
+    ASSERT_EQ("", setParameters({{u"Port", pty.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"}}));
     std::u16string id;
     ASSERT_TRUE(connect("<Parameters><Parameter Name=", &id)) << lastError().second;
     pty.send("987\r");
