@@ -1,3 +1,4 @@
+#include "pcurrenterror.h"
 #include "AddInNative.h"
 
 #include <exception>
@@ -32,18 +33,9 @@ const int kInterfaceRevision = 4003;
 const long kEventBufferDepth = 4096;
 const int kInterfaceErrorCode = 1003;
 
-// What an entry point turns an escaping exception into, with the entry's name as origin.
 PError currentError(const char* method, int line)
 {
-    try {
-        throw;
-    } catch (const PError& e) {
-        return e;
-    } catch (const std::exception& e) {
-        return PError(2, PString(e.what()), PString(kModule), PString(method), line);
-    } catch (...) {
-        return PError(2, PString("Unexpected error"), PString(kModule), PString(method), line);
-    }
+    return ::currentError(kModule, method, line);
 }
 
 // Built-in text of the current language, for a SID the localization table lacks.

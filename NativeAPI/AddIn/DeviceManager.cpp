@@ -1,3 +1,4 @@
+#include "pcurrenterror.h"
 #include "DeviceManager.h"
 
 // The parameter page, DeviceManager::fillSettings, is built in DeviceSettings.cpp.
@@ -57,15 +58,7 @@ PError wrongId(const char* method, int line)
 
 PError currentError(const char* method, int line)
 {
-    try {
-        throw;
-    } catch (const PError& e) {
-        return e;
-    } catch (const std::exception& e) {
-        return PError(2, PString(e.what()), PString(kModule), PString(method), line);
-    } catch (...) {
-        return PError(2, PString("Unexpected error"), PString(kModule), PString(method), line);
-    }
+    return ::currentError(kModule, method, line);
 }
 
 PString newId(const PString& extentionName)

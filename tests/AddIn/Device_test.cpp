@@ -23,51 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "../support/LogFiles.h"
+
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-PPropertyBag bagOf(std::initializer_list<std::pair<const char*, PVariant>> values)
-{
-    PPropertyBag bag;
-    for (const auto& v : values)
-        bag.addValue(PString(v.first), v.second);
-    return bag;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        out.push_back(line);
-    return out;
-}
-
-// A fresh folder for log files, removed with everything in it.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/kestrune-device-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // ---- How the connection parameters become texts and bytes -------------------------------
 
