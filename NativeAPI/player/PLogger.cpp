@@ -27,17 +27,18 @@ public:
 };
 
 template <typename T>
-void writeToOutput(std::mutex& mutex, std::ostream* stream, T const& value)
+bool writeToOutput(std::mutex& mutex, std::ostream* const& stream, T const& value)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (!stream || !stream->good())
-        return;
+        return false;
     *stream << value;
     stream->flush();
     stream->clear();
+    return true;
 }
 
-template void writeToOutput<std::string>(std::mutex&, std::ostream*, std::string const&);
+template bool writeToOutput<std::string>(std::mutex&, std::ostream* const&, std::string const&);
 
 namespace {
 
@@ -103,18 +104,17 @@ bool PLogger::isOpened() const
 
 int PLogger::addNote(char const* format, ...)
 {
-    if (!isOpened())
-        return -1;
     char buffer[4096];
     va_list args;
     va_start(args, format);
     int const length = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     if (length <= 0)
-        return length;
+        return isOpened() ? length : -1;
     // A longer note is cut to what the buffer holds.
     int const written = length < static_cast<int>(sizeof buffer) ? length : static_cast<int>(sizeof buffer) - 1;
-    writeToOutput(d->mutex, d->stream, std::string(buffer, static_cast<size_t>(written)));
+    if (!writeToOutput(d->mutex, d->stream, std::string(buffer, static_cast<size_t>(written))))
+        return -1;
     return written;
 }
 

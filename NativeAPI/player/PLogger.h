@@ -54,10 +54,11 @@ private:
     std::unique_ptr<PLoggerPrivate> d;
 };
 
-// The write primitive: under the mutex, writes the value when the stream is usable,
-// flushes and clears the stream's error state.
+// The write primitive: under the mutex, reads the stream pointer, writes the value when the
+// stream is usable, flushes and clears the stream's error state. The pointer is passed by
+// reference so that a close on another thread is never raced. Answers whether it wrote.
 template <typename T>
-void writeToOutput(std::mutex& mutex, std::ostream* stream, T const& value);
+bool writeToOutput(std::mutex& mutex, std::ostream* const& stream, T const& value);
 
 // Default log directory of the build, with its trailing separator.
 std::string pGetDefaultLogFilePath();

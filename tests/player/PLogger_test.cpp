@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -197,6 +198,34 @@ TEST(PLogger, LinesFromSeveralThreadsNeverMix)
         EXPECT_EQ(line.find_first_not_of(line[0]), std::string::npos) << line;
     }
     EXPECT_EQ(count, threads * lines);
+}
+
+TEST(PLogger, WritesRaceWithCloseAndOpenWithoutTouchingAClosedStream)
+{
+    TempDir dir;
+    std::string const path = dir.file("log.txt");
+    PLogger logger(path, 48);
+    std::atomic<bool> done{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t)
+        writers.emplace_back([&logger, &done, t] {
+            while (!done) {
+                if (t == 0)
+                    logger.addNote("note %d\n", t);
+                else
+                    logger << std::string("text\n");
+            }
+        });
+    for (int i = 0; i < 300; ++i) {
+        logger.close();
+        logger.open(path, 17);
+    }
+    done = true;
+    for (auto& w : writers)
+        w.join();
+    std::istringstream in(readFile(path));
+    for (std::string line; std::getline(in, line);)
+        ASSERT_TRUE(line == "note 0" || line == "text") << line;
 }
 
 TEST(PLoggerNames, CurrentTimeString)
