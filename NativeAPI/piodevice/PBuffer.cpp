@@ -53,6 +53,8 @@ void PBuffer::setCapasity(unsigned long capacity)
     if (capacity < old) {
         b->readPos = std::min(b->readPos, capacity);
         b->writePos = std::min(b->writePos, capacity);
+        // The fill a later open restores must fit the storage too.
+        b->savedFill = std::min(b->savedFill, capacity);
     }
 }
 

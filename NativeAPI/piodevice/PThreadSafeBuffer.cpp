@@ -32,6 +32,30 @@ PThreadSafeBuffer::~PThreadSafeBuffer()
     delete t;
 }
 
+void PThreadSafeBuffer::setCapasity(unsigned long capacity)
+{
+    std::lock_guard<std::mutex> guard(t->mutex);
+    PBuffer::setCapasity(capacity);
+}
+
+void PThreadSafeBuffer::setData(const PByteArray& data)
+{
+    std::lock_guard<std::mutex> guard(t->mutex);
+    PBuffer::setData(data);
+}
+
+unsigned long PThreadSafeBuffer::capacity() const
+{
+    std::lock_guard<std::mutex> guard(t->mutex);
+    return PBuffer::capacity();
+}
+
+unsigned long PThreadSafeBuffer::availibleSpace() const
+{
+    std::lock_guard<std::mutex> guard(t->mutex);
+    return PBuffer::availibleSpace();
+}
+
 bool PThreadSafeBuffer::open(int flags)
 {
     std::lock_guard<std::mutex> guard(t->mutex);
@@ -88,7 +112,8 @@ unsigned long PThreadSafeBuffer::write(const char* data, unsigned long size)
 bool PThreadSafeBuffer::waitForReadyRead(int msecs)
 {
     std::unique_lock<std::mutex> guard(t->mutex);
-    if (!isOpen() || capacity() == 0 || !(openFlags() & ReadOnly))
+    // The unlocked size: this mutex is held and does not nest.
+    if (!isOpen() || PBuffer::capacity() == 0 || !(openFlags() & ReadOnly))
         return false;
     const bool ready = unreadBytes() != 0;
     if (ready || msecs == 0)

@@ -12,6 +12,12 @@ public:
     PThreadSafeBuffer(const PByteArray& data, unsigned long capacity);
     ~PThreadSafeBuffer() override;
 
+    // The buffer's own, under the lock (they hide the unlocked ones of PBuffer).
+    void setCapasity(unsigned long capacity);
+    void setData(const PByteArray& data);
+    unsigned long capacity() const;
+    unsigned long availibleSpace() const;
+
     bool open(int flags) override;
     bool close() override;
     unsigned long availibleBytes() const override;

@@ -99,6 +99,20 @@ TYPED_TEST(BufferTest, PeekDoesNotMove)
     EXPECT_EQ("ab", readString(b, 2));
 }
 
+TYPED_TEST(BufferTest, ShrinkingWhileClosedLimitsWhatTheNextOpenExposes)
+{
+    TypeParam b(8);
+    ASSERT_TRUE(b.open(3));
+    writeString(b, "abcdef");
+    ASSERT_TRUE(b.close());
+    b.setCapasity(4);
+    EXPECT_EQ(4u, b.capacity());
+    EXPECT_EQ(4u, b.buffer().size());
+    ASSERT_TRUE(b.open(1));
+    EXPECT_EQ(4u, b.availibleBytes());
+    EXPECT_EQ("abcd", readString(b, 10));
+}
+
 TEST(PBuffer, CapacityChangesKeepContentAndClampPositions)
 {
     PBuffer b(8);
@@ -193,6 +207,34 @@ TEST(PThreadSafeBuffer, ConcurrentWritersAndReaderLoseNothing)
     done = true;
     r.join();
     EXPECT_EQ(2000u, got);
+}
+
+// Resizing, refilling and asking for the size and the space take the same lock as the
+// data flow; the thread sanitizer run shows a missing one.
+TEST(PThreadSafeBuffer, SizeChangesAndQueriesTakeTheLockOfTheDataFlow)
+{
+    PThreadSafeBuffer b(64);
+    ASSERT_TRUE(b.open(0x20003));
+    std::atomic<bool> done{false};
+    std::thread flow([&] {
+        char buf[16];
+        while (!done) {
+            writeString(b, "data");
+            b.read(buf, sizeof buf);
+            b.waitForReadyRead(0);
+        }
+    });
+    unsigned long seen = 0;
+    for (int i = 0; i < 2000; ++i) {
+        b.setCapasity(i % 2 ? 64 : 32);
+        seen += b.capacity() + b.availibleSpace();
+    }
+    done = true;
+    flow.join();
+    b.close();
+    b.setData(PByteArray("zz"));
+    EXPECT_EQ(64u, b.capacity());
+    EXPECT_GT(seen, 0u);
 }
 
 } // namespace
