@@ -2,14 +2,15 @@
 
 #include "PPropertyBag.h"
 
+#include <mutex>
 #include <string>
 #include <syslog.h>
 
 class PSysLogPrivate
 {
 public:
-    // The system keeps the identity pointer it was opened with, so this text
-    // must stay put while the log is open.
+    // The system keeps the identity pointer it was last opened with, so this
+    // text must stay put until the identity is set again or the log closed.
     std::string tag;
     int flags = 0;
     int facility = LOG_USER;
@@ -18,11 +19,28 @@ public:
 
 namespace {
 
+// The system log's identity and options belong to the whole process. Each entry sets its
+// own channel's under this lock, so that another channel's open, close or destruction
+// never changes what an entry carries; closes take it too, so none falls in between.
+std::mutex& identityMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+void closeSystemLog()
+{
+    std::lock_guard<std::mutex> lock(identityMutex());
+    ::closelog();
+}
+
 // The text is data: never let a '%' in it reach the format argument.
-void logEntry(int priority, const char* text, unsigned long length)
+void logEntry(const PSysLogPrivate& d, const char* text, unsigned long length)
 {
     const int n = length > 0x7fffffffUL ? 0x7fffffff : static_cast<int>(length);
-    ::syslog(priority, "%.*s", n, text);
+    std::lock_guard<std::mutex> lock(identityMutex());
+    ::openlog(d.tag.c_str(), d.flags, d.facility);
+    ::syslog(d.level, "%.*s", n, text);
 }
 
 } // namespace
@@ -31,7 +49,7 @@ PSysLog::PSysLog() : d(new PSysLogPrivate) {}
 
 PSysLog::~PSysLog()
 {
-    ::closelog();
+    closeSystemLog();
     delete d;
 }
 
@@ -41,8 +59,9 @@ bool PSysLog::open(const PPropertyBag& settings)
     if (tag.empty())
         return false;
     const int flags = settings.value("flags", PVariant(0)).toInt();
+    std::lock_guard<std::mutex> lock(identityMutex());
     // A second open replaces the identity text: end the connection that
-    // still points at the old one before the text changes.
+    // may still point at the old one before the text changes.
     if (!d->tag.empty())
         ::closelog();
     d->tag = std::move(tag);
@@ -65,14 +84,14 @@ PSysLog::operator bool() const
 
 void PSysLog::close()
 {
-    ::closelog();
+    closeSystemLog();
 }
 
 bool PSysLog::write(int /*priority*/, const char* text, unsigned long length)
 {
     if (d->tag.empty())
         return false;
-    logEntry(d->level, text ? text : "", text ? length : 0);
+    logEntry(*d, text ? text : "", text ? length : 0);
     return true;
 }
 
@@ -80,7 +99,7 @@ std::streamsize PSysLog::xsputn(const char* s, std::streamsize count)
 {
     if (d->tag.empty() || count < 0)
         return 0;
-    logEntry(d->level, s, static_cast<unsigned long>(count));
+    logEntry(*d, s, static_cast<unsigned long>(count));
     return count;
 }
 
@@ -93,6 +112,6 @@ PSysLog::int_type PSysLog::overflow(int_type c)
     if (d->tag.empty())
         return traits_type::eof();
     const char ch = traits_type::to_char_type(c);
-    logEntry(d->level, &ch, 1);
+    logEntry(*d, &ch, 1);
     return c;
 }

@@ -5,10 +5,12 @@
 #include "PLocale.h"
 #include "PPropertyBag.h"
 #include "PSerialPort.h"
+#include "PSysLog.h"
 #include "devicelog.h"
 
 #include "../support/EventCollector.h"
 #include "../support/PseudoTerminal.h"
+#include "../support/SysLogSocket.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -327,13 +330,25 @@ TEST_F(DeviceTest, FailedOpenLogsTheErrorBeforeTheLogGoes)
 
 TEST(DeviceLog, SystemLogWriterNeedsAnOpenChannel)
 {
+    SysLogSocket sysLog;
+    if (!sysLog.ready())
+        GTEST_SKIP() << sysLog.problem();
     Device device;
-    device.initDebug(bagOf({{"LogType", PVariant(1)}}));
-    EXPECT_TRUE(device.debugMessageHandler());
+    device.initDebug(bagOf({{"LogType", PVariant(1)}, {"DevId", PVariant("InputDevice#7")}}));
+    ASSERT_TRUE(device.debugMessageHandler());
+    device.debugMessageHandler()(DebugMessageContext(), "Keyboard mode");
+    const SysLogSocket::Entry entry = sysLog.receiveEntry();
+    EXPECT_EQ(entry.identity, "Kestrune");
+    EXPECT_TRUE(std::regex_match(entry.text, std::regex(R"(\[D\]\{\d+\}\(.*\)InputDevice#7: Keyboard mode\n)")))
+        << entry.text;
+
     device.initDebug(PPropertyBag());
     EXPECT_FALSE(device.debugMessageHandler());
-    EXPECT_TRUE(makeSysLogWriter("n", nullptr)) << "a writer that drops what it gets";
+
+    // Without a channel, or with one that never opened, the writer drops what it gets.
     makeSysLogWriter("n", nullptr)(DebugMessageContext(), "dropped");
+    makeSysLogWriter("n", std::make_shared<PSysLog>())(DebugMessageContext(), "dropped");
+    EXPECT_TRUE(sysLog.nothingReceived());
 }
 
 } // namespace

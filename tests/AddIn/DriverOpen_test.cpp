@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -11,7 +9,9 @@
 
 #include "TestHost.h"
 
+#include "../support/LogFiles.h"
 #include "../support/PseudoTerminal.h"
+#include "../support/SysLogSocket.h"
 
 namespace {
 
@@ -253,26 +253,15 @@ TEST_F(DriverOpenTest, ValuesGivenInTheXmlReachTheDeviceUnchanged)
     EXPECT_TRUE(closeDevice(id));
 }
 
-class TempFile
+// The device's log file in a fresh folder, removed with it.
+class TempLog
 {
 public:
-    TempFile()
-    {
-        char pattern[] = "/tmp/kestrune-driver-XXXXXX";
-        dir_ = ::mkdtemp(pattern);
-    }
-    ~TempFile() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-    std::string path() const { return dir_ + "/kestrune.txt"; }
-    std::string text() const
-    {
-        std::ifstream in(path());
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
+    std::string path() const { return dir_.file("kestrune.txt"); }
+    std::string text() const { return readFile(path()); }
 
 private:
-    std::string dir_;
+    TempDir dir_;
 };
 
 std::size_t occurrences(const std::string& text, const std::string& what)
@@ -285,7 +274,7 @@ std::size_t occurrences(const std::string& text, const std::string& what)
 
 TEST_F(DriverOpenTest, ThreeFailedOpensRemoveTheDevice)
 {
-    TempFile log;
+    TempLog log;
     std::u16string id = u"untouched";
     EXPECT_FALSE(connect(parametersXml({{"Port", "BROADCAST"}, {"LogType", "0"}, {"LogFilePath", log.path()},
                                         {"AutoCleanUpLog", "false"}}),
@@ -304,7 +293,7 @@ TEST_F(DriverOpenTest, ThreeFailedOpensRemoveTheDevice)
 
 TEST_F(DriverOpenTest, TheLogFileShowsTheRoadOfTheOpen)
 {
-    TempFile log;
+    TempLog log;
     std::u16string id;
     ASSERT_TRUE(connect(parametersXml(serial({{"LogType", "0"}, {"LogFilePath", log.path()}})), &id));
     EXPECT_TRUE(closeDevice(id));
@@ -319,10 +308,41 @@ TEST_F(DriverOpenTest, TheLogFileShowsTheRoadOfTheOpen)
     EXPECT_THAT(text, HasSubstr(name + ": Device succesefully opened\n"));
 }
 
+// The system log's identity belongs to the process: closing one device must not take
+// "Kestrune" away from the entries of another.
+TEST_F(DriverOpenTest, SystemLogEntriesOfEveryDeviceStayUnderKestrune)
+{
+    SysLogSocket sysLog;
+    if (!sysLog.ready())
+        GTEST_SKIP() << sysLog.problem();
+    PseudoTerminal other;
+    std::vector<std::pair<std::string, std::string>> values = serial({{"LogType", "1"}});
+    std::u16string first;
+    ASSERT_TRUE(connect(parametersXml(values), &first));
+    values[0].second = other.portId();
+    std::u16string second;
+    ASSERT_TRUE(connect(parametersXml(values), &second));
+    EXPECT_TRUE(closeDevice(first));
+    while (!sysLog.nothingReceived()) {
+    }
+
+    other.send("42\r");
+    ASSERT_EQ(waitForEvents(1).size(), 1u);
+    std::vector<SysLogSocket::Entry> entries;
+    for (std::string datagram; !(datagram = sysLog.receive(300)).empty();)
+        entries.push_back(SysLogSocket::parse(datagram));
+    ASSERT_FALSE(entries.empty());
+    for (const SysLogSocket::Entry& e : entries) {
+        EXPECT_EQ(e.identity, "Kestrune") << e.text;
+        EXPECT_THAT(e.text, HasSubstr(u8(second) + ": ")) << "only the open device logs";
+    }
+    EXPECT_TRUE(closeDevice(second));
+}
+
 TEST_F(DriverOpenTest, ApplicationTypeComesFromThePlatformInformation)
 {
     host->connection().setApplicationType(2);
-    TempFile log;
+    TempLog log;
     std::u16string id;
     ASSERT_TRUE(connect(parametersXml(serial({{"LogType", "0"}, {"LogFilePath", log.path()}})), &id));
     EXPECT_THAT(log.text(), HasSubstr("\nAppType = 2\n"));
@@ -337,7 +357,7 @@ TEST_F(DriverOpenTest, MissingPlatformInformationReadsAsAnUnknownApplication)
     ASSERT_NE(host->getClassObject(u"InputDevice", &object), 0);
     object->Init(static_cast<IAddInDefBaseEx*>(&connection));
     object->setMemManager(static_cast<IMemoryManager*>(&host->memory()));
-    TempFile log;
+    TempLog log;
     const std::u16string xml = u16(parametersXml(serial({{"LogType", "0"}, {"LogFilePath", log.path()}})));
     std::vector<tVariant> params{empty(), empty(), TestVariant::text(host->memory(), xml)};
     tVariant result = empty();

@@ -4,77 +4,27 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <memory>
 #include <ostream>
 #include <string>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#include "../support/SysLogSocket.h"
+
 namespace {
 
-const char* const kDevLog = "/dev/log";
-const char* const kSaved = "/dev/log.kestrune-test-saved";
-const char* const kLock = "/tmp/kestrune-dev-log.lock";
-
-// Plays the system log daemon: binds /dev/log (moving a real one aside and
-// putting it back afterwards) and receives what the C library sends there.
 class SysLogDaemon : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        // ctest runs each case as its own process, in parallel: one /dev/log
-        // owner at a time.
-        m_lock = ::open(kLock, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        ASSERT_GE(m_lock, 0);
-        ASSERT_EQ(::flock(m_lock, LOCK_EX), 0);
-        struct stat st;
-        if (::lstat(kDevLog, &st) == 0) {
-            if (::rename(kDevLog, kSaved) != 0)
-                GTEST_SKIP() << "cannot move " << kDevLog << " aside: " << std::strerror(errno);
-            m_moved = true;
-        }
-        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(m_fd, 0);
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::strcpy(addr.sun_path, kDevLog);
-        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            GTEST_SKIP() << "cannot bind " << kDevLog << ": " << std::strerror(errno);
-        m_bound = true;
+        if (!m_socket.ready())
+            GTEST_SKIP() << m_socket.problem();
     }
 
-    void TearDown() override
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        if (m_bound)
-            ::unlink(kDevLog);
-        if (m_moved)
-            ::rename(kSaved, kDevLog);
-        if (m_lock >= 0)
-            ::close(m_lock);
-    }
-
-    // The next datagram, or empty text when none arrives in time.
-    std::string receive(int timeoutMs = 2000)
-    {
-        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        char buf[4096];
-        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-    }
-
-    bool nothingReceived() { return receive(150).empty(); }
+    std::string receive(int timeoutMs = 2000) { return m_socket.receive(timeoutMs); }
+    bool nothingReceived() { return m_socket.nothingReceived(); }
 
     static PPropertyBag settings(const char* tag, int flags = -1)
     {
@@ -87,34 +37,14 @@ protected:
     }
 
 private:
-    int m_lock = -1;
-    int m_fd = -1;
-    bool m_bound = false;
-    bool m_moved = false;
+    SysLogSocket m_socket;
 };
 
-// A syslog datagram: "<priority>timestamp identity: text".
-struct Entry {
-    std::string priority;
-    std::string identity;
-    std::string text;
-};
+using Entry = SysLogSocket::Entry;
 
 Entry parse(const std::string& datagram)
 {
-    Entry e;
-    const size_t close = datagram.find('>');
-    if (datagram.empty() || datagram[0] != '<' || close == std::string::npos)
-        return e;
-    e.priority = datagram.substr(1, close - 1);
-    // The timestamp "Mmm dd hh:mm:ss " has a fixed width.
-    const size_t identityStart = close + 1 + 16;
-    const size_t sep = datagram.find(": ", identityStart);
-    if (identityStart > datagram.size() || sep == std::string::npos)
-        return e;
-    e.identity = datagram.substr(identityStart, sep - identityStart);
-    e.text = datagram.substr(sep + 2);
-    return e;
+    return SysLogSocket::parse(datagram);
 }
 
 class SysLogStreamBuf : public PSysLog
@@ -201,12 +131,39 @@ TEST_F(SysLogDaemon, ReopeningTakesTheNewTag)
     EXPECT_EQ(parse(receive()).identity, "kestrune-second");
 }
 
-TEST_F(SysLogDaemon, CloseKeepsTheLogOpenForLaterWrites)
+TEST_F(SysLogDaemon, CloseKeepsTheLogOpenForLaterWritesUnderItsTag)
 {
     PSysLog log;
     ASSERT_TRUE(log.open(settings("kestrune-test")));
     log.close();
     EXPECT_TRUE(log.isOpen());
     EXPECT_TRUE(log.write(0, "after close", 11));
-    EXPECT_EQ(parse(receive()).text, "after close");
+    const Entry e = parse(receive());
+    EXPECT_EQ(e.identity, "kestrune-test");
+    EXPECT_EQ(e.text, "after close");
+}
+
+// The system log's identity belongs to the whole process; each entry still carries the tag
+// of the channel that wrote it, whatever the others opened, closed or destroyed.
+TEST_F(SysLogDaemon, EachChannelsEntriesCarryItsOwnTag)
+{
+    PSysLog first;
+    ASSERT_TRUE(first.open(settings("kestrune-first")));
+    auto second = std::make_unique<PSysLog>();
+    ASSERT_TRUE(second->open(settings("kestrune-second", LOG_PID)));
+
+    EXPECT_TRUE(first.write(0, "one", 3));
+    EXPECT_EQ(parse(receive()).identity, "kestrune-first");
+    EXPECT_TRUE(second->write(0, "two", 3));
+    EXPECT_EQ(parse(receive()).identity, "kestrune-second[" + std::to_string(::getpid()) + "]");
+
+    second->close();
+    EXPECT_TRUE(first.write(0, "three", 5));
+    EXPECT_EQ(parse(receive()).identity, "kestrune-first") << "after another channel's close";
+
+    second.reset();
+    EXPECT_TRUE(first.write(0, "four", 4));
+    const Entry e = parse(receive());
+    EXPECT_EQ(e.identity, "kestrune-first") << "after another channel is destroyed";
+    EXPECT_EQ(e.text, "four");
 }
