@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
@@ -194,6 +195,10 @@ bool PSerialPort::open(int flags)
         os->port->open(path, ec);
         if (ec)
             throw openFailure(ec.value(), ec.message());
+        // The library opens without close-on-exec: processes the host starts must not hold
+        // the port.
+        if (::fcntl(os->port->native_handle(), F_SETFD, FD_CLOEXEC) != 0)
+            throw openFailure(errno, std::strerror(errno));
         // The name may have been swapped for another file between the check and the open.
         if (::fstat(os->port->native_handle(), &st) != 0 || !S_ISCHR(st.st_mode))
             throw openFailure(ENOTTY, std::strerror(ENOTTY));

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -249,6 +250,28 @@ TEST(SerialPortListing, OnlyTheFixedPrefixesReachTheShell)
     EXPECT_NE(0, ::access(marker.c_str(), F_OK));
     for (const std::string& name : PSerialPort::findDeviceNames("ttyS"))
         EXPECT_EQ(0u, name.find("ttyS")) << "names are listed without /dev/: " << name;
+}
+
+// What a process started by the host holds open: the targets of its descriptors.
+std::string descriptorsOfAChild()
+{
+    std::string out;
+    FILE* child = ::popen("ls -l /proc/$$/fd", "r");
+    if (!child)
+        return out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, child))
+        out += buffer;
+    ::pclose(child);
+    return out;
+}
+
+TEST_F(SerialPortTest, ProcessesStartedWhileOpenDoNotInheritThePort)
+{
+    ASSERT_TRUE(port.open(1)) << port.getLastError().toString().toStdString();
+    const std::string held = descriptorsOfAChild();
+    ASSERT_NE(held.find(" -> "), std::string::npos) << "the child lists its descriptors: " << held;
+    EXPECT_EQ(held.find(pty.slavePath()), std::string::npos) << held;
 }
 
 } // namespace

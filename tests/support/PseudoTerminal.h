@@ -3,6 +3,7 @@
 // A pseudo-terminal that plays a serial scanner: the port opens "/dev/" + portId(), which is
 // a symlink to the pty's slave (creating it needs root). Writes go to the master side.
 
+#include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +19,10 @@ public:
         char slaveName[128] = {};
         if (::openpty(&master_, &slave_, slaveName, nullptr, nullptr) != 0)
             return;
+        // The test's own ends stay out of the processes a test starts.
+        ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+        ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+        slavePath_ = slaveName;
         termios raw{};
         ::tcgetattr(slave_, &raw);
         ::cfmakeraw(&raw);
@@ -42,6 +47,8 @@ public:
 
     bool ready() const { return master_ >= 0 && !link_.empty(); }
     const std::string& portId() const { return id_; }
+    // The slave device the link points to, such as /dev/pts/3.
+    const std::string& slavePath() const { return slavePath_; }
     int master() const { return master_; }
 
     bool send(const std::string& bytes) const
@@ -65,6 +72,7 @@ private:
     int slave_ = -1;
     std::string id_;
     std::string link_;
+    std::string slavePath_;
 };
 
 #include <poll.h>
