@@ -11,6 +11,9 @@ class PSerialInputProcessorPrivate
 {
 public:
     std::string pending;
+    // Set when pending bytes passed the cap: the rest of that run, through its suffix, is
+    // dropped too, so that it cannot be glued to the next scan.
+    bool discarding = false;
 };
 
 namespace {
@@ -30,6 +33,23 @@ PByteArray toBytes(const std::string& s)
 {
     return PByteArray(reinterpret_cast<const unsigned char*>(s.data()),
                       static_cast<unsigned long>(s.size()));
+}
+
+PMarkedText markBySuffix(const std::string& text, const std::string& suffix)
+{
+    const int mode = suffix == "\r\n" ? 1 : 0;
+    return markSequenceBy(text.data(), text.size(), suffix.data(), suffix.size(), mode);
+}
+
+// Run by run: a byte the code page does not define loses only its own part, not every
+// part that arrived in the same read.
+std::string windows1251ToUtf8(const std::string& text, const std::string& suffix)
+{
+    std::string out;
+    const PMarkedText runs = markBySuffix(text, suffix);
+    for (const auto& run : runs.marks())
+        out += PEncoding::encode(PEncoding::decode(std::string(run.begin(), run.end()), 1251), 65001);
+    return out;
 }
 
 } // namespace
@@ -58,27 +78,36 @@ void PSerialInputProcessor::processInput(PEvent* event)
     const std::string suffix = parameter("Suffix", PVariant("\r")).toStdString();
     std::string text;
     if (!suffix.empty()) {
-        const int mode = suffix == "\r\n" ? 1 : 0;
-        const PMarkedText marks = markSequenceBy(chunk.data(), chunk.size(), suffix.data(),
-                                                 suffix.size(), mode);
-        bool delimited = false;
-        for (const auto& mark : marks.marks())
-            delimited = delimited || mark.kind() == 1;
-        if (!delimited) {
-            s->pending += chunk;
+        const PMarkedText marks = markBySuffix(chunk, suffix);
+        const PMarkedText::Mark* firstDelimiter = nullptr;
+        for (const auto& mark : marks.marks()) {
+            if (mark.kind() == 1) {
+                firstDelimiter = &mark;
+                break;
+            }
+        }
+        if (!firstDelimiter) {
+            if (!s->discarding)
+                s->pending += chunk;
             if (s->pending.size() > kMaxPendingBytes) {
                 log("PSerialInputProcessor::processInput: no suffix in " +
-                    std::to_string(s->pending.size()) + " bytes, pending data dropped");
+                    std::to_string(s->pending.size()) + " bytes, data dropped through the next suffix");
                 s->pending.clear();
+                s->discarding = true;
             }
         } else {
+            std::size_t start = 0;
+            if (s->discarding) {
+                start = static_cast<std::size_t>(firstDelimiter->end() - chunk.data());
+                s->discarding = false;
+            }
             std::string tail;
             std::size_t end = chunk.size();
             if (marks.lastMark().kind() == 0) {
                 tail.assign(marks.lastMark().begin(), marks.lastMark().end());
                 end = static_cast<std::size_t>(marks.lastMark().begin() - chunk.data());
             }
-            text = s->pending + chunk.substr(0, end);
+            text = s->pending + chunk.substr(start, end - start);
             s->pending = tail;
         }
     } else {
@@ -95,7 +124,7 @@ void PSerialInputProcessor::processInput(PEvent* event)
     if (encoding == "Windows-1251") {
         log("PSerialInputProcessor::processInput: recode intup data from " + encoding + ":" +
             std::to_string(1251) + " to UTF-8 ");
-        text = PEncoding::encode(PEncoding::decode(text, 1251), 65001);
+        text = windows1251ToUtf8(text, suffix);
     }
 
     log("PSerialInputProcessor::processInput: \nprefix = " + dump(prefix) + "\nsuffix = " +

@@ -10,7 +10,7 @@ class PSerialInputProcessor : public PInputProcessor
 {
 public:
     // Bytes waiting for a suffix are capped: a device that never sends its suffix must not
-    // grow memory without bound.
+    // grow memory without bound. A run that passes the cap is dropped through its suffix.
     static const unsigned long kMaxPendingBytes = 64 * 1024;
 
     PSerialInputProcessor();

@@ -101,18 +101,51 @@ TEST(SerialInputProcessor, EmittedEventCarriesDeviceMembersAndParameters)
     EXPECT_EQ(0, out.value(0, "acceptStatus").type());
 }
 
-TEST(SerialInputProcessor, PendingBytesWithoutSuffixAreCapped)
+// A run without suffix that passes the cap is dropped through its end: the suffix that
+// finally comes ends the dropped run, not the next scan.
+TEST(SerialInputProcessor, PendingBytesWithoutSuffixAreCappedAndDiscardedThroughTheSuffix)
 {
-    PSerialInputProcessor p;
-    EventCollector out;
-    p.setCallback([&](PEvent* e) { out.onEvent(e); });
-    const std::string noise(8192, 'n');
-    for (unsigned long sent = 0; sent <= PSerialInputProcessor::kMaxPendingBytes; sent += noise.size())
-        feed(p, noise);
-    feed(p, "tail\r");
-    ASSERT_EQ(1u, out.eventCount());
-    EXPECT_LE(out.bytes()[0].size(), PSerialInputProcessor::kMaxPendingBytes + 5);
-    EXPECT_EQ("tail", out.bytes()[0].substr(out.bytes()[0].size() - 4));
+    const std::string noise(8192, 'A'); // one read of the port
+    const struct {
+        const char* name;
+        std::vector<std::string> after; // what follows 1 MiB of noise
+    } cases[] = {
+        {"suffix alone, then a scan", {"\r", "123\r"}},
+        {"the dropped run's end and a scan in one read", {"AAA\r123\r"}},
+        {"the end, then a scan split over reads", {"AA\r12", "3\r"}},
+    };
+    for (const auto& c : cases) {
+        PSerialInputProcessor p;
+        EventCollector out;
+        p.setCallback([&](PEvent* e) { out.onEvent(e); });
+        for (int i = 0; i < 128; ++i)
+            feed(p, noise);
+        for (const std::string& chunk : c.after)
+            feed(p, chunk);
+        const std::vector<std::string> got = out.bytes();
+        EXPECT_TRUE(got == std::vector<std::string>{"123"})
+            << c.name << ": " << got.size() << " events, the first of " << (got.empty() ? 0 : got[0].size())
+            << " bytes";
+    }
+}
+
+// Each part is recoded on its own: a byte that the code page does not define loses only
+// its own part, however the port happened to split the reads.
+TEST(SerialInputProcessor, AnUndecodablePartLosesOnlyItself)
+{
+    const std::string data = "ABC\r\x98\rDEF\r"; // 0x98 is undefined in Windows-1251
+    for (std::size_t first = 0; first <= data.size(); ++first) {
+        for (std::size_t second = first; second <= data.size(); ++second) {
+            PSerialInputProcessor p;
+            EventCollector out;
+            p.setCallback([&](PEvent* e) { out.onEvent(e); });
+            p.setParameter("COMEncoding", PVariant("Windows-1251"));
+            feed(p, data.substr(0, first));
+            feed(p, data.substr(first, second - first));
+            feed(p, data.substr(second));
+            EXPECT_EQ((std::vector<std::string>{"ABC", "DEF"}), out.bytes()) << "split at " << first << ", " << second;
+        }
+    }
 }
 
 TEST(SerialInputProcessor, ACallbackThatThrowsDropsTheItemOnly)
