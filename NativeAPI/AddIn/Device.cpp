@@ -3,7 +3,6 @@
 #include <exception>
 #include <memory>
 #include <regex>
-#include <sstream>
 
 #include "DeviceManager.h"
 #include "PDebug.h"
@@ -144,13 +143,8 @@ bool Device::open(const PPropertyBag& parameters, const DataCallback& dataCallba
 
         initDebug(parameters);
 
-        if (d->logHandler) {
-            std::ostringstream list;
-            list << "version = " << kVersion << "\n";
-            for (const PString& key : parameters.keys())
-                list << key.toStdString() << " = " << parameters.value(key).toStdString() << "\n";
-            d->log(list.str());
-        }
+        if (d->logHandler)
+            d->log(std::string("version = ") + kVersion + "\n" + formatParameterDump(parameters));
 
         const PVariant suffix = parameters.value(PString("Suffix"));
         const PString prefixText = devicePrefixText(parameters.value(PString("Prefix")));

@@ -42,6 +42,36 @@ std::string generateLogName()
     return name.str();
 }
 
+std::string escapeControlChars(const std::string& text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string formatParameterDump(const PPropertyBag& bag)
+{
+    std::string dump;
+    for (const PString& key : bag.keys())
+        dump += escapeControlChars(key.toStdString()) + " = " + escapeControlChars(bag.value(key).toStdString()) + "\n";
+    return dump;
+}
+
 DeviceLogSettings readDeviceLogSettings(const PPropertyBag& bag)
 {
     DeviceLogSettings settings;

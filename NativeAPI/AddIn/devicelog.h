@@ -28,6 +28,15 @@ DeviceLogSettings readDeviceLogSettings(const PPropertyBag& bag);
 // "Kestrune_", the calling thread, "_", a random 32-bit number.
 std::string generateLogName();
 
+// Keys and values of a parameter dump come from outside (the connection XML, page input): each
+// control character in them is written as \r, \n or \xNN, so that none can start a line of
+// its own in a log. Other bytes, UTF-8 included, stay as they are.
+std::string escapeControlChars(const std::string& text);
+
+// The parameter dump of a log message: "key = value\n" for every key in the bag's order,
+// keys and values escaped as above.
+std::string formatParameterDump(const PPropertyBag& bag);
+
 // One log line: type mark, {thread}, (local time), name, ": ", text, line feed.
 std::string formatLogLine(const DebugMessageContext& context, const std::string& name, const std::string& text);
 

@@ -339,6 +339,27 @@ TEST_F(DriverOpenTest, SystemLogEntriesOfEveryDeviceStayUnderKestrune)
     EXPECT_TRUE(closeDevice(second));
 }
 
+// Keys and values of the XML come from outside: a line break in them must not write a log
+// line of its own.
+TEST_F(DriverOpenTest, ParametersCannotForgeLogLines)
+{
+    TempLog log;
+    std::u16string id;
+    ASSERT_TRUE(connect(parametersXml(serial({{"LogType", "0"},
+                                              {"LogFilePath", log.path()},
+                                              {"Note", "x&#13;&#10;[D]{1}(2024-01-01::00:00:00)InputDevice#1: forged"},
+                                              {"Evil&#10;[W]{1}(now)Key", "1"}})),
+                        &id));
+    EXPECT_TRUE(closeDevice(id));
+    const std::vector<std::string> all = lines(log.text());
+    for (const std::string& line : all) {
+        EXPECT_THAT(line, ::testing::Not(::testing::StartsWith("[D]{1}"))) << line;
+        EXPECT_THAT(line, ::testing::Not(::testing::StartsWith("[W]{1}"))) << line;
+    }
+    EXPECT_THAT(all, ::testing::Contains("Note = x\\r\\n[D]{1}(2024-01-01::00:00:00)InputDevice#1: forged"));
+    EXPECT_THAT(all, ::testing::Contains("Evil\\n[W]{1}(now)Key = 1"));
+}
+
 TEST_F(DriverOpenTest, ApplicationTypeComesFromThePlatformInformation)
 {
     host->connection().setApplicationType(2);

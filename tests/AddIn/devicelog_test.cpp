@@ -42,6 +42,26 @@ TEST(DeviceLog, LineFormatByMessageType)
     EXPECT_THAT(multi, ::testing::EndsWith("D: a\nb\n\n"));
 }
 
+TEST(DeviceLog, ParameterDumpWritesControlCharactersAsEscapes)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        std::string written;
+    } cases[] = {
+        {"plain text", "ttyUSB0", "ttyUSB0"},
+        {"line breaks", "a\r\nb\n", "a\\r\\nb\\n"},
+        {"other controls", std::string("\t\x1b[31m\x7f\0", 8), "\\x09\\x1B[31m\\x7F\\x00"},
+        {"UTF-8, backslash and quotes stay", "Сканер C:\\temp\\ \"x\"", "Сканер C:\\temp\\ \"x\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escapeControlChars(c.text), c.written) << c.what;
+
+    const PPropertyBag bag = bagOf({{"Port", PVariant("ttyS0")}, {"Evil\nKey", PVariant("x\r\n[D]{1}(now)Dev: forged")}});
+    EXPECT_EQ(formatParameterDump(bag), "Evil\\nKey = x\\r\\n[D]{1}(now)Dev: forged\nPort = ttyS0\n");
+    EXPECT_EQ(formatParameterDump(PPropertyBag()), "");
+}
+
 TEST(DeviceLog, SettingsFromTheBag)
 {
     DeviceLogSettings s = readDeviceLogSettings(PPropertyBag());
