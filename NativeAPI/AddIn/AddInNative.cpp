@@ -161,8 +161,11 @@ void KestruneNative::SetLocale(const WCHAR_T* locale)
 bool KestruneNative::getDescription(tVariant* result, tVariant* params, long, IMemoryManager* memory)
 {
     const PVariant version{PString(kVersion)};
+    // The platform reads the description as the element alone, without a declaration: start
+    // from a document that has none.
     PXmlDocument document;
-    PXmlElement description = document.createElement(PString("DriverDescription"));
+    document.setContent("<DriverDescription/>");
+    PXmlElement description = document.firstChildElement(PString("DriverDescription"));
     // Attribute order is part of what the platform receives.
     description.setAttribute(PString("Name"), PVariant(localized("SID_EXC_PARAMETER_EXCTCOMPTNAME",
                                                                  "Input device driver",
@@ -181,7 +184,6 @@ bool KestruneNative::getDescription(tVariant* result, tVariant* params, long, IM
     description.setAttribute(PString("LogIsEnabled"), PVariant(true));
     description.setAttribute(PString("IsEmulator"), PVariant(false));
     description.setAttribute(PString("LogPath"), PVariant(PString(pGetDefaultLogFilePath())));
-    document.appendChild(description);
     player::pstring2var(params, document.toString(), memory);
     player::bool2var(result, true);
     return true;

@@ -93,8 +93,8 @@ TEST_F(Methods, DescriptionIsTheExactDriverDescription)
     const Call c = call(u"GetDescription", {empty()});
     ASSERT_TRUE(c.called);
     EXPECT_TRUE(c.answer());
+    // The element alone: no declaration, no indentation, no line break.
     EXPECT_EQ(c.out(0),
-              u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
               u"<DriverDescription Name=\"Input device driver\" Description=\"Driver for input devices\" "
               u"EquipmentType=\"Input device\" IntegrationComponent=\"false\" MainDriverInstalled=\"true\" "
               u"DriverVersion=\"10.6.2.1\" IntegrationComponentVersion=\"10.6.2.1\" "
