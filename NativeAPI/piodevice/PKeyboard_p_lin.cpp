@@ -6,14 +6,16 @@
 #include <X11/extensions/XInput2.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "PCurrentThread.h"
 #include "PIODeviceEvent.h"
 #include "PKeyMSG.h"
 #include "PTranslation.h"
@@ -71,10 +73,93 @@ PError openError(int code, const char* sid, const char* russianText, int line)
     return PError(code, tr(PString(sid), PString(russianText)), PString(kModule), PString("open"), line);
 }
 
-PKeyMSG translateKey(Display* display, const XIDeviceEvent& event, bool press)
+// Xlib has one error handler for the whole process, and its default ends the process. The
+// capture's own connections can draw errors (a scanner unplugged while grabbed makes the
+// ungrab fail): those are noted for their connection and go no further. Errors of every other
+// connection still reach the handler that was in force before, which the host may rely on.
+struct CaptureErrors
+{
+    std::mutex mutex;
+    std::map<Display*, bool> failed; // the capture's connections: whether one drew an error
+    XErrorHandler previous = nullptr;
+};
+
+CaptureErrors& captureErrors()
+{
+    static CaptureErrors errors;
+    return errors;
+}
+
+int onXError(Display* display, XErrorEvent* error)
+{
+    CaptureErrors& errors = captureErrors();
+    XErrorHandler previous;
+    {
+        std::lock_guard<std::mutex> lock(errors.mutex);
+        const auto own = errors.failed.find(display);
+        if (own != errors.failed.end()) {
+            own->second = true;
+            return 0;
+        }
+        previous = errors.previous;
+    }
+    return previous ? previous(display, error) : 0;
+}
+
+void watchErrors(Display* display)
+{
+    CaptureErrors& errors = captureErrors();
+    std::lock_guard<std::mutex> lock(errors.mutex);
+    errors.failed[display] = false;
+    const XErrorHandler before = XSetErrorHandler(onXError);
+    if (before != onXError)
+        errors.previous = before;
+}
+
+// Once the connection is closed. The last one gives the handler back, unless another has
+// been installed since: this library may be unloaded while the host goes on.
+void forgetErrors(Display* display)
+{
+    CaptureErrors& errors = captureErrors();
+    std::lock_guard<std::mutex> lock(errors.mutex);
+    errors.failed.erase(display);
+    if (!errors.failed.empty() || !errors.previous)
+        return;
+    const XErrorHandler current = XSetErrorHandler(errors.previous);
+    if (current != onXError)
+        XSetErrorHandler(current);
+    errors.previous = nullptr;
+}
+
+bool drewError(Display* display)
+{
+    CaptureErrors& errors = captureErrors();
+    std::lock_guard<std::mutex> lock(errors.mutex);
+    const auto own = errors.failed.find(display);
+    return own != errors.failed.end() && own->second;
+}
+
+// Keypad keys take the level of the event's effective modifiers, which hold Num Lock (a
+// locked modifier, never a base one), so that a scanner typing keypad digits is read while
+// Num Lock is on. Every other key takes the level of Shift alone.
+KeySym keySymOf(Display* display, XkbDescPtr keymap, const XIDeviceEvent& event)
+{
+    const KeyCode code = static_cast<KeyCode>(event.detail);
+    if (keymap && code >= keymap->min_key_code && code <= keymap->max_key_code && XkbKeyNumGroups(keymap, code) > 0 &&
+        XkbKeyKeyTypeIndex(keymap, code, 0) == XkbKeypadIndex) {
+        KeySym sym = NoSymbol;
+        unsigned int consumed = 0;
+        // The low byte holds the modifiers only: group 0, as for every other key.
+        if (XkbTranslateKeyCode(keymap, code, static_cast<unsigned>(event.mods.effective) & 0xFF, &consumed, &sym))
+            return sym;
+    }
+    return XkbKeycodeToKeysym(display, code, 0, (static_cast<unsigned>(event.mods.base) & ShiftMask) ? 1 : 0);
+}
+
+PKeyMSG translateKey(Display* display, XkbDescPtr keymap, const XIDeviceEvent& event, bool press)
 {
     const unsigned mods = static_cast<unsigned>(event.mods.base);
-    KeySym sym = XkbKeycodeToKeysym(display, static_cast<KeyCode>(event.detail), 0, (mods & ShiftMask) ? 1 : 0);
+    KeySym sym = keySymOf(display, keymap, event);
     const auto entry = g_keySymToKeyCode.find(static_cast<std::uint32_t>(sym));
     PKeyMSG msg{};
     msg.keycode = entry == g_keySymToKeyCode.end() ? 0 : entry->second;
@@ -110,7 +195,12 @@ public:
     std::atomic<int> state{Closed};
     int timeout = kDefaultTimeout;
     std::thread readerThread;
+    // The reader's pause between batches; a stop request wakes it at once.
+    std::mutex pauseMutex;
+    std::condition_variable wake;
     Display* display = nullptr;
+    // Key types and symbols of the core keyboard, read at open.
+    XkbDescPtr keymap = nullptr;
     Window rootWindow = 0;
     int deviceId = -1;
     int xiOpcode = -1;
@@ -122,12 +212,22 @@ void PKeyboardPrivate::release()
     int s = state.load();
     while ((s == Opening || s == Running) && !state.compare_exchange_weak(s, Stopping)) {
     }
+    {
+        // Taken once so that a reader between its look at the state and its wait is waiting.
+        std::lock_guard<std::mutex> lock(pauseMutex);
+    }
+    wake.notify_all();
     if (readerThread.joinable())
         readerThread.join();
+    if (keymap)
+        XkbFreeKeyboard(keymap, 0, True);
+    keymap = nullptr;
     if (display) {
+        // The ungrab of a device that is gone draws an error: the capture's own.
         if (grabbed && deviceId != -1)
             XIUngrabDevice(display, deviceId, CurrentTime);
-        XCloseDisplay(display); // flushes the ungrab
+        XCloseDisplay(display); // flushes the ungrab and takes its answer
+        forgetErrors(display);
     }
     display = nullptr;
     rootWindow = 0;
@@ -157,8 +257,8 @@ void processInput(PKeyboardPrivate* d, PKeyboard* device)
                 if (event.type == GenericEvent && XGetEventData(d->display, cookie)) {
                     const bool press = cookie->evtype == XI_KeyPress;
                     if (cookie->extension == d->xiOpcode && (press || cookie->evtype == XI_KeyRelease)) {
-                        const PKeyMSG msg =
-                            translateKey(d->display, *static_cast<const XIDeviceEvent*>(cookie->data), press);
+                        const PKeyMSG msg = translateKey(d->display, d->keymap,
+                                                         *static_cast<const XIDeviceEvent*>(cookie->data), press);
                         XFreeEventData(d->display, cookie);
                         if (msg.ch != 0 || msg.keycode != 0)
                             pending.push_back(msg);
@@ -166,6 +266,8 @@ void processInput(PKeyboardPrivate* d, PKeyboard* device)
                         XFreeEventData(d->display, cookie);
                     }
                 }
+                if (drewError(d->display))
+                    throw PError(2, "processInput::X error", kModule, "processInput", __LINE__);
                 continue;
             }
 
@@ -185,7 +287,9 @@ void processInput(PKeyboardPrivate* d, PKeyboard* device)
             if (!callback)
                 throw PError(2, "processInput::no data callback", kModule, "processInput", __LINE__);
             callback(&batch);
-            PCurrentThread::sleep(d->timeout);
+            std::unique_lock<std::mutex> lock(d->pauseMutex);
+            d->wake.wait_for(lock, std::chrono::milliseconds(d->timeout),
+                             [d] { return d->state.load() != Running; });
         }
     } catch (...) {
         // The reader has no one to report to; the device reads as closed from now on.
@@ -231,6 +335,7 @@ bool PKeyboard::open(int flags)
         if (!d->display)
             throw openError(2, "VK_SID_KEYBOARD_OPEN_STATUS_FAIL_GET_XDISPLAY", "Не удалось получить доступ к XDisplay",
                             __LINE__);
+        watchErrors(d->display);
 
         int firstEvent = 0;
         int firstError = 0;
@@ -254,6 +359,7 @@ bool PKeyboard::open(int flags)
         if (d->deviceId == -1)
             throw openError(2, "VK_SID_KEYBOARD_OPEN_STATUS_HID_NOT_FOUND", "HID утсройство не найдено", __LINE__);
 
+        d->keymap = XkbGetMap(d->display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
         d->rootWindow = DefaultRootWindow(d->display);
         unsigned char maskBits[4] = {0, 0, 0, 0};
         XISetMask(maskBits, XI_KeyPress);

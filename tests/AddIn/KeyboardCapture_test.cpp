@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,11 @@ protected:
     void SetUp() override
     {
         host.reset(new TestHost(KESTRUNE_COMPONENT_PATH));
+        createComponent();
+    }
+
+    void createComponent()
+    {
         component.reset(new TestComponent(*host));
         std::vector<tVariant> page{empty()};
         tVariant result = empty();
@@ -202,6 +208,111 @@ TEST_F(KeyboardCapture, UnknownDeviceFailsToOpenAndLeavesNoDevice)
     const std::u16string id = open();
     EXPECT_FALSE(id.empty());
     EXPECT_TRUE(close(id));
+}
+
+// Presses on the keypad, as a scanner set up to type keypad digits sends them.
+void typeKeypadScan(xvfb::Keyboard& scanner)
+{
+    scanner.tap(XK_KP_1);
+    scanner.tap(XK_KP_2);
+    scanner.tap(XK_3);
+    scanner.tap(XK_Return);
+    scanner.sync();
+}
+
+TEST_F(KeyboardCapture, KeypadDigitsCountWhileNumLockIsOn)
+{
+    configure(u"Scanner XTEST keyboard");
+    xvfb::Keyboard scanner(kScanner);
+    // Num Lock is a state of the scanner itself: switched before the capture takes it.
+    scanner.tap(XK_Num_Lock);
+    scanner.sync();
+    std::u16string id = open();
+    ASSERT_FALSE(id.empty());
+    typeKeypadScan(scanner);
+    EXPECT_EQ(waitForBarcodes(1), std::vector<std::u16string>{u"123"});
+    EXPECT_TRUE(close(id));
+
+    // Off, the keypad keys are cursor keys and give no digit.
+    scanner.tap(XK_Num_Lock);
+    scanner.sync();
+    id = open();
+    ASSERT_FALSE(id.empty());
+    typeKeypadScan(scanner);
+    EXPECT_EQ(waitForBarcodes(2), (std::vector<std::u16string>{u"123", u"3"}));
+    EXPECT_TRUE(close(id));
+}
+
+// Errors that reach the process-wide X error handler, which a host's GUI toolkit installs for
+// its own connections.
+std::mutex g_hostErrorsMutex;
+std::vector<int> g_hostErrors;
+
+int recordHostError(Display*, XErrorEvent* error)
+{
+    std::lock_guard<std::mutex> lock(g_hostErrorsMutex);
+    g_hostErrors.push_back(error->error_code);
+    return 0;
+}
+
+std::vector<int> hostErrors()
+{
+    std::lock_guard<std::mutex> lock(g_hostErrorsMutex);
+    return g_hostErrors;
+}
+
+TEST_F(KeyboardCapture, AScannerRemovedWhileCapturedLeavesTheHostAndItsXErrorsAlone)
+{
+    const XErrorHandler hostDefault = XSetErrorHandler(recordHostError);
+    xvfb::Observer observer({"Virtual core keyboard"});
+    xvfb::Keyboard other("Xvfb keyboard");
+
+    for (const bool midScan : {true, false}) {
+        SCOPED_TRACE(midScan ? "removed in the middle of a scan, then Close" : "removed after a scan, then DestroyObject");
+        s_server->createMaster("Removable");
+        configure(u"Removable XTEST keyboard");
+        const std::u16string id = open();
+        ASSERT_FALSE(id.empty()) << lastError().first;
+        {
+            xvfb::Keyboard scanner("Removable XTEST keyboard");
+            scanner.type("12", false);
+            if (!midScan)
+                scanner.tap(XK_Return);
+            scanner.sync();
+            if (!midScan) {
+                EXPECT_EQ(waitForBarcodes(1), std::vector<std::u16string>{u"12"});
+            }
+        }
+        s_server->removeMaster("Removable");
+        if (midScan) {
+            EXPECT_TRUE(close(id));
+        } else {
+            EXPECT_EQ(component->destroy(), 0);
+            createComponent();
+        }
+    }
+
+    // Another device opens and reads as before, and the other client's window still gets its keys.
+    configure(u"Scanner XTEST keyboard");
+    const std::u16string id = open();
+    ASSERT_FALSE(id.empty()) << lastError().first;
+    xvfb::Keyboard scanner(kScanner);
+    scanner.type("77", false);
+    scanner.tap(XK_Return);
+    scanner.sync();
+    ASSERT_TRUE(host->connection().waitForEvents(2, std::chrono::seconds(10)));
+    EXPECT_EQ(barcodes().back(), u"77");
+    EXPECT_TRUE(close(id));
+    other.type("k");
+    EXPECT_EQ(observer.waitFor("k"), "k");
+
+    // None of the capture's errors reached the host's handler; errors of the host's own
+    // connections still do.
+    EXPECT_TRUE(hostErrors().empty()) << ::testing::PrintToString(hostErrors());
+    XDestroyWindow(observer.display(), 0x7ffffff0); // no such window
+    XSync(observer.display(), False);
+    EXPECT_EQ(hostErrors(), std::vector<int>{BadWindow});
+    XSetErrorHandler(hostDefault);
 }
 
 } // namespace

@@ -249,6 +249,20 @@ TEST(PKeyboardCapture, TimeoutOfZeroOrLessPausesOneMillisecondInsteadOfSpinning)
     }
 }
 
+TEST(PKeyboardCapture, CloseWakesTheReaderFromItsPause)
+{
+    const int pauseMs = 10000;
+    Capture capture(kScanner, pauseMs);
+    ASSERT_TRUE(capture.keyboard.open(PIODevice::ReadOnly));
+    capture.batches.waitForEmptyBatches(1); // the reader has begun its pause
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(capture.keyboard.close());
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(tookMs, pauseMs / 2);
+    EXPECT_FALSE(capture.keyboard.isOpen());
+}
+
 TEST(PKeyboardCapture, GrabWithholdsTheScannersKeysFromOtherClientsUntilClose)
 {
     xvfb::Observer observer({"Virtual core keyboard", "Scanner keyboard"});

@@ -110,6 +110,20 @@ public:
         XCloseDisplay(display);
     }
 
+    // Removes the master keyboard made by createMaster, and with it its XTEST slave, as
+    // unplugging that keyboard would.
+    void removeMaster(const std::string& name)
+    {
+        Display* display = XOpenDisplay(m_display.c_str());
+        XIRemoveMasterInfo remove;
+        remove.type = XIRemoveMaster;
+        remove.deviceid = deviceIdByName(display, name + " pointer");
+        remove.return_mode = XIFloating;
+        XIChangeHierarchy(display, reinterpret_cast<XIAnyHierarchyChangeInfo*>(&remove), 1);
+        XSync(display, False);
+        XCloseDisplay(display);
+    }
+
 private:
     void stop()
     {
