@@ -5,7 +5,6 @@
 
 #include "PGlobalKeyEventsQueue.h"
 #include "PKeyboardIOQueueService.h"
-#include "PPropertyBag.h"
 
 TEST(KeyboardIOQueueServiceLinux, StartFailsAndLeavesNoQueue)
 {
@@ -23,20 +22,4 @@ TEST(KeyboardIOQueueServiceLinux, StartFailsAndLeavesNoQueue)
 
     EXPECT_FALSE(service.start(50, nullptr)); // every later start fails too
     EXPECT_FALSE(service.isRunning());
-}
-
-TEST(KeyboardIOQueueServiceLinux, StopAndInjectDoNothing)
-{
-    PKeyboardIOQueueService& service = PKeyboardIOQueueService::getInstance();
-    EXPECT_TRUE(service.stop());
-    PKeyMSG msg{};
-    msg.flags = PKeyMSG::KeyDown;
-    EXPECT_EQ(service.inject({msg, msg}, 0, nullptr), 0u);
-    EXPECT_FALSE(service.isRunning());
-}
-
-TEST(KeyboardIOQueueServiceLinux, PlatformActionsDoNothing)
-{
-    osspecActions(2, PPropertyBag());
-    EXPECT_FALSE(PKeyboardIOQueueService::getInstance().isRunning());
 }

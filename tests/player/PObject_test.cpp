@@ -76,8 +76,12 @@ TEST(PObject, ManualUnregisterAndReRegister)
     PObjectManager::unregisterObject(&object);
     EXPECT_FALSE(PObjectManager::isValid(&object));
     PObjectManager::registerObject(&object);
-    PObjectManager::registerObject(&object); // overwrites, no duplicate
+    PObjectManager::registerObject(&object);
     EXPECT_TRUE(PObjectManager::isValid(&object));
+    // Registering twice made no second entry: one unregistration removes the object.
+    PObjectManager::unregisterObject(&object);
+    EXPECT_FALSE(PObjectManager::isValid(&object));
+    EXPECT_EQ(PObjectManager::getObject(object.guid()), nullptr);
 }
 
 TEST(PObject, ObjectsComeAndGoOnManyThreads)

@@ -88,6 +88,12 @@ public:
         std::unique_lock<std::mutex> lock(mutex);
         cond.wait(lock, [&] { return opened; });
     }
+    // False when the gate stayed shut for the whole time.
+    bool waitFor(std::chrono::milliseconds limit)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        return cond.wait_for(lock, limit, [&] { return opened; });
+    }
 
 private:
     std::mutex mutex;
@@ -509,12 +515,16 @@ TEST(PTimerShot, ThrowingCallbackIsContainedAndLaterShotsStillRun)
 TEST(PTimerShot, CancelFromInsideAShotDoesNotDeadlock)
 {
     Gate done;
+    std::atomic<int> calls{0};
     PTimer::shot(
         [&] {
+            ++calls;
             PTimer::cancelShots();
             done.open();
         },
-        0, 1, 0);
-    done.wait();
+        0, 3, 0);
+    ASSERT_TRUE(done.waitFor(5000ms)) << "the cancel inside the shot did not return";
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(calls, 1) << "the cancel stops the shot's later calls";
     PTimer::cancelShots();
 }
