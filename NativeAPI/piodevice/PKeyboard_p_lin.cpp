@@ -250,7 +250,11 @@ void processInput(PKeyboardPrivate* d, PKeyboard* device)
         while (d->state.load() == Running) {
             // Every pending event is taken, not only the generic ones: the server sends events
             // nobody asked for (MappingNotify goes to every client) and they would pile up.
-            if (XPending(d->display) > 0) {
+            const bool eventPending = XPending(d->display) > 0;
+            // An error on this connection, noted while reading, ends the reader like any failure.
+            if (drewError(d->display))
+                throw PError(2, "processInput::X error", kModule, "processInput", __LINE__);
+            if (eventPending) {
                 XEvent event;
                 XNextEvent(d->display, &event);
                 XGenericEventCookie* cookie = &event.xcookie;
@@ -266,8 +270,6 @@ void processInput(PKeyboardPrivate* d, PKeyboard* device)
                         XFreeEventData(d->display, cookie);
                     }
                 }
-                if (drewError(d->display))
-                    throw PError(2, "processInput::X error", kModule, "processInput", __LINE__);
                 continue;
             }
 
