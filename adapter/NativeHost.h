@@ -1,0 +1,25 @@
+#pragma once
+// State and helpers of the native-messaging host program, and the seams each operating
+// system fills in.
+
+#include <string>
+
+// The browser as the page's Init describes it; the platform information reports them.
+extern std::string g_version;
+extern std::string g_userAgent;
+// The class of the browser's top-level window, for owning message boxes; empty until known.
+extern std::string g_wndClassName;
+
+// The window class for a user agent, or the current one when no browser name is in it.
+std::string windowClassFor(const std::string& userAgent, const std::string& current);
+
+std::string ltrim(const std::string& text);
+std::string rtrim(const std::string& text);
+std::string trim(const std::string& text);
+
+// Per operating system.
+extern const char* const nameFilePrj;
+// Makes the process fit to speak frames on its standard streams.
+void hostPlatformStart();
+// Where the host logs when that file exists already; empty for no log.
+std::string hostLogPath();
