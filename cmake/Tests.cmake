@@ -1,7 +1,8 @@
-# kestrune_add_test(<source> LIBS <libs...> [THREADS] [SOURCES <extra...>])
-# One executable per test source; THREADS labels it for the ThreadSanitizer run.
+# kestrune_add_test(<source> LIBS <libs...> [THREADS] [SOURCES <extra...>] [PROPERTIES <name value>...])
+# One executable per test source; THREADS labels it for the ThreadSanitizer run; PROPERTIES
+# are set on each of its tests.
 function(kestrune_add_test src)
-  cmake_parse_arguments(T "THREADS" "" "LIBS;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "THREADS" "" "LIBS;SOURCES;PROPERTIES" ${ARGN})
   if(KESTRUNE_SANITIZE STREQUAL "tsan" AND KESTRUNE_TSAN_ONLY_THREADED AND NOT T_THREADS)
     return()
   endif()
@@ -18,7 +19,7 @@ function(kestrune_add_test src)
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60)
+    PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60 ${T_PROPERTIES})
 endfunction()
 
 # kestrune_add_tests(LIBS <libs...> [THREADED <sources that use threads...>])

@@ -1,0 +1,139 @@
+// Conversations with the host, one JSON file per case in cases/:
+//   "args":  the host's arguments after the program name (default: an extension origin)
+//   "exit":  the expected exit code (default 0)
+//   "log":   when present, the log file exists (empty) at start and must end up holding
+//            these texts, each followed by a line end
+//   "steps": each sends one of "send" (a JSON value, framed), "sendText" (a string, framed),
+//            "sendBytes" (hex, unframed) or "close" (end of input), then expects the frames
+//            in "expect": a string is compared byte for byte with the frame text, an object
+//            as parsed JSON where "any" matches any value. A step that expects nothing is
+//            followed by a Describe whose answer must be the next frame, unless "sentinel"
+//            is false (no root to answer it: then later frames show what came out).
+// At the end the input is closed and nothing but the end of output may follow.
+
+#include "HostProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> caseNames()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(ADAPTER_CASES_DIR))
+        if (entry.path().extension() == ".json")
+            names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string readAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string fromHex(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+void expectFrame(HostProcess& host, const Json::Value& expected, const std::string& where)
+{
+    const Message m = host.read();
+    ASSERT_EQ(m.kind, Frame::Text) << where << ": no frame, expected " << compactJson(expected);
+    EXPECT_TRUE(m.errors.empty()) << where << ": " << m.errors.front();
+    if (expected.isString()) {
+        EXPECT_TRUE(m.chunks.empty()) << where;
+        EXPECT_EQ(m.text, expected.asString()) << where;
+        return;
+    }
+    std::string why;
+    EXPECT_TRUE(matchJson(expected, m.value, why)) << where << ": " << why << "\nframe: " << m.text;
+}
+
+class Conversation : public ::testing::TestWithParam<std::string>
+{
+protected:
+    HostLock m_lock;
+};
+
+TEST_P(Conversation, GoesAsWritten)
+{
+    Json::Value spec;
+    ASSERT_TRUE(parseJson(readAll(fs::path(ADAPTER_CASES_DIR) / (GetParam() + ".json")), spec)) << GetParam();
+
+    std::error_code ignored;
+    fs::remove(kHostLogPath, ignored);
+    if (spec.isMember("log"))
+        std::ofstream(kHostLogPath).close();
+
+    HostProcess::Options options;
+    if (spec.isMember("args")) {
+        options.args.clear();
+        for (const Json::Value& a : spec["args"])
+            options.args.push_back(a.asString());
+    }
+    HostProcess host(options);
+
+    int index = 0;
+    for (const Json::Value& step : spec["steps"]) {
+        const std::string where = "step " + std::to_string(index++);
+        if (step.isMember("send"))
+            host.send(step["send"]);
+        else if (step.isMember("sendText"))
+            host.sendText(step["sendText"].asString());
+        else if (step.isMember("sendBytes"))
+            host.sendBytes(fromHex(step["sendBytes"].asString()));
+        else if (step.isMember("close"))
+            host.closeInput();
+
+        const Json::Value& expect = step["expect"];
+        for (const Json::Value& frame : expect) {
+            expectFrame(host, frame, where);
+            if (HasFatalFailure())
+                return;
+        }
+        if (expect.empty() && !step.isMember("close") && step.get("sentinel", true).asBool()) {
+            Json::Value sentinel(Json::objectValue);
+            sentinel["type"] = 4;
+            host.send(sentinel);
+            const Message m = host.read();
+            ASSERT_EQ(m.kind, Frame::Text) << where << ": the sentinel Describe got no answer";
+            EXPECT_EQ(m.value["type"].asInt(), 5) << where << ": the next frame is no answer to the sentinel: " << m.text;
+            EXPECT_FALSE(m.value.isMember("query_id")) << where << ": " << m.text;
+        }
+    }
+
+    host.closeInput();
+    const Message last = host.read();
+    EXPECT_EQ(last.kind, Frame::End) << "unexpected frame: " << last.text;
+    EXPECT_EQ(host.wait(), spec.get("exit", 0).asInt());
+    EXPECT_EQ(host.violations(), std::vector<std::string>{});
+    EXPECT_EQ(host.sanitizerReports(), "");
+
+    if (spec.isMember("log")) {
+        std::string expected;
+        for (const Json::Value& line : spec["log"])
+            expected += line.asString() + "\n";
+        EXPECT_EQ(readAll(kHostLogPath), expected);
+        fs::remove(kHostLogPath, ignored);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Conversation, ::testing::ValuesIn(caseNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+} // namespace
