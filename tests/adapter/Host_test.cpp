@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,6 +125,33 @@ TEST_F(Host, LogThatIsNoPlainOwnFileStaysUnused)
         EXPECT_EQ(S_ISLNK(st.st_mode), std::string(s.name) == "symlink");
         fs::remove(target);
     }
+}
+
+// Descriptors 1 and 2 stay taken, so that no file the component opens later becomes one of
+// them and receives stray prints; the browser's pipe is not inherited by programs it runs.
+TEST_F(Host, StandardStreamsPointNowhereAfterTakeover)
+{
+    HostProcess host;
+    host.send(initMessage());
+    ASSERT_EQ(host.read().text, kInitAnswer);
+    const std::string fds = "/proc/" + std::to_string(host.pid()) + "/fd/";
+    EXPECT_EQ(fs::read_symlink(fds + "1"), "/dev/null");
+    EXPECT_EQ(fs::read_symlink(fds + "2"), "/dev/null");
+    int pipes = 0;
+    for (const auto& entry : fs::directory_iterator(fds)) {
+        const std::string fd = entry.path().filename();
+        if (fd == "0" || fs::read_symlink(entry.path()).string().rfind("pipe:", 0) != 0)
+            continue;
+        ++pipes;
+        std::ifstream info("/proc/" + std::to_string(host.pid()) + "/fdinfo/" + fd);
+        std::string key, flags;
+        while (info >> key >> flags && key != "flags:") {
+        }
+        EXPECT_NE(std::stoul(flags, nullptr, 8) & O_CLOEXEC, 0u) << "descriptor " << fd;
+    }
+    EXPECT_EQ(pipes, 1) << "the browser's pipe, once";
+    host.closeInput();
+    EXPECT_EQ(host.wait(), 0);
 }
 
 // A reply longer than a browser takes arrives in chunks that give it back whole; the

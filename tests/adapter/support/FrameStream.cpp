@@ -155,7 +155,7 @@ Message readMessage(FrameStream& stream, std::chrono::milliseconds timeout)
                 message.errors.push_back("chunk out of sequence: " + compactJson(value).substr(0, 200));
             top.joined += value["chunk"].asString();
             ++top.next;
-            value.removeMember("chunk");
+            value["chunk"] = static_cast<Json::UInt>(value["chunk"].asString().size());
             message.chunks.push_back(value);
             if (num < count)
                 break;

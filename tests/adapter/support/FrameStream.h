@@ -55,7 +55,7 @@ struct Message
     Json::Value value;
     // The frame text when the message came in one frame; the joined text otherwise.
     std::string text;
-    // The chunk envelopes it came in, without their "chunk" texts, in arrival order.
+    // The chunk envelopes it came in, in arrival order, each "chunk" replaced by its length.
     std::vector<Json::Value> chunks;
     std::vector<std::string> errors;
 };

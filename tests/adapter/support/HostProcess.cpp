@@ -71,6 +71,8 @@ HostProcess::HostProcess(Options options)
         // Only async-signal-safe calls between fork and exec.
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
+        // As from a browser: no descriptors but the standard ones.
+        ::close_range(3, ~0u, 0);
         if (options.addressSpace) {
             const rlimit limit{*options.addressSpace, *options.addressSpace};
             ::setrlimit(RLIMIT_AS, &limit);

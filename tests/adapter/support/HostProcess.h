@@ -55,6 +55,7 @@ public:
     // Bytes as they are, without a frame around them.
     void sendBytes(const std::string& bytes);
     void closeInput();
+    pid_t pid() const { return m_pid; }
 
     Message read(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // The exit code, or -1 when the host did not end in time or died of a signal.
