@@ -2,13 +2,15 @@
 
 #include "ObjectHolder.h"
 
-AddInServiceEx::AddInServiceEx() {
+AddInServiceEx::AddInServiceEx()
+{
     m_className = "AddInServiceEx";
     CNPVariant params, result;
     methodsProc(0, "", params, result);
 }
 
-bool AddInServiceEx::methodsProc(int mode, const std::string&, CNPVariant& params, CNPVariant& result) {
+bool AddInServiceEx::methodsProc(int mode, const std::string&, CNPVariant& params, CNPVariant& result)
+{
     static const MethodEntry table[] = {
         {"init", &AddInServiceEx::init},
         {"loadAddIn", &AddInServiceEx::loadAddIn},
@@ -19,11 +21,13 @@ bool AddInServiceEx::methodsProc(int mode, const std::string&, CNPVariant& param
     return runMethodTable(table, mode, params, result);
 }
 
-void AddInServiceEx::init(CNPVariant&, CNPVariant& result) {
+void AddInServiceEx::init(CNPVariant&, CNPVariant& result)
+{
     result = Json::Value();
 }
 
-void AddInServiceEx::loadAddIn(CNPVariant& params, CNPVariant& result) {
+void AddInServiceEx::loadAddIn(CNPVariant& params, CNPVariant& result)
+{
     StringArg name;
     name.init(params.value(), 0u);
     if (m_loaded.count(name.get())) {
@@ -41,14 +45,16 @@ void AddInServiceEx::loadAddIn(CNPVariant& params, CNPVariant& result) {
     result = Json::Value(false);
 }
 
-void AddInServiceEx::createInstance(CNPVariant& params, CNPVariant&) {
+void AddInServiceEx::createInstance(CNPVariant& params, CNPVariant&)
+{
     StringArg name;
     name.init(params.value(), 0u);
     if (!m_addIns.count(name.get()))
         throw invalid_args();
 }
 
-void AddInServiceEx::releaseObject(CNPVariant& params, CNPVariant& result) {
+void AddInServiceEx::releaseObject(CNPVariant& params, CNPVariant& result)
+{
     // The page passes an array, on which this member lookup fails in the JSON library; the
     // page releases objects through Destroy instead.
     const Json::Value& args = params.value();
@@ -56,7 +62,8 @@ void AddInServiceEx::releaseObject(CNPVariant& params, CNPVariant& result) {
     result = Json::Value();
 }
 
-void AddInServiceEx::setLocale(CNPVariant& params, CNPVariant& result) {
+void AddInServiceEx::setLocale(CNPVariant& params, CNPVariant& result)
+{
     StringArg locale;
     locale.init(params.value(), 0u);
     m_locale = locale.get();

@@ -9,12 +9,14 @@
 #include <set>
 #include <string>
 
-class AddInServiceEx : public ScriptableClass<AddInServiceEx> {
+class AddInServiceEx : public ScriptableClass<AddInServiceEx>
+{
 public:
     // The kind of add-in this host loads: 2 a Native API library.
     static constexpr int32_t typeComponent = 2;
 
-    struct AddInObj {
+    struct AddInObj
+    {
         int64_t info = -1;
         std::u16string className;
         std::u16string path;

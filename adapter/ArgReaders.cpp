@@ -5,24 +5,28 @@
 
 #include <cmath>
 
-const Json::Value* ArgReader::element(const Json::Value& params, unsigned index) {
+const Json::Value* ArgReader::element(const Json::Value& params, unsigned index)
+{
     if (!params.isArray() || !params.isValidIndex(index) || params[index].empty())
         return nullptr;
     return &params[index];
 }
 
-const Json::Value* ArgReader::member(const Json::Value& params, const char* name) {
+const Json::Value* ArgReader::member(const Json::Value& params, const char* name)
+{
     if (!params.isObject() || !params.isMember(name) || params[name].empty())
         return nullptr;
     return &params[name];
 }
 
-void ArgReader::require() const {
+void ArgReader::require() const
+{
     if (!m_present)
         throw invalid_args();
 }
 
-void BoolArg::read(const Json::Value* v) {
+void BoolArg::read(const Json::Value* v)
+{
     if (!v)
         return;
     if (!v->isBool())
@@ -31,12 +35,14 @@ void BoolArg::read(const Json::Value* v) {
     m_present = true;
 }
 
-bool BoolArg::get() const {
+bool BoolArg::get() const
+{
     require();
     return m_value;
 }
 
-void IntArg::read(const Json::Value* v) {
+void IntArg::read(const Json::Value* v)
+{
     if (!v)
         return;
     if (!v->isNumeric())
@@ -49,12 +55,14 @@ void IntArg::read(const Json::Value* v) {
     m_present = true;
 }
 
-IntArg::operator int() const {
+IntArg::operator int() const
+{
     require();
     return m_value;
 }
 
-void DoubleArg::read(const Json::Value* v) {
+void DoubleArg::read(const Json::Value* v)
+{
     if (!v)
         return;
     if (!v->isNumeric())
@@ -63,12 +71,14 @@ void DoubleArg::read(const Json::Value* v) {
     m_present = true;
 }
 
-double DoubleArg::get() const {
+double DoubleArg::get() const
+{
     require();
     return m_value;
 }
 
-void StringArg::read(const Json::Value* v) {
+void StringArg::read(const Json::Value* v)
+{
     if (!v)
         return;
     if (!v->isString())
@@ -79,29 +89,34 @@ void StringArg::read(const Json::Value* v) {
     m_present = true;
 }
 
-const std::u16string& StringArg::get() const {
+const std::u16string& StringArg::get() const
+{
     require();
     return m_wide;
 }
 
-const std::string& StringArg::utf8() const {
+const std::string& StringArg::utf8() const
+{
     require();
     return m_utf8;
 }
 
-void VariantArg::read(const Json::Value* v) {
+void VariantArg::read(const Json::Value* v)
+{
     if (!v)
         return;
     m_value = *v;
     m_present = true;
 }
 
-const CNPVariant& VariantArg::get() const {
+const CNPVariant& VariantArg::get() const
+{
     require();
     return m_value;
 }
 
-void ArrayArg::init(const Json::Value& params, unsigned index) {
+void ArrayArg::init(const Json::Value& params, unsigned index)
+{
     if (!params.isArray() || !params.isValidIndex(index))
         return;
     const Json::Value& v = params[index];
@@ -111,7 +126,8 @@ void ArrayArg::init(const Json::Value& params, unsigned index) {
     m_present = true;
 }
 
-void ArrayArg::init(const Json::Value& params, const char* name) {
+void ArrayArg::init(const Json::Value& params, const char* name)
+{
     if (!params.isObject() || !params.isMember(name))
         return;
     const Json::Value& v = params[name];
@@ -124,12 +140,14 @@ void ArrayArg::init(const Json::Value& params, const char* name) {
     m_present = true;
 }
 
-const CJSArray& ArrayArg::get() const {
+const CJSArray& ArrayArg::get() const
+{
     require();
     return m_value;
 }
 
-CJSArray& ArrayArg::get() {
+CJSArray& ArrayArg::get()
+{
     require();
     return m_value;
 }

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <string>
 
-class ArgReader {
+class ArgReader
+{
 public:
     bool isPresent() const { return m_present; }
     explicit operator bool() const { return m_present; }
@@ -22,7 +23,8 @@ protected:
     bool m_present = false;
 };
 
-class BoolArg : public ArgReader {
+class BoolArg : public ArgReader
+{
 public:
     void init(const Json::Value& params, unsigned index) { read(element(params, index)); }
     void init(const Json::Value& params, const char* name) { read(member(params, name)); }
@@ -33,7 +35,8 @@ private:
     bool m_value = false;
 };
 
-class IntArg : public ArgReader {
+class IntArg : public ArgReader
+{
 public:
     void init(const Json::Value& params, unsigned index) { read(element(params, index)); }
     void init(const Json::Value& params, const char* name) { read(member(params, name)); }
@@ -44,7 +47,8 @@ private:
     int32_t m_value = 0;
 };
 
-class DoubleArg : public ArgReader {
+class DoubleArg : public ArgReader
+{
 public:
     void init(const Json::Value& params, unsigned index) { read(element(params, index)); }
     void init(const Json::Value& params, const char* name) { read(member(params, name)); }
@@ -55,7 +59,8 @@ private:
     double m_value = 0;
 };
 
-class StringArg : public ArgReader {
+class StringArg : public ArgReader
+{
 public:
     void init(const Json::Value& params, unsigned index) { read(element(params, index)); }
     void init(const Json::Value& params, const char* name) { read(member(params, name)); }
@@ -70,7 +75,8 @@ private:
     std::string m_utf8;
 };
 
-class VariantArg : public ArgReader {
+class VariantArg : public ArgReader
+{
 public:
     void init(const Json::Value& params, unsigned index) { read(element(params, index)); }
     void init(const Json::Value& params, const char* name) { read(member(params, name)); }
@@ -82,7 +88,8 @@ private:
 };
 
 // Unlike the others, an empty array or a null element counts as present.
-class ArrayArg : public ArgReader {
+class ArrayArg : public ArgReader
+{
 public:
     void init(const Json::Value& params, unsigned index);
     void init(const Json::Value& params, const char* name);

@@ -10,7 +10,8 @@ constexpr std::size_t kLine = 64;
 
 // A run of at most one line stays as it is; longer runs are broken after every 64
 // characters, and what is left of the last run ends without a line break.
-void appendRun(std::string& out, const char* run, std::size_t length) {
+void appendRun(std::string& out, const char* run, std::size_t length)
+{
     if (length <= kLine) {
         out.append(run, length);
         return;
@@ -23,7 +24,8 @@ void appendRun(std::string& out, const char* run, std::size_t length) {
     out.append(run + at, length - at);
 }
 
-int valueOf(unsigned char c) {
+int valueOf(unsigned char c)
+{
     if (c == '=')
         return 0;
     const char* p = c ? std::strchr(kAlphabet, c) : nullptr;
@@ -32,7 +34,8 @@ int valueOf(unsigned char c) {
 
 } // namespace
 
-std::string encode_base64(const unsigned char* bytes, std::size_t count) {
+std::string encode_base64(const unsigned char* bytes, std::size_t count)
+{
     std::string out;
     out.reserve(count * 2);
     char run[kRun];
@@ -70,7 +73,8 @@ std::string encode_base64(const unsigned char* bytes, std::size_t count) {
     return out;
 }
 
-std::string decode_base64(const char* text, std::size_t count) {
+std::string decode_base64(const char* text, std::size_t count)
+{
     std::string out;
     out.reserve(count);
     int group[4];

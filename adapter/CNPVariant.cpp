@@ -5,37 +5,45 @@
 #include <cstring>
 #include <utility>
 
-CNPVariant::CNPVariant(const WCHAR_T* text) {
+CNPVariant::CNPVariant(const WCHAR_T* text)
+{
     Utils::initVariant(text, *this);
 }
 
-CNPVariant::CNPVariant(const std::u16string& text) {
+CNPVariant::CNPVariant(const std::u16string& text)
+{
     Utils::initVariant(text, *this);
 }
 
-void CJSArray::get(unsigned index, CNPVariant& out) const {
+void CJSArray::get(unsigned index, CNPVariant& out) const
+{
     out = index < value().size() ? value()[index] : Json::Value();
 }
 
-void CJSArray::set(unsigned, const CNPVariant& element) {
+void CJSArray::set(unsigned, const CNPVariant& element)
+{
     value().append(element.value());
 }
 
-unsigned CJSArray::length() const {
+unsigned CJSArray::length() const
+{
     return value().size();
 }
 
 CtVariant::CtVariant() : tVariant() {}
 
-CtVariant::~CtVariant() {
+CtVariant::~CtVariant()
+{
     clear();
 }
 
-CtVariant::CtVariant(CtVariant&& other) noexcept : tVariant(other) {
+CtVariant::CtVariant(CtVariant&& other) noexcept : tVariant(other)
+{
     static_cast<tVariant&>(other) = tVariant();
 }
 
-CtVariant& CtVariant::operator=(CtVariant&& other) noexcept {
+CtVariant& CtVariant::operator=(CtVariant&& other) noexcept
+{
     if (this != &other) {
         clear();
         static_cast<tVariant&>(*this) = other;
@@ -44,7 +52,8 @@ CtVariant& CtVariant::operator=(CtVariant&& other) noexcept {
     return *this;
 }
 
-static void clearRecord(tVariant& v) {
+static void clearRecord(tVariant& v)
+{
     switch (v.vt) {
     case VTYPE_PSTR:
     case VTYPE_BLOB:
@@ -65,14 +74,17 @@ static void clearRecord(tVariant& v) {
     }
 }
 
-void CtVariant::clear() {
+void CtVariant::clear()
+{
     clearRecord(*this);
 }
 
-char* CtVariant::allocate(std::size_t bytes) {
+char* CtVariant::allocate(std::size_t bytes)
+{
     return new char[bytes];
 }
 
-void CtVariant::release(void* buffer) {
+void CtVariant::release(void* buffer)
+{
     delete[] static_cast<char*>(buffer);
 }

@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <string>
 
-class CNPVariant {
+class CNPVariant
+{
 public:
     CNPVariant() = default;
     CNPVariant(bool value) : m_value(value) {}
@@ -21,7 +22,8 @@ public:
     CNPVariant(const Json::Value& value) : m_value(value) {}
     CNPVariant(const CNPVariant* other) : m_value(other ? other->m_value : Json::Value()) {}
 
-    CNPVariant& operator=(const Json::Value& value) {
+    CNPVariant& operator=(const Json::Value& value)
+    {
         m_value = value;
         return *this;
     }
@@ -38,7 +40,8 @@ private:
 };
 
 // A page array, filled by callers in index order.
-class CJSArray : public CNPVariant {
+class CJSArray : public CNPVariant
+{
 public:
     CJSArray() : CNPVariant(Json::Value(Json::arrayValue)) {}
     explicit CJSArray(const Json::Value& array) : CNPVariant(array) {}
@@ -52,7 +55,8 @@ public:
 
 // The platform's variant record owned by an adapter: the text and blob buffers that the
 // conversions attach to it belong to it and go with it.
-class CtVariant : public tVariant {
+class CtVariant : public tVariant
+{
 public:
     CtVariant();
     ~CtVariant();

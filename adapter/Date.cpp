@@ -5,10 +5,11 @@ const char* const kFields[] = {"year", "month", "day", "hour", "minute", "second
 }
 
 Date::Date(const struct tm& t)
-    : year(t.tm_year + 1900), month(t.tm_mon + 1), day(t.tm_mday), hour(t.tm_hour), minute(t.tm_min),
-      second(t.tm_sec) {}
+    : year(t.tm_year + 1900), month(t.tm_mon + 1), day(t.tm_mday), hour(t.tm_hour), minute(t.tm_min), second(t.tm_sec)
+{}
 
-void Date::init(const _D& d) {
+void Date::init(const _D& d)
+{
     year = d.year;
     month = d.month;
     day = d.day;
@@ -17,7 +18,8 @@ void Date::init(const _D& d) {
     second = d.second;
 }
 
-Date Date::fromJSON(const Json::Value& object) {
+Date Date::fromJSON(const Json::Value& object)
+{
     Date d;
     int32_t* fields[] = {&d.year, &d.month, &d.day, &d.hour, &d.minute, &d.second};
     if (!object.isObject())
@@ -28,8 +30,10 @@ Date Date::fromJSON(const Json::Value& object) {
     return d;
 }
 
-struct tm Date::to_struct_tm() const {
-    struct tm t {};
+struct tm Date::to_struct_tm() const
+{
+    struct tm t
+    {};
     t.tm_year = year - 1900;
     t.tm_mon = month - 1;
     t.tm_mday = day;
@@ -39,7 +43,8 @@ struct tm Date::to_struct_tm() const {
     return t;
 }
 
-Json::Value Date::toJson() const {
+Json::Value Date::toJson() const
+{
     const int32_t values[] = {year, month, day, hour, minute, second};
     Json::Value date(Json::objectValue);
     for (int i = 0; i < 6; ++i)

@@ -7,7 +7,8 @@
 #include <cstdint>
 #include <ctime>
 
-struct _D {
+struct _D
+{
     int32_t year;
     int32_t month;
     int32_t day;
@@ -16,7 +17,8 @@ struct _D {
     int32_t second;
 };
 
-class Date {
+class Date
+{
 public:
     Date() = default;
     explicit Date(const _D& d) { init(d); }

@@ -4,33 +4,39 @@
 
 std::shared_ptr<MsgWriter> MsgWriter::m_writer;
 
-std::recursive_mutex& MsgWriter::frameMutex() {
+std::recursive_mutex& MsgWriter::frameMutex()
+{
     static auto* mutex = new std::recursive_mutex;
     return *mutex;
 }
 
-void MsgWriter::create() {
+void MsgWriter::create()
+{
     std::lock_guard<std::recursive_mutex> lock(frameMutex());
     if (!m_writer)
         m_writer.reset(new MsgWriter);
 }
 
-std::shared_ptr<MsgWriter> MsgWriter::get() {
+std::shared_ptr<MsgWriter> MsgWriter::get()
+{
     std::lock_guard<std::recursive_mutex> lock(frameMutex());
     return m_writer;
 }
 
-MsgWriter::MsgWriter() : m_work(boost::asio::make_work_guard(m_context)) {
+MsgWriter::MsgWriter() : m_work(boost::asio::make_work_guard(m_context))
+{
     switchStdout();
 }
 
-MsgWriter::~MsgWriter() {
+MsgWriter::~MsgWriter()
+{
     closeLog();
     if (m_out)
         std::fclose(m_out);
 }
 
-void MsgWriter::write(const std::string& text) {
+void MsgWriter::write(const std::string& text)
+{
     std::lock_guard<std::recursive_mutex> lock(frameMutex());
     writeLogLine(text);
     if (!m_out)
@@ -42,16 +48,19 @@ void MsgWriter::write(const std::string& text) {
     std::fflush(m_out);
 }
 
-void MsgWriter::log(const std::string& text) {
+void MsgWriter::log(const std::string& text)
+{
     std::lock_guard<std::recursive_mutex> lock(frameMutex());
     writeLogLine(text);
 }
 
-void MsgWriter::log(long long number) {
+void MsgWriter::log(long long number)
+{
     log(std::to_string(number));
 }
 
-void MsgWriter::writeLogLine(const std::string& text) {
+void MsgWriter::writeLogLine(const std::string& text)
+{
     if (!m_log)
         return;
     std::fwrite(text.data(), 1, text.size(), m_log);
@@ -59,18 +68,21 @@ void MsgWriter::writeLogLine(const std::string& text) {
     std::fflush(m_log);
 }
 
-void MsgWriter::closeLog() {
+void MsgWriter::closeLog()
+{
     if (m_log) {
         std::fclose(m_log);
         m_log = nullptr;
     }
 }
 
-void MsgWriter::loop() {
+void MsgWriter::loop()
+{
     m_context.run();
 }
 
-void MsgWriter::shutdown_service() {
+void MsgWriter::shutdown_service()
+{
     m_work.reset();
     m_context.stop();
 }

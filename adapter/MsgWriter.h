@@ -10,7 +10,8 @@
 #include <mutex>
 #include <string>
 
-class MsgWriter {
+class MsgWriter
+{
 public:
     // Creates the writer once and takes standard output over; a second call does nothing.
     static void create();

@@ -8,7 +8,8 @@
 
 #include <cstdio>
 
-void MsgWriter::switchStdout() {
+void MsgWriter::switchStdout()
+{
     std::fflush(stdout);
     m_savedPosition = std::ftell(stdout);
     // Close-on-exec: a program the component starts must not hold the browser's pipe open.
@@ -30,7 +31,8 @@ void MsgWriter::switchStdout() {
     }
 }
 
-void MsgWriter::revertStdout() {
+void MsgWriter::revertStdout()
+{
     std::lock_guard<std::recursive_mutex> lock(frameMutex());
     if (!m_out)
         return;
@@ -44,7 +46,8 @@ void MsgWriter::revertStdout() {
         std::fseek(stdout, m_savedPosition, SEEK_SET);
 }
 
-void MsgWriter::use_log_file(const std::string& path) {
+void MsgWriter::use_log_file(const std::string& path)
+{
     std::lock_guard<std::recursive_mutex> lock(frameMutex());
     closeLog();
     // The log lies in a folder everyone may write to: take only a plain file of our own

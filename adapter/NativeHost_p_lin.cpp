@@ -4,11 +4,13 @@
 
 const char* const nameFilePrj = "KestruneChrLin64";
 
-void hostPlatformStart() {
+void hostPlatformStart()
+{
     // A frame written after the browser has gone is lost; it must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-std::string hostLogPath() {
+std::string hostLogPath()
+{
     return std::string("/tmp") + "/" + nameFilePrj + ".txt";
 }

@@ -2,18 +2,21 @@
 
 std::shared_ptr<ObjectHolder> ObjectHolder::m_holder;
 
-std::shared_ptr<ObjectHolder> ObjectHolder::get() {
+std::shared_ptr<ObjectHolder> ObjectHolder::get()
+{
     if (!m_holder)
         m_holder = std::make_shared<ObjectHolder>();
     return m_holder;
 }
 
-void ObjectHolder::append(std::shared_ptr<ScriptableClassBase> object) {
+void ObjectHolder::append(std::shared_ptr<ScriptableClassBase> object)
+{
     const uint32_t id = object->id();
     m_objects.emplace(id, std::move(object));
 }
 
-void ObjectHolder::remove(uint32_t id) {
+void ObjectHolder::remove(uint32_t id)
+{
     auto it = m_objects.find(id);
     if (it == m_objects.end())
         return;
@@ -22,28 +25,34 @@ void ObjectHolder::remove(uint32_t id) {
     m_objects.erase(it);
 }
 
-bool ObjectHolder::has(uint32_t id) const {
+bool ObjectHolder::has(uint32_t id) const
+{
     return m_objects.count(id) != 0;
 }
 
-ScriptableClassBase* ObjectHolder::get_object(uint32_t id) const {
+ScriptableClassBase* ObjectHolder::get_object(uint32_t id) const
+{
     auto it = m_objects.find(id);
     return it == m_objects.end() ? nullptr : it->second.get();
 }
 
-void ObjectHolder::clear() {
+void ObjectHolder::clear()
+{
     std::map<uint32_t, std::shared_ptr<ScriptableClassBase>> dying;
     dying.swap(m_objects);
 }
 
-ScriptableClassBase* get_object(uint32_t id) {
+ScriptableClassBase* get_object(uint32_t id)
+{
     return ObjectHolder::get()->get_object(id);
 }
 
-void register_object(std::shared_ptr<ScriptableClassBase> object) {
+void register_object(std::shared_ptr<ScriptableClassBase> object)
+{
     ObjectHolder::get()->append(std::move(object));
 }
 
-void remove_object(uint32_t id) {
+void remove_object(uint32_t id)
+{
     ObjectHolder::get()->remove(id);
 }

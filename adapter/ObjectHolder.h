@@ -8,7 +8,8 @@
 #include <memory>
 #include <utility>
 
-class ObjectHolder {
+class ObjectHolder
+{
 public:
     static std::shared_ptr<ObjectHolder> get();
 
@@ -31,7 +32,8 @@ void remove_object(uint32_t id);
 // Objects are registered once they are whole, so a constructor that throws leaves nothing
 // half-built in the registry.
 template <class T, class... Args>
-T* make_object(Args&&... args) {
+T* make_object(Args&&... args)
+{
     auto object = std::make_shared<T>(std::forward<Args>(args)...);
     T* raw = object.get();
     register_object(std::move(object));

@@ -12,21 +12,25 @@
 #include <new>
 
 template <class T>
-class ScriptableClass : public ScriptableClassBase {
+class ScriptableClass : public ScriptableClassBase
+{
 public:
-    bool hasProperty(const std::string& name) override {
+    bool hasProperty(const std::string& name) override
+    {
         CNPVariant unused;
         return propsProc(1, name, unused);
     }
 
     bool getProperty(const std::string& name, CNPVariant& value) override { return propsProc(2, name, value); }
 
-    bool setProperty(const std::string& name, const CNPVariant& value) override {
+    bool setProperty(const std::string& name, const CNPVariant& value) override
+    {
         CNPVariant copy(value);
         return propsProc(3, name, copy);
     }
 
-    Json::Value propertyValues(Json::Value& writable) override {
+    Json::Value propertyValues(Json::Value& writable) override
+    {
         Json::Value values(Json::objectValue);
         if (!writable.isArray())
             writable = Json::Value(Json::arrayValue);
@@ -37,7 +41,8 @@ public:
         return values;
     }
 
-    void applyProperties(const Json::Value& properties) override {
+    void applyProperties(const Json::Value& properties) override
+    {
         for (const Json::Value& element : properties) {
             if (!element.isObject() || element.empty())
                 continue;
@@ -47,7 +52,8 @@ public:
         }
     }
 
-    Json::Value toJson() override {
+    Json::Value toJson() override
+    {
         Json::Value description(Json::objectValue);
         description[kNameClsId] = m_id;
         description[kNameClsName] = m_className;
@@ -61,7 +67,8 @@ public:
         return description;
     }
 
-    bool invoke(const std::string& method, CNPVariant& params, CNPVariant& result) override {
+    bool invoke(const std::string& method, CNPVariant& params, CNPVariant& result) override
+    {
         m_method = method;
         m_classNames.clear();
         std::string failure;
@@ -81,7 +88,8 @@ public:
         return handled && failure.empty();
     }
 
-    bool handleMessage(Json::Value& message) override {
+    bool handleMessage(Json::Value& message) override
+    {
         const Json::Value& request = message;
         uint32_t queryId;
         if (readUInt32(request[kNameQueryId], queryId))
@@ -128,8 +136,8 @@ public:
         }
     }
 
-    void sendMessage(const std::string& name, const Json::Value& data, const Json::Value& value,
-                     int kind) override {
+    void sendMessage(const std::string& name, const Json::Value& data, const Json::Value& value, int kind) override
+    {
         std::lock_guard<std::recursive_mutex> lock(MsgWriter::frameMutex());
         Json::Value message(Json::objectValue);
         switch (kind) {
@@ -177,7 +185,8 @@ public:
 
 protected:
     using Handler = void (T::*)(CNPVariant& params, CNPVariant& result);
-    struct MethodEntry {
+    struct MethodEntry
+    {
         const char* name;
         Handler handler;
     };
@@ -185,7 +194,8 @@ protected:
     // Walks a class's method table: 0 registers the names, 1 asks whether the table's first
     // name is registered, 2 dispatches to the handler of m_method.
     template <std::size_t N>
-    bool runMethodTable(const MethodEntry (&table)[N], int mode, CNPVariant& params, CNPVariant& result) {
+    bool runMethodTable(const MethodEntry (&table)[N], int mode, CNPVariant& params, CNPVariant& result)
+    {
         switch (mode) {
         case 0:
             for (const MethodEntry& entry : table)
@@ -209,7 +219,8 @@ protected:
     std::map<std::string, CNPVariant> m_properties;
 
 private:
-    bool handleCall(Json::Value& message) {
+    bool handleCall(Json::Value& message)
+    {
         const Json::Value& properties = static_cast<const Json::Value&>(message)[kNameProperties];
         if (properties.isArray() && !properties.empty())
             applyProperties(properties);

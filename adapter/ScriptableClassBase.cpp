@@ -9,7 +9,8 @@
 
 namespace {
 
-bool readTruncated(const Json::Value& value, double low, double high, double& out) {
+bool readTruncated(const Json::Value& value, double low, double high, double& out)
+{
     if (!value.isNumeric())
         return false;
     out = std::trunc(value.asDouble());
@@ -18,7 +19,8 @@ bool readTruncated(const Json::Value& value, double low, double high, double& ou
 
 } // namespace
 
-bool readUInt32(const Json::Value& value, uint32_t& out) {
+bool readUInt32(const Json::Value& value, uint32_t& out)
+{
     double v;
     if (!readTruncated(value, 0.0, 4294967295.0, v))
         return false;
@@ -26,7 +28,8 @@ bool readUInt32(const Json::Value& value, uint32_t& out) {
     return true;
 }
 
-bool readInt32(const Json::Value& value, int32_t& out) {
+bool readInt32(const Json::Value& value, int32_t& out)
+{
     double v;
     if (!readTruncated(value, -2147483648.0, 2147483647.0, v))
         return false;
@@ -37,50 +40,61 @@ bool readInt32(const Json::Value& value, int32_t& out) {
 std::atomic<int64_t> ScriptableClassBase::m_refCount{0};
 std::atomic<uint32_t> ScriptableClassBase::s_nextId{0};
 
-ScriptableClassBase::ScriptableClassBase() : m_id(s_nextId++) {
+ScriptableClassBase::ScriptableClassBase() : m_id(s_nextId++)
+{
     ++m_refCount;
 }
 
-ScriptableClassBase::~ScriptableClassBase() {
+ScriptableClassBase::~ScriptableClassBase()
+{
     --m_refCount;
 }
 
-void ScriptableClassBase::lock() {
+void ScriptableClassBase::lock()
+{
     MsgWriter::frameMutex().lock();
 }
 
-void ScriptableClassBase::unlock() {
+void ScriptableClassBase::unlock()
+{
     MsgWriter::frameMutex().unlock();
 }
 
-void ScriptableClassBase::setQueryId(uint32_t queryId) {
+void ScriptableClassBase::setQueryId(uint32_t queryId)
+{
     std::lock_guard<std::recursive_mutex> lock(MsgWriter::frameMutex());
     m_queryId = queryId;
 }
 
-uint32_t ScriptableClassBase::queryId() const {
+uint32_t ScriptableClassBase::queryId() const
+{
     std::lock_guard<std::recursive_mutex> lock(MsgWriter::frameMutex());
     return m_queryId;
 }
 
-bool ScriptableClassBase::HasMethod(const std::string& name) {
+bool ScriptableClassBase::HasMethod(const std::string& name)
+{
     CNPVariant params, result;
     return methodsProc(1, name, params, result);
 }
 
-bool ScriptableClassBase::Construct(const Json::Value&, Json::Value&) {
+bool ScriptableClassBase::Construct(const Json::Value&, Json::Value&)
+{
     return false;
 }
 
-bool ScriptableClassBase::methodsProc(int, const std::string&, CNPVariant&, CNPVariant&) {
+bool ScriptableClassBase::methodsProc(int, const std::string&, CNPVariant&, CNPVariant&)
+{
     return false;
 }
 
-bool ScriptableClassBase::propsProc(int, const std::string&, CNPVariant&) {
+bool ScriptableClassBase::propsProc(int, const std::string&, CNPVariant&)
+{
     return false;
 }
 
-std::string ScriptableClassBase::serialize(const Json::Value& message) {
+std::string ScriptableClassBase::serialize(const Json::Value& message)
+{
     static const Json::StreamWriterBuilder builder = [] {
         Json::StreamWriterBuilder b;
         b["commentStyle"] = "None";
@@ -89,23 +103,27 @@ std::string ScriptableClassBase::serialize(const Json::Value& message) {
     return Json::writeString(builder, message);
 }
 
-void ScriptableClassBase::stripMsg(std::string& text) {
+void ScriptableClassBase::stripMsg(std::string& text)
+{
     stripLineEnds(text);
 }
 
-void ScriptableClassBase::stripLineEnds(std::string& text) {
+void ScriptableClassBase::stripLineEnds(std::string& text)
+{
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
 }
 
-uint32_t ScriptableClassBase::calcLen(const std::string& text) {
+uint32_t ScriptableClassBase::calcLen(const std::string& text)
+{
     Json::Value full(Json::objectValue), empty(Json::objectValue);
     full[kNameChunkData] = text;
     empty[kNameChunkData] = "";
     return static_cast<uint32_t>(serialize(full).size() - serialize(empty).size());
 }
 
-uint32_t ScriptableClassBase::write_message(const std::string& text) {
+uint32_t ScriptableClassBase::write_message(const std::string& text)
+{
     std::lock_guard<std::recursive_mutex> lock(MsgWriter::frameMutex());
     const std::shared_ptr<MsgWriter> writer = MsgWriter::get();
     const std::size_t n = text.size();
@@ -142,7 +160,8 @@ uint32_t ScriptableClassBase::write_message(const std::string& text) {
     return total;
 }
 
-void ScriptableClassBase::sendError(int number, const std::string& text) {
+void ScriptableClassBase::sendError(int number, const std::string& text)
+{
     std::lock_guard<std::recursive_mutex> lock(MsgWriter::frameMutex());
     Json::Value message(Json::objectValue);
     message[kNameType] = Error;

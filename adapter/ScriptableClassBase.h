@@ -18,7 +18,8 @@ bool readUInt32(const Json::Value& value, uint32_t& out);
 // A message kind: a number in the signed 32-bit range, any fraction cut off.
 bool readInt32(const Json::Value& value, int32_t& out);
 
-class ScriptableClassBase {
+class ScriptableClassBase
+{
 public:
     ScriptableClassBase(const ScriptableClassBase&) = delete;
     ScriptableClassBase& operator=(const ScriptableClassBase&) = delete;
@@ -43,8 +44,7 @@ public:
     // The bytes the text takes inside a JSON string as the writer escapes it.
     virtual uint32_t calcLen(const std::string& text);
     virtual void stripMsg(std::string& text);
-    virtual void sendMessage(const std::string& name, const Json::Value& data, const Json::Value& value,
-                             int kind) = 0;
+    virtual void sendMessage(const std::string& name, const Json::Value& data, const Json::Value& value, int kind) = 0;
 
     // The writer's frame lock.
     static void lock();

@@ -10,7 +10,8 @@
 namespace {
 
 template <class Out, class Convert>
-void convert(Out& out, bool append, Convert&& run) {
+void convert(Out& out, bool append, Convert&& run)
+{
     Out converted;
     try {
         run(std::back_inserter(converted));
@@ -23,7 +24,8 @@ void convert(Out& out, bool append, Convert&& run) {
         out.swap(converted);
 }
 
-std::size_t length16(const WCHAR_T* text) {
+std::size_t length16(const WCHAR_T* text)
+{
     std::size_t n = 0;
     while (text[n])
         ++n;
@@ -34,7 +36,8 @@ std::size_t length16(const WCHAR_T* text) {
 
 namespace Utils {
 
-void wideToUTF8(const WCHAR_T* text, int count, std::string& out, bool append) {
+void wideToUTF8(const WCHAR_T* text, int count, std::string& out, bool append)
+{
     if (count <= 0 || !text) {
         if (!append)
             out.clear();
@@ -43,15 +46,18 @@ void wideToUTF8(const WCHAR_T* text, int count, std::string& out, bool append) {
     convert(out, append, [&](auto it) { utf8::utf16to8(text, text + count, it); });
 }
 
-void wideToUTF8(const std::u16string& text, std::string& out, bool append) {
+void wideToUTF8(const std::u16string& text, std::string& out, bool append)
+{
     wideToUTF8(text.data(), static_cast<int>(text.size()), out, append);
 }
 
-void wideToUTF8(const WCHAR_T* text, std::string& out, bool append) {
+void wideToUTF8(const WCHAR_T* text, std::string& out, bool append)
+{
     wideToUTF8(text, text ? static_cast<int>(length16(text)) : 0, out, append);
 }
 
-void UTF8ToWide(const char* text, int count, std::u16string& out, bool append) {
+void UTF8ToWide(const char* text, int count, std::u16string& out, bool append)
+{
     if (count < 1 || !text) {
         if (!append)
             out.clear();
@@ -60,23 +66,28 @@ void UTF8ToWide(const char* text, int count, std::u16string& out, bool append) {
     convert(out, append, [&](auto it) { utf8::utf8to16(text, text + count, it); });
 }
 
-void UTF8ToWide(const std::string& text, std::u16string& out, bool append) {
+void UTF8ToWide(const std::string& text, std::u16string& out, bool append)
+{
     UTF8ToWide(text.data(), static_cast<int>(text.size()), out, append);
 }
 
-void UTF8ToWide(const char* text, std::u16string& out, bool append) {
+void UTF8ToWide(const char* text, std::u16string& out, bool append)
+{
     UTF8ToWide(text, text ? static_cast<int>(std::strlen(text)) : 0, out, append);
 }
 
-void ANSIToUTF8(const char* text, int, std::string& out, bool append) {
+void ANSIToUTF8(const char* text, int, std::string& out, bool append)
+{
     ANSIToUTF8(text, out, append);
 }
 
-void ANSIToUTF8(const std::string& text, std::string& out, bool append) {
+void ANSIToUTF8(const std::string& text, std::string& out, bool append)
+{
     ANSIToUTF8(text.c_str(), out, append);
 }
 
-void copyStr(const char* text, std::string& out, bool append) {
+void copyStr(const char* text, std::string& out, bool append)
+{
     const std::string copied = text ? text : "";
     if (append)
         out += copied;
@@ -84,42 +95,50 @@ void copyStr(const char* text, std::string& out, bool append) {
         out = copied;
 }
 
-void copyStr(const std::string& text, std::string& out, bool append) {
+void copyStr(const std::string& text, std::string& out, bool append)
+{
     if (append)
         out += text;
     else
         out = text;
 }
 
-void initVariant(bool value, CNPVariant& target) {
+void initVariant(bool value, CNPVariant& target)
+{
     target = Json::Value(value);
 }
 
-void initVariant(int value, CNPVariant& target) {
+void initVariant(int value, CNPVariant& target)
+{
     target = Json::Value(value);
 }
 
-void initVariant(double value, CNPVariant& target) {
+void initVariant(double value, CNPVariant& target)
+{
     target = Json::Value(value);
 }
 
-void initVariant(const std::u16string& text, CNPVariant& target) {
+void initVariant(const std::u16string& text, CNPVariant& target)
+{
     initVariant(text.data(), static_cast<int>(text.size()), target);
 }
 
-void initVariant(const WCHAR_T* text, CNPVariant& target) {
+void initVariant(const WCHAR_T* text, CNPVariant& target)
+{
     std::string utf8;
     wideToUTF8(text, utf8);
     target = Json::Value(utf8);
 }
 
-void initVariant(const WCHAR_T* text, int count, CNPVariant& target) {
+void initVariant(const WCHAR_T* text, int count, CNPVariant& target)
+{
     std::string utf8;
     wideToUTF8(text, count, utf8);
     target = Json::Value(utf8);
 }
 
-void initVariant(const CNPVariant& value, CNPVariant& target) {
+void initVariant(const CNPVariant& value, CNPVariant& target)
+{
     target = value.value();
 }
 

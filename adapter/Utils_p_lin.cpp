@@ -4,7 +4,8 @@
 
 namespace Utils {
 
-void ANSIToUTF8(const char* text, std::string& out, bool append) {
+void ANSIToUTF8(const char* text, std::string& out, bool append)
+{
     copyStr(text, out, append);
 }
 

@@ -8,7 +8,8 @@
 
 namespace Utils {
 
-bool NPVariantToVariant(const CNPVariant& page, tVariant* target) {
+bool NPVariantToVariant(const CNPVariant& page, tVariant* target)
+{
     const Json::Value& v = page.value();
     if (v.isObject()) {
         if (v.empty()) {
@@ -22,8 +23,7 @@ bool NPVariantToVariant(const CNPVariant& page, tVariant* target) {
     if (v.isString()) {
         const std::string text = v.asString();
         if (text.size() > BinaryMarkerLength && text.compare(0, BinaryMarkerLength, BinaryMarker) == 0) {
-            const std::string bytes =
-                decode_base64(text.data() + BinaryMarkerLength, text.size() - BinaryMarkerLength);
+            const std::string bytes = decode_base64(text.data() + BinaryMarkerLength, text.size() - BinaryMarkerLength);
             char* buffer = CtVariant::allocate(bytes.size());
             std::memcpy(buffer, bytes.data(), bytes.size());
             target->pstrVal = buffer;
@@ -61,7 +61,8 @@ bool NPVariantToVariant(const CNPVariant& page, tVariant* target) {
     }
 }
 
-bool VariantToNPVariantShared(const tVariant* v, CNPVariant& target) {
+bool VariantToNPVariantShared(const tVariant* v, CNPVariant& target)
+{
     switch (v->vt) {
     case VTYPE_EMPTY:
         target = Json::Value(Json::objectValue);
@@ -92,7 +93,8 @@ bool VariantToNPVariantShared(const tVariant* v, CNPVariant& target) {
     }
 }
 
-bool VariantToNPVariant(const tVariant* v, CNPVariant& target) {
+bool VariantToNPVariant(const tVariant* v, CNPVariant& target)
+{
     std::string text;
     switch (v->vt) {
     case VTYPE_TM:
@@ -120,7 +122,8 @@ bool VariantToNPVariant(const tVariant* v, CNPVariant& target) {
     }
 }
 
-void jsArrayTotVariantArray(const CJSArray& array, std::vector<CtVariant>& variants) {
+void jsArrayTotVariantArray(const CJSArray& array, std::vector<CtVariant>& variants)
+{
     for (unsigned i = 0; i < array.length() && i < variants.size(); ++i) {
         CNPVariant element;
         array.get(i, element);
@@ -128,7 +131,8 @@ void jsArrayTotVariantArray(const CJSArray& array, std::vector<CtVariant>& varia
     }
 }
 
-void tVariantArrayTojsArray(const std::vector<CtVariant>& variants, CJSArray& array) {
+void tVariantArrayTojsArray(const std::vector<CtVariant>& variants, CJSArray& array)
+{
     for (unsigned i = 0; i < variants.size(); ++i) {
         CNPVariant element;
         VariantToNPVariant(&variants[i], element);

@@ -5,10 +5,12 @@
 #include <stdexcept>
 #include <string>
 
-class lib_exception : public std::exception {
+class lib_exception : public std::exception
+{
 public:
     explicit lib_exception(std::string text, bool argumentError = false)
-        : m_text(std::move(text)), m_argumentError(argumentError) {}
+        : m_text(std::move(text)), m_argumentError(argumentError)
+    {}
     const char* what() const noexcept override { return m_text.c_str(); }
     bool isArgumentError() const { return m_argumentError; }
 
@@ -17,12 +19,14 @@ private:
     bool m_argumentError;
 };
 
-class invalid_args : public lib_exception {
+class invalid_args : public lib_exception
+{
 public:
     invalid_args() : lib_exception("Invalid arguments", true) {}
 };
 
-class conversion_error : public lib_exception {
+class conversion_error : public lib_exception
+{
 public:
     explicit conversion_error(std::string text) : lib_exception(std::move(text), true) {}
 };

@@ -21,12 +21,14 @@ namespace {
 
 constexpr uint32_t kMissingId = 0xFFFFFFFF;
 
-class MessageLoop {
+class MessageLoop
+{
 public:
     MessageLoop() : m_reader(Json::CharReaderBuilder().newCharReader()) {}
 
     // False when the page asked to quit.
-    bool handle(const std::string& text) {
+    bool handle(const std::string& text)
+    {
         Json::Value parsed;
         std::string errors;
         if (!m_reader->parse(text.data(), text.data() + text.size(), &parsed, &errors) || !parsed.isObject())
@@ -73,7 +75,8 @@ public:
     }
 
 private:
-    void init(const Json::Value& message) {
+    void init(const Json::Value& message)
+    {
         if (message[kNameVersion].isString())
             g_version = message[kNameVersion].asString();
         if (message[kNameUserAgent].isString()) {
@@ -92,7 +95,8 @@ private:
 
     // The registered object, else the root service; by id, since the page may destroy the
     // root like any other object.
-    ScriptableClassBase* targetFor(uint32_t id) const {
+    ScriptableClassBase* targetFor(uint32_t id) const
+    {
         if (ScriptableClassBase* object = id == kMissingId ? nullptr : get_object(id))
             return object;
         return m_root ? get_object(*m_root) : nullptr;
@@ -104,7 +108,8 @@ private:
 
 } // namespace
 
-int main(int argc, char* argv[]) {
+int main(int argc, char* argv[])
+{
     (void)argv;
     if (argc < 2)
         return 1;

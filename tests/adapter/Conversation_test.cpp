@@ -112,7 +112,8 @@ TEST_P(Conversation, GoesAsWritten)
             host.send(sentinel);
             const Message m = host.read();
             ASSERT_EQ(m.kind, Frame::Text) << where << ": the sentinel Describe got no answer";
-            EXPECT_EQ(m.value["type"].asInt(), 5) << where << ": the next frame is no answer to the sentinel: " << m.text;
+            EXPECT_EQ(m.value["type"].asInt(), 5)
+                << where << ": the next frame is no answer to the sentinel: " << m.text;
             EXPECT_FALSE(m.value.isMember("query_id")) << where << ": " << m.text;
         }
     }

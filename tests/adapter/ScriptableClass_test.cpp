@@ -91,8 +91,8 @@ TEST_F(Objects, HandlerFailuresBecomeErrors)
         SCOPED_TRACE(c.method);
         handle(probe(), std::string(R"({"type":2,"query_id":7,"params":[],"method":")") + c.method + "\"}");
         if (c.text)
-            expectMessage(R"({"type":11,"cls_id":)" + id() + R"(,"error_num":1,"query_id":7,"error_descr":")" +
-                          c.text + "\"}");
+            expectMessage(R"({"type":11,"cls_id":)" + id() + R"(,"error_num":1,"query_id":7,"error_descr":")" + c.text +
+                          "\"}");
         else
             expectNothingBefore(probe());
     }
@@ -101,7 +101,8 @@ TEST_F(Objects, HandlerFailuresBecomeErrors)
 TEST_F(Objects, ErrorNumberIsThePendingCodeOnce)
 {
     handle(probe(), R"({"type":2,"query_id":3,"params":[],"method":"fail"})");
-    expectMessage(R"({"type":11,"cls_id":)" + id() + R"(,"error_num":1,"query_id":3,"error_descr":"Method not found"})");
+    expectMessage(R"({"type":11,"cls_id":)" + id() +
+                  R"(,"error_num":1,"query_id":3,"error_descr":"Method not found"})");
     probe().sendError(42, "again");
     expectMessage(R"({"type":11,"cls_id":)" + id() + R"(,"error_num":42,"query_id":3,"error_descr":"again"})");
     handle(probe(), R"({"type":99})");
@@ -143,7 +144,8 @@ TEST_F(Objects, PropertyRequests)
     EXPECT_EQ(probe().a, parse("[1]"));
     // An existing property needs a value.
     handle(probe(), R"({"type":6,"property":"a"})");
-    expectMessage(R"({"type":11,"cls_id":)" + id() + R"(,"error_num":2,"query_id":5,"error_descr":"Invalid arguments"})");
+    expectMessage(R"({"type":11,"cls_id":)" + id() +
+                  R"(,"error_num":2,"query_id":5,"error_descr":"Invalid arguments"})");
     handle(probe(), R"({"type":8,"property":"b"})");
     handle(probe(), R"({"type":6,"property":"b"})");
     expectNothingBefore(probe());

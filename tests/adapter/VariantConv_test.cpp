@@ -108,7 +108,8 @@ TEST(VariantToPage, Types)
     char narrow[] = "\xD1\x8F\0tail";
     char bytes[] = "\x00\x01\x02";
     char16_t wide[] = u"w\u044fz";
-    struct tm leap {};
+    struct tm leap
+    {};
     leap.tm_year = 124;
     leap.tm_mon = 1;
     leap.tm_mday = 29;
@@ -205,9 +206,9 @@ TEST(Base64, Decode)
         const char* text;
         std::string bytes;
     } cases[] = {
-        {"QQ==", "A"},      {"QUI=", "AB"},      {"Q===", ""}, {"QQ==QUJD", ""},  {"QUJD!", "ABC"},
-        {"QUJDQ!", ""},     {"QU\r\nJD", "ABC"}, {"", ""},     {"=QUJD", ""},     {"QUJD=QUJD", "ABC"},
-        {"QQ=A", ""},       {"QUJ\xC3", ""},     {"QUJDRA==", "ABCD"},
+        {"QQ==", "A"},        {"QUI=", "AB"}, {"Q===", ""},  {"QQ==QUJD", ""},     {"QUJD!", "ABC"}, {"QUJDQ!", ""},
+        {"QU\r\nJD", "ABC"},  {"", ""},       {"=QUJD", ""}, {"QUJD=QUJD", "ABC"}, {"QQ=A", ""},     {"QUJ\xC3", ""},
+        {"QUJDRA==", "ABCD"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(decode_base64(c.text, std::strlen(c.text)), c.bytes) << c.text;

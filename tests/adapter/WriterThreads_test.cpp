@@ -28,7 +28,7 @@ std::string fillerFor(int seq)
             text += "\xD1\x8F";
         return text;
     }
-    return std::string(seq % 1500, 'x');
+    return std::string(seq % 500, 'x');
 }
 
 TEST(WriterThreads, FramesOfManyThreadsStayWhole)

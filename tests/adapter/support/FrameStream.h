@@ -67,5 +67,4 @@ std::string compactJson(const Json::Value& value);
 
 // Whether actual equals expected, where an expected string "any" stands for any value of a
 // member or element that is present. why names the first difference.
-bool matchJson(const Json::Value& expected, const Json::Value& actual, std::string& why,
-               const std::string& path = "$");
+bool matchJson(const Json::Value& expected, const Json::Value& actual, std::string& why, const std::string& path = "$");

@@ -23,8 +23,8 @@ public:
     bool methodsProc(int mode, const std::string&, CNPVariant& params, CNPVariant& result) override
     {
         static const MethodEntry table[] = {
-            {"echo", &Probe::echo},         {"fail", &Probe::fail},         {"boom", &Probe::boom},
-            {"oom", &Probe::oom},           {"silent", &Probe::silent},     {"announce", &Probe::announce},
+            {"echo", &Probe::echo}, {"fail", &Probe::fail},     {"boom", &Probe::boom},
+            {"oom", &Probe::oom},   {"silent", &Probe::silent}, {"announce", &Probe::announce},
         };
         return runMethodTable(table, mode, params, result);
     }

@@ -9,8 +9,8 @@
 
 FrameStream& capturedFrames()
 {
-    // Never destroyed: the writer keeps the pipe until the process ends.
-    static FrameStream* stream = [] {
+    // The writer keeps the pipe until the process ends; the reader stops at exit.
+    static FrameStream stream([] {
         int p[2];
         if (::pipe2(p, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe failed");
@@ -25,7 +25,7 @@ FrameStream& capturedFrames()
         ::dup2(savedErr, STDERR_FILENO);
         ::close(savedOut);
         ::close(savedErr);
-        return new FrameStream(p[0]);
-    }();
-    return *stream;
+        return p[0];
+    }());
+    return stream;
 }
