@@ -34,14 +34,6 @@ std::vector<std::string> caseNames()
     return names;
 }
 
-std::string readAll(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string fromHex(const std::string& hex)
 {
     std::string bytes;
@@ -73,7 +65,7 @@ protected:
 TEST_P(Conversation, GoesAsWritten)
 {
     Json::Value spec;
-    ASSERT_TRUE(parseJson(readAll(fs::path(ADAPTER_CASES_DIR) / (GetParam() + ".json")), spec)) << GetParam();
+    ASSERT_TRUE(parseJson(readAll((fs::path(ADAPTER_CASES_DIR) / (GetParam() + ".json")).string()), spec)) << GetParam();
 
     std::error_code ignored;
     fs::remove(kHostLogPath, ignored);

@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 
 const std::string kInitAnswer = "{\n\t\"retVal\" : true,\n\t\"type\" : 1\n}";
 
-std::string readAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void writeFile(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;

@@ -5,7 +5,7 @@
 #include "Utils.h"
 #include "lib_exception.h"
 
-#include <json/reader.h>
+#include "FrameStream.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,7 @@ namespace {
 Json::Value json(const std::string& text)
 {
     Json::Value v;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &v, nullptr)) << text;
+    EXPECT_TRUE(parseJson(text, v)) << text;
     return v;
 }
 

@@ -16,6 +16,14 @@
 
 extern char** environ;
 
+std::string readAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 HostLock::HostLock() : m_fd(::open("/tmp/kestrune-chrhost-log.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600))
 {
     if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
@@ -158,11 +166,7 @@ std::string HostProcess::sanitizerReports() const
 {
     std::string all;
     std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(m_reportDir, ignored)) {
-        std::ifstream in(entry.path());
-        std::ostringstream text;
-        text << in.rdbuf();
-        all += text.str();
-    }
+    for (const auto& entry : std::filesystem::directory_iterator(m_reportDir, ignored))
+        all += readAll(entry.path());
     return all;
 }

@@ -20,6 +20,9 @@
 // empty it.
 constexpr const char* kHostLogPath = "/tmp/KestruneChrLin64.txt";
 
+// A whole file, or nothing when it cannot be read.
+std::string readAll(const std::string& path);
+
 class HostLock
 {
 public:
