@@ -13,6 +13,8 @@ packages=(
   xvfb xinput xdotool libxtst-dev x11-xkb-utils x11-utils
   # tVariant layout check of the Windows build (a ctest calls the cross compiler)
   g++-mingw-w64-x86-64
+  # macOS back ends tested over our framework stand-in: GCC's Objective-C++ and libobjc
+  gobjc++
 )
 
 missing=()

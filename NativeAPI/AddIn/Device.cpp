@@ -198,8 +198,9 @@ bool Device::open(const PPropertyBag& parameters, const DataCallback& dataCallba
             d->log("Bluetooth mode");
         } else {
             const int number = PVariant(port).toInt();
-            // Bluetooth devices by position are opened only by the macOS build.
-            if (number < kFirstBluetoothPort) {
+            if (number >= kFirstBluetoothPort) {
+                d->device = createBluetoothDevice(static_cast<unsigned>(number - kFirstBluetoothPort), parameters);
+            } else {
                 d->log("Serial mode");
                 PString name;
                 PString alias;

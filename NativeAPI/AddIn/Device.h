@@ -2,6 +2,7 @@
 #define DEVICE_H
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "DebugMessageContext.h"
@@ -51,6 +52,11 @@ public:
 private:
     DevicePrivate* d;
 };
+
+// The one step of open that differs per build (one source each): for a port value of 65535 or
+// more, the Bluetooth device at that position of PBluetooth::availibleDevices(), configured from
+// the parameters; null where the build opens no such device or the position is outside the list.
+std::unique_ptr<PIODevice> createBluetoothDevice(unsigned position, const PPropertyBag& parameters);
 
 // A port value naming a Bluetooth address: it holds a colon.
 bool isBTAddress(const std::string& port);

@@ -311,7 +311,7 @@ unsigned long PSerialPort::write(const char* data, unsigned long size)
                          "write", __LINE__);
         if (size == 0)
             return 0;
-#ifdef __APPLE__
+#ifdef KESTRUNE_MACOS
         const unsigned long piece = 128;
 #else
         const unsigned long piece = size;

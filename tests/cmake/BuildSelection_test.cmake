@@ -1,0 +1,47 @@
+# cmake -P: which sources each build selects from one folder of shared sources and variants.
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/Platform.cmake)
+
+set(folder
+  Shared.cpp gskeycodes.cpp Objc.mm
+  Device_p_lin.cpp Device_p_win.cpp Device_osx.cpp
+  PProcess_lin.cpp
+  PKeyboard_p_lin.cpp PKeyboard_p_queued.cpp
+  PGuiFrame_p_lin_x11.cpp PGuiFrame_p_win_gdi.cpp
+  PLogger_p_lin.cpp PLogger_p_android.cpp
+  PSerialPort_p_win.cpp PSerialPort_p_android.cpp
+  PBluetooth_osx.mm pownwindow_p_lin.cpp)
+
+# build | expected selection, in folder order
+set(cases
+  "Linux|Shared.cpp,gskeycodes.cpp,Device_p_lin.cpp,PProcess_lin.cpp,PKeyboard_p_lin.cpp,PGuiFrame_p_lin_x11.cpp,PLogger_p_lin.cpp,pownwindow_p_lin.cpp"
+  "macOS|Shared.cpp,gskeycodes.cpp,Objc.mm,Device_osx.cpp,PBluetooth_osx.mm"
+  "Windows|Shared.cpp,gskeycodes.cpp,Device_p_win.cpp,PGuiFrame_p_win_gdi.cpp,PSerialPort_p_win.cpp"
+  # POSIX bodies without an Android twin stay; X11 and the queued keyboard do not come along.
+  "Android|Shared.cpp,gskeycodes.cpp,Device_p_lin.cpp,PKeyboard_p_lin.cpp,PLogger_p_android.cpp,PSerialPort_p_android.cpp,pownwindow_p_lin.cpp")
+
+set(failures 0)
+foreach(case IN LISTS cases)
+  string(REPLACE "|" ";" parts "${case}")
+  list(GET parts 0 build)
+  list(GET parts 1 expected)
+  string(REPLACE "," ";" expected "${expected}")
+  kestrune_select_sources(actual ${build} ${folder})
+  if(NOT actual STREQUAL expected)
+    message(SEND_ERROR "${build}:\n  expected ${expected}\n  got      ${actual}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+
+# A twin of the build's own replaces the fallback whatever its suffix.
+set(KESTRUNE_SUFFIXES_Android _p_android _p_queued)
+kestrune_select_sources(actual Android PKeyboard_p_lin.cpp PKeyboard_p_queued.cpp)
+if(NOT actual STREQUAL "PKeyboard_p_queued.cpp")
+  message(SEND_ERROR "Android with _p_queued: got ${actual}")
+  math(EXPR failures "${failures} + 1")
+endif()
+
+if(failures)
+  message(FATAL_ERROR "${failures} selection(s) wrong")
+endif()
+message(STATUS "build selections as expected")
