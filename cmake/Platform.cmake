@@ -15,8 +15,8 @@ set(KESTRUNE_SUFFIXES_Android _p_android)
 # variant of its own for the same class (a POSIX body stays in the Android build until an
 # Android twin replaces it; _p_lin_x11 is X11, not POSIX, and stays out).
 set(KESTRUNE_FALLBACK_SUFFIXES_Android _p_lin)
-# The definition that marks a build in sources compiled as another build than this machine's
-# (the platform's own macros are not there: __APPLE__ is never defined here).
+# The definition that marks a build wherever its sources are compiled: on its own machine and
+# in the tests here, where the platform's own macros (__APPLE__) are never defined.
 set(KESTRUNE_DEFINITION_macOS KESTRUNE_MACOS)
 
 # kestrune_build_of_this_machine(<out-var>): the build CMake is configured for.
@@ -128,3 +128,9 @@ function(kestrune_add_build_library target dir build)
   endif()
   target_link_libraries(${target} PUBLIC ${B_LIBS})
 endfunction()
+
+# This machine's build marks every source it compiles.
+kestrune_build_of_this_machine(KESTRUNE_BUILD)
+if(DEFINED KESTRUNE_DEFINITION_${KESTRUNE_BUILD})
+  add_compile_definitions(${KESTRUNE_DEFINITION_${KESTRUNE_BUILD}})
+endif()

@@ -175,6 +175,9 @@ bool PBluetooth::open(int flags)
 
     PError error;
     try {
+        // A moved-from device has no record until it opens again.
+        if (!d->os)
+            d->os = new PBluetoothOSSpecific;
         if ((flags & ReadOnly) && !d->readBuffer.open(kBufferMode))
             throw PError(200, "Failed to initialize read Buffer", kModule, "open", __LINE__);
         if ((flags & WriteOnly) && !d->writeBuffer.open(kBufferMode))

@@ -562,6 +562,21 @@ TEST_F(MacBluetooth, MovedOpenDeviceDeliversToItsNewOwner)
     EXPECT_TRUE(contains(actions(kAddress), "rfcomm closed"));
 }
 
+TEST_F(MacBluetooth, MovedFromDeviceOpensAsANewOne)
+{
+    addDevice(scanner("AA-01"));
+    addDevice(scanner("AA-02"));
+    PBluetooth& source = device("AA-01");
+    PBluetooth target(std::move(source));
+    EXPECT_FALSE(source.open(PIODevice::ReadOnly));
+    EXPECT_EQ("Failed to get device with address ", source.getLastError().message().toStdString());
+    PBluetooth& again = device("AA-02");
+    again = std::move(source);
+    again.setDeviceId(PString("AA-02"));
+    EXPECT_TRUE(again.open(PIODevice::ReadOnly));
+    EXPECT_TRUE(contains(actions("AA-02"), "rfcomm open 3"));
+}
+
 TEST_F(MacBluetooth, DeviceMovedOverWhileOpenIsClosedFirst)
 {
     addDevice(scanner("AA-01"));

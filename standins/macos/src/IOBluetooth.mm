@@ -198,12 +198,7 @@ void replaceRetained(id& slot, id object)
 - (id)initWithRecordCore:(RecordCore*)core;
 @end
 
-@interface IOBluetoothRFCOMMChannel (StandIn)
-- (id)initWithChannelCore:(ChannelCore*)core;
-- (ChannelCore*)standInCore;
-@end
-
-@interface IOBluetoothL2CAPChannel (StandIn)
+@interface KestruneStandInChannel (StandIn)
 - (id)initWithChannelCore:(ChannelCore*)core;
 - (ChannelCore*)standInCore;
 @end
@@ -275,26 +270,6 @@ id takeChannel(const std::string& address, Channel kind)
     return [(kind == Channel::RFCOMM ? s->rfcomm : s->l2cap) retain];
 }
 
-ChannelCore* coreOf(id channel, Channel kind)
-{
-    if (kind == Channel::RFCOMM)
-        return [static_cast<IOBluetoothRFCOMMChannel*>(channel) standInCore];
-    return [static_cast<IOBluetoothL2CAPChannel*>(channel) standInCore];
-}
-
-void setDelegate(ChannelCore* core, id delegate)
-{
-    std::lock_guard<std::recursive_mutex> lock(core->delivery);
-    core->delegate = delegate;
-}
-
-IOReturn closeChannel(ChannelCore* core)
-{
-    core->open = false;
-    world().record(core->address, core->kind == Channel::RFCOMM ? "rfcomm closed" : "l2cap closed");
-    return kIOReturnSuccess;
-}
-
 } // namespace
 
 namespace macos_standin {
@@ -341,7 +316,7 @@ void post(const std::string& address, Channel channel, const Notification& notif
     if (!c)
         return;
     world().enqueue([=] {
-        deliverNow(c, coreOf(c, channel), notification);
+        deliverNow(c, [c standInCore], notification);
         [c release];
     });
 }
@@ -354,7 +329,7 @@ bool deliver(const std::string& address, Channel channel, const Notification& no
     auto delivered = std::make_shared<std::promise<bool>>();
     std::future<bool> result = delivered->get_future();
     world().enqueue([=] {
-        delivered->set_value(deliverNow(c, coreOf(c, channel), notification));
+        delivered->set_value(deliverNow(c, [c standInCore], notification));
         [c release];
     });
     return result.get();
@@ -449,7 +424,7 @@ std::vector<WrittenChunk> writtenChunks(const std::string& address)
 
 @end
 
-@implementation IOBluetoothRFCOMMChannel
+@implementation KestruneStandInChannel
 
 - (id)initWithChannelCore:(ChannelCore*)core
 {
@@ -467,6 +442,32 @@ std::vector<WrittenChunk> writtenChunks(const std::string& address)
 {
     return static_cast<ChannelCore*>(_standIn);
 }
+
+- (IOReturn)closeChannel
+{
+    ChannelCore* core = [self standInCore];
+    core->open = false;
+    world().record(core->address, core->kind == Channel::RFCOMM ? "rfcomm closed" : "l2cap closed");
+    return kIOReturnSuccess;
+}
+
+- (void)setDelegate:(id)delegate
+{
+    ChannelCore* core = [self standInCore];
+    std::lock_guard<std::recursive_mutex> lock(core->delivery);
+    core->delegate = delegate;
+}
+
+- (id)delegate
+{
+    ChannelCore* core = [self standInCore];
+    std::lock_guard<std::recursive_mutex> lock(core->delivery);
+    return core->delegate;
+}
+
+@end
+
+@implementation IOBluetoothRFCOMMChannel
 
 - (BOOL)isOpen
 {
@@ -496,61 +497,9 @@ std::vector<WrittenChunk> writtenChunks(const std::string& address)
     return status;
 }
 
-- (IOReturn)closeChannel
-{
-    return closeChannel([self standInCore]);
-}
-
-- (void)setDelegate:(id)delegate
-{
-    setDelegate([self standInCore], delegate);
-}
-
-- (id)delegate
-{
-    ChannelCore* core = [self standInCore];
-    std::lock_guard<std::recursive_mutex> lock(core->delivery);
-    return core->delegate;
-}
-
 @end
 
 @implementation IOBluetoothL2CAPChannel
-
-- (id)initWithChannelCore:(ChannelCore*)core
-{
-    _standIn = core;
-    return self;
-}
-
-- (void)dealloc
-{
-    delete static_cast<ChannelCore*>(_standIn);
-    [super dealloc];
-}
-
-- (ChannelCore*)standInCore
-{
-    return static_cast<ChannelCore*>(_standIn);
-}
-
-- (IOReturn)closeChannel
-{
-    return closeChannel([self standInCore]);
-}
-
-- (void)setDelegate:(id)delegate
-{
-    setDelegate([self standInCore], delegate);
-}
-
-- (id)delegate
-{
-    ChannelCore* core = [self standInCore];
-    std::lock_guard<std::recursive_mutex> lock(core->delivery);
-    return core->delegate;
-}
-
 @end
 
 @implementation IOBluetoothDevice

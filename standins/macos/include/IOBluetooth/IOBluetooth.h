@@ -60,27 +60,25 @@ typedef uint16_t BluetoothL2CAPPSM;
 - (IOReturn)getRFCOMMChannelID:(BluetoothRFCOMMChannelID*)channelId;
 @end
 
-// Delegates are not retained. setDelegate: waits for a notification being delivered to the
-// previous delegate, so a delegate set to nil receives nothing afterwards.
-@interface IOBluetoothRFCOMMChannel : NSObject
+// What both channel kinds share in the stand-in. Delegates are not retained. setDelegate: waits
+// for a notification being delivered to the previous delegate, so a delegate set to nil
+// receives nothing afterwards.
+@interface KestruneStandInChannel : NSObject
 {
     void* _standIn;
 }
-- (BOOL)isOpen;
-- (BluetoothRFCOMMMTU)getMTU;
-- (IOReturn)writeSync:(void*)data length:(uint16_t)length;
 - (IOReturn)closeChannel;
 - (void)setDelegate:(id)delegate;
 - (id)delegate;
 @end
 
-@interface IOBluetoothL2CAPChannel : NSObject
-{
-    void* _standIn;
-}
-- (IOReturn)closeChannel;
-- (void)setDelegate:(id)delegate;
-- (id)delegate;
+@interface IOBluetoothRFCOMMChannel : KestruneStandInChannel
+- (BOOL)isOpen;
+- (BluetoothRFCOMMMTU)getMTU;
+- (IOReturn)writeSync:(void*)data length:(uint16_t)length;
+@end
+
+@interface IOBluetoothL2CAPChannel : KestruneStandInChannel
 @end
 
 @interface IOBluetoothDevice : NSObject
