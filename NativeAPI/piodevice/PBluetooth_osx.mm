@@ -94,6 +94,79 @@ void reportWriteFailure(PBluetooth* owner, IOReturn status, const char* function
                   function, __LINE__));
 }
 
+
+// Starts a service query and waits until the device reports a service update, at most 60 s.
+// Running out of time is no failure: the device's stored records stay usable.
+void queryServices(IOBluetoothDevice* device)
+{
+    NSDate* before = [device getLastServicesUpdate];
+    IOBluetoothSDPUUID* rfcommProtocol = [[[IOBluetoothSDPUUID alloc] initWithUUID16:kRFCOMMProtocolUUID16] autorelease];
+    [device performSDPQuery:nil uuids:[NSArray arrayWithObject:rfcommProtocol]];
+    const PBluetoothWaitClock clock = waitClock;
+    const unsigned long long start = clock.now();
+    while (clock.now() - start < kServiceWaitMs) {
+        NSDate* updated = [device getLastServicesUpdate];
+        if (updated && [updated laterDate:before])
+            return;
+        clock.sleep(kServicePollMs);
+    }
+}
+
+struct ServiceChoice
+{
+    BluetoothRFCOMMChannelID channelId = 0;
+    bool matchWithoutChannel = false;
+};
+
+// The first record, in the device's order, that matches the wanted name (exactly), else the
+// wanted UUID, else any record with an RFCOMM channel, and yields a channel id. A text that is
+// no UUID raises.
+ServiceChoice chooseService(IOBluetoothDevice* device, const std::string& wantedName, const std::string& wantedUUID,
+                            const PDebugMessageHandler& log)
+{
+    ServiceChoice choice;
+    NSArray* services = [device services];
+    if (!services)
+        return choice;
+    if (log)
+        PDebug::getInstance(log) << "services count" << static_cast<unsigned long>([services count]);
+    for (NSUInteger i = 0; i < [services count]; ++i) {
+        IOBluetoothSDPServiceRecord* record = [services objectAtIndex:i];
+        bool matches;
+        if (!wantedName.empty()) {
+            NSString* name = [record getServiceName];
+            NSString* wanted = [NSString stringWithCString:wantedName.c_str() encoding:NSUTF8StringEncoding];
+            matches = name && [name compare:wanted] == NSOrderedSame;
+            if (matches && log)
+                PDebug::getInstance(log) << "service found by name " << wantedName;
+        } else if (!wantedUUID.empty()) {
+            NSData* bytes = [[CBUUID UUIDWithString:[NSString stringWithUTF8String:wantedUUID.c_str()]] data];
+            IOBluetoothSDPUUID* uuid = [[[IOBluetoothSDPUUID alloc] initWithData:bytes] autorelease];
+            matches = [record matchesUUIDArray:[NSArray arrayWithObject:uuid]];
+            if (matches && log)
+                PDebug::getInstance(log) << "service found by UUID " << wantedUUID;
+        } else {
+            BluetoothRFCOMMChannelID probe = 0xFF;
+            matches = [record getRFCOMMChannelID:&probe] == kIOReturnSuccess;
+            if (matches && log)
+                PDebug::getInstance(log) << "found service with rfcomm chanel ";
+        }
+        if (!matches)
+            continue;
+        if (log)
+            PDebug::getInstance(log) << "service found";
+        BluetoothRFCOMMChannelID found = 0xFF;
+        if ([record getRFCOMMChannelID:&found] == kIOReturnSuccess) {
+            if (log)
+                PDebug::getInstance(log) << "rfcomm chanel found: " << static_cast<int>(found);
+            choice.channelId = found;
+            return choice;
+        }
+        choice.matchWithoutChannel = true;
+    }
+    return choice;
+}
+
 } // namespace
 
 PBluetoothWaitClock setPBluetoothWaitClock(const PBluetoothWaitClock& clock)
@@ -130,6 +203,25 @@ public:
     IOBluetoothL2CAPChannel* l2capChannel = nil;
     PBluetoothL2CAPChannelDelegate* l2capDelegate = nil;
 };
+
+namespace {
+
+void disconnect(PBluetoothOSSpecific* os)
+{
+    if (os->rfcommChannel)
+        [os->rfcommChannel closeChannel];
+    if (os->l2capChannel)
+        [os->l2capChannel closeChannel];
+    if (os->device)
+        [os->device closeConnection];
+    // Waits for a notification in delivery: after this the delegates (and their owner) are
+    // reached no more.
+    [os->rfcommChannel setDelegate:nil];
+    [os->l2capChannel setDelegate:nil];
+    os->clear();
+}
+
+} // namespace
 
 void deletePlatformRecord(PBluetoothOSSpecific* os)
 {
@@ -175,8 +267,11 @@ bool PBluetooth::open(int flags)
 
     PError error;
     try {
-        // A moved-from device has no record until it opens again.
-        if (!d->os)
+        // A connection still held (opened without buffers, or failed since) is replaced, not
+        // leaked with its delegates still attached. A moved-from device has no record yet.
+        if (d->os)
+            disconnect(d->os);
+        else
             d->os = new PBluetoothOSSpecific;
         if ((flags & ReadOnly) && !d->readBuffer.open(kBufferMode))
             throw PError(200, "Failed to initialize read Buffer", kModule, "open", __LINE__);
@@ -191,64 +286,11 @@ bool PBluetooth::open(int flags)
                              d->deviceId,
                          kModule, "open", __LINE__);
 
-        // The query answers later; the records it brings are there once the update time moves.
-        NSDate* before = [device getLastServicesUpdate];
-        IOBluetoothSDPUUID* rfcommProtocol = [[[IOBluetoothSDPUUID alloc] initWithUUID16:kRFCOMMProtocolUUID16] autorelease];
-        [device performSDPQuery:nil uuids:[NSArray arrayWithObject:rfcommProtocol]];
-        const PBluetoothWaitClock clock = waitClock;
-        const unsigned long long start = clock.now();
-        while (clock.now() - start < kServiceWaitMs) {
-            NSDate* updated = [device getLastServicesUpdate];
-            if (updated && [updated laterDate:before])
-                break;
-            clock.sleep(kServicePollMs);
-        }
-
-        const DebugMessageHandler log = debugMessageHandler();
-        BluetoothRFCOMMChannelID channelId = 0;
-        bool matchWithoutChannel = false;
-        NSArray* services = [device services];
-        if (services) {
-            if (log)
-                PDebug::getInstance(log) << "services count" << static_cast<unsigned long>([services count]);
-            const std::string wantedName = parameter("serviceName").toPString().toStdString();
-            const std::string wantedUUID = parameter("serviceUUID").toPString().toStdString();
-            for (NSUInteger i = 0; i < [services count]; ++i) {
-                IOBluetoothSDPServiceRecord* record = [services objectAtIndex:i];
-                bool matches;
-                if (!wantedName.empty()) {
-                    NSString* name = [record getServiceName];
-                    NSString* wanted = [NSString stringWithCString:wantedName.c_str() encoding:NSUTF8StringEncoding];
-                    matches = name && [name compare:wanted] == NSOrderedSame;
-                    if (matches && log)
-                        PDebug::getInstance(log) << "service found by name " << wantedName;
-                } else if (!wantedUUID.empty()) {
-                    NSData* bytes = [[CBUUID UUIDWithString:[NSString stringWithUTF8String:wantedUUID.c_str()]] data];
-                    IOBluetoothSDPUUID* uuid = [[[IOBluetoothSDPUUID alloc] initWithData:bytes] autorelease];
-                    matches = [record matchesUUIDArray:[NSArray arrayWithObject:uuid]];
-                    if (matches && log)
-                        PDebug::getInstance(log) << "service found by UUID " << wantedUUID;
-                } else {
-                    BluetoothRFCOMMChannelID probe = 0xFF;
-                    matches = [record getRFCOMMChannelID:&probe] == kIOReturnSuccess;
-                    if (matches && log)
-                        PDebug::getInstance(log) << "found service with rfcomm chanel ";
-                }
-                if (!matches)
-                    continue;
-                if (log)
-                    PDebug::getInstance(log) << "service found";
-                BluetoothRFCOMMChannelID found = 0xFF;
-                if ([record getRFCOMMChannelID:&found] == kIOReturnSuccess) {
-                    if (log)
-                        PDebug::getInstance(log) << "rfcomm chanel found: " << static_cast<int>(found);
-                    channelId = found;
-                    break;
-                }
-                matchWithoutChannel = true;
-            }
-        }
-        if (channelId == 0 && !matchWithoutChannel)
+        queryServices(device);
+        const ServiceChoice choice = chooseService(device, parameter("serviceName").toPString().toStdString(),
+                                                   parameter("serviceUUID").toPString().toStdString(),
+                                                   debugMessageHandler());
+        if (choice.channelId == 0 && !choice.matchWithoutChannel)
             throw PError(200,
                          localized("Failed to find proper data transmission chanel on device",
                                    u"На устройстве не найден подходящий канал передачи данных"),
@@ -263,13 +305,11 @@ bool PBluetooth::open(int flags)
         [device openL2CAPChannel:kL2CAPPSM findExisting:NO newChannel:&l2cap];
         [l2cap setDelegate:l2capDelegate];
         PBluetoothOSSpecific* os = d->os;
-        [os->l2capChannel release];
-        [os->l2capDelegate release];
         os->l2capChannel = [l2cap retain];
         os->l2capDelegate = l2capDelegate;
 
         IOBluetoothRFCOMMChannel* rfcomm = nil;
-        [device openRFCOMMChannelSync:&rfcomm withChannelID:channelId delegate:rfcommDelegate];
+        [device openRFCOMMChannelSync:&rfcomm withChannelID:choice.channelId delegate:rfcommDelegate];
         if (!rfcomm || ![rfcomm isOpen]) {
             // The delegate goes with this attempt: a channel that came back must not keep it.
             [rfcomm setDelegate:nil];
@@ -294,19 +334,8 @@ bool PBluetooth::open(int flags)
 
 bool PBluetooth::close()
 {
-    if (PBluetoothOSSpecific* os = d->os) {
-        if (os->rfcommChannel)
-            [os->rfcommChannel closeChannel];
-        if (os->l2capChannel)
-            [os->l2capChannel closeChannel];
-        if (os->device)
-            [os->device closeConnection];
-        // Waits for a notification in delivery: after this the delegates (and this device)
-        // are reached no more.
-        [os->rfcommChannel setDelegate:nil];
-        [os->l2capChannel setDelegate:nil];
-        os->clear();
-    }
+    if (d->os)
+        disconnect(d->os);
     d->readBuffer.close();
     d->writeBuffer.close();
     setOpened(false);

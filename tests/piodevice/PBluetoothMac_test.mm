@@ -113,6 +113,23 @@ TEST_F(MacBluetooth, OpenWithoutFlagsSucceedsButIsNotOpen)
     EXPECT_EQ(0, bt.getLastError().code());
 }
 
+TEST_F(MacBluetooth, OpeningAgainReplacesAConnectionStillHeld)
+{
+    addDevice(scanner());
+    PBluetooth& bt = device();
+    ASSERT_TRUE(bt.open(0));
+    ASSERT_TRUE(bt.open(PIODevice::ReadOnly));
+    EXPECT_TRUE(bt.isOpen());
+    EXPECT_EQ((std::vector<std::string>{"l2cap open 25", "rfcomm open 3", "rfcomm closed", "l2cap closed",
+                                        "connection closed", "l2cap open 25", "rfcomm open 3"}),
+              actions(kAddress));
+    drainAutoreleasePool();
+    EXPECT_EQ(1, liveObjects("PBluetoothRFCOMMChannelDelegate"));
+    EXPECT_EQ(1, liveObjects("PBluetoothL2CAPChannelDelegate"));
+    ASSERT_TRUE(deliver(kAddress, Channel::RFCOMM, Notification::data("x")));
+    EXPECT_EQ(1u, events.eventCount());
+}
+
 TEST_F(MacBluetooth, UnknownAddressFailsInTheDefaultLanguage)
 {
     struct Case

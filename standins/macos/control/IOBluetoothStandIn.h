@@ -49,13 +49,11 @@ enum class Channel { RFCOMM, L2CAP };
 
 struct Notification
 {
-    enum Kind { Data, OpenComplete, Closed, WriteComplete } kind;
+    enum Kind { Data, WriteComplete } kind;
     std::string bytes;
     int status = 0;
 
     static Notification data(const std::string& bytes) { return {Data, bytes, 0}; }
-    static Notification openComplete(int status) { return {OpenComplete, {}, status}; }
-    static Notification closed() { return {Closed, {}, 0}; }
     static Notification writeComplete(int status) { return {WriteComplete, {}, status}; }
 };
 

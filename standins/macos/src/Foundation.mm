@@ -77,11 +77,6 @@ long liveObjects(const char* className)
     return object;
 }
 
-+ (id)new
-{
-    return [[self alloc] init];
-}
-
 - (id)init
 {
     return self;
@@ -109,16 +104,6 @@ long liveObjects(const char* className)
 {
     autoreleased.push_back(self);
     return self;
-}
-
-- (NSUInteger)retainCount
-{
-    return static_cast<NSUInteger>(__atomic_load_n(&_standInReferences, __ATOMIC_RELAXED));
-}
-
-- (Class)class
-{
-    return object_getClass(self);
 }
 
 - (BOOL)respondsToSelector:(SEL)selector
@@ -299,16 +284,6 @@ long liveObjects(const char* className)
     [_name release];
     [_reason release];
     [super dealloc];
-}
-
-- (NSString*)name
-{
-    return _name;
-}
-
-- (NSString*)reason
-{
-    return _reason;
 }
 
 - (void)raise

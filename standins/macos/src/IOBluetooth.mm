@@ -223,14 +223,6 @@ bool deliverNow(id channel, ChannelCore* core, const Notification& n)
             if ([delegate respondsToSelector:@selector(rfcommChannelData:data:length:)])
                 [delegate rfcommChannelData:c data:bytes length:n.bytes.size()];
             break;
-        case Notification::OpenComplete:
-            if ([delegate respondsToSelector:@selector(rfcommChannelOpenComplete:status:)])
-                [delegate rfcommChannelOpenComplete:c status:n.status];
-            break;
-        case Notification::Closed:
-            if ([delegate respondsToSelector:@selector(rfcommChannelClosed:)])
-                [delegate rfcommChannelClosed:c];
-            break;
         case Notification::WriteComplete:
             if ([delegate respondsToSelector:@selector(rfcommChannelWriteComplete:refcon:status:)])
                 [delegate rfcommChannelWriteComplete:c refcon:nullptr status:n.status];
@@ -242,14 +234,6 @@ bool deliverNow(id channel, ChannelCore* core, const Notification& n)
         case Notification::Data:
             if ([delegate respondsToSelector:@selector(l2capChannelData:data:length:)])
                 [delegate l2capChannelData:c data:bytes length:n.bytes.size()];
-            break;
-        case Notification::OpenComplete:
-            if ([delegate respondsToSelector:@selector(l2capChannelOpenComplete:status:)])
-                [delegate l2capChannelOpenComplete:c status:n.status];
-            break;
-        case Notification::Closed:
-            if ([delegate respondsToSelector:@selector(l2capChannelClosed:)])
-                [delegate l2capChannelClosed:c];
             break;
         case Notification::WriteComplete:
             if ([delegate respondsToSelector:@selector(l2capChannelWriteComplete:refcon:status:)])
@@ -456,13 +440,6 @@ std::vector<WrittenChunk> writtenChunks(const std::string& address)
     ChannelCore* core = [self standInCore];
     std::lock_guard<std::recursive_mutex> lock(core->delivery);
     core->delegate = delegate;
-}
-
-- (id)delegate
-{
-    ChannelCore* core = [self standInCore];
-    std::lock_guard<std::recursive_mutex> lock(core->delivery);
-    return core->delegate;
 }
 
 @end

@@ -29,14 +29,11 @@ __attribute__((objc_root_class))
     int _standInReferences;
 }
 + (id)alloc;
-+ (id)new;
 - (id)init;
 - (void)dealloc;
 - (id)retain;
 - (oneway void)release;
 - (id)autorelease;
-- (NSUInteger)retainCount;
-- (Class)class;
 - (BOOL)respondsToSelector:(SEL)selector;
 @end
 
@@ -97,8 +94,6 @@ __attribute__((objc_root_class))
     NSString* _reason;
 }
 + (NSException*)exceptionWithName:(NSString*)name reason:(NSString*)reason userInfo:(id)userInfo;
-- (NSString*)name;
-- (NSString*)reason;
 - (void)raise;
 @end
 

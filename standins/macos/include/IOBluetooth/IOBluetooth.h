@@ -69,7 +69,6 @@ typedef uint16_t BluetoothL2CAPPSM;
 }
 - (IOReturn)closeChannel;
 - (void)setDelegate:(id)delegate;
-- (id)delegate;
 @end
 
 @interface IOBluetoothRFCOMMChannel : KestruneStandInChannel
