@@ -138,7 +138,9 @@ public:
 
     void sendMessage(const std::string& name, const Json::Value& data, const Json::Value& value, int kind) override
     {
-        std::lock_guard<std::recursive_mutex> lock(MsgWriter::frameMutex());
+        // Held only where the query id of a callback is taken, since component threads send
+        // callbacks; property values may reach the component, which must not run under it.
+        std::unique_lock<std::recursive_mutex> lock(MsgWriter::frameMutex(), std::defer_lock);
         Json::Value message(Json::objectValue);
         switch (kind) {
         case CallResult: {
@@ -164,6 +166,7 @@ public:
             break;
         case Data:
         case Callback:
+            lock.lock();
             message[kNameClsId] = m_id;
             message[kNameQueryId] = m_queryId + static_cast<uint32_t>(m_callbackCount) + 1u;
             m_callbackCount = static_cast<int32_t>(static_cast<uint32_t>(m_callbackCount) + 1u);

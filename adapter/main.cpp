@@ -108,9 +108,9 @@ private:
 
 } // namespace
 
-int main(int argc, char* argv[])
+// Only the count of arguments matters; the browser passes the caller's origin.
+int main(int argc, char*[])
 {
-    (void)argv;
     if (argc < 2)
         return 1;
     hostPlatformStart();
