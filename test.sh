@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs, builds and runs every test: a normal build, an ASan+UBSan build and a TSan build
-# (the TSan build runs the tests labelled "threads").
+# Installs, builds and runs every test: a normal build, an ASan+UBSan build, a TSan build (the
+# TSan build runs the tests labelled "threads") and the android flavour, whose tests run inside
+# a JVM with -Xcheck:jni.
 set -uo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
@@ -35,6 +36,8 @@ run_config() { # name, ctest args, cmake args...
 run_config normal "" 
 run_config asan "" -DKESTRUNE_SANITIZE=asan
 run_config tsan "-L threads" -DKESTRUNE_SANITIZE=tsan -DKESTRUNE_TSAN_ONLY_THREADED=ON
+# OpenJDK 17 even where another JDK is the default.
+JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64 run_config android "-L android" -DKESTRUNE_PLATFORM=android
 
 echo "tests: $passed passed, $failed failed"
 exit $status

@@ -10,7 +10,7 @@
 set(KESTRUNE_SUFFIXES_Linux _p_lin _lin)
 set(KESTRUNE_SUFFIXES_macOS _osx)
 set(KESTRUNE_SUFFIXES_Windows _p_win)
-set(KESTRUNE_SUFFIXES_Android _p_android)
+set(KESTRUNE_SUFFIXES_Android _p_android _p_queued)
 # Fallback suffixes (matched exactly): a build takes such a variant only when it takes no
 # variant of its own for the same class (a POSIX body stays in the Android build until an
 # Android twin replaces it; _p_lin_x11 is X11, not POSIX, and stays out).
@@ -18,6 +18,17 @@ set(KESTRUNE_FALLBACK_SUFFIXES_Android _p_lin)
 # The definition that marks a build wherever its sources are compiled: on its own machine and
 # in the tests here, where the platform's own macros (__APPLE__) are never defined.
 set(KESTRUNE_DEFINITION_macOS KESTRUNE_MACOS)
+# Not __ANDROID__: defining that on glibc changes boost.thread's header configuration against
+# Debian's built library.
+set(KESTRUNE_DEFINITION_Android KESTRUNE_ANDROID)
+
+# The flavour of a build on this Linux machine: "android" builds the Android sources for it
+# against the JDK's JNI, so that they run inside a desktop JVM.
+set(KESTRUNE_PLATFORM "linux" CACHE STRING "Build flavour on Linux: linux or android")
+set_property(CACHE KESTRUNE_PLATFORM PROPERTY STRINGS linux android)
+if(NOT KESTRUNE_PLATFORM MATCHES "^(linux|android)$")
+  message(FATAL_ERROR "KESTRUNE_PLATFORM must be linux or android, not ${KESTRUNE_PLATFORM}")
+endif()
 
 # kestrune_build_of_this_machine(<out-var>): the build CMake is configured for.
 function(kestrune_build_of_this_machine out)
@@ -25,7 +36,7 @@ function(kestrune_build_of_this_machine out)
     set(${out} macOS PARENT_SCOPE)
   elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(${out} Windows PARENT_SCOPE)
-  elseif(CMAKE_SYSTEM_NAME STREQUAL "Android")
+  elseif(CMAKE_SYSTEM_NAME STREQUAL "Android" OR KESTRUNE_PLATFORM STREQUAL "android")
     set(${out} Android PARENT_SCOPE)
   else()
     set(${out} Linux PARENT_SCOPE)
@@ -133,4 +144,12 @@ endfunction()
 kestrune_build_of_this_machine(KESTRUNE_BUILD)
 if(DEFINED KESTRUNE_DEFINITION_${KESTRUNE_BUILD})
   add_compile_definitions(${KESTRUNE_DEFINITION_${KESTRUNE_BUILD}})
+endif()
+
+# The component library's name: the Java application loads the Android one as
+# "com_tovik_Kestrune".
+if(KESTRUNE_BUILD STREQUAL "Android")
+  set(KESTRUNE_COMPONENT com_tovik_Kestrune)
+else()
+  set(KESTRUNE_COMPONENT KestruneNativeLin64_10_6_2_1)
 endif()

@@ -15,6 +15,8 @@ packages=(
   g++-mingw-w64-x86-64
   # macOS back ends tested over our framework stand-in: GCC's Objective-C++ and libobjc
   gobjc++
+  # the android flavour: JNI headers, javac, and the JVM its tests run in
+  openjdk-17-jdk-headless
 )
 
 missing=()

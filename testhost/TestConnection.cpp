@@ -73,6 +73,12 @@ void TestConnection::ResetStatusLine() {}
 
 void* TestConnection::GetInterface(Interfaces iface)
 {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_interfaces.find(iface);
+        if (it != m_interfaces.end())
+            return it->second;
+    }
     if (iface == eIPlatformInfo)
         return static_cast<IPlatformInfoN*>(this);
     return nullptr;
@@ -82,6 +88,12 @@ const AppInfo* TestConnection::GetPlatformInfo()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     return &m_info;
+}
+
+void TestConnection::setInterface(Interfaces iface, void* object)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_interfaces[iface] = object;
 }
 
 void TestConnection::setApplicationType(int32_t type)

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ public:
     void ADDIN_API ResetStatusLine() override;
     void* ADDIN_API GetInterface(Interfaces iface) override;
 
+    // What GetInterface answers for the number from now on, in place of its default (null
+    // for every number but the platform information).
+    void setInterface(Interfaces iface, void* object);
+
     // The application type GetPlatformInfo reports (the browser hosts answer 2).
     void setApplicationType(int32_t type);
 
@@ -60,6 +65,7 @@ private:
     mutable std::condition_variable m_eventArrived;
     std::vector<Error> m_errors;
     std::vector<long> m_depths;
+    std::map<int, void*> m_interfaces;
     std::vector<Event> m_events;
     long m_depth = 0;
     AppInfo m_info;

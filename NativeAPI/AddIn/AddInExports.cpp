@@ -7,8 +7,8 @@
 #include "PString.h"
 #include "PVKObjectManager.h"
 
-#if defined(__ANDROID__)
-#include "PJNIHelper.h"
+#if defined(KESTRUNE_ANDROID)
+#include "pjnihelper.h"
 #endif
 
 namespace {
@@ -23,7 +23,7 @@ const bool g_devicesCloserSet = (PVKObjectManager::setDevicesCloser(&DeviceManag
 
 const WCHAR_T* GetClassNames()
 {
-#if defined(__ANDROID__)
+#if defined(KESTRUNE_ANDROID)
     trace("PLayer", "GetClassNames");
 #endif
     return g_classNames.c_str();
@@ -63,4 +63,9 @@ long DestroyObject(IComponentBase** object)
 AppCapabilities SetPlatformCapabilities(const AppCapabilities)
 {
     return eAppCapabilities3;
+}
+
+int GetAttachType()
+{
+    return 1;
 }

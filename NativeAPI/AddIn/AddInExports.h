@@ -20,6 +20,8 @@ KESTRUNE_EXPORT const WCHAR_T* GetClassNames();
 KESTRUNE_EXPORT long GetClassObject(const WCHAR_T* className, IComponentBase** object);
 KESTRUNE_EXPORT long DestroyObject(IComponentBase** object);
 KESTRUNE_EXPORT AppCapabilities SetPlatformCapabilities(const AppCapabilities capabilities);
+// Exported by the Android, Windows and macOS builds only: their export lists name it.
+KESTRUNE_EXPORT int GetAttachType();
 }
 
 #endif

@@ -21,8 +21,8 @@
 #include "PXmlNodes.h"
 #include "pvariantconv.h"
 
-#if defined(__ANDROID__)
-#include "PJNIHelper.h"
+#if defined(KESTRUNE_ANDROID)
+#include "pjnihelper.h"
 #endif
 
 namespace {
@@ -87,7 +87,7 @@ bool KestruneNative::Init(void* connection)
     exclusiveCallBegin();
     if (!isInitialized()) {
         try {
-#if defined(__ANDROID__)
+#if defined(KESTRUNE_ANDROID)
             // The Java side needs the platform's connection before any device is built.
             PJNIHelper::connect(static_cast<IAddInDefBaseEx*>(static_cast<IAddInDefBase*>(connection)));
             PJNIHelper::registerJavaLibraryForDelayedLoad(PString("com_tovik_Kestrune"));

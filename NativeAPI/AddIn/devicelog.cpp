@@ -14,6 +14,10 @@
 #include "PRandom.h"
 #include "PSysLog.h"
 
+#if defined(KESTRUNE_ANDROID)
+#include "devicejavalog.h"
+#endif
+
 namespace {
 
 const char* const kTimeFormat = "%Y-%m-%d::%H:%M:%S";
@@ -128,6 +132,9 @@ bool appendToLogFile(const std::string& path, const std::string& bytes, bool tru
 void prepareLogFile(const DeviceLogSettings& settings)
 {
     appendToLogFile(settings.path, "log opened " + getCurrentTimeString(kTimeFormat) + "\n", settings.cleanUp);
+#if defined(KESTRUNE_ANDROID)
+    prepareJavaLogFile(settings);
+#endif
 }
 
 PDebugMessageHandler makeFileLogWriter(const std::string& name, const std::string& path)

@@ -4,7 +4,7 @@
 
 #include "types.h"
 
-#if defined(__ANDROID__)
+#if defined(KESTRUNE_ANDROID)
 #include <jni.h>
 #endif
 
@@ -75,7 +75,7 @@ public:
     virtual AttachedType ADDIN_API GetAttachedInfo() = 0;
 };
 
-#if defined(__ANDROID__)
+#if defined(KESTRUNE_ANDROID)
 // The hosting application's side on Android.
 class IAndroidHostN : public IInterface {
 public:

@@ -3,6 +3,10 @@
 #include "PCurrentThread.h"
 #include "PLogger.h"
 
+#if defined(KESTRUNE_ANDROID)
+#include "ptrace.h"
+#endif
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -112,8 +116,13 @@ void PDebugPrivate::deliver()
     std::string const message = text.str();
     try {
         PDebugGlobal* global = gDebugGlobal.load(std::memory_order_acquire);
-        if (global && global->level.load() >= static_cast<int>(level) && global->handler)
-            global->handler(context, message);
+        if (global && global->level.load() >= static_cast<int>(level)) {
+            if (global->handler)
+                global->handler(context, message);
+#if defined(KESTRUNE_ANDROID)
+            trace("PLayer", message.c_str());
+#endif
+        }
         if (handler)
             handler(context, message);
     } catch (...) {

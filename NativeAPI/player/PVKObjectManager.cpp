@@ -4,8 +4,8 @@
 #include "PTimer.h"
 #include "PTranslation.h"
 
-#if defined(__ANDROID__)
-#include "Android/PJNIHelper.h"
+#if defined(KESTRUNE_ANDROID)
+#include "pjnihelper.h"
 #endif
 
 #include <cstdint>
@@ -84,7 +84,7 @@ void PVKObjectManager::destroy(IComponentBase* object)
         if (!table->isEmpty())
             table->clear();
     });
-#if defined(__ANDROID__)
+#if defined(KESTRUNE_ANDROID)
     step(failure, [] { PJNIHelper::disconnect(); });
 #endif
     // No timer shot may call into the library once it can be unloaded.

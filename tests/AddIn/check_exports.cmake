@@ -1,5 +1,6 @@
-# The platform resolves four entry points by name; nothing else may be exported, so that the
-# component's own copies of its libraries never meet those of the host process.
+# The platform resolves the entry points by name (EXPECTED, sorted; the Linux four by default);
+# nothing else may be exported, so that the component's own copies of its libraries never meet
+# those of the host process.
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -12,7 +13,11 @@ foreach(line ${lines})
   list(APPEND names ${name})
 endforeach()
 list(SORT names)
-set(expected DestroyObject GetClassNames GetClassObject SetPlatformCapabilities)
+if(DEFINED EXPECTED)
+  set(expected ${EXPECTED})
+else()
+  set(expected DestroyObject GetClassNames GetClassObject SetPlatformCapabilities)
+endif()
 if(NOT names STREQUAL expected)
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()

@@ -17,8 +17,8 @@ set(cases
   "Linux|Shared.cpp,gskeycodes.cpp,Device_p_lin.cpp,PProcess_lin.cpp,PKeyboard_p_lin.cpp,PGuiFrame_p_lin_x11.cpp,PLogger_p_lin.cpp,pownwindow_p_lin.cpp"
   "macOS|Shared.cpp,gskeycodes.cpp,Objc.mm,Device_osx.cpp,PBluetooth_osx.mm"
   "Windows|Shared.cpp,gskeycodes.cpp,Device_p_win.cpp,PGuiFrame_p_win_gdi.cpp,PSerialPort_p_win.cpp"
-  # POSIX bodies without an Android twin stay; X11 and the queued keyboard do not come along.
-  "Android|Shared.cpp,gskeycodes.cpp,Device_p_lin.cpp,PKeyboard_p_lin.cpp,PLogger_p_android.cpp,PSerialPort_p_android.cpp,pownwindow_p_lin.cpp")
+  # POSIX bodies without an Android or queued twin stay; X11 does not come along.
+  "Android|Shared.cpp,gskeycodes.cpp,Device_p_lin.cpp,PKeyboard_p_queued.cpp,PLogger_p_android.cpp,PSerialPort_p_android.cpp,pownwindow_p_lin.cpp")
 
 set(failures 0)
 foreach(case IN LISTS cases)
@@ -32,14 +32,6 @@ foreach(case IN LISTS cases)
     math(EXPR failures "${failures} + 1")
   endif()
 endforeach()
-
-# A twin of the build's own replaces the fallback whatever its suffix.
-set(KESTRUNE_SUFFIXES_Android _p_android _p_queued)
-kestrune_select_sources(actual Android PKeyboard_p_lin.cpp PKeyboard_p_queued.cpp)
-if(NOT actual STREQUAL "PKeyboard_p_queued.cpp")
-  message(SEND_ERROR "Android with _p_queued: got ${actual}")
-  math(EXPR failures "${failures} + 1")
-endif()
 
 if(failures)
   message(FATAL_ERROR "${failures} selection(s) wrong")
