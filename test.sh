@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: a normal build, an ASan+UBSan build, a TSan build (the
-# TSan build runs the tests labelled "threads") and the android flavour, whose tests run inside
-# a JVM with -Xcheck:jni.
+# TSan build runs the tests labelled "threads"), the android flavour, whose tests run inside a JVM
+# with -Xcheck:jni, and the 32-bit library (its file is checked, not run).
 set -uo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
@@ -38,6 +38,12 @@ run_config asan "" -DKESTRUNE_SANITIZE=asan
 run_config tsan "-L threads" -DKESTRUNE_SANITIZE=tsan -DKESTRUNE_TSAN_ONLY_THREADED=ON
 # OpenJDK 17 even where another JDK is the default.
 JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64 run_config android "-L android" -DKESTRUNE_PLATFORM=android
+# install-deps.sh goes on without the i386 packages when the machine cannot have them.
+if echo 'int main() {}' | g++ -m32 -x c++ - -o /dev/null -lX11 -lXi >/dev/null 2>&1; then
+  run_config lin32 "" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/Lin32Toolchain.cmake" -DKESTRUNE_LIBRARY_ONLY=ON
+else
+  echo "== lin32: SKIPPED: g++ -m32 cannot link against the i386 X libraries (see scripts/install-deps.sh)"
+fi
 
 echo "tests: $passed passed, $failed failed"
 exit $status

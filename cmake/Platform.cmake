@@ -147,9 +147,11 @@ if(DEFINED KESTRUNE_DEFINITION_${KESTRUNE_BUILD})
 endif()
 
 # The component library's name: the Java application loads the Android one as
-# "com_tovik_Kestrune".
+# "com_tovik_Kestrune"; the Linux one carries the pointer width.
 if(KESTRUNE_BUILD STREQUAL "Android")
   set(KESTRUNE_COMPONENT com_tovik_Kestrune)
+elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(KESTRUNE_COMPONENT KestruneNativeLin32_10_6_2_1)
 else()
   set(KESTRUNE_COMPONENT KestruneNativeLin64_10_6_2_1)
 endif()

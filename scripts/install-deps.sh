@@ -6,9 +6,11 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libboost-dev libboost-locale-dev libboost-thread-dev libboost-regex-dev libboost-system-dev
-  libtinyxml2-dev libjsoncpp-dev libutfcpp-dev
+  libjsoncpp-dev libutfcpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxi-dev
+  # apt-get source unpacks the Debian source packages built here (tinyxml2)
+  dpkg-dev
   # keyboard-capture tests: a virtual X server, a second master keyboard, injected keys
   xvfb xinput xdotool libxtst-dev x11-xkb-utils x11-utils
   # tVariant layout check of the Windows build (a ctest calls the cross compiler)
@@ -18,19 +20,38 @@ packages=(
   # the android flavour: JNI headers, javac, and the JVM its tests run in
   openjdk-17-jdk-headless
 )
+# The 32-bit library: Debian's multilib compiler and the i386 libraries through multiarch. They
+# co-install with the amd64 ones; wine32, which breaks wine64 here, comes with none of them.
+i386_packages=(
+  g++-multilib
+  libx11-dev:i386 libxi-dev:i386 libxrandr-dev:i386 libboost-thread1.74-dev:i386
+)
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+missing_i386=()
+for p in "${i386_packages[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing_i386+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && [ ${#missing_i386[@]} -eq 0 ] && exit 0
 
 export DEBIAN_FRONTEND=noninteractive
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+# Other jobs on the machine may be holding apt's lock.
+apt=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 -qq)
 log=$(mktemp)
-if ! { "${sudo_cmd[@]}" apt-get update -qq && \
-       "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
-  cat "$log" >&2; rm -f "$log"; exit 1
+trap 'rm -f "$log"' EXIT
+quiet() { "$@" >"$log" 2>&1 || { cat "$log" >&2; return 1; }; }
+
+if [ ${#missing_i386[@]} -gt 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  quiet "${sudo_cmd[@]}" dpkg --add-architecture i386 || true
 fi
-rm -f "$log"
+quiet "${apt[@]}" update
+[ ${#missing[@]} -eq 0 ] || quiet "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+if [ ${#missing_i386[@]} -gt 0 ] &&
+   ! quiet "${apt[@]}" install -y --no-install-recommends "${missing_i386[@]}"; then
+  echo "install-deps: the i386 packages cannot be installed here: the 32-bit library is not built" >&2
+fi

@@ -101,9 +101,9 @@ static_assert(sizeof(_tVariant) == 48 && offsetof(_tVariant, vt) == 44 && offset
 #elif defined(_WIN32)
 static_assert(sizeof(_tVariant) == 48 && offsetof(_tVariant, vt) == 44 && offsetof(_tVariant, strLen) == 4,
               "32-bit Windows record layout");
-#elif defined(__ANDROID__) && defined(__i386__)
+#elif defined(__i386__)
 static_assert(sizeof(_tVariant) == 52 && offsetof(_tVariant, vt) == 48 && offsetof(_tVariant, strLen) == 4,
-              "32-bit Android record layout");
+              "32-bit Android and Linux record layout");
 #elif defined(__LP64__)
 static_assert(sizeof(_tVariant) == 64 && offsetof(_tVariant, vt) == 60 && offsetof(_tVariant, strLen) == 8,
               "64-bit Linux and macOS record layout");
