@@ -42,7 +42,7 @@ codename=${VERSION_CODENAME:?no VERSION_CODENAME in /etc/os-release}
   for f in /etc/apt/sources.list.d/*.sources; do
     [ -f "$f" ] || continue
     awk -v c="$codename" '
-      function flush(  u, s, nu, ns, us, ss, i, j, opt) {
+      function flush(  nu, ns, us, ss, i, j, opt) {
         if (types ~ /(^| )deb( |$)/ && tolower(enabled) != "no") {
           nu = split(uris, us, " "); ns = split(suites, ss, " ")
           opt = signedby ~ /^\// ? "[signed-by=" signedby "] " : ""
