@@ -245,6 +245,90 @@ long liveObjects(const char* className)
 
 @end
 
+@implementation NSDictionary
+
++ (id)dictionaryWithObject:(id)object forKey:(id)key
+{
+    NSDictionary* dictionary = [[self alloc] init];
+    dictionary->_key = [key retain];
+    dictionary->_object = [object retain];
+    return [dictionary autorelease];
+}
+
+- (void)dealloc
+{
+    [_key release];
+    [_object release];
+    [super dealloc];
+}
+
+- (NSUInteger)count
+{
+    return _key ? 1 : 0;
+}
+
+- (id)objectForKey:(id)key
+{
+    return key && key == _key ? _object : nil;
+}
+
+@end
+
+@implementation NSURL
+
++ (id)fileURLWithPath:(NSString*)path
+{
+    if (!path)
+        [[NSException exceptionWithName:[NSString stringWithUTF8String:"NSInvalidArgumentException"]
+                                 reason:[NSString stringWithUTF8String:"nil string parameter"]
+                               userInfo:nil] raise];
+    NSURL* url = [[self alloc] init];
+    url->_path = [path retain];
+    return [url autorelease];
+}
+
+- (void)dealloc
+{
+    [_path release];
+    [super dealloc];
+}
+
+- (NSString*)path
+{
+    return _path;
+}
+
+@end
+
+@implementation NSNotification
+
++ (id)notificationWithName:(NSString*)name object:(id)object
+{
+    NSNotification* notification = [[self alloc] init];
+    notification->_name = [name retain];
+    notification->_object = [object retain];
+    return [notification autorelease];
+}
+
+- (void)dealloc
+{
+    [_name release];
+    [_object release];
+    [super dealloc];
+}
+
+- (NSString*)name
+{
+    return _name;
+}
+
+- (id)object
+{
+    return _object;
+}
+
+@end
+
 @implementation NSDate
 
 + (id)dateWithTimeIntervalSinceReferenceDate:(NSTimeInterval)seconds

@@ -19,6 +19,26 @@ enum { NSUTF8StringEncoding = 4 };
 typedef NSInteger NSComparisonResult;
 enum { NSOrderedAscending = -1, NSOrderedSame = 0, NSOrderedDescending = 1 };
 
+typedef double CGFloat;
+typedef struct NSPoint {
+    CGFloat x;
+    CGFloat y;
+} NSPoint;
+typedef struct NSSize {
+    CGFloat width;
+    CGFloat height;
+} NSSize;
+typedef struct NSRect {
+    NSPoint origin;
+    NSSize size;
+} NSRect;
+
+static inline NSRect NSMakeRect(CGFloat x, CGFloat y, CGFloat width, CGFloat height)
+{
+    NSRect rect = {{x, y}, {width, height}};
+    return rect;
+}
+
 @class NSData;
 @class NSString;
 
@@ -75,6 +95,36 @@ __attribute__((objc_root_class))
 - (NSUInteger)count;
 // Raises for an index outside the array.
 - (id)objectAtIndex:(NSUInteger)index;
+@end
+
+// One entry. Keys compare by identity: the only keys are the platform's constant objects.
+@interface NSDictionary : NSObject
+{
+    id _key;
+    id _object;
+}
++ (id)dictionaryWithObject:(id)object forKey:(id)key;
+- (NSUInteger)count;
+- (id)objectForKey:(id)key;
+@end
+
+// File URLs only.
+@interface NSURL : NSObject
+{
+    NSString* _path;
+}
++ (id)fileURLWithPath:(NSString*)path;
+- (NSString*)path;
+@end
+
+@interface NSNotification : NSObject
+{
+    NSString* _name;
+    id _object;
+}
++ (id)notificationWithName:(NSString*)name object:(id)object;
+- (NSString*)name;
+- (id)object;
 @end
 
 @interface NSDate : NSObject

@@ -1,0 +1,66 @@
+#ifndef KESTRUNE_STANDIN_COREFOUNDATION_H
+#define KESTRUNE_STANDIN_COREFOUNDATION_H
+
+// Stand-in for CoreFoundation: the base types, releasing a reference, UTF-8 strings and the
+// user-notification alert. An alert shows nothing: it records what it would show and takes the
+// button the test controls (CoreFoundationStandIn.h) give.
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef uint8_t UInt8;
+typedef uint16_t UInt16;
+typedef uint32_t UInt32;
+typedef int16_t SInt16;
+typedef int32_t SInt32;
+typedef unsigned char Boolean;
+typedef long CFIndex;
+typedef unsigned long CFOptionFlags;
+typedef double CFTimeInterval;
+
+typedef const void* CFTypeRef;
+typedef const struct __CFAllocator* CFAllocatorRef;
+typedef const struct __CFString* CFStringRef;
+typedef const struct __CFURL* CFURLRef;
+
+extern const CFAllocatorRef kCFAllocatorDefault;
+
+// Drops one reference; the object goes with its last one.
+void CFRelease(CFTypeRef object);
+
+typedef UInt32 CFStringEncoding;
+enum { kCFStringEncodingUTF8 = 0x08000100 };
+
+// Only UTF-8 is known; other encodings answer NULL.
+CFStringRef CFStringCreateWithBytes(CFAllocatorRef allocator, const UInt8* bytes, CFIndex length,
+                                    CFStringEncoding encoding, Boolean isExternalRepresentation);
+
+enum {
+    kCFUserNotificationStopAlertLevel = 0,
+    kCFUserNotificationNoteAlertLevel = 1,
+    kCFUserNotificationCautionAlertLevel = 2,
+    kCFUserNotificationPlainAlertLevel = 3,
+};
+enum {
+    kCFUserNotificationDefaultResponse = 0,
+    kCFUserNotificationAlternateResponse = 1,
+    kCFUserNotificationOtherResponse = 2,
+    kCFUserNotificationCancelResponse = 3,
+};
+
+// Waits for the user's button; 0 when the alert was shown. NULL titles: no such button, except
+// that a NULL default title shows the system's default button.
+SInt32 CFUserNotificationDisplayAlert(CFTimeInterval timeout, CFOptionFlags flags, CFURLRef iconURL,
+                                      CFURLRef soundURL, CFURLRef localizationURL, CFStringRef alertHeader,
+                                      CFStringRef alertMessage, CFStringRef defaultButtonTitle,
+                                      CFStringRef alternateButtonTitle, CFStringRef otherButtonTitle,
+                                      CFOptionFlags* responseFlags);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,134 @@
+#include <CoreFoundation/CoreFoundation.h>
+
+#include "CoreFoundationStandIn.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string>
+
+using namespace macos_standin;
+
+namespace {
+
+// Every object the caller releases with CFRelease starts with this base.
+struct CFObject
+{
+    std::atomic<long> references{1};
+    virtual ~CFObject() = default;
+};
+
+std::atomic<long> g_liveStrings{0};
+
+std::mutex g_alertsMutex;
+std::deque<AlertButton> g_answers;
+std::vector<AlertRecord> g_alerts;
+
+} // namespace
+
+struct __CFString : CFObject
+{
+    explicit __CFString(std::string t) : utf8(std::move(t)) { ++g_liveStrings; }
+    ~__CFString() override { --g_liveStrings; }
+    const std::string utf8;
+};
+
+namespace {
+
+std::optional<std::string> text(CFStringRef string)
+{
+    if (!string)
+        return std::nullopt;
+    return string->utf8;
+}
+
+} // namespace
+
+namespace macos_standin {
+
+void resetAlerts()
+{
+    std::lock_guard<std::mutex> lock(g_alertsMutex);
+    g_answers.clear();
+    g_alerts.clear();
+}
+
+void answerAlerts(const std::vector<AlertButton>& buttons)
+{
+    std::lock_guard<std::mutex> lock(g_alertsMutex);
+    g_answers.assign(buttons.begin(), buttons.end());
+}
+
+std::vector<AlertRecord> shownAlerts()
+{
+    std::lock_guard<std::mutex> lock(g_alertsMutex);
+    return g_alerts;
+}
+
+long liveStrings()
+{
+    return g_liveStrings;
+}
+
+} // namespace macos_standin
+
+extern "C" {
+
+const CFAllocatorRef kCFAllocatorDefault = nullptr;
+
+void CFRelease(CFTypeRef object)
+{
+    // As on the platform, releasing NULL is a fault, not a no-op.
+    if (!object)
+        std::abort();
+    CFObject* o = static_cast<CFObject*>(const_cast<void*>(object));
+    if (--o->references == 0)
+        delete o;
+}
+
+CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex length, CFStringEncoding encoding,
+                                    Boolean)
+{
+    if (encoding != kCFStringEncodingUTF8 || length < 0 || (length > 0 && !bytes))
+        return nullptr;
+    return new __CFString(std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)));
+}
+
+SInt32 CFUserNotificationDisplayAlert(CFTimeInterval timeout, CFOptionFlags flags, CFURLRef iconURL, CFURLRef soundURL,
+                                      CFURLRef localizationURL, CFStringRef alertHeader, CFStringRef alertMessage,
+                                      CFStringRef defaultButtonTitle, CFStringRef alternateButtonTitle,
+                                      CFStringRef otherButtonTitle, CFOptionFlags* responseFlags)
+{
+    AlertRecord record;
+    record.timeout = timeout;
+    record.flags = flags;
+    record.icon = iconURL != nullptr;
+    record.sound = soundURL != nullptr;
+    record.localization = localizationURL != nullptr;
+    record.header = text(alertHeader);
+    record.message = text(alertMessage);
+    record.defaultButton = text(defaultButtonTitle);
+    record.alternateButton = text(alternateButtonTitle);
+    record.otherButton = text(otherButtonTitle);
+    AlertButton button = AlertButton::Default;
+    {
+        std::lock_guard<std::mutex> lock(g_alertsMutex);
+        g_alerts.push_back(record);
+        if (!g_answers.empty()) {
+            button = g_answers.front();
+            g_answers.pop_front();
+        }
+    }
+    if (responseFlags) {
+        switch (button) {
+        case AlertButton::Default: *responseFlags = kCFUserNotificationDefaultResponse; break;
+        case AlertButton::Alternate: *responseFlags = kCFUserNotificationAlternateResponse; break;
+        case AlertButton::Other: *responseFlags = kCFUserNotificationOtherResponse; break;
+        case AlertButton::Cancel: *responseFlags = kCFUserNotificationCancelResponse; break;
+        }
+    }
+    return 0;
+}
+
+} // extern "C"
