@@ -122,7 +122,8 @@ void setupFileTypes(const std::string& filter, NSComboBox* combo, CustomPanelDel
 }
 
 // The filter combo box below a file panel, and the delegate that serves it. The combo box does
-// not retain its delegate: release the accessory with detach() once the panel has answered.
+// not retain its delegate, and the panel may keep the combo box: unhook the delegate before it
+// goes.
 class FilterAccessory
 {
 public:

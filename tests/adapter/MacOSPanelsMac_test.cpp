@@ -34,6 +34,18 @@ protected:
         EXPECT_EQ(liveStrings(), 0);
     }
 
+    // The accessory view of both file panels: the filter combo box, bound to its delegate.
+    static void expectFilterAccessory(const PanelRecord& p)
+    {
+        ASSERT_TRUE(p.accessory);
+        EXPECT_EQ(p.accessory->frame, (Frame{0, 0, 420, 32}));
+        EXPECT_EQ(p.accessory->subviews, 1u);
+        ASSERT_TRUE(p.accessory->combo);
+        EXPECT_EQ(p.accessory->combo->frame, (Frame{0, 2, 400, 26}));
+        EXPECT_FALSE(p.accessory->combo->editable);
+        EXPECT_TRUE(p.accessory->combo->hasDelegate);
+    }
+
     PanelRecord onlyPanel()
     {
         const std::vector<PanelRecord> panels = shownPanels();
@@ -156,6 +168,8 @@ TEST_F(MacPanels, FilterEntriesSwitchTheAllowedFileTypes)
         EXPECT_EQ(p.accessory->combo->selected, c.selectedShown);
         EXPECT_EQ(p.typesShown, c.typesShown);
         EXPECT_EQ(p.typesAfterPicks, c.typesAfterPicks);
+        // Every entry selected, by the index or by the user, asks the panel to update.
+        EXPECT_EQ(p.updates, (c.selectedShown >= 0 ? 1 : 0) + static_cast<int>(c.picks.size()));
     }
 }
 
@@ -174,13 +188,7 @@ TEST_F(MacPanels, ChooseFilesShowsAFilePanelAboveOtherWindows)
         EXPECT_FALSE(p.canChooseDirectories);
         EXPECT_EQ(p.allowsMultipleSelection, multiple);
         EXPECT_EQ(p.level, CGShieldingWindowLevel());
-        ASSERT_TRUE(p.accessory);
-        EXPECT_EQ(p.accessory->frame, (Frame{0, 0, 420, 32}));
-        EXPECT_EQ(p.accessory->subviews, 1u);
-        ASSERT_TRUE(p.accessory->combo);
-        EXPECT_EQ(p.accessory->combo->frame, (Frame{0, 2, 400, 26}));
-        EXPECT_FALSE(p.accessory->combo->editable);
-        EXPECT_TRUE(p.accessory->combo->hasDelegate);
+        expectFilterAccessory(p);
     }
 }
 
@@ -246,9 +254,8 @@ TEST_F(MacPanels, SelectNameForSaveAnswersTheConfirmedName)
         EXPECT_EQ(p.title, "Сохранить");
         EXPECT_EQ(p.directory, "/Users/u");
         EXPECT_EQ(p.proposedName, "отчёт.txt");
+        expectFilterAccessory(p);
         ASSERT_TRUE(p.accessory && p.accessory->combo);
-        EXPECT_EQ(p.accessory->frame, (Frame{0, 0, 420, 32}));
-        EXPECT_EQ(p.accessory->combo->frame, (Frame{0, 2, 400, 26}));
         EXPECT_EQ(p.accessory->combo->entries, (Strings{"Text", "Log"}));
         EXPECT_EQ(p.typesShown, Strings{"txt"});
     }

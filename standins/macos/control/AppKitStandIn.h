@@ -3,6 +3,7 @@
 // C++ controls of the AppKit stand-in for tests: the user who answers the file panels, what
 // each panel showed, and the shared workspace's answers and requests.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>

@@ -14,9 +14,7 @@ enum { NSModalResponseCancel = 0, NSModalResponseOK = 1 };
 
 typedef NSInteger NSWindowLevel;
 
-@class NSComboBox;
 @class NSError;
-@class NSURL;
 
 @interface NSView : NSObject
 {
