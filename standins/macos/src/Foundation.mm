@@ -304,22 +304,16 @@ long liveObjects(const char* className)
 
 + (id)notificationWithName:(NSString*)name object:(id)object
 {
+    (void)name;
     NSNotification* notification = [[self alloc] init];
-    notification->_name = [name retain];
     notification->_object = [object retain];
     return [notification autorelease];
 }
 
 - (void)dealloc
 {
-    [_name release];
     [_object release];
     [super dealloc];
-}
-
-- (NSString*)name
-{
-    return _name;
 }
 
 - (id)object

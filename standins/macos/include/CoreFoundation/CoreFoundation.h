@@ -12,9 +12,7 @@ extern "C" {
 #endif
 
 typedef uint8_t UInt8;
-typedef uint16_t UInt16;
 typedef uint32_t UInt32;
-typedef int16_t SInt16;
 typedef int32_t SInt32;
 typedef unsigned char Boolean;
 typedef long CFIndex;
@@ -38,12 +36,7 @@ enum { kCFStringEncodingUTF8 = 0x08000100 };
 CFStringRef CFStringCreateWithBytes(CFAllocatorRef allocator, const UInt8* bytes, CFIndex length,
                                     CFStringEncoding encoding, Boolean isExternalRepresentation);
 
-enum {
-    kCFUserNotificationStopAlertLevel = 0,
-    kCFUserNotificationNoteAlertLevel = 1,
-    kCFUserNotificationCautionAlertLevel = 2,
-    kCFUserNotificationPlainAlertLevel = 3,
-};
+enum { kCFUserNotificationNoteAlertLevel = 1 };
 enum {
     kCFUserNotificationDefaultResponse = 0,
     kCFUserNotificationAlternateResponse = 1,

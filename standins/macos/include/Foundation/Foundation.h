@@ -117,13 +117,12 @@ __attribute__((objc_root_class))
 - (NSString*)path;
 @end
 
+// Carries only its object: no receiver reads a notification's name.
 @interface NSNotification : NSObject
 {
-    NSString* _name;
     id _object;
 }
 + (id)notificationWithName:(NSString*)name object:(id)object;
-- (NSString*)name;
 - (id)object;
 @end
 
