@@ -96,15 +96,19 @@ TEST(Clipboard, LibraryUsingItLeavesNoThreadWhenUnloaded)
     // ThreadSanitizer starts a thread of its own along with the first one of the program.
     std::thread([] {}).join();
     const int before = threads();
-    void* library = dlopen(CLIP_USER_PATH, RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(GUI_USER_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    auto setText = reinterpret_cast<bool (*)(const char*)>(dlsym(library, "clip_user_set_text"));
+    auto setText = reinterpret_cast<bool (*)(const char*)>(dlsym(library, "gui_user_set_text"));
+    auto decode = reinterpret_cast<bool (*)(const unsigned char*, unsigned long)>(dlsym(library, "gui_user_decode"));
     ASSERT_NE(setText, nullptr);
+    ASSERT_NE(decode, nullptr);
+    const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    EXPECT_FALSE(decode(signature, sizeof(signature)));
     ASSERT_TRUE(setText("from the library"));
     EXPECT_EQ(threads(), before + 1);
     EXPECT_EQ(paste(), "from the library");
     EXPECT_EQ(dlclose(library), 0);
-    EXPECT_EQ(dlopen(CLIP_USER_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
+    EXPECT_EQ(dlopen(GUI_USER_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
     EXPECT_EQ(threads(), before);
 }
 
