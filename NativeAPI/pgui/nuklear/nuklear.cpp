@@ -205,30 +205,24 @@ int fitLength(const nk_context* ctx, const char* text, int length, float width, 
     return n;
 }
 
-void push(nk_context* ctx, std::vector<nk_command>& out, nk_command c)
-{
-    (void)ctx;
-    out.push_back(c);
-}
-
-void scissor(nk_context* ctx, std::vector<nk_command>& out, struct nk_rect r)
+void scissor(std::vector<nk_command>& out, struct nk_rect r)
 {
     nk_command c{};
     c.type = NK_COMMAND_SCISSOR;
     c.rect = r;
-    push(ctx, out, c);
+    out.push_back(c);
 }
 
-void fillRect(nk_context* ctx, std::vector<nk_command>& out, struct nk_rect r, nk_color color)
+void fillRect(std::vector<nk_command>& out, struct nk_rect r, nk_color color)
 {
     nk_command c{};
     c.type = NK_COMMAND_RECT_FILLED;
     c.rect = r;
     c.color = color;
-    push(ctx, out, c);
+    out.push_back(c);
 }
 
-void strokeRect(nk_context* ctx, std::vector<nk_command>& out, struct nk_rect r, float thickness, nk_color color)
+void strokeRect(std::vector<nk_command>& out, struct nk_rect r, float thickness, nk_color color)
 {
     if (thickness <= 0)
         return;
@@ -237,10 +231,10 @@ void strokeRect(nk_context* ctx, std::vector<nk_command>& out, struct nk_rect r,
     c.rect = r;
     c.thickness = thickness;
     c.color = color;
-    push(ctx, out, c);
+    out.push_back(c);
 }
 
-void line(nk_context* ctx, std::vector<nk_command>& out, struct nk_vec2 a, struct nk_vec2 b, nk_color color)
+void line(std::vector<nk_command>& out, struct nk_vec2 a, struct nk_vec2 b, nk_color color)
 {
     nk_command c{};
     c.type = NK_COMMAND_LINE;
@@ -248,10 +242,10 @@ void line(nk_context* ctx, std::vector<nk_command>& out, struct nk_vec2 a, struc
     c.points[1] = b;
     c.thickness = 1;
     c.color = color;
-    push(ctx, out, c);
+    out.push_back(c);
 }
 
-void triangle(nk_context* ctx, std::vector<nk_command>& out, struct nk_vec2 a, struct nk_vec2 b, struct nk_vec2 c3,
+void triangle(std::vector<nk_command>& out, struct nk_vec2 a, struct nk_vec2 b, struct nk_vec2 c3,
               nk_color color)
 {
     nk_command c{};
@@ -260,7 +254,7 @@ void triangle(nk_context* ctx, std::vector<nk_command>& out, struct nk_vec2 a, s
     c.points[1] = b;
     c.points[2] = c3;
     c.color = color;
-    push(ctx, out, c);
+    out.push_back(c);
 }
 
 void text(nk_context* ctx, std::vector<nk_command>& out, float x, float y, const char* s, int length, float width,
@@ -275,7 +269,7 @@ void text(nk_context* ctx, std::vector<nk_command>& out, float x, float y, const
     c.font = ctx->style.font;
     c.text = ctx->impl->texts.store(s, length);
     c.length = length;
-    push(ctx, out, c);
+    out.push_back(c);
 }
 
 // One line of text in a box, cut to the box's width, placed as the alignment says.
@@ -289,8 +283,6 @@ void alignedText(nk_context* ctx, std::vector<nk_command>& out, struct nk_rect b
     float x = box.x;
     if (alignment & NK_TEXT_ALIGN_CENTERED)
         x = box.x + (box.w - w) / 2;
-    else if (alignment & NK_TEXT_ALIGN_RIGHT)
-        x = box.x + box.w - w;
     const float y = box.y + (box.h - fontHeight(ctx)) / 2;
     text(ctx, out, x, y, s, n, w, color);
 }
@@ -376,11 +368,11 @@ bool header(nk_context* ctx, Panel& p, const char* title, std::vector<nk_command
     probe.clip = bar;
     if (interact(ctx, probe, close).clicked)
         return false;
-    fillRect(ctx, out, bar, ctx->style.colors[NK_COLOR_HEADER]);
+    fillRect(out, bar, ctx->style.colors[NK_COLOR_HEADER]);
     const nk_color ink = ctx->style.colors[NK_COLOR_TEXT];
     const float inset = mark / 4;
-    line(ctx, out, {close.x + inset, close.y + inset}, {close.x + mark - inset, close.y + mark - inset}, ink);
-    line(ctx, out, {close.x + mark - inset, close.y + inset}, {close.x + inset, close.y + mark - inset}, ink);
+    line(out, {close.x + inset, close.y + inset}, {close.x + mark - inset, close.y + mark - inset}, ink);
+    line(out, {close.x + mark - inset, close.y + inset}, {close.x + inset, close.y + mark - inset}, ink);
     const float titleX = right ? bar.x + s.header.padding.x : close.x + mark + s.header.padding.x;
     const struct nk_rect titleBox{titleX, bar.y, std::max(0.f, bar.w - mark - 3 * s.header.padding.x), h};
     alignedText(ctx, out, titleBox, title, NK_TEXT_LEFT, ink);
@@ -426,11 +418,11 @@ void endScrolling(nk_context* ctx, Panel& p, std::vector<nk_command>& out)
         return;
     const float barW = ctx->style.window.scrollbar_size.x;
     const struct nk_rect track{p.clip.x + p.clip.w - barW, p.clip.y, barW, visible};
-    fillRect(ctx, out, track, ctx->style.colors[NK_COLOR_SCROLLBAR]);
+    fillRect(out, track, ctx->style.colors[NK_COLOR_SCROLLBAR]);
     const float thumbH = std::max(barW, visible * visible / s.content);
     const struct nk_rect thumb{track.x, track.y + (visible - thumbH) * (s.offset / most), barW, thumbH};
     const bool onThumb = contains(thumb, ctx->input.mouse.pos);
-    fillRect(ctx, out, thumb,
+    fillRect(out, thumb,
              ctx->style.colors[onThumb ? NK_COLOR_SCROLLBAR_CURSOR_HOVER : NK_COLOR_SCROLLBAR_CURSOR]);
 }
 
@@ -456,7 +448,7 @@ void closePanel(nk_context* ctx)
     nk_context_impl& impl = *ctx->impl;
     impl.panels.pop_back();
     if (!impl.panels.empty() && !impl.panels.back().hidden)
-        scissor(ctx, *impl.panels.back().out, impl.panels.back().clip);
+        scissor(*impl.panels.back().out, impl.panels.back().clip);
 }
 
 } // namespace
@@ -515,7 +507,6 @@ void nk_input_begin(struct nk_context* ctx)
     for (nk_mouse_button& b : m.buttons)
         b.clicked = 0;
     m.scroll_delta = {0, 0};
-    m.prev = m.pos;
 }
 
 void nk_input_motion(struct nk_context* ctx, int x, int y)
@@ -546,12 +537,9 @@ void nk_input_scroll(struct nk_context* ctx, struct nk_vec2 value)
     ctx->input.mouse.scroll_delta.y += value.y;
 }
 
-void nk_input_end(struct nk_context* ctx)
+void nk_input_end(struct nk_context*)
 {
-    if (!ctx)
-        return;
-    nk_mouse& m = ctx->input.mouse;
-    m.delta = {m.pos.x - m.prev.x, m.pos.y - m.prev.y};
+    // Widgets read the input as it stands; nothing to settle.
 }
 
 void nk_style_from_table(struct nk_context* ctx, const struct nk_color* table)
@@ -609,14 +597,14 @@ nk_bool nk_begin(struct nk_context* ctx, const char* title, struct nk_rect bound
 
     const float border = (flags & NK_WINDOW_BORDER) ? ctx->style.window.border : 0.f;
     Panel& p = openPanel(ctx, PanelKind::Window, w.bounds, flags, border, false, &w.scroll);
-    scissor(ctx, impl.base, w.bounds);
-    fillRect(ctx, impl.base, w.bounds, ctx->style.colors[NK_COLOR_WINDOW]);
+    scissor(impl.base, w.bounds);
+    fillRect(impl.base, w.bounds, ctx->style.colors[NK_COLOR_WINDOW]);
     if ((flags & NK_WINDOW_CLOSABLE) && !header(ctx, p, title, impl.base)) {
         p.hidden = true;
         return 0;
     }
     layoutArea(ctx, p, ctx->style.window.padding);
-    scissor(ctx, impl.base, p.clip);
+    scissor(impl.base, p.clip);
     return 1;
 }
 
@@ -630,20 +618,20 @@ void nk_end(struct nk_context* ctx)
     WindowState& w = *impl.window;
     if (!p.hidden) {
         endScrolling(ctx, p, impl.base);
-        scissor(ctx, impl.base, p.bounds);
+        scissor(impl.base, p.bounds);
         if (p.flags & NK_WINDOW_SCALABLE) {
             const struct nk_vec2 size = ctx->style.window.scaler_size;
             const struct nk_rect& b = p.bounds;
             const float y = b.y + b.h - p.border;
             if (p.flags & NK_WINDOW_SCALE_LEFT) {
                 const float x = b.x + p.border;
-                triangle(ctx, impl.base, {x, y}, {x, y - size.y}, {x + size.x, y}, ctx->style.colors[NK_COLOR_TEXT]);
+                triangle(impl.base, {x, y}, {x, y - size.y}, {x + size.x, y}, ctx->style.colors[NK_COLOR_TEXT]);
             } else {
                 const float x = b.x + b.w - p.border;
-                triangle(ctx, impl.base, {x, y}, {x, y - size.y}, {x - size.x, y}, ctx->style.colors[NK_COLOR_TEXT]);
+                triangle(impl.base, {x, y}, {x, y - size.y}, {x - size.x, y}, ctx->style.colors[NK_COLOR_TEXT]);
             }
         }
-        strokeRect(ctx, impl.base, p.bounds, p.border, ctx->style.colors[NK_COLOR_BORDER]);
+        strokeRect(impl.base, p.bounds, p.border, ctx->style.colors[NK_COLOR_BORDER]);
         impl.commands.insert(impl.commands.end(), impl.base.begin(), impl.base.end());
         impl.commands.insert(impl.commands.end(), impl.overlay.begin(), impl.overlay.end());
     }
@@ -669,8 +657,8 @@ nk_bool nk_popup_begin(struct nk_context* ctx, enum nk_popup_type, const char* t
     Panel& p = openPanel(ctx, PanelKind::Popup, r, flags, ctx->style.window.popup_border, true, scroll);
     // The close mark is tested before anything is drawn, so a closed popup leaves no trace.
     std::vector<nk_command> drawn;
-    scissor(ctx, drawn, r);
-    fillRect(ctx, drawn, r, ctx->style.colors[NK_COLOR_WINDOW]);
+    scissor(drawn, r);
+    fillRect(drawn, r, ctx->style.colors[NK_COLOR_WINDOW]);
     if ((flags & NK_WINDOW_CLOSABLE) && !header(ctx, p, title, drawn)) {
         impl.panels.pop_back();
         return 0;
@@ -678,7 +666,7 @@ nk_bool nk_popup_begin(struct nk_context* ctx, enum nk_popup_type, const char* t
     impl.window->popupShownNow = true;
     impl.overlay.insert(impl.overlay.end(), drawn.begin(), drawn.end());
     layoutArea(ctx, p, ctx->style.window.popup_padding);
-    scissor(ctx, impl.overlay, p.clip);
+    scissor(impl.overlay, p.clip);
     return 1;
 }
 
@@ -688,8 +676,8 @@ void nk_popup_end(struct nk_context* ctx)
     if (!p || p->kind != PanelKind::Popup)
         return;
     endScrolling(ctx, *p, ctx->impl->overlay);
-    scissor(ctx, ctx->impl->overlay, p->bounds);
-    strokeRect(ctx, ctx->impl->overlay, p->bounds, p->border, ctx->style.colors[NK_COLOR_BORDER]);
+    scissor(ctx->impl->overlay, p->bounds);
+    strokeRect(ctx->impl->overlay, p->bounds, p->border, ctx->style.colors[NK_COLOR_BORDER]);
     closePanel(ctx);
 }
 
@@ -811,8 +799,8 @@ nk_bool nk_button_label(struct nk_context* ctx, const char* title)
     const nk_color* colors = ctx->style.colors;
     const nk_color bg = in.down ? colors[NK_COLOR_BUTTON_ACTIVE] : in.hover ? colors[NK_COLOR_BUTTON_HOVER]
                                                                             : colors[NK_COLOR_BUTTON];
-    fillRect(ctx, *p->out, r, bg);
-    strokeRect(ctx, *p->out, r, 1, colors[NK_COLOR_BORDER]);
+    fillRect(*p->out, r, bg);
+    strokeRect(*p->out, r, 1, colors[NK_COLOR_BORDER]);
     alignedText(ctx, *p->out, shrink(r, 2), title, NK_TEXT_CENTERED, colors[NK_COLOR_TEXT]);
     return in.clicked ? 1 : 0;
 }
@@ -829,7 +817,7 @@ nk_bool nk_selectable_label(struct nk_context* ctx, const char* s, nk_flags alig
     if (interact(ctx, *p, r).clicked)
         *value = *value ? 0 : 1;
     const nk_color* colors = ctx->style.colors;
-    fillRect(ctx, *p->out, r, colors[*value ? NK_COLOR_SELECT_ACTIVE : NK_COLOR_SELECT]);
+    fillRect(*p->out, r, colors[*value ? NK_COLOR_SELECT_ACTIVE : NK_COLOR_SELECT]);
     alignedText(ctx, *p->out, shrink(r, 2), s, alignment, colors[NK_COLOR_TEXT]);
     return before != *value;
 }
@@ -855,14 +843,14 @@ int nk_combo(struct nk_context* ctx, const char** items, int count, int selected
 
     const nk_color* colors = ctx->style.colors;
     std::vector<nk_command>& out = *p->out;
-    fillRect(ctx, out, r, colors[NK_COLOR_COMBO]);
-    strokeRect(ctx, out, r, ctx->style.window.combo_border, colors[NK_COLOR_BORDER]);
+    fillRect(out, r, colors[NK_COLOR_COMBO]);
+    strokeRect(out, r, ctx->style.window.combo_border, colors[NK_COLOR_BORDER]);
     const float arrow = std::min(r.h, r.w);
     const struct nk_rect label{r.x + 4, r.y, std::max(0.f, r.w - arrow - 4), r.h};
     if (selected >= 0 && selected < count)
         alignedText(ctx, out, label, items[selected], NK_TEXT_LEFT, colors[NK_COLOR_TEXT]);
     const float ax = r.x + r.w - arrow;
-    triangle(ctx, out, {ax + arrow * 0.3f, r.y + r.h * 0.4f}, {ax + arrow * 0.7f, r.y + r.h * 0.4f},
+    triangle(out, {ax + arrow * 0.3f, r.y + r.h * 0.4f}, {ax + arrow * 0.7f, r.y + r.h * 0.4f},
              {ax + arrow * 0.5f, r.y + r.h * 0.6f}, colors[NK_COLOR_TEXT]);
     if (!open) {
         if (w.openCombo == id)
@@ -888,11 +876,11 @@ int nk_combo(struct nk_context* ctx, const char** items, int count, int selected
 
     Panel& lp = openPanel(ctx, PanelKind::ComboList, list, NK_WINDOW_NO_SCROLLBAR, border, true, nullptr);
     std::vector<nk_command>& lo = impl.overlay;
-    scissor(ctx, lo, list);
-    fillRect(ctx, lo, list, colors[NK_COLOR_WINDOW]);
-    strokeRect(ctx, lo, list, border, colors[NK_COLOR_BORDER]);
+    scissor(lo, list);
+    fillRect(lo, list, colors[NK_COLOR_WINDOW]);
+    strokeRect(lo, list, border, colors[NK_COLOR_BORDER]);
     layoutArea(ctx, lp, pad);
-    scissor(ctx, lo, lp.clip);
+    scissor(lo, lp.clip);
     int result = selected;
     for (int i = 0; i < count; ++i) {
         Panel& cur = impl.panels.back();
@@ -901,7 +889,7 @@ int nk_combo(struct nk_context* ctx, const char** items, int count, int selected
         if (!overlaps(item, cur.clip))
             continue;
         const Interaction hit = interact(ctx, cur, item);
-        fillRect(ctx, lo, item, colors[hit.hover ? NK_COLOR_BUTTON_HOVER : NK_COLOR_WINDOW]);
+        fillRect(lo, item, colors[hit.hover ? NK_COLOR_BUTTON_HOVER : NK_COLOR_WINDOW]);
         alignedText(ctx, lo, shrink(item, 2), items[i], NK_TEXT_LEFT, colors[NK_COLOR_TEXT]);
         if (hit.clicked) {
             result = i;
@@ -924,7 +912,7 @@ void nk_image(struct nk_context* ctx, struct nk_image img)
     c.type = NK_COMMAND_IMAGE;
     c.rect = r;
     c.img = img;
-    push(ctx, *p->out, c);
+    p->out->push_back(c);
 }
 
 nk_bool nk_group_begin(struct nk_context* ctx, const char* title, nk_flags flags)
@@ -940,11 +928,11 @@ nk_bool nk_group_begin(struct nk_context* ctx, const char* title, nk_flags flags
     const float border = (flags & NK_WINDOW_BORDER) ? ctx->style.window.group_border : 0.f;
     const bool overlay = parent->overlay;
     const struct nk_rect parentClip = parent->clip;
-    fillRect(ctx, *parent->out, r, ctx->style.colors[NK_COLOR_WINDOW]);
+    fillRect(*parent->out, r, ctx->style.colors[NK_COLOR_WINDOW]);
     Panel& p = openPanel(ctx, PanelKind::Group, r, flags, border, overlay, scroll);
     p.clip = intersect(p.clip, parentClip);
     layoutArea(ctx, p, ctx->style.window.group_padding);
-    scissor(ctx, *p.out, p.clip);
+    scissor(*p.out, p.clip);
     return 1;
 }
 
@@ -956,7 +944,7 @@ void nk_group_end(struct nk_context* ctx)
     endScrolling(ctx, *p, *p->out);
     const Panel group = *p;
     closePanel(ctx);
-    strokeRect(ctx, *group.out, group.bounds, group.border, ctx->style.colors[NK_COLOR_BORDER]);
+    strokeRect(*group.out, group.bounds, group.border, ctx->style.colors[NK_COLOR_BORDER]);
 }
 
 const struct nk_command* nk__begin(struct nk_context* ctx)

@@ -90,13 +90,11 @@ enum nk_layout_format { NK_STATIC };
 enum nk_text_align {
     NK_TEXT_ALIGN_LEFT = 0x01,
     NK_TEXT_ALIGN_CENTERED = 0x02,
-    NK_TEXT_ALIGN_RIGHT = 0x04,
     NK_TEXT_ALIGN_MIDDLE = 0x10
 };
 enum nk_text_alignment {
     NK_TEXT_LEFT = NK_TEXT_ALIGN_MIDDLE | NK_TEXT_ALIGN_LEFT,
-    NK_TEXT_CENTERED = NK_TEXT_ALIGN_MIDDLE | NK_TEXT_ALIGN_CENTERED,
-    NK_TEXT_RIGHT = NK_TEXT_ALIGN_MIDDLE | NK_TEXT_ALIGN_RIGHT
+    NK_TEXT_CENTERED = NK_TEXT_ALIGN_MIDDLE | NK_TEXT_ALIGN_CENTERED
 };
 
 enum nk_buttons { NK_BUTTON_LEFT, NK_BUTTON_MIDDLE, NK_BUTTON_RIGHT, NK_BUTTON_MAX };
@@ -109,8 +107,6 @@ struct nk_mouse_button {
 struct nk_mouse {
     struct nk_mouse_button buttons[NK_BUTTON_MAX];
     struct nk_vec2 pos;
-    struct nk_vec2 prev;
-    struct nk_vec2 delta;
     struct nk_vec2 scroll_delta;
 };
 struct nk_input {
