@@ -320,6 +320,17 @@ struct nk_rect allocCell(const nk_context* ctx, Panel& p)
     return r;
 }
 
+// The current panel with its next cell; null without a panel or when the cell lies outside
+// what the panel shows, so that nothing is drawn or answered for it.
+Panel* visibleCell(nk_context* ctx, struct nk_rect* cell)
+{
+    Panel* p = current(ctx);
+    if (!p)
+        return nullptr;
+    *cell = allocCell(ctx, *p);
+    return overlaps(*cell, p->clip) ? p : nullptr;
+}
+
 bool rom(const nk_context* ctx, const Panel& p)
 {
     const WindowState* w = ctx->impl->window;
@@ -681,24 +692,31 @@ void nk_popup_end(struct nk_context* ctx)
     closePanel(ctx);
 }
 
-float nk_window_get_width(const struct nk_context* ctx)
+namespace {
+
+// The innermost window or popup: groups are parts of their window.
+const Panel* windowPanel(const nk_context* ctx)
 {
     if (!ctx || !ctx->impl)
-        return 0;
+        return nullptr;
     for (auto it = ctx->impl->panels.rbegin(); it != ctx->impl->panels.rend(); ++it)
         if (it->kind == PanelKind::Window || it->kind == PanelKind::Popup)
-            return it->bounds.w;
-    return 0;
+            return &*it;
+    return nullptr;
+}
+
+} // namespace
+
+float nk_window_get_width(const struct nk_context* ctx)
+{
+    const Panel* p = windowPanel(ctx);
+    return p ? p->bounds.w : 0;
 }
 
 float nk_window_get_height(const struct nk_context* ctx)
 {
-    if (!ctx || !ctx->impl)
-        return 0;
-    for (auto it = ctx->impl->panels.rbegin(); it != ctx->impl->panels.rend(); ++it)
-        if (it->kind == PanelKind::Window || it->kind == PanelKind::Popup)
-            return it->bounds.h;
-    return 0;
+    const Panel* p = windowPanel(ctx);
+    return p ? p->bounds.h : 0;
 }
 
 void nk_layout_row_static(struct nk_context* ctx, float height, int item_width, int columns)
@@ -726,21 +744,16 @@ void nk_layout_row_end(struct nk_context*)
 
 void nk_label(struct nk_context* ctx, const char* s, nk_flags alignment)
 {
-    Panel* p = current(ctx);
-    if (!p)
-        return;
-    const struct nk_rect r = allocCell(ctx, *p);
-    if (overlaps(r, p->clip))
+    struct nk_rect r;
+    if (Panel* p = visibleCell(ctx, &r))
         alignedText(ctx, *p->out, r, s, alignment, ctx->style.colors[NK_COLOR_TEXT]);
 }
 
 void nk_label_wrap(struct nk_context* ctx, const char* s)
 {
-    Panel* p = current(ctx);
-    if (!p)
-        return;
-    const struct nk_rect r = allocCell(ctx, *p);
-    if (!s || !overlaps(r, p->clip))
+    struct nk_rect r;
+    Panel* p = visibleCell(ctx, &r);
+    if (!p || !s)
         return;
     const int length = static_cast<int>(std::strlen(s));
     const float h = fontHeight(ctx);
@@ -789,11 +802,9 @@ void nk_label_wrap(struct nk_context* ctx, const char* s)
 
 nk_bool nk_button_label(struct nk_context* ctx, const char* title)
 {
-    Panel* p = current(ctx);
+    struct nk_rect r;
+    Panel* p = visibleCell(ctx, &r);
     if (!p)
-        return 0;
-    const struct nk_rect r = allocCell(ctx, *p);
-    if (!overlaps(r, p->clip))
         return 0;
     const Interaction in = interact(ctx, *p, r);
     const nk_color* colors = ctx->style.colors;
@@ -807,11 +818,9 @@ nk_bool nk_button_label(struct nk_context* ctx, const char* title)
 
 nk_bool nk_selectable_label(struct nk_context* ctx, const char* s, nk_flags alignment, nk_bool* value)
 {
-    Panel* p = current(ctx);
+    struct nk_rect r;
+    Panel* p = visibleCell(ctx, &r);
     if (!p || !value)
-        return 0;
-    const struct nk_rect r = allocCell(ctx, *p);
-    if (!overlaps(r, p->clip))
         return 0;
     const nk_bool before = *value;
     if (interact(ctx, *p, r).clicked)
@@ -902,11 +911,9 @@ int nk_combo(struct nk_context* ctx, const char** items, int count, int selected
 
 void nk_image(struct nk_context* ctx, struct nk_image img)
 {
-    Panel* p = current(ctx);
+    struct nk_rect r;
+    Panel* p = visibleCell(ctx, &r);
     if (!p)
-        return;
-    const struct nk_rect r = allocCell(ctx, *p);
-    if (!overlaps(r, p->clip))
         return;
     nk_command c{};
     c.type = NK_COMMAND_IMAGE;
@@ -917,11 +924,9 @@ void nk_image(struct nk_context* ctx, struct nk_image img)
 
 nk_bool nk_group_begin(struct nk_context* ctx, const char* title, nk_flags flags)
 {
-    Panel* parent = current(ctx);
+    struct nk_rect r;
+    Panel* parent = visibleCell(ctx, &r);
     if (!parent || !title)
-        return 0;
-    const struct nk_rect r = allocCell(ctx, *parent);
-    if (!overlaps(r, parent->clip))
         return 0;
     nk_context_impl& impl = *ctx->impl;
     Scroll* scroll = &impl.window->groups[title];
