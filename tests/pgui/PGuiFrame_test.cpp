@@ -315,6 +315,7 @@ TEST_F(Frame, PopupCloseMarkMakesPopupBeginAnswerFalse)
     EXPECT_TRUE(answers.back());
     const int bar = static_cast<int>(frame.context()->style.font->height) + 16;
     const int mark = bar - 8;
+    shot("open");
     click(frame, 100 + 300 - 4 - mark / 2, 104 + mark / 2);
     shot("closed");
     EXPECT_FALSE(open);
