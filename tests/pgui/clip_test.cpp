@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -86,7 +87,10 @@ TEST(Clipboard, TakesTheClipboardBackFromAnotherOwner)
     // xclip stays in the background until it loses the clipboard; its output goes nowhere so
     // that it holds none of the test's pipes.
     ASSERT_EQ(std::system("printf other | xclip -i -selection clipboard >/dev/null 2>&1"), 0);
-    EXPECT_EQ(paste(), "other");
+    std::string pasted;
+    for (int i = 0; i < 100 && (pasted = paste()) != "other"; ++i) // xclip takes over in the background
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(pasted, "other");
     ASSERT_TRUE(clip::set_text("mine again"));
     EXPECT_EQ(paste(), "mine again");
 }
