@@ -26,7 +26,7 @@ packages=(
 # co-install with the amd64 ones; wine32, which breaks wine64 here, comes with none of them.
 i386_packages=(
   g++-multilib
-  libx11-dev:i386 libxi-dev:i386 libxrandr-dev:i386 libboost-thread1.74-dev:i386
+  libx11-dev:i386 libxi-dev:i386 libxrandr-dev:i386 libboost-thread1.74-dev:i386 libstb-dev:i386
 )
 
 missing=()
