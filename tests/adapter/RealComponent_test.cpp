@@ -1,0 +1,3 @@
+#include "HostFolder.h"
+
+#include <gtest/gtest.h>
