@@ -51,7 +51,8 @@ uint32_t ComponentHost::createInstance()
     params.append(m_announced);
     const Message created = call("createInstance", params, 0u);
     EXPECT_EQ(created.value["type"].asInt(), 3) << created.text;
-    return created.value["retVal"]["cls_id"].asUInt();
+    m_description = created.value["retVal"];
+    return m_description["cls_id"].asUInt();
 }
 
 Json::Value ComponentHost::callMessage(const std::string& method, const Json::Value& params,

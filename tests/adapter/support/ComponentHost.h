@@ -31,6 +31,8 @@ public:
     void start(const Env& env = {}, const std::string& pageLocale = "");
     // Another site of the loaded class; answers its id.
     uint32_t createInstance();
+    // The last site's description as "createInstance" answered it.
+    const Json::Value& description() const { return m_description; }
 
     // A Call of a page method on a site (the current one by default).
     Json::Value callMessage(const std::string& method, const Json::Value& params,
@@ -52,6 +54,7 @@ private:
     HostFolder m_folder;
     std::unique_ptr<HostProcess> m_process;
     std::string m_announced;
+    Json::Value m_description;
     uint32_t m_site = 0;
     bool m_ended = false;
 };
