@@ -5,12 +5,8 @@
 // (BM_DriverRoadLatency of bench_driver). Also 10^4 scans at full speed, each checked to reach
 // the page once and in order.
 
+#include "DriverRoad.h"
 #include "HostFolder.h"
-#include "TestHost.h"
-
-#include "support/PseudoTerminal.h"
-
-#include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <memory>
@@ -20,14 +16,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-Json::Value array(std::initializer_list<Json::Value> values)
-{
-    Json::Value a(Json::arrayValue);
-    for (const Json::Value& v : values)
-        a.append(v);
-    return a;
-}
 
 // The host with the real component, one site, and a device open on the pty.
 struct HostRoad
@@ -58,14 +46,14 @@ struct HostRoad
         init["type"] = 0;
         host->send(init);
         host->read();
-        call(0, "loadAddIn", array({"AddIn", "here"}));
+        call(0, "loadAddIn", jsonArray({"AddIn", "here"}));
         host->read(); // the loading's answer after its registerClassName
-        site = call(0, "createInstance", array({"AddIn.InputDevice"})).value["retVal"]["cls_id"].asUInt();
-        call(site, "callExt", array({"SetParameter", "Port", pty.portId()}));
-        call(site, "callExt", array({"SetParameter", "Suffix", 13}));
-        call(site, "callExt", array({"SetParameter", "Speed", 115200}));
-        call(site, "callExt", array({"SetParameter", "DataBits", 8}));
-        return call(site, "callExt", array({"Open", Json::Value()})).value["retVal"].asBool();
+        site = call(0, "createInstance", jsonArray({"AddIn.InputDevice"})).value["retVal"]["cls_id"].asUInt();
+        call(site, "callExt", jsonArray({"SetParameter", "Port", pty.portId()}));
+        call(site, "callExt", jsonArray({"SetParameter", "Suffix", 13}));
+        call(site, "callExt", jsonArray({"SetParameter", "Speed", 115200}));
+        call(site, "callExt", jsonArray({"SetParameter", "DataBits", 8}));
+        return call(site, "callExt", jsonArray({"Open", Json::Value()})).value["retVal"].asBool();
     }
 
     // The next externalEvent's data, or nothing when none came in time.
@@ -80,32 +68,6 @@ struct HostRoad
                 return true;
             }
         }
-    }
-};
-
-// The floor: the component in the test host, as the platform loads it.
-struct PlatformRoad
-{
-    PseudoTerminal pty;
-    TestHost host{KESTRUNE_COMPONENT_PATH};
-    std::unique_ptr<TestComponent> component;
-
-    bool open()
-    {
-        if (!pty.ready())
-            return false;
-        component.reset(new TestComponent(host));
-        const std::string xml = "<Parameters><Parameter Name=\"Port\" Value=\"" + pty.portId() +
-                                "\"/><Parameter Name=\"Suffix\" Value=\"13\"/>"
-                                "<Parameter Name=\"Speed\" Value=\"115200\"/>"
-                                "<Parameter Name=\"DataBits\" Value=\"8\"/></Parameters>";
-        std::vector<tVariant> params{TestVariant::empty(), TestVariant::empty(),
-                                     TestVariant::text(host.memory(), std::u16string(xml.begin(), xml.end()))};
-        tVariant result = TestVariant::empty();
-        component->call(u"ConnectEquipment", &result, params);
-        for (tVariant& v : params)
-            TestVariant::release(host.memory(), v);
-        return result.bVal;
     }
 };
 
@@ -127,21 +89,10 @@ void BM_HostRoadLatency(benchmark::State& state)
 }
 BENCHMARK(BM_HostRoadLatency)->UseRealTime();
 
+// The floor, in the same run.
 void BM_PlatformRoadLatency(benchmark::State& state)
 {
-    PlatformRoad road;
-    if (!road.open()) {
-        state.SkipWithError("needs root to link a pty under /dev");
-        return;
-    }
-    std::size_t seen = 0;
-    for (auto _ : state) {
-        road.pty.send("4601234567894\r");
-        if (!road.host.connection().waitForEvents(++seen, 2000ms)) {
-            state.SkipWithError("scan lost");
-            return;
-        }
-    }
+    driverRoadLatency(state);
 }
 BENCHMARK(BM_PlatformRoadLatency)->UseRealTime();
 

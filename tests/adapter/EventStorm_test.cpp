@@ -8,14 +8,6 @@
 
 namespace {
 
-Json::Value array(std::initializer_list<Json::Value> values)
-{
-    Json::Value a(Json::arrayValue);
-    for (const Json::Value& v : values)
-        a.append(v);
-    return a;
-}
-
 bool isEvent(const Message& m)
 {
     return m.value["type"].asInt() == 15 && m.value["method"].asString() == "externalEvent";
@@ -36,7 +28,7 @@ protected:
     // Starts an endless stream and waits for its first events.
     void startStream()
     {
-        m_host.send(m_host.callMessage("callExt", array({"Events", 100000000, 0, 20}), 1u));
+        m_host.send(m_host.callMessage("callExt", jsonArray({"Events", 100000000, 0, 20}), 1u));
         int events = 0;
         bool answered = false;
         while (events < 20 || !answered) {
@@ -71,9 +63,9 @@ protected:
 TEST_F(EventStorm, EventsDuringCallsArriveWholeAndInOrder)
 {
     constexpr int kEvents = 1000, kCalls = 200;
-    m_host.send(m_host.callMessage("callExt", array({"Events", kEvents, 0, 50}), 1u));
+    m_host.send(m_host.callMessage("callExt", jsonArray({"Events", kEvents, 0, 50}), 1u));
     for (int i = 0; i < kCalls; ++i)
-        m_host.send(m_host.callMessage("callExt", array({"TypeOf", i}), 100u + i));
+        m_host.send(m_host.callMessage("callExt", jsonArray({"TypeOf", i}), 100u + i));
 
     int events = 0, answers = 0;
     bool started = false;
@@ -82,7 +74,7 @@ TEST_F(EventStorm, EventsDuringCallsArriveWholeAndInOrder)
         ASSERT_EQ(m.kind, Frame::Text) << events << " events and " << answers << " answers arrived";
         ASSERT_TRUE(m.errors.empty()) << m.errors.front();
         if (isEvent(m)) {
-            ASSERT_EQ(m.value["params"], array({"Fake", "Event", std::to_string(events)}));
+            ASSERT_EQ(m.value["params"], jsonArray({"Fake", "Event", std::to_string(events)}));
             ++events;
             continue;
         }
@@ -101,14 +93,14 @@ TEST_F(EventStorm, EventsDuringCallsArriveWholeAndInOrder)
 TEST_F(EventStorm, NoEventOfASiteAfterItsDone)
 {
     startStream();
-    m_host.send(m_host.callMessage("done", array({}), 9u));
+    m_host.send(m_host.callMessage("done", jsonArray({}), 9u));
     for (Message m = m_host.read(); !(m.value["type"].asInt() == 3 && m.value["query_id"].asUInt() == 9u);
          m = m_host.read()) {
         ASSERT_EQ(m.kind, Frame::Text) << "done was not answered";
         ASSERT_TRUE(isEvent(m)) << m.text;
     }
     EXPECT_EQ(readUntilDescribed().size(), 0u) << "an event after done";
-    const Message m = m_host.call("callExt", array({"None"}));
+    const Message m = m_host.call("callExt", jsonArray({"None"}));
     EXPECT_EQ(m.value["error_descr"].asString(), "Method not found") << m.text;
     EXPECT_EQ(m_host.quit().size(), 0u);
 }

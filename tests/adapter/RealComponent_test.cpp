@@ -12,14 +12,6 @@
 
 namespace {
 
-Json::Value array(std::initializer_list<Json::Value> values)
-{
-    Json::Value a(Json::arrayValue);
-    for (const Json::Value& v : values)
-        a.append(v);
-    return a;
-}
-
 class RealSite : public ::testing::Test
 {
 protected:
@@ -47,9 +39,9 @@ protected:
     // Opens a serial device on a port with suffix CR; answers its identifier.
     std::string open(const std::string& port, std::optional<uint32_t> site = std::nullopt)
     {
-        EXPECT_EQ(callExt(array({"SetParameter", "Port", port}), site)["retVal"], Json::Value(true));
-        EXPECT_EQ(callExt(array({"SetParameter", "Suffix", 13}), site)["retVal"], Json::Value(true));
-        const Json::Value opened = callExt(array({"Open", Json::Value()}), site);
+        EXPECT_EQ(callExt(jsonArray({"SetParameter", "Port", port}), site)["retVal"], Json::Value(true));
+        EXPECT_EQ(callExt(jsonArray({"SetParameter", "Suffix", 13}), site)["retVal"], Json::Value(true));
+        const Json::Value opened = callExt(jsonArray({"Open", Json::Value()}), site);
         EXPECT_EQ(opened["retVal"], Json::Value(true)) << compactJson(opened);
         return opened["params"][1].asString();
     }
@@ -75,17 +67,17 @@ TEST_F(RealSite, DescribesItsTwentyMethods)
 
 TEST_F(RealSite, DescriptionParametersAndLastError)
 {
-    const Json::Value described = callExt(array({"GetDescription", Json::Value()}));
+    const Json::Value described = callExt(jsonArray({"GetDescription", Json::Value()}));
     EXPECT_EQ(described["retVal"], Json::Value(true));
     const std::string xml = described["params"][1].asString();
     EXPECT_NE(xml.find("<DriverDescription"), std::string::npos) << xml;
     EXPECT_NE(xml.find("Name=\"Input device driver\""), std::string::npos) << xml;
 
-    EXPECT_EQ(callExt(array({"SetParameter", "Port", m_ptyA.portId()}))["retVal"], Json::Value(true));
-    EXPECT_EQ(callExt(array({"SetParameter", "Suffix", 13}))["retVal"], Json::Value(true));
-    EXPECT_EQ(callExt(array({"SetParameter", "Nope", 1}))["retVal"], Json::Value(false));
+    EXPECT_EQ(callExt(jsonArray({"SetParameter", "Port", m_ptyA.portId()}))["retVal"], Json::Value(true));
+    EXPECT_EQ(callExt(jsonArray({"SetParameter", "Suffix", 13}))["retVal"], Json::Value(true));
+    EXPECT_EQ(callExt(jsonArray({"SetParameter", "Nope", 1}))["retVal"], Json::Value(false));
     // The code comes as a result code, a type no page value stands for: only the text arrives.
-    const Json::Value error = callExt(array({"GetLastError", Json::Value()}));
+    const Json::Value error = callExt(jsonArray({"GetLastError", Json::Value()}));
     EXPECT_EQ(error["retVal"], Json::Value());
     EXPECT_EQ(error["params"][1].asString(), "Wrong parameter name");
 }
@@ -99,8 +91,8 @@ TEST_F(RealSite, ScanReachesThePage)
     EXPECT_EQ(event.value["type"].asInt(), 15) << event.text;
     EXPECT_EQ(event.value["cls_id"].asUInt(), m_host.site());
     EXPECT_EQ(event.value["method"].asString(), "externalEvent");
-    EXPECT_EQ(event.value["params"], array({id, "Barcode", "4601234567894"}));
-    EXPECT_EQ(callExt(array({"Close", id}))["retVal"], Json::Value(true));
+    EXPECT_EQ(event.value["params"], jsonArray({id, "Barcode", "4601234567894"}));
+    EXPECT_EQ(callExt(jsonArray({"Close", id}))["retVal"], Json::Value(true));
 }
 
 // The page's port meets the serial port's checks: a way out of /dev opens nothing.
@@ -108,8 +100,8 @@ TEST_F(RealSite, PortLeadingOutOfDevIsRefused)
 {
     for (const std::string& port : {"../" + m_ptyA.portId(), "/dev/" + m_ptyA.portId()}) {
         SCOPED_TRACE(port);
-        EXPECT_EQ(callExt(array({"SetParameter", "Port", port}))["retVal"], Json::Value(true));
-        const Json::Value opened = callExt(array({"Open", Json::Value()}));
+        EXPECT_EQ(callExt(jsonArray({"SetParameter", "Port", port}))["retVal"], Json::Value(true));
+        const Json::Value opened = callExt(jsonArray({"Open", Json::Value()}));
         EXPECT_EQ(opened["retVal"], Json::Value(false));
         EXPECT_EQ(compactJson(opened["params"]), R"(["Open",{}])");
     }
@@ -127,7 +119,7 @@ TEST_F(RealSite, QuitWithADeviceOpenEndsCleanly)
 TEST_F(RealSite, DoneOfOneSiteLeavesAnotherWorking)
 {
     open(m_ptyA.portId());
-    EXPECT_EQ(m_host.call("done", array({})).value["type"].asInt(), 3);
+    EXPECT_EQ(m_host.call("done", jsonArray({})).value["type"].asInt(), 3);
     ASSERT_TRUE(m_ptyA.send("1111111111111\r"));
     // Time for a reader, if one were left, to deliver.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -138,7 +130,7 @@ TEST_F(RealSite, DoneOfOneSiteLeavesAnotherWorking)
     ASSERT_TRUE(m_ptyB.send("4601234567894\r"));
     const Message event = m_host.read();
     EXPECT_EQ(event.value["cls_id"].asUInt(), second) << event.text;
-    EXPECT_EQ(event.value["params"], array({id, "Barcode", "4601234567894"}));
+    EXPECT_EQ(event.value["params"], jsonArray({id, "Barcode", "4601234567894"}));
 }
 
 } // namespace
