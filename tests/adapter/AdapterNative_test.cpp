@@ -147,4 +147,34 @@ TEST(AdapterNativeUnconnected, AnswersAsAComponentWithoutMembers)
     }
 }
 
+// A page value that is no array stands for the first argument; out-parameters then come
+// back as an array of the positions given.
+TEST(AdapterNativeConnected, SingleValueIsTheFirstArgument)
+{
+    Adapter a;
+    a->connect(u"Fake", u"" FAKE_COMPONENT_DIR "/libfake_component.so");
+    ASSERT_TRUE(a->isComponentLoaded());
+    struct Row
+    {
+        Json::Value given;
+        const char* seen;
+        Json::Value back;
+    };
+    Json::Value one(Json::arrayValue);
+    one.append(5);
+    const Row rows[] = {
+        {Json::Value(5), "3", one},
+        // Null stands for no argument at all.
+        {Json::Value(), "0", Json::Value(Json::arrayValue)},
+    };
+    for (const Row& r : rows) {
+        CNPVariant params(r.given), result;
+        a->call(u"TypeOf", params, result);
+        EXPECT_EQ(result.value(), Json::Value(r.seen));
+        EXPECT_EQ(params.value(), r.back);
+    }
+    a->disconnect();
+    EXPECT_FALSE(a->isComponentLoaded());
+}
+
 } // namespace
