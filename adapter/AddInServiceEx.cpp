@@ -53,12 +53,11 @@ bool AddInServiceEx::addIn(const std::u16string& name, const std::u16string& loc
 {
     // Only the host's own folder and the fixed file name make the path: nothing the page
     // sends picks a library.
-    std::string executable;
-    if (!executablePath(executable))
-        return false;
-    const std::string pathUtf8 = executable.substr(0, executable.find_last_of('/')) + "/" + nameFileComponent;
     std::u16string path;
-    Utils::UTF8ToWide(pathUtf8, path);
+    if (!componentPath(path))
+        return false;
+    std::string pathUtf8;
+    Utils::wideToUTF8(path, pathUtf8);
 
     std::u16string classList;
     if (type == 2) {

@@ -43,8 +43,9 @@ public:
     // A site with the service's locale and language code, not yet registered.
     std::shared_ptr<AddInSite> createAddInSite() const;
 
-    // The running executable's full path, per operating system; false when it cannot be had.
-    static bool executablePath(std::string& path);
+    // The component library's full path: nameFileComponent in the folder of the running
+    // executable, per operating system; false when the executable's path cannot be had.
+    static bool componentPath(std::u16string& path);
 
 private:
     void init(CNPVariant& params, CNPVariant& result);
