@@ -440,21 +440,18 @@ void AdapterNative::call(const std::u16string& name, CNPVariant& params, CNPVari
     for (long i = given; i < n; ++i)
         m_component->GetParamDefValue(method, i, &args[static_cast<std::size_t>(i)]);
 
-    std::vector<tVariant*> argPointers;
     {
         std::lock_guard<std::mutex> lock(m_bufferMutex);
         m_pageBuffers.clear();
-        for (CtVariant& a : args) {
-            argPointers.push_back(&a);
+        for (const CtVariant& a : args)
             if (ownsBuffer(a) && a.pstrVal)
                 m_pageBuffers.push_back(a.pstrVal);
-        }
     }
     tVariant* argArray = n > 0 ? static_cast<tVariant*>(args.data()) : nullptr;
     CtVariant returned;
     const bool succeeded = hasRetVal ? m_component->CallAsFunc(method, &returned, argArray, n)
                                      : m_component->CallAsProc(method, argArray, n);
-    releaseReplacedBuffers(argPointers);
+    releaseReplacedBuffers(args);
 
     if (hasRetVal)
         Utils::VariantToNPVariant(&returned, result);
@@ -475,7 +472,7 @@ void AdapterNative::takeName(WCHAR_T* text, std::u16string& name)
     FreeMemory(&block);
 }
 
-void AdapterNative::releaseReplacedBuffers(const std::vector<tVariant*>& args)
+void AdapterNative::releaseReplacedBuffers(const std::vector<CtVariant>& args)
 {
     std::vector<void*> originals;
     {
@@ -483,8 +480,8 @@ void AdapterNative::releaseReplacedBuffers(const std::vector<tVariant*>& args)
         originals.swap(m_pageBuffers);
     }
     for (void* original : originals) {
-        const bool stillHeld = std::any_of(args.begin(), args.end(), [original](const tVariant* a) {
-            return ownsBuffer(*a) && a->pstrVal == original;
+        const bool stillHeld = std::any_of(args.begin(), args.end(), [original](const CtVariant& a) {
+            return ownsBuffer(a) && a.pstrVal == original;
         });
         if (!stillHeld)
             CtVariant::release(original);

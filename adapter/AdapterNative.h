@@ -91,7 +91,7 @@ private:
     // A name the component handed over in memory of ours: copied, then released.
     void takeName(WCHAR_T* text, std::u16string& name);
     // Frees the page's buffers that the component replaced in the arguments without freeing.
-    void releaseReplacedBuffers(const std::vector<tVariant*>& args);
+    void releaseReplacedBuffers(const std::vector<CtVariant>& args);
 
     AddInSite* m_site = nullptr;
     void* m_lib = nullptr;
