@@ -1,6 +1,9 @@
 #include "AddInServiceEx.h"
 
+#include "AdapterNative.h"
+#include "MsgWriter.h"
 #include "ObjectHolder.h"
+#include "Utils.h"
 
 AddInServiceEx::AddInServiceEx()
 {
@@ -40,17 +43,97 @@ void AddInServiceEx::loadAddIn(CNPVariant& params, CNPVariant& result)
         throw invalid_args();
     StringArg location;
     location.init(params.value(), 1u);
-    location.get(); // required, although the library is found beside the host
-    // No component library is loaded by this host yet.
-    result = Json::Value(false);
+    const bool loaded = addIn(name.get(), location.get(), typeComponent);
+    if (loaded)
+        m_loaded.insert(name.get());
+    result = Json::Value(loaded);
 }
 
-void AddInServiceEx::createInstance(CNPVariant& params, CNPVariant&)
+bool AddInServiceEx::addIn(const std::u16string& name, const std::u16string& location, int32_t type)
+{
+    // Only the host's own folder and the fixed file name make the path: nothing the page
+    // sends picks a library.
+    std::u16string path;
+    if (!componentPath(path))
+        return false;
+    std::string pathUtf8;
+    Utils::wideToUTF8(path, pathUtf8);
+
+    std::u16string classList;
+    if (type == 2) {
+        MsgWriter::logLine("Load " + pathUtf8);
+        void* library = AdapterNative::loadLibrary(path);
+        if (!library) {
+            MsgWriter::logLine("Failed load addin");
+            return false;
+        }
+        auto getClassNames = reinterpret_cast<AdapterNative::GetClassNamesFn>(
+            AdapterNative::findFunction(library, "GetClassNames"));
+        if (!getClassNames)
+            classList = path;
+        else if (const WCHAR_T* names = getClassNames())
+            classList = names;
+        // Each site loads the library for itself.
+        AdapterNative::closeLibrary(library);
+    } else {
+        classList = location;
+    }
+
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = classList.find(u'|', start);
+        const std::u16string className = classList.substr(start, bar == std::u16string::npos ? bar : bar - start);
+        const std::shared_ptr<AddInSite> site = createAddInSite();
+        site->initialize(className, true, type, path);
+        register_object(site);
+
+        const std::u16string announced = name.empty() ? site->extName() : name + u"." + site->extName();
+        std::string announcedUtf8;
+        Utils::wideToUTF8(announced, announcedUtf8);
+        m_classNames.push_back(announcedUtf8);
+        Json::Value callbackParams(Json::arrayValue);
+        callbackParams.append(announcedUtf8);
+        sendMessage("registerClassName", callbackParams, Json::Value(), Callback);
+        m_addIns.emplace(announced, AddInObj{site->info(), className, path, type, site->id()});
+
+        if (bar == std::u16string::npos)
+            break;
+        start = bar + 1;
+    }
+    return true;
+}
+
+std::shared_ptr<AddInSite> AddInServiceEx::createAddInSite() const
+{
+    auto site = std::make_shared<AddInSite>();
+    site->setLocale(m_locale);
+    site->setLangCode(m_langCode);
+    return site;
+}
+
+void AddInServiceEx::createInstance(CNPVariant& params, CNPVariant& result)
 {
     StringArg name;
     name.init(params.value(), 0u);
-    if (!m_addIns.count(name.get()))
+    const auto found = m_addIns.find(name.get());
+    if (found == m_addIns.end())
         throw invalid_args();
+    AddInObj& record = found->second;
+    // The page may have destroyed the site made while loading.
+    auto* loadSite = record.siteId ? dynamic_cast<AddInSite*>(get_object(record.siteId)) : nullptr;
+    if (loadSite) {
+        result = loadSite->toJson();
+        // Versions 1000 to 1999 share one object; others hand the loading site out once.
+        if (!(record.info >= 1000 && record.info <= 1999))
+            record.siteId = 0;
+        return;
+    }
+    // Registered only once connected: a site whose component failed to start is not left
+    // behind without the page knowing its id.
+    const std::shared_ptr<AddInSite> site = createAddInSite();
+    site->initialize(record.className, false, record.type, record.path);
+    register_object(site);
+    result = site->toJson();
 }
 
 void AddInServiceEx::releaseObject(CNPVariant& params, CNPVariant& result)

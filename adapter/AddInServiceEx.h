@@ -2,7 +2,10 @@
 // The first object the page talks to: loads component libraries, hands out component
 // sites, releases objects and keeps the locale for new sites.
 
+#include "AddInSite.h"
 #include "ScriptableClass.h"
+
+#include <memory>
 
 #include <cstdint>
 #include <map>
@@ -14,6 +17,10 @@ class AddInServiceEx : public ScriptableClass<AddInServiceEx>
 public:
     // The kind of add-in this host loads: 2 a Native API library.
     static constexpr int32_t typeComponent = 2;
+    // The component library's file name, beside the host's executable; per operating system.
+    static const char* const nameFileComponent;
+    // The size of the buffer the executable's path is read into.
+    static constexpr std::size_t kExecutablePathSize = 1025;
 
     struct AddInObj
     {
@@ -30,6 +37,15 @@ public:
 
     const std::u16string& locale() const { return m_locale; }
     const std::u16string& langCode() const { return m_langCode; }
+
+    // Loads the library beside the host and announces its classes; false when it does not load.
+    bool addIn(const std::u16string& name, const std::u16string& location, int32_t type);
+    // A site with the service's locale and language code, not yet registered.
+    std::shared_ptr<AddInSite> createAddInSite() const;
+
+    // The component library's full path: nameFileComponent in the folder of the running
+    // executable, per operating system; false when the executable's path cannot be had.
+    static bool componentPath(std::u16string& path);
 
 private:
     void init(CNPVariant& params, CNPVariant& result);

@@ -23,6 +23,12 @@ std::shared_ptr<MsgWriter> MsgWriter::get()
     return m_writer;
 }
 
+void MsgWriter::logLine(const std::string& text)
+{
+    if (const std::shared_ptr<MsgWriter> writer = get())
+        writer->log(text);
+}
+
 MsgWriter::MsgWriter() : m_work(boost::asio::make_work_guard(m_context))
 {
     switchStdout();

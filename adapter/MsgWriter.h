@@ -17,6 +17,8 @@ public:
     static void create();
     // Empty before create.
     static std::shared_ptr<MsgWriter> get();
+    // A log line through the writer, when there is one.
+    static void logLine(const std::string& text);
 
     // Held for every frame and for the whole chunk sequence of one message, so that frames
     // written by component threads never split another frame. Recursive: a chunk sequence

@@ -3,21 +3,30 @@
 //   "exit":  the expected exit code (default 0)
 //   "log":   when present, the log file exists (empty) at start and must end up holding
 //            these texts, each followed by a line end
+//   "logHas": when present, the log file exists at start and must end up containing each
+//            of these texts
+//   "component": when present, the host runs from a private folder beside a library of
+//            that kind under the component's name ("fake", "fake_nocaps", "fake_nonames",
+//            "fake_noobject", "real"; "" for none); "$DIR" anywhere in the case stands for
+//            that folder
+//   "env":   environment variables for the host (null removes one)
+//   "journal": the fake component's journal lines at the end
 //   "steps": each sends one of "send" (a JSON value, framed), "sendText" (a string, framed),
 //            "sendBytes" (hex, unframed) or "close" (end of input), then expects the frames
-//            in "expect": a string is compared byte for byte with the frame text, an object
-//            as parsed JSON where "any" matches any value. A step that expects nothing is
+//            in "expect": a string is compared byte for byte with the frame text ("any" takes
+//            any frame), an object as parsed JSON where "any" matches any value. A step that expects nothing is
 //            followed by a Describe whose answer must be the next frame, unless "sentinel"
 //            is false (no root to answer it: then later frames show what came out).
 // At the end the input is closed and nothing but the end of output may follow.
 
-#include "HostProcess.h"
+#include "HostFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -47,6 +56,8 @@ void expectFrame(HostProcess& host, const Json::Value& expected, const std::stri
     const Message m = host.read();
     ASSERT_EQ(m.kind, Frame::Text) << where << ": no frame, expected " << compactJson(expected);
     EXPECT_TRUE(m.errors.empty()) << where << ": " << m.errors.front();
+    if (expected == Json::Value("any"))
+        return;
     if (expected.isString()) {
         EXPECT_TRUE(m.chunks.empty()) << where;
         EXPECT_EQ(m.text, expected.asString()) << where;
@@ -62,17 +73,35 @@ protected:
     HostLock m_lock;
 };
 
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
 TEST_P(Conversation, GoesAsWritten)
 {
+    const std::string text = readAll((fs::path(ADAPTER_CASES_DIR) / (GetParam() + ".json")).string());
     Json::Value spec;
-    ASSERT_TRUE(parseJson(readAll((fs::path(ADAPTER_CASES_DIR) / (GetParam() + ".json")).string()), spec)) << GetParam();
+    ASSERT_TRUE(parseJson(text, spec)) << GetParam();
+    std::unique_ptr<HostFolder> folder;
+    HostProcess::Options options;
+    if (spec.isMember("component")) {
+        folder = std::make_unique<HostFolder>(spec["component"].asString());
+        ASSERT_TRUE(parseJson(replaceAll(text, "$DIR", folder->path()), spec)) << GetParam();
+        options = folder->options();
+    }
+    for (const std::string& name : spec["env"].getMemberNames()) {
+        const Json::Value& value = spec["env"][name];
+        options.env.push_back({name, value.isNull() ? std::optional<std::string>() : value.asString()});
+    }
 
     std::error_code ignored;
     fs::remove(kHostLogPath, ignored);
-    if (spec.isMember("log"))
+    if (spec.isMember("log") || spec.isMember("logHas"))
         std::ofstream(kHostLogPath).close();
 
-    HostProcess::Options options;
     if (spec.isMember("args")) {
         options.args.clear();
         for (const Json::Value& a : spec["args"])
@@ -122,7 +151,16 @@ TEST_P(Conversation, GoesAsWritten)
         for (const Json::Value& line : spec["log"])
             expected += line.asString() + "\n";
         EXPECT_EQ(readAll(kHostLogPath), expected);
-        fs::remove(kHostLogPath, ignored);
+    }
+    const std::string log = readAll(kHostLogPath);
+    for (const Json::Value& part : spec["logHas"])
+        EXPECT_NE(log.find(part.asString()), std::string::npos) << "not in the log: " << part.asString() << "\n" << log;
+    fs::remove(kHostLogPath, ignored);
+    if (spec.isMember("journal")) {
+        std::string expected;
+        for (const Json::Value& line : spec["journal"])
+            expected += line.asString() + "\n";
+        EXPECT_EQ(folder->journal(), expected);
     }
 }
 

@@ -92,6 +92,14 @@ std::vector<std::string> FrameStream::violations()
     return m_violations;
 }
 
+Json::Value jsonArray(std::initializer_list<Json::Value> values)
+{
+    Json::Value a(Json::arrayValue);
+    for (const Json::Value& v : values)
+        a.append(v);
+    return a;
+}
+
 bool parseJson(const std::string& text, Json::Value& out)
 {
     std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());

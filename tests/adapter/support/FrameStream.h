@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -63,6 +64,8 @@ struct Message
 Message readMessage(FrameStream& stream, std::chrono::milliseconds timeout);
 
 bool parseJson(const std::string& text, Json::Value& out);
+// A JSON array of the values, in order.
+Json::Value jsonArray(std::initializer_list<Json::Value> values);
 std::string compactJson(const Json::Value& value);
 
 // Whether actual equals expected, where an expected string "any" stands for any value of a

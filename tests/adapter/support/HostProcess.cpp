@@ -48,12 +48,21 @@ HostProcess::HostProcess(Options options)
     m_reportDir = dir;
 
     std::vector<std::string> env;
+    auto overridden = [&options](const std::string& entry) {
+        for (const auto& e : options.env)
+            if (entry.rfind(e.first + "=", 0) == 0)
+                return true;
+        return false;
+    };
     for (char** e = environ; *e; ++e) {
         const std::string entry = *e;
         if (entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("UBSAN_OPTIONS=", 0) != 0 &&
-            entry.rfind("TSAN_OPTIONS=", 0) != 0)
+            entry.rfind("TSAN_OPTIONS=", 0) != 0 && !overridden(entry))
             env.push_back(entry);
     }
+    for (const auto& e : options.env)
+        if (e.second)
+            env.push_back(e.first + "=" + *e.second);
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
         const char* old = std::getenv(name);
         env.push_back(std::string(name) + "=" + (old ? std::string(old) + ":" : "") + "log_path=" + m_reportDir +
@@ -81,6 +90,8 @@ HostProcess::HostProcess(Options options)
         ::dup2(out[1], STDOUT_FILENO);
         // As from a browser: no descriptors but the standard ones.
         ::close_range(3, ~0u, 0);
+        if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
+            ::_exit(126);
         if (options.addressSpace) {
             const rlimit limit{*options.addressSpace, *options.addressSpace};
             ::setrlimit(RLIMIT_AS, &limit);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <vector>
@@ -44,6 +45,10 @@ public:
         std::vector<std::string> args = {"chrome-extension://test/"};
         // An address-space limit for the host, in bytes.
         std::optional<rlim_t> addressSpace;
+        // Environment variables set for the host (an empty optional removes one).
+        std::vector<std::pair<std::string, std::optional<std::string>>> env;
+        // The host's working folder; the test's when empty.
+        std::string cwd;
     };
 
     HostProcess();

@@ -1,0 +1,320 @@
+#include "AddInSite.h"
+
+#include "AdapterNative.h"
+#include "MacOSPanels.h"
+#include "NativeHost.h"
+#include "Utils.h"
+
+#include <clocale>
+#include <cstdlib>
+
+namespace {
+
+std::string utf8(const WCHAR_T* text)
+{
+    std::string out;
+    Utils::wideToUTF8(text, out);
+    return out;
+}
+
+std::string utf8(const std::u16string& text)
+{
+    std::string out;
+    Utils::wideToUTF8(text, out);
+    return out;
+}
+
+Json::Value namesToJson(const std::vector<std::u16string>& names)
+{
+    Json::Value array(Json::arrayValue);
+    for (const std::u16string& name : names)
+        array.append(utf8(name));
+    return array;
+}
+
+} // namespace
+
+AddInSite::AddInSite()
+{
+    m_className = "AddInSite";
+    CNPVariant params, result;
+    methodsProc(0, "", params, result);
+}
+
+AddInSite::~AddInSite()
+{
+    // First of all: the component's threads stop here, while the site they call still stands.
+    if (m_adapter)
+        m_adapter->destroy();
+}
+
+bool AddInSite::methodsProc(int mode, const std::string&, CNPVariant& params, CNPVariant& result)
+{
+    static const MethodEntry table[] = {
+        {"getPropertyValue", &AddInSite::getPropertyValue},
+        {"setPropertyValue", &AddInSite::setPropertyValue},
+        {"callExt", &AddInSite::callExt},
+        {"done", &AddInSite::done},
+    };
+    return runMethodTable(table, mode, params, result);
+}
+
+Json::Value AddInSite::toJson()
+{
+    Json::Value description = ScriptableClass<AddInSite>::toJson();
+    Json::Value info(Json::objectValue);
+    info[kNameAddInAutoFill] = m_autoFill;
+    info[kNameAddInnMethods] = m_nMethods;
+    info[kNameAddInnMethodsActual] = m_nMethodsActual;
+    Json::Value methods(Json::arrayValue);
+    for (const MethodInfo& m : m_methodsInfo) {
+        Json::Value method(Json::objectValue);
+        method[kNameAddInnMethodnName] = namesToJson(m.names);
+        method[kNameAddInnMethodHasRet] = m.hasRetVal;
+        method[kNameAddInnMethodnParams] = m.nParams;
+        Json::Value params(Json::arrayValue);
+        for (const ParamInfo& p : m.params) {
+            Json::Value param(Json::objectValue);
+            param[kNameAddInnMethodParamNum] = p.num;
+            param[kNameAddInnMethodParamDef] = p.hasDefVal;
+            params.append(param);
+        }
+        method[kNameAddInnMethodParams] = params;
+        methods.append(method);
+    }
+    info[kNameMethods] = methods;
+    info[kNameAddInnProps] = m_nProps;
+    info[kNameAddInnPropsActual] = m_nPropsActual;
+    Json::Value props(Json::arrayValue);
+    for (const PropInfo& p : m_propsInfo) {
+        Json::Value prop(Json::objectValue);
+        prop[kNameAddInPropName] = namesToJson(p.names);
+        prop[kNameAddInPropRedable] = p.readable;
+        prop[kNameAddInPropWritable] = p.writable;
+        props.append(prop);
+    }
+    info[kNameProperties] = props;
+    description[kNameAddIn] = info;
+    return description;
+}
+
+void AddInSite::initialize(const std::u16string& className, bool first, int32_t type, const std::u16string& path)
+{
+    if (type == 2) {
+        m_adapter = new AdapterNative;
+        m_adapter->initialize(this);
+    } else if (type != 1) {
+        // 1 is a COM add-in, which only the Windows host drives.
+        throw invalid_args();
+    }
+    if (m_locale.empty()) {
+        const char* lang = std::getenv("LANG");
+        const char* current = lang ? lang : std::setlocale(LC_ALL, nullptr);
+        Utils::UTF8ToWide(current ? current : "", m_locale);
+    }
+    if (!m_adapter)
+        return;
+    m_adapter->setLocale(m_locale);
+    m_adapter->setLangCode(m_langCode);
+    m_adapter->connect(className, path);
+    if (!m_adapter->isComponentLoaded())
+        return;
+    m_info = first ? m_adapter->getInfo() : -1;
+    m_adapter->registerExtensionAs(m_extName);
+    m_nMethods = m_adapter->GetNMethods();
+    m_nProps = m_adapter->GetNProps();
+    // Very large components are not described.
+    if (static_cast<uint32_t>(m_nMethods) + static_cast<uint32_t>(m_nProps) > 1999u)
+        return;
+    readTables();
+    m_autoFill = true;
+}
+
+void AddInSite::readTables()
+{
+    for (int32_t i = 0; i < m_nMethods; ++i) {
+        MethodInfo method;
+        method.names.resize(2);
+        m_adapter->GetMethodName(i, 0, method.names[0]);
+        m_adapter->GetMethodName(i, 1, method.names[1]);
+        if (method.names[0].empty() || method.names[1].empty())
+            continue;
+        method.hasRetVal = m_adapter->HasRetVal(i);
+        method.nParams = m_adapter->GetNParams(i);
+        for (int32_t j = 0; j < method.nParams; ++j) {
+            CNPVariant unused;
+            method.params.push_back({j, m_adapter->GetParamDefValue(i, j, unused)});
+        }
+        m_methodsInfo.push_back(std::move(method));
+    }
+    m_nMethodsActual = static_cast<int32_t>(m_methodsInfo.size());
+
+    for (int32_t i = 0; i < m_nProps; ++i) {
+        PropInfo prop;
+        prop.names.resize(2);
+        m_adapter->GetPropName(i, 0, prop.names[0]);
+        m_adapter->GetPropName(i, 1, prop.names[1]);
+        if (prop.names[0].empty() || prop.names[1].empty())
+            continue;
+        prop.readable = m_adapter->IsPropReadable(i);
+        prop.writable = m_adapter->IsPropWritable(i);
+        m_propsInfo.push_back(std::move(prop));
+    }
+    m_nPropsActual = static_cast<int32_t>(m_propsInfo.size());
+}
+
+// Page methods. A site without host object answers as one whose component has none.
+
+void AddInSite::getPropertyValue(CNPVariant& params, CNPVariant& result)
+{
+    StringArg name;
+    name.init(params.value(), 0u);
+    if (!m_adapter)
+        throw lib_exception("Property not found");
+    m_adapter->getPropVal(name.get(), result);
+}
+
+void AddInSite::setPropertyValue(CNPVariant& params, CNPVariant& result)
+{
+    StringArg name;
+    name.init(params.value(), 0u);
+    VariantArg value;
+    value.init(params.value(), 1u);
+    if (!m_adapter)
+        throw lib_exception("Property not found");
+    m_adapter->setPropVal(name.get(), value.get());
+    result = Json::Value();
+}
+
+void AddInSite::callExt(CNPVariant& params, CNPVariant& result)
+{
+    StringArg name;
+    name.init(params.value(), 0u);
+    const std::u16string& method = name.get();
+    const Json::Value& received = params.value();
+    Json::Value args(Json::arrayValue);
+    for (Json::ArrayIndex i = 1; i < received.size(); ++i)
+        args.append(received[i]);
+    CNPVariant argsValue(args);
+    if (!m_adapter)
+        throw lib_exception("Method not found");
+    m_adapter->call(method, argsValue, result);
+
+    Json::Value rebuilt(Json::arrayValue);
+    rebuilt.append(received[0u]);
+    for (const Json::Value& arg : argsValue.value())
+        rebuilt.append(arg);
+    params = rebuilt;
+}
+
+void AddInSite::done(CNPVariant&, CNPVariant& result)
+{
+    if (m_adapter)
+        m_adapter->disconnect();
+    result = Json::Value();
+}
+
+// What the component asks of the platform.
+
+void AddInSite::callback(const char* name, const Json::Value& params)
+{
+    sendMessage(name, params, Json::Value(), Callback);
+}
+
+bool AddInSite::AddError(unsigned short code, const WCHAR_T* source, const WCHAR_T* description, long status)
+{
+    Json::Value params(Json::arrayValue);
+    params.append(code);
+    params.append(utf8(source));
+    params.append(utf8(description));
+    params.append(static_cast<int32_t>(status));
+    callback("addError", params);
+    return true;
+}
+
+bool AddInSite::Read(const WCHAR_T* name, CNPVariant& value)
+{
+    Json::Value params(Json::arrayValue);
+    params.append(utf8(name));
+    params.append(value.value());
+    callback("readValue", params);
+    return true;
+}
+
+bool AddInSite::Write(const WCHAR_T* name, const CNPVariant& value)
+{
+    Json::Value params(Json::arrayValue);
+    params.append(utf8(name));
+    params.append(value.value());
+    callback("writeValue", params);
+    return true;
+}
+
+bool AddInSite::RegisterProfileAs(const WCHAR_T* name)
+{
+    Json::Value params(Json::arrayValue);
+    params.append(utf8(name));
+    callback("registerProfileAs", params);
+    return true;
+}
+
+bool AddInSite::SetEventBufferDepth(long depth)
+{
+    m_eventBufferDepth = depth;
+    return true;
+}
+
+long AddInSite::GetEventBufferDepth()
+{
+    return static_cast<long>(m_eventBufferDepth);
+}
+
+void AddInSite::ExternalEvent(const WCHAR_T* source, const WCHAR_T* message, const WCHAR_T* data)
+{
+    Json::Value params(Json::arrayValue);
+    params.append(utf8(source));
+    params.append(utf8(message));
+    params.append(utf8(data));
+    callback("externalEvent", params);
+}
+
+void AddInSite::CleanEventBuffer() {}
+
+void AddInSite::SetStatusLine(const WCHAR_T* text)
+{
+    Json::Value params(Json::arrayValue);
+    params.append(utf8(text));
+    callback("setStatusLine", params);
+}
+
+void AddInSite::ResetStatusLine()
+{
+    callback("resetStatusLine", Json::Value(Json::arrayValue));
+}
+
+bool AddInSite::confirmCB(const WCHAR_T* text, CNPVariant& answer)
+{
+    answer = Json::Value(messages(text, Confirmation));
+    return true;
+}
+
+bool AddInSite::alertCB(const WCHAR_T* text)
+{
+    messages(text, AlertBox);
+    return true;
+}
+
+bool AddInSite::messages(const WCHAR_T* text, Msgs kind)
+{
+    return MacOSPanels::messageBox("", utf8(text), kind == Confirmation);
+}
+
+void AddInSite::getUserAgentCB(std::u16string& out)
+{
+    Utils::UTF8ToWide(g_userAgent, out);
+}
+
+void AddInSite::getVersionCB(std::u16string& out)
+{
+    Utils::UTF8ToWide(g_version, out);
+}

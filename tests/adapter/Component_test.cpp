@@ -1,0 +1,341 @@
+// The host with the fake component beside it: which library it loads, the order in which it
+// starts a component object, and every road between a page call and the component.
+
+#include "ComponentHost.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kMarker = "6B765706-BAA6-4262-9A0D-985DB1774C92";
+
+Json::Value parse(const std::string& text)
+{
+    Json::Value v;
+    if (!parseJson(text, v))
+        ADD_FAILURE() << "bad JSON in the test: " << text;
+    return v;
+}
+
+struct CallCase
+{
+    const char* params;
+    // A JSON value, or for a failure the error text.
+    const char* retVal;
+    const char* paramsBack;
+};
+
+class FakeSite : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_host.start(); }
+    void TearDown() override { EXPECT_EQ(m_host.quit().size(), 0u) << "frames after the last answer"; }
+
+    // Each call answers, or fails with its error, before the next one.
+    void runCalls(const char* method, const std::vector<CallCase>& cases)
+    {
+        for (const CallCase& c : cases) {
+            SCOPED_TRACE(c.params);
+            const Message reply = m_host.call(method, parse(c.params));
+            ASSERT_EQ(reply.kind, Frame::Text);
+            if (!c.paramsBack) {
+                EXPECT_EQ(reply.value["type"].asInt(), 11) << reply.text;
+                EXPECT_EQ(reply.value["error_descr"].asString(), c.retVal);
+                EXPECT_EQ(reply.value["error_num"].asInt(), 1);
+                continue;
+            }
+            EXPECT_EQ(reply.value["type"].asInt(), 3) << reply.text;
+            EXPECT_EQ(compactJson(reply.value["retVal"]), compactJson(parse(c.retVal)));
+            EXPECT_EQ(compactJson(reply.value["params"]), compactJson(parse(c.paramsBack)));
+        }
+    }
+
+    ComponentHost m_host{"fake"};
+};
+
+// Each page value arrives as the platform type its kind maps to; the fake answers the type
+// code it saw (and a buffer's length), and the argument comes back as the component left it.
+TEST_F(FakeSite, PageValuesReachTheComponentAsTheirTypes)
+{
+    const std::string blob = "\"" + kMarker + "AAEC\"";
+    const std::string marker = "\"" + kMarker + "\"";
+    const std::string date = R"({"date":{"year":2024,"month":2,"day":29,"hour":13,"minute":5,"second":59}})";
+    struct Row
+    {
+        std::string arg, type, back;
+    };
+    const Row rows[] = {
+        {"{}", "0", "{}"},
+        {"null", "1", "null"},
+        {"5", "3", "5"},
+        {"2.5", "5", "2.5"},
+        {"true", "11", "true"},
+        {blob, "23:3", blob},
+        {marker, "22", marker},
+        {"\"text\"", "22", "\"text\""},
+        {date, "7", date},
+        {"[1]", "0", "{}"},
+        {"{\"other\":1}", "0", "{}"},
+    };
+    for (const Row& r : rows) {
+        const std::string params = "[\"TypeOf\"," + r.arg + "]";
+        const std::string ret = "\"" + r.type + "\"";
+        const std::string back = "[\"TypeOf\"," + r.back + "]";
+        runCalls("callExt", {{params.c_str(), ret.c_str(), back.c_str()}});
+    }
+}
+
+TEST_F(FakeSite, ArgumentsDefaultsAndOutParameters)
+{
+    const std::string blob = "\"" + kMarker + "AAEC\"";
+    const std::string date = R"({"date":{"year":2024,"month":2,"day":29,"hour":0,"minute":0,"second":0}})";
+    const std::string dateCall = "[\"DateEcho\"," + date + "]";
+    runCalls("callExt", {
+        {R"(["OutParam",1,2])", "true", R"(["OutParam",1,5])"},
+        // The page's buffer replaced by the component is freed by the host.
+        {R"(["OutParam",1,"a text"])", "true", R"(["OutParam",1,5])"},
+        {R"(["ВыходнойПараметр",1,2])", "true", R"(["ВыходнойПараметр",1,5])"},
+        // Out-parameters come back only where the page gave a position.
+        {R"(["OutParam",1])", "true", R"(["OutParam",1])"},
+        {R"(["OutParam",1,2,3,4,5])", "true", R"(["OutParam",1,5,null,null,null])"},
+        {R"(["Defaults",1])", R"("3:1,def,7")", R"(["Defaults",1])"},
+        {R"(["Defaults",1,"a"])", R"("3:1,a,7")", R"(["Defaults",1,"a"])"},
+        {R"(["Defaults",1,"a","b","c"])", R"("3:1,a,b")", R"(["Defaults",1,"a","b",null])"},
+        {R"(["None"])", "null", R"(["None"])"},
+        {R"(["None",1,2])", "null", R"(["None",1,2])"},
+        // The component frees the page's buffer itself before replacing it: freed once.
+        {R"(["FreeThenReplace","old"])", "true", R"(["FreeThenReplace","new"])"},
+        {R"(["Blob"])", blob.c_str(), R"(["Blob"])"},
+        {dateCall.c_str(), date.c_str(), dateCall.c_str()},
+        {R"(["EmptyLocalized"])", "true", R"(["EmptyLocalized"])"},
+    });
+}
+
+TEST_F(FakeSite, FailuresAnswerWithAnErrorAndNoResult)
+{
+    runCalls("callExt", {
+        {R"(["Fail"])", "Failed calling method", nullptr},
+        {R"(["DateEcho",5])", "Failed calling method", nullptr},
+        {R"(["Connection","NoSuchOperation",null,null])", "Failed calling method", nullptr},
+        {R"(["Nope"])", "Method not found", nullptr},
+        {R"(["TypeOf",1099511627776])", "Unknown error", nullptr},
+        {R"([])", "Invalid arguments", nullptr},
+        {R"([5])", "Invalid arguments", nullptr},
+    });
+}
+
+TEST_F(FakeSite, PropertiesByReadableAndWritable)
+{
+    runCalls("getPropertyValue", {
+        {R"(["ReadWrite"])", "1", R"(["ReadWrite"])"},
+        {R"(["ReadOnly"])", R"("fixed")", R"(["ReadOnly"])"},
+        // Not readable: the page form of an empty value.
+        {R"(["WriteOnly"])", "{}", R"(["WriteOnly"])"},
+        {R"(["Hidden"])", "{}", R"(["Hidden"])"},
+        {R"(["Broken"])", "Property error", nullptr},
+        {R"(["Nope"])", "Property not found", nullptr},
+        {R"([])", "Invalid arguments", nullptr},
+    });
+    runCalls("setPropertyValue", {
+        {R"(["ReadWrite","x"])", "null", R"(["ReadWrite","x"])"},
+        // Not writable: left alone without error.
+        {R"(["ReadOnly","y"])", "null", R"(["ReadOnly","y"])"},
+        {R"(["WriteOnly",3])", "null", R"(["WriteOnly",3])"},
+        {R"(["Broken",1])", "Property error", nullptr},
+        {R"(["Nope",1])", "Property not found", nullptr},
+        {R"(["ReadWrite"])", "Invalid arguments", nullptr},
+    });
+    runCalls("getPropertyValue", {
+        {R"(["ЧтениеЗапись"])", R"("x")", R"(["ЧтениеЗапись"])"},
+        {R"(["ReadOnly"])", R"("fixed")", R"(["ReadOnly"])"},
+    });
+}
+
+// What the component asks of its connection object reaches the page as callbacks, sent
+// before the answer to the call during which it asked.
+TEST_F(FakeSite, ConnectionOperationsBecomeCallbacks)
+{
+    struct Row
+    {
+        const char* args;
+        const char* callback; // method and params, or null for none
+        const char* retVal;
+        const char* paramsBack;
+    };
+    const Row rows[] = {
+        // The status is cut to 32 bits.
+        {R"("AddError","Broken",4294967301.5)", R"(["addError",[1003,"Fake","Broken",5]])", "true", nullptr},
+        // The page cannot answer: the component reads null.
+        {R"("Read","key","was")", R"(["readValue",["key",null]])", "true", R"(["Connection","Read","key",null])"},
+        {R"("Write","key",2.5)", R"(["writeValue",["key",2.5]])", "true", nullptr},
+        {R"("RegisterProfileAs","profile",null)", R"(["registerProfileAs",["profile"]])", "true", nullptr},
+        {R"("GetEventBufferDepth",null,null)", nullptr, "1", nullptr},
+        {R"("SetEventBufferDepth",4096,null)", nullptr, "true", nullptr},
+        {R"("GetEventBufferDepth",null,null)", nullptr, "4096", nullptr},
+        {R"("ExternalEvent","Barcode","4601234567894")", R"(["externalEvent",["Fake","Barcode","4601234567894"]])",
+         "true", nullptr},
+        {R"("ExternalEvent","Штрихкод","Ёж")", R"(["externalEvent",["Fake","Штрихкод","Ёж"]])", "true", nullptr},
+        {R"("CleanEventBuffer",null,null)", nullptr, "true", nullptr},
+        {R"("SetStatusLine","busy",null)", R"(["setStatusLine",["busy"]])", "true", nullptr},
+        {R"("ResetStatusLine",null,null)", R"(["resetStatusLine",[]])", "true", nullptr},
+        {R"("GetInterface",0,null)", nullptr, "true", nullptr},
+        {R"("GetInterface",1,null)", nullptr, "true", nullptr},
+        {R"("GetInterface",2,null)", nullptr, "true", nullptr},
+        {R"("GetInterface",3,null)", nullptr, "false", nullptr},
+        {R"("GetAttachedInfo",null,null)", nullptr, "0", nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.args);
+        const Json::Value params = parse(std::string("[\"Connection\",") + r.args + "]");
+        m_host.send(m_host.callMessage("callExt", params));
+        Message m = m_host.read();
+        if (r.callback) {
+            const Json::Value expected = parse(r.callback);
+            EXPECT_EQ(m.value["type"].asInt(), 15) << m.text;
+            EXPECT_EQ(m.value["cls_id"].asUInt(), m_host.site());
+            EXPECT_EQ(m.value["method"], expected[0]);
+            EXPECT_EQ(compactJson(m.value["params"]), compactJson(expected[1]));
+            m = m_host.read();
+        }
+        EXPECT_EQ(m.value["type"].asInt(), 3) << m.text;
+        EXPECT_EQ(compactJson(m.value["retVal"]), compactJson(parse(r.retVal)));
+        if (r.paramsBack) {
+            EXPECT_EQ(compactJson(m.value["params"]), compactJson(parse(r.paramsBack)));
+        }
+    }
+}
+
+// This host has nobody to answer a message box: confirmations are declined, alerts taken,
+// and both are logged.
+TEST_F(FakeSite, MessageBoxesAreLoggedAndAnsweredAsNobodyIsThere)
+{
+    runCalls("callExt", {
+        {R"(["Confirm","Delete everything?"])", "false", R"(["Confirm","Delete everything?"])"},
+        {R"(["Alert","Подключено"])", "true", R"(["Alert","Подключено"])"},
+    });
+    const std::string log = readAll(kHostLogPath);
+    EXPECT_NE(log.find("Delete everything?"), std::string::npos) << log;
+    EXPECT_NE(log.find("Подключено"), std::string::npos) << log;
+}
+
+TEST_F(FakeSite, PlatformInfoIsTheBrowserOfInit)
+{
+    runCalls("callExt", {
+        {R"(["GetPlatformInfo",null,null,null])", "true",
+         R"(["GetPlatformInfo",2,"100.0.4896.60","Mozilla/5.0 (X11; Linux x86_64) Chrome/100.0"])"},
+        // Only positions the page supplied come back.
+        {R"(["GetPlatformInfo"])", "true", R"(["GetPlatformInfo"])"},
+    });
+}
+
+// An event longer than a frame arrives in chunks, all under the site's last query id.
+TEST_F(FakeSite, LongEventComesInChunks)
+{
+    m_host.send(m_host.callMessage("callExt", parse(R"(["Events",1,2097152,0])"), 77));
+    Message event, answer;
+    for (int i = 0; i < 2; ++i) {
+        Message m = m_host.read();
+        ASSERT_EQ(m.kind, Frame::Text);
+        EXPECT_TRUE(m.errors.empty()) << m.errors.front();
+        (m.value["type"].asInt() == 15 ? event : answer) = m;
+    }
+    EXPECT_EQ(answer.value["type"].asInt(), 3);
+    ASSERT_EQ(event.value["method"].asString(), "externalEvent");
+    const std::string data = event.value["params"][2].asString();
+    EXPECT_EQ(data.size(), 2097152u);
+    EXPECT_EQ(data.substr(0, 2), "0x");
+    ASSERT_GT(event.chunks.size(), 1u);
+    for (const Json::Value& chunk : event.chunks)
+        EXPECT_EQ(chunk["query_id"].asUInt(), 77u);
+}
+
+// What the component sees while it starts, by what it exports and answers and by the locale
+// the host knows: Init, then the language or the locale, then the memory manager.
+TEST(ComponentStartUp, InitLocaleAndMemoryManagerInOrder)
+{
+    struct Row
+    {
+        const char* kind;
+        std::vector<std::pair<std::string, std::optional<std::string>>> env;
+        const char* pageLocale; // "setLocale" before loading, or none
+        std::vector<std::string> journal;
+    };
+    const Row rows[] = {
+        {"fake", {}, nullptr,
+         {"GetClassObject Fake", "SetPlatformCapabilities 3", "Init", "SetUserInterfaceLanguageCode ", "setMemManager"}},
+        {"fake", {}, "ru_RU",
+         {"GetClassObject Fake", "SetPlatformCapabilities 3", "Init", "SetUserInterfaceLanguageCode ru", "setMemManager"}},
+        {"fake_nocaps", {{"LANG", "de_DE.UTF-8"}}, nullptr,
+         {"GetClassObject Fake", "Init", "SetLocale de_DE.UTF-8", "setMemManager"}},
+        {"fake_nocaps", {{"LANG", "de_DE.UTF-8"}}, "en_US",
+         {"GetClassObject Fake", "Init", "SetLocale en_US", "setMemManager"}},
+        // Without LANG, the current C locale, which the host never changes.
+        {"fake_nocaps", {{"LANG", std::nullopt}}, nullptr,
+         {"GetClassObject Fake", "Init", "SetLocale C", "setMemManager"}},
+        {"fake", {{"FAKE_CAPS", "2"}, {"LANG", "de_DE.UTF-8"}}, nullptr,
+         {"GetClassObject Fake", "SetPlatformCapabilities 3", "Init", "SetLocale de_DE.UTF-8", "setMemManager"}},
+        {"fake", {{"FAKE_CAPS", "-1"}}, nullptr,
+         {"GetClassObject Fake", "SetPlatformCapabilities 3", "setMemManager"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.kind) + " " + (r.pageLocale ? r.pageLocale : "-"));
+        ComponentHost host(r.kind);
+        host.start(r.env, r.pageLocale ? r.pageLocale : "");
+        host.quit();
+        std::string expected;
+        for (const std::string& line : r.journal)
+            expected += line + "\n";
+        EXPECT_EQ(host.folder().journal(), expected + "Done\nDestroyObject\n");
+    }
+}
+
+// A library in the working folder or on the loader's path is never taken: only the file
+// beside the host's real executable, symbolic links resolved.
+TEST(ComponentLibrary, OnlyTheFileBesideTheRealExecutableLoads)
+{
+    HostLock lock;
+    HostFolder empty("");
+    HostFolder elsewhere("fake");
+    const std::string linked = elsewhere.path() + "/linked";
+    fs::create_directory(linked);
+    fs::create_symlink(empty.host(), linked + "/KestruneChrLin64");
+
+    struct Row
+    {
+        const char* name;
+        std::string program;
+    };
+    const Row rows[] = {
+        {"working folder and loader path hold one", empty.host()},
+        {"host reached through a link beside one", linked + "/KestruneChrLin64"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::ofstream(kHostLogPath).close();
+        HostProcess::Options options = empty.options();
+        options.program = r.program;
+        options.cwd = elsewhere.path();
+        options.env.push_back({"LD_LIBRARY_PATH", elsewhere.path()});
+        HostProcess host(options);
+        host.send(parse(R"({"type":0})"));
+        ASSERT_EQ(host.read().value["type"].asInt(), 1);
+        host.send(parse(R"({"type":2,"method":"loadAddIn","params":["AddIn","x"]})"));
+        const Message answer = host.read();
+        EXPECT_EQ(answer.value["retVal"], Json::Value(false)) << answer.text;
+        host.closeInput();
+        EXPECT_EQ(host.wait(), 0);
+        const std::string log = readAll(kHostLogPath);
+        EXPECT_NE(log.find("Load " + empty.path() + "/" + kComponentFileName + "\nFailed load addin\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(elsewhere.journal(), "");
+    }
+    fs::remove(kHostLogPath);
+}
+
+} // namespace

@@ -1,0 +1,546 @@
+// A Native API component for testing the hosts: every method exercises one road between the
+// page and the component. Set by environment variables, read when asked:
+//   FAKE_CLASSES  the class list GetClassNames answers (default "Fake")
+//   FAKE_REFUSE   a class name GetClassObject refuses (an empty name is always refused)
+//   FAKE_CAPS     what SetPlatformCapabilities answers (default 3)
+//   FAKE_INFO     what GetInfo answers (default 2000)
+//   FAKE_METHODS, FAKE_PROPS  the counts reported, when not the tables' own
+//   FAKE_FAIL     "Init" or "setMemManager": that call answers false
+//   FAKE_JOURNAL  a file each life-cycle call is appended to, one line each
+// The extension name is the class asked for. Built without FAKE_WITHOUT_CAPABILITIES,
+// FAKE_WITHOUT_CLASS_NAMES or FAKE_WITHOUT_CLASS_OBJECT it exports all four entry points.
+// Only the standard library: the Windows hosts build it with mingw too.
+
+#include "AddInDefBase.h"
+#include "ComponentBase.h"
+#include "IMemoryManager.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(_WIN32)
+#define FAKE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+std::string env(const char* name, const char* fallback = "")
+{
+    const char* value = std::getenv(name);
+    return value ? value : fallback;
+}
+
+long envNumber(const char* name, long fallback)
+{
+    const std::string value = env(name);
+    return value.empty() ? fallback : std::strtol(value.c_str(), nullptr, 10);
+}
+
+std::u16string toUtf16(const std::string& text)
+{
+    std::u16string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const int extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        char32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+        for (int k = 1; k <= extra && i + k < text.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += 1 + extra;
+        if (cp >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string toUtf8(const std::u16string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size())
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[++i] - 0xDC00);
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::u16string text(const WCHAR_T* t)
+{
+    return t ? std::u16string(t) : std::u16string();
+}
+
+void journal(const std::string& line)
+{
+    static std::mutex mutex;
+    const std::string path = env("FAKE_JOURNAL");
+    if (path.empty())
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (std::FILE* f = std::fopen(path.c_str(), "a")) {
+        std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
+    }
+}
+
+std::u16string argText(const tVariant& v)
+{
+    return v.vt == VTYPE_PWSTR && v.pwstrVal ? std::u16string(v.pwstrVal, v.wstrLen) : std::u16string();
+}
+
+long argNumber(const tVariant& v)
+{
+    switch (v.vt) {
+    case VTYPE_I4:
+        return v.lVal;
+    case VTYPE_R8:
+        return static_cast<long>(static_cast<long long>(v.dblVal));
+    case VTYPE_BOOL:
+        return v.bVal;
+    default:
+        return 0;
+    }
+}
+
+struct MethodDef
+{
+    const char16_t* name;
+    const char16_t* alias;
+    long nParams;
+    bool hasRetVal;
+};
+
+enum Method {
+    OutParam, Defaults, None, Fail, TypeOf, Blob, DateEcho, Events, Connection, Confirm, Alert,
+    PlatformInfo, FreeThenReplace, EmptyLocalized, MethodCount
+};
+
+const MethodDef kMethods[MethodCount] = {
+    {u"OutParam", u"ВыходнойПараметр", 2, true},
+    {u"Defaults", u"ПоУмолчанию", 3, true},
+    {u"None", u"Ничего", 0, false},
+    {u"Fail", u"Сбой", 0, true},
+    {u"TypeOf", u"ТипЗначения", 1, true},
+    {u"Blob", u"ДвоичныеДанные", 0, true},
+    {u"DateEcho", u"ЭхоДаты", 1, true},
+    {u"Events", u"События", 3, true},
+    {u"Connection", u"Платформа", 3, true},
+    {u"Confirm", u"Подтверждение", 1, true},
+    {u"Alert", u"Предупреждение", 1, true},
+    {u"GetPlatformInfo", u"ИнформацияПлатформы", 3, true},
+    {u"FreeThenReplace", u"ОсвободитьИЗаменить", 1, true},
+    {u"EmptyLocalized", u"", 0, true},
+};
+
+struct PropDef
+{
+    const char16_t* name;
+    const char16_t* alias;
+    bool readable;
+    bool writable;
+};
+
+enum Prop { ReadWrite, ReadOnly, WriteOnly, Hidden, Broken, PropCount };
+
+const PropDef kProps[PropCount] = {
+    {u"ReadWrite", u"ЧтениеЗапись", true, true},   {u"ReadOnly", u"ТолькоЧтение", true, false},
+    {u"WriteOnly", u"ТолькоЗапись", false, true},  {u"Hidden", u"Скрытое", false, false},
+    {u"Broken", u"Сломанное", true, true},
+};
+
+// A property value of the kinds the tests store: numbers, booleans and texts.
+struct Stored
+{
+    TYPEVAR vt = VTYPE_EMPTY;
+    tVariant scalar{};
+    std::u16string wide;
+};
+
+class FakeComponent : public IComponentBase
+{
+public:
+    explicit FakeComponent(const std::u16string& className) : m_className(className)
+    {
+        m_props[ReadWrite].vt = VTYPE_I4;
+        m_props[ReadWrite].scalar.lVal = 1;
+        m_props[ReadOnly].vt = VTYPE_PWSTR;
+        m_props[ReadOnly].wide = u"fixed";
+    }
+    ~FakeComponent() override { stopEvents(); }
+
+    bool ADDIN_API Init(void* connection) override
+    {
+        journal("Init");
+        m_connection = static_cast<IAddInDefBaseEx*>(connection);
+        return env("FAKE_FAIL") != "Init";
+    }
+    bool ADDIN_API setMemManager(void* memory) override
+    {
+        journal("setMemManager");
+        m_memory = static_cast<IMemoryManager*>(memory);
+        return env("FAKE_FAIL") != "setMemManager";
+    }
+    long ADDIN_API GetInfo() override { return envNumber("FAKE_INFO", 2000); }
+    void ADDIN_API Done() override { journal("Done"); }
+    void ADDIN_API SetLocale(const WCHAR_T* locale) override { journal("SetLocale " + toUtf8(text(locale))); }
+    void ADDIN_API SetUserInterfaceLanguageCode(const WCHAR_T* code) override
+    {
+        journal("SetUserInterfaceLanguageCode " + toUtf8(text(code)));
+    }
+
+    bool ADDIN_API RegisterExtensionAs(WCHAR_T** name) override
+    {
+        *name = allocText(m_className);
+        return *name != nullptr;
+    }
+
+    long ADDIN_API GetNProps() override { return envNumber("FAKE_PROPS", PropCount); }
+    long ADDIN_API FindProp(const WCHAR_T* name) override
+    {
+        for (long i = 0; i < PropCount; ++i)
+            if (text(name) == kProps[i].name || text(name) == kProps[i].alias)
+                return i;
+        return -1;
+    }
+    WCHAR_T* ADDIN_API GetPropName(long prop, long alias) override
+    {
+        if (prop >= PropCount)
+            return allocText((alias ? u"Свойство" : u"Prop") + toUtf16(std::to_string(prop)));
+        return prop < 0 ? nullptr : allocText(alias ? kProps[prop].alias : kProps[prop].name);
+    }
+    bool ADDIN_API GetPropVal(const long prop, tVariant* value) override
+    {
+        if (prop < 0 || prop >= PropCount || prop == Broken)
+            return false;
+        const Stored& s = m_props[prop];
+        if (s.vt == VTYPE_PWSTR)
+            return setText(*value, s.wide);
+        *value = s.scalar;
+        value->vt = s.vt;
+        return true;
+    }
+    bool ADDIN_API SetPropVal(const long prop, tVariant* value) override
+    {
+        if (prop < 0 || prop >= PropCount || prop == Broken)
+            return false;
+        Stored& s = m_props[prop];
+        s.vt = value->vt;
+        s.wide = argText(*value);
+        s.scalar = value->vt == VTYPE_PWSTR || value->vt == VTYPE_PSTR || value->vt == VTYPE_BLOB ? tVariant{} : *value;
+        return true;
+    }
+    bool ADDIN_API IsPropReadable(const long prop) override
+    {
+        return prop >= PropCount || (prop >= 0 && kProps[prop].readable);
+    }
+    bool ADDIN_API IsPropWritable(const long prop) override { return prop >= 0 && prop < PropCount && kProps[prop].writable; }
+
+    long ADDIN_API GetNMethods() override { return envNumber("FAKE_METHODS", MethodCount); }
+    long ADDIN_API FindMethod(const WCHAR_T* name) override
+    {
+        for (long i = 0; i < MethodCount; ++i)
+            if (text(name) == kMethods[i].name || (kMethods[i].alias[0] && text(name) == kMethods[i].alias))
+                return i;
+        return -1;
+    }
+    WCHAR_T* ADDIN_API GetMethodName(const long method, const long alias) override
+    {
+        if (method >= MethodCount)
+            return allocText((alias ? u"Метод" : u"Method") + toUtf16(std::to_string(method)));
+        return method < 0 ? nullptr : allocText(alias ? kMethods[method].alias : kMethods[method].name);
+    }
+    long ADDIN_API GetNParams(const long method) override
+    {
+        return method >= 0 && method < MethodCount ? kMethods[method].nParams : 0;
+    }
+    bool ADDIN_API GetParamDefValue(const long method, const long param, tVariant* value) override
+    {
+        if (method == Defaults && param == 1)
+            return setText(*value, u"def");
+        if ((method == Defaults && param == 2) || (method == Events && param > 0)) {
+            value->vt = VTYPE_I4;
+            value->lVal = method == Defaults ? 7 : 0;
+            return true;
+        }
+        return false;
+    }
+    bool ADDIN_API HasRetVal(const long method) override
+    {
+        return method >= 0 && method < MethodCount && kMethods[method].hasRetVal;
+    }
+    bool ADDIN_API CallAsProc(const long method, tVariant* params, const long count) override
+    {
+        tVariant unused{};
+        return method == None || CallAsFunc(method, &unused, params, count);
+    }
+    bool ADDIN_API CallAsFunc(const long method, tVariant* ret, tVariant* params, const long count) override;
+
+private:
+    WCHAR_T* allocText(const std::u16string& s)
+    {
+        void* block = nullptr;
+        if (!m_memory || !m_memory->AllocMemory(&block, static_cast<unsigned long>((s.size() + 1) * sizeof(WCHAR_T))))
+            return nullptr;
+        std::memcpy(block, s.c_str(), (s.size() + 1) * sizeof(WCHAR_T));
+        return static_cast<WCHAR_T*>(block);
+    }
+    // Writes a text over whatever the record held, as the platform's contract lets it.
+    bool setText(tVariant& v, const std::u16string& s)
+    {
+        v.pwstrVal = allocText(s);
+        v.wstrLen = static_cast<uint32_t>(s.size());
+        v.vt = v.pwstrVal ? VTYPE_PWSTR : VTYPE_EMPTY;
+        return v.pwstrVal != nullptr;
+    }
+    void setBool(tVariant& v, bool b)
+    {
+        v.vt = VTYPE_BOOL;
+        v.bVal = b;
+    }
+    void setNumber(tVariant& v, long n)
+    {
+        v.vt = VTYPE_I4;
+        v.lVal = static_cast<int32_t>(n);
+    }
+
+    bool connectionCall(tVariant* ret, tVariant* params);
+    void startEvents(long count, long size, long pauseMicroseconds);
+    void stopEvents()
+    {
+        m_stop = true;
+        if (m_events.joinable())
+            m_events.join();
+        m_stop = false;
+    }
+
+    std::u16string m_className;
+    IAddInDefBaseEx* m_connection = nullptr;
+    IMemoryManager* m_memory = nullptr;
+    Stored m_props[PropCount];
+    std::thread m_events;
+    std::atomic<bool> m_stop{false};
+};
+
+bool ADDIN_API FakeComponent::CallAsFunc(const long method, tVariant* ret, tVariant* params, const long count)
+{
+    // Without Init there is no platform to reach.
+    if (!m_connection && method >= Events && method <= PlatformInfo)
+        return false;
+    switch (method) {
+    case OutParam:
+        // An out-parameter written without releasing what the page passed there.
+        setNumber(params[1], 5);
+        setBool(*ret, true);
+        return true;
+    case Defaults: {
+        std::u16string seen = toUtf16(std::to_string(count)) + u":";
+        for (long i = 0; i < count; ++i) {
+            if (i)
+                seen += u",";
+            if (params[i].vt == VTYPE_I4)
+                seen += toUtf16(std::to_string(params[i].lVal));
+            else if (params[i].vt == VTYPE_PWSTR)
+                seen += argText(params[i]);
+            else
+                seen += u"#" + toUtf16(std::to_string(params[i].vt));
+        }
+        return setText(*ret, seen);
+    }
+    case Fail:
+        // A result written before failing still belongs to the host to free.
+        setText(*ret, u"lost");
+        return false;
+    case TypeOf: {
+        std::string code = std::to_string(params[0].vt);
+        if (params[0].vt == VTYPE_BLOB || params[0].vt == VTYPE_PSTR)
+            code += ":" + std::to_string(params[0].strLen);
+        return setText(*ret, toUtf16(code));
+    }
+    case Blob: {
+        void* block = nullptr;
+        if (!m_memory->AllocMemory(&block, 3))
+            return false;
+        std::memcpy(block, "\x00\x01\x02", 3);
+        ret->pstrVal = static_cast<char*>(block);
+        ret->strLen = 3;
+        ret->vt = VTYPE_BLOB;
+        return true;
+    }
+    case DateEcho:
+        if (params[0].vt != VTYPE_TM)
+            return false;
+        ret->tmVal = params[0].tmVal;
+        ret->vt = VTYPE_TM;
+        return true;
+    case Events:
+        startEvents(argNumber(params[0]), argNumber(params[1]), argNumber(params[2]));
+        setBool(*ret, true);
+        return true;
+    case Connection:
+        return connectionCall(ret, params);
+    case Confirm: {
+        auto* box = static_cast<IMsgBoxN*>(m_connection->GetInterface(eIMsgBox));
+        tVariant answer{};
+        if (!box || !box->Confirm(argText(params[0]).c_str(), &answer))
+            return false;
+        *ret = answer;
+        return true;
+    }
+    case Alert: {
+        auto* box = static_cast<IMsgBoxN*>(m_connection->GetInterface(eIMsgBox));
+        setBool(*ret, box && box->Alert(argText(params[0]).c_str()));
+        return true;
+    }
+    case PlatformInfo: {
+        auto* platform = static_cast<IPlatformInfoN*>(m_connection->GetInterface(eIPlatformInfo));
+        const AppInfo* info = platform ? platform->GetPlatformInfo() : nullptr;
+        if (!info)
+            return false;
+        setNumber(params[0], info->Application);
+        setText(params[1], text(info->AppVersion));
+        setText(params[2], text(info->UserAgentInformation));
+        setBool(*ret, true);
+        return true;
+    }
+    case FreeThenReplace:
+        // The careful form: the incoming buffer is released before the record is rewritten.
+        if (params[0].vt == VTYPE_PWSTR) {
+            void* old = params[0].pwstrVal;
+            m_memory->FreeMemory(&old);
+        }
+        setBool(*ret, true);
+        return setText(params[0], u"new");
+    case EmptyLocalized:
+        setBool(*ret, true);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool FakeComponent::connectionCall(tVariant* ret, tVariant* params)
+{
+    const std::u16string op = argText(params[0]);
+    IAddInDefBaseEx& c = *m_connection;
+    const std::u16string a = argText(params[1]), b = argText(params[2]);
+    if (op == u"AddError") {
+        // The status is read as a real, so that the test can pass one wider than 32 bits.
+        const long status = params[2].vt == VTYPE_R8 ? static_cast<long>(static_cast<long long>(params[2].dblVal))
+                                                     : argNumber(params[2]);
+        setBool(*ret, c.AddError(1003, u"Fake", a.c_str(), status));
+    } else if (op == u"Read") {
+        long error = -1;
+        tVariant value{};
+        setBool(*ret, c.Read(const_cast<WCHAR_T*>(a.c_str()), &value, &error, nullptr) && error == 0);
+        params[2] = value;
+    } else if (op == u"Write") {
+        setBool(*ret, c.Write(const_cast<WCHAR_T*>(a.c_str()), &params[2]));
+    } else if (op == u"RegisterProfileAs") {
+        setBool(*ret, c.RegisterProfileAs(const_cast<WCHAR_T*>(a.c_str())));
+    } else if (op == u"SetEventBufferDepth") {
+        setBool(*ret, c.SetEventBufferDepth(argNumber(params[1])));
+    } else if (op == u"GetEventBufferDepth") {
+        setNumber(*ret, c.GetEventBufferDepth());
+    } else if (op == u"ExternalEvent") {
+        setBool(*ret, c.ExternalEvent(u"Fake", a.c_str(), b.c_str()));
+    } else if (op == u"CleanEventBuffer") {
+        c.CleanEventBuffer();
+        setBool(*ret, true);
+    } else if (op == u"SetStatusLine") {
+        setBool(*ret, c.SetStatusLine(a.c_str()));
+    } else if (op == u"ResetStatusLine") {
+        c.ResetStatusLine();
+        setBool(*ret, true);
+    } else if (op == u"GetInterface") {
+        setBool(*ret, c.GetInterface(static_cast<Interfaces>(argNumber(params[1]))) != nullptr);
+    } else if (op == u"GetAttachedInfo") {
+        auto* attached = static_cast<IAttachedInfoN*>(c.GetInterface(eIAttachedInfo));
+        setNumber(*ret, attached ? attached->GetAttachedInfo() : -1);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void FakeComponent::startEvents(long count, long size, long pauseMicroseconds)
+{
+    stopEvents();
+    m_events = std::thread([this, count, size, pauseMicroseconds] {
+        for (long i = 0; i < count && !m_stop; ++i) {
+            std::u16string data = toUtf16(std::to_string(i));
+            if (static_cast<long>(data.size()) < size)
+                data.resize(static_cast<std::size_t>(size), u'x');
+            m_connection->ExternalEvent(u"Fake", u"Event", data.c_str());
+            if (pauseMicroseconds > 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds));
+        }
+    });
+}
+
+} // namespace
+
+#ifndef FAKE_WITHOUT_CLASS_NAMES
+FAKE_EXPORT const WCHAR_T* GetClassNames()
+{
+    static const std::u16string names = toUtf16(env("FAKE_CLASSES", "Fake"));
+    return names.c_str();
+}
+#endif
+
+#ifndef FAKE_WITHOUT_CLASS_OBJECT
+FAKE_EXPORT long GetClassObject(const WCHAR_T* className, IComponentBase** object)
+{
+    const std::u16string name = text(className);
+    journal("GetClassObject " + toUtf8(name));
+    if (*object)
+        return 1;
+    if (name.empty() || toUtf8(name) == env("FAKE_REFUSE"))
+        return 0;
+    *object = new FakeComponent(name);
+    return 1;
+}
+#endif
+
+FAKE_EXPORT long DestroyObject(IComponentBase** object)
+{
+    journal("DestroyObject");
+    if (!*object)
+        return -1;
+    delete *object;
+    *object = nullptr;
+    return 0;
+}
+
+#ifndef FAKE_WITHOUT_CAPABILITIES
+FAKE_EXPORT int SetPlatformCapabilities(int capabilities)
+{
+    journal("SetPlatformCapabilities " + std::to_string(capabilities));
+    return static_cast<int>(envNumber("FAKE_CAPS", 3));
+}
+#endif

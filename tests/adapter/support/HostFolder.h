@@ -1,0 +1,36 @@
+#pragma once
+
+// A private folder holding the host and, beside it, a library under the component's file
+// name: the fake component, one of its variants, the real component, or nothing.
+
+#include "HostProcess.h"
+
+#include <string>
+
+// The component's file name, which the host looks for beside itself.
+constexpr const char* kComponentFileName = "libKestruneNativeLin64_10_6_2_1.so";
+
+// The library built for a kind: "fake", "fake_nocaps", "fake_nonames", "fake_noobject" or
+// "real"; throws for another kind.
+std::string componentLibrary(const std::string& kind);
+
+class HostFolder
+{
+public:
+    // An empty kind leaves the component out.
+    explicit HostFolder(const std::string& kind);
+    ~HostFolder();
+    HostFolder(const HostFolder&) = delete;
+    HostFolder& operator=(const HostFolder&) = delete;
+
+    const std::string& path() const { return m_path; }
+    std::string host() const { return m_path + "/KestruneChrLin64"; }
+    // The fake component's journal, which options() points it to.
+    std::string journalPath() const { return m_path + "/journal.txt"; }
+    std::string journal() const { return readAll(journalPath()); }
+    // Options that start this folder's host with the journal set.
+    HostProcess::Options options() const;
+
+private:
+    std::string m_path;
+};
