@@ -71,3 +71,21 @@ unsigned long PKeyboardIOQueueService::inject(const std::vector<PKeyMSG>& keys, 
     g_injected.push_back(keys);
     return keys.size();
 }
+
+struct PKeyboardIOQueueServiceBackend
+{
+};
+
+PKeyboardIOQueueServiceBackend* PKeyboardIOQueueServicePrivate::createBackend()
+{
+    return new PKeyboardIOQueueServiceBackend;
+}
+
+void PKeyboardIOQueueServicePrivate::BackendDeleter::operator()(PKeyboardIOQueueServiceBackend* backend) const
+{
+    delete backend;
+}
+
+void PKeyboardIOQueueServicePrivate::discardKeys(const std::vector<PKeyMSG>&)
+{
+}
