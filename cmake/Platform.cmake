@@ -132,11 +132,12 @@ endfunction()
 
 # kestrune_add_build_library(<target> <dir> <build> [LIBS <libs...>]): a static library of <dir>
 # as <build> compiles it, for tests of another build's sources on this machine; marked with the
-# build's definition. LIBS are linked publicly (the build's stand-in among them).
+# build's definition. LIBS are linked publicly (the build's stand-in among them). Built only for
+# the tests that link it.
 function(kestrune_add_build_library target dir build)
   cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
   kestrune_build_sources(sources ${dir} ${build})
-  add_library(${target} STATIC ${sources})
+  add_library(${target} STATIC EXCLUDE_FROM_ALL ${sources})
   target_include_directories(${target} PUBLIC ${dir})
   if(DEFINED KESTRUNE_DEFINITION_${build})
     target_compile_definitions(${target} PUBLIC ${KESTRUNE_DEFINITION_${build}})
