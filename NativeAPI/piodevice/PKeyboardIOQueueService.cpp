@@ -27,6 +27,22 @@ PKeyboardIOQueueService& PKeyboardIOQueueService::getInstance()
     return g_keybioservice;
 }
 
+bool PKeyboardIOQueueServicePrivate::countStart(PError* error)
+{
+    ++startCount;
+    if (error)
+        *error = PError();
+    return true;
+}
+
+bool PKeyboardIOQueueServicePrivate::countStop()
+{
+    int count = startCount.load();
+    while (count > 0 && !startCount.compare_exchange_weak(count, count - 1)) {
+    }
+    return count == 1;
+}
+
 PKeyboardIOQueueService::PKeyboardIOQueueService()
     : d(new PKeyboardIOQueueServicePrivate(this))
 {

@@ -34,6 +34,12 @@ public:
     // own (macOS: the copy of the captured event).
     static void discardKeys(const std::vector<PKeyMSG>& keys);
 
+    // One counted start after the first start's work succeeded; clears the error.
+    bool countStart(PError* error);
+    // One counted stop: true for the one that brings the count from 1 to 0. A stop finding 0
+    // (the destructor's, when the service never ran) changes nothing.
+    bool countStop();
+
     PKeyboardIOQueueService* q;
 
     // Guards the handlers and the caches; never held while a handler runs.

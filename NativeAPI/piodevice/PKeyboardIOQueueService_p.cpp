@@ -137,6 +137,60 @@ void removeQueue()
     PGlobalKeyEventsQueue::deinitialize();
 }
 
+// The first start's work: the tap in the calling thread's run loop, the queue and the timer.
+// On failure nothing of it is left.
+PError installCapture(PKeyboardIOQueueServicePrivate& d, int interval)
+{
+    PKeyboardIOQueueService* service = d.q;
+    PKeyboardIOQueueServiceBackend& b = *d.backend;
+    PError failure;
+    try {
+        const unsigned flags = service->parameter(PString("flags"), PVariant(kDefaultFlags)).toUInt();
+
+        ProcessSerialNumber process = {0, 0};
+        GetCurrentProcess(&process);
+        b.tap = CGEventTapCreateForPSN(&process, kCGHeadInsertEventTap, kCGEventTapOptionDefault,
+                                       CGEventMaskBit(kCGEventKeyDown) | CGEventMaskBit(kCGEventKeyUp), tapCallback,
+                                       service);
+        if (!b.tap)
+            throw PError(200,
+                         PString("Fail to connect. On mac keyboard events can be filtered only if app runs on root "
+                                 "privilegies."),
+                         PString(kSource), PString("start"), __LINE__);
+        g_currentProcessSerialNumber = process;
+        b.source = CFMachPortCreateRunLoopSource(kCFAllocatorDefault, b.tap, 0);
+        CFRunLoopAddSource(CFRunLoopGetCurrent(), b.source, kCFRunLoopCommonModes);
+        CGEventTapEnable(b.tap, true);
+
+        d.timer.setInterval(interval);
+        d.timer.setCallback([service] { service->commonTimeoutProc(); });
+        if (!PGlobalKeyEventsQueue::initialize(0))
+            throw PError(2, PString("Failed to initialize global key msgs queue."), PString(kSource),
+                         PString("start"), __LINE__);
+        if (!d.timer.start(0, 0, 0))
+            throw PError(1, PString("Failed to start timer"), PString(kSource), PString("start"), __LINE__);
+        // Every queued key then reaches the handlers at once, and a scan ends one full
+        // interval after its last key.
+        if (flags & kRestartOnEveryKey) {
+            PTimer& timer = d.timer;
+            b.subscriberId = PGlobalKeyEventsQueue::registerSubscriber([&timer](PEvent*) { timer.restart(1); });
+        }
+    } catch (const PError& e) {
+        failure = e;
+    } catch (const std::exception& e) {
+        failure = PError(2, PString(e.what()), PString(kSource), PString("start"), __LINE__);
+    } catch (...) {
+        failure = PError(2, PString(std::string(kSource) + ":Unexpected application error"), PString(kSource),
+                         PString("start"), __LINE__);
+    }
+    if (failure.code() != 0) {
+        d.timer.stop();
+        removeQueue();
+        removeTap(b);
+    }
+    return failure;
+}
+
 } // namespace
 
 PKeyboardIOQueueServiceBackend* PKeyboardIOQueueServicePrivate::createBackend()
@@ -159,75 +213,21 @@ void PKeyboardIOQueueServicePrivate::discardKeys(const std::vector<PKeyMSG>& key
 
 bool PKeyboardIOQueueService::start(int interval, PError* error)
 {
-    if (d->startCount.load() > 0) {
-        ++d->startCount;
-        if (error)
-            *error = PError();
-        return true;
+    if (d->startCount.load() == 0) {
+        const PError failure = installCapture(*d, interval);
+        if (failure.code() != 0) {
+            if (error)
+                *error = failure;
+            return false;
+        }
     }
-
-    PKeyboardIOQueueServiceBackend& b = *d->backend;
-    PError failure;
-    try {
-        const unsigned flags = parameter(PString("flags"), PVariant(kDefaultFlags)).toUInt();
-
-        ProcessSerialNumber process = {0, 0};
-        GetCurrentProcess(&process);
-        b.tap = CGEventTapCreateForPSN(&process, kCGHeadInsertEventTap, kCGEventTapOptionDefault,
-                                       CGEventMaskBit(kCGEventKeyDown) | CGEventMaskBit(kCGEventKeyUp), tapCallback,
-                                       this);
-        if (!b.tap)
-            throw PError(200,
-                         PString("Fail to connect. On mac keyboard events can be filtered only if app runs on root "
-                                 "privilegies."),
-                         PString(kSource), PString("start"), __LINE__);
-        g_currentProcessSerialNumber = process;
-        b.source = CFMachPortCreateRunLoopSource(kCFAllocatorDefault, b.tap, 0);
-        CFRunLoopAddSource(CFRunLoopGetCurrent(), b.source, kCFRunLoopCommonModes);
-        CGEventTapEnable(b.tap, true);
-
-        d->timer.setInterval(interval);
-        d->timer.setCallback([this] { commonTimeoutProc(); });
-        if (!PGlobalKeyEventsQueue::initialize(0))
-            throw PError(2, PString("Failed to initialize global key msgs queue."), PString(kSource),
-                         PString("start"), __LINE__);
-        if (!d->timer.start(0, 0, 0))
-            throw PError(1, PString("Failed to start timer"), PString(kSource), PString("start"), __LINE__);
-        // Every queued key then reaches the handlers at once, and a scan ends one full
-        // interval after its last key.
-        if (flags & kRestartOnEveryKey)
-            b.subscriberId = PGlobalKeyEventsQueue::registerSubscriber([this](PEvent*) { d->timer.restart(1); });
-    } catch (const PError& e) {
-        failure = e;
-    } catch (const std::exception& e) {
-        failure = PError(2, PString(e.what()), PString(kSource), PString("start"), __LINE__);
-    } catch (...) {
-        failure = PError(2, PString(std::string(kSource) + ":Unexpected application error"), PString(kSource),
-                         PString("start"), __LINE__);
-    }
-
-    if (failure.code() != 0) {
-        d->timer.stop();
-        removeQueue();
-        removeTap(b);
-        if (error)
-            *error = failure;
-        return false;
-    }
-    ++d->startCount;
-    if (error)
-        *error = PError();
-    return true;
+    return d->countStart(error);
 }
 
 // Called from the thread that started the service: the tap's source is in its run loop.
 bool PKeyboardIOQueueService::stop()
 {
-    // The destructor stops once whether or not the service was started.
-    int count = d->startCount.load();
-    while (count > 0 && !d->startCount.compare_exchange_weak(count, count - 1)) {
-    }
-    if (count != 1)
+    if (!d->countStop())
         return true;
 
     PKeyboardIOQueueServiceBackend& b = *d->backend;

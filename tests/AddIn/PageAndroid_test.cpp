@@ -8,14 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "DeviceManager.h"
 #include "DeviceSettings.h"
 #include "PLocale.h"
 #include "PLogger.h"
-#include "PVKSettings.h"
 #include "SerialPortInfo.h"
 
-#include "support/PageXml.h"
+#include "support/PageTest.h"
 
 namespace {
 
@@ -30,14 +28,12 @@ PBluetoothDeviceInfo bluetoothDevice(std::initializer_list<std::pair<const char*
     return device;
 }
 
-class AndroidPage : public ::testing::Test
+class AndroidPage : public PageTest
 {
 protected:
     void SetUp() override
     {
-        loadLocalization();
-        previousLocale = PLocale::getDefaultLocaleId();
-        PLocale::setDefaultLocaleId(PLocale::English);
+        PageTest::SetUp();
         setSettingsPortLister([] { return std::list<PString>{PString("ttyS1"), PString("ttyUSB0")}; });
         setSettingsBluetoothLister([] {
             return std::vector<PBluetoothDeviceInfo>{
@@ -52,17 +48,8 @@ protected:
     {
         setSettingsPortLister(PPortNameLister());
         setSettingsBluetoothLister(PBluetoothLister());
-        PLocale::setDefaultLocaleId(previousLocale);
+        PageTest::TearDown();
     }
-
-    PString xml()
-    {
-        PVKSettings settings;
-        DeviceManager::fillSettings(settings);
-        return settings.getXML();
-    }
-
-    PLocale::LocaleID previousLocale = PLocale::English;
 };
 
 TEST_F(AndroidPage, EnglishPageMatchesTheGoldenFile)

@@ -10,21 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "DeviceManager.h"
 #include "DeviceSettings.h"
 #include "PLocale.h"
-#include "PVKSettings.h"
 #include "SerialPortInfo.h"
 
 #include "IOBluetoothStandIn.h"
-#include "support/PageXml.h"
+#include "support/PageTest.h"
 
 namespace {
 
 using namespace pagexml;
 using ::testing::ElementsAre;
 
-// Asked for anything but the "cu" devices, the listing has nothing.
+// Any other prefix than "cu" gives a name the macOS page must never show.
 std::vector<std::string> callOutDevices(const char* prefix)
 {
     if (std::string(prefix) == "cu")
@@ -32,21 +30,19 @@ std::vector<std::string> callOutDevices(const char* prefix)
     return {"tty.wrong"};
 }
 
-class MacPage : public ::testing::Test
+class MacPage : public PageTest
 {
 protected:
     void SetUp() override
     {
         macos_standin::reset();
-        loadLocalization();
-        previousLocale = PLocale::getDefaultLocaleId();
-        PLocale::setDefaultLocaleId(PLocale::English);
+        PageTest::SetUp();
         setSettingsDeviceNameLister(callOutDevices);
     }
     void TearDown() override
     {
         setSettingsDeviceNameLister(PDeviceNameLister());
-        PLocale::setDefaultLocaleId(previousLocale);
+        PageTest::TearDown();
         macos_standin::reset();
     }
 
@@ -62,15 +58,6 @@ protected:
         macos_standin::addDevice(nameless);
         macos_standin::setRecentDevices(std::vector<std::string>{"AA-01", "AA-02"});
     }
-
-    PString xml()
-    {
-        PVKSettings settings;
-        DeviceManager::fillSettings(settings);
-        return settings.getXML();
-    }
-
-    PLocale::LocaleID previousLocale = PLocale::English;
 };
 
 TEST_F(MacPage, EnglishPageMatchesTheGoldenFile)

@@ -7,28 +7,24 @@
 #include <string>
 #include <vector>
 
-#include "DeviceManager.h"
 #include "DeviceSettings.h"
 #include "PLocale.h"
 #include "PLogger.h"
-#include "PVKSettings.h"
 #include "SerialPortInfo.h"
 
-#include "support/PageXml.h"
+#include "support/PageTest.h"
 
 namespace {
 
 using namespace pagexml;
 using ::testing::ElementsAre;
 
-class WindowsPage : public ::testing::Test
+class WindowsPage : public PageTest
 {
 protected:
     void SetUp() override
     {
-        loadLocalization();
-        previousLocale = PLocale::getDefaultLocaleId();
-        PLocale::setDefaultLocaleId(PLocale::English);
+        PageTest::SetUp();
         setSettingsKeyboardLister([] { return std::vector<PString>{PString("HID Keyboard Device"), PString("Scanner")}; });
         // Offered to a build that lists none: must not show.
         setSettingsBluetoothLister([] {
@@ -42,17 +38,8 @@ protected:
     {
         setSettingsKeyboardLister(PKeyboardNameLister());
         setSettingsBluetoothLister(PBluetoothLister());
-        PLocale::setDefaultLocaleId(previousLocale);
+        PageTest::TearDown();
     }
-
-    PString xml()
-    {
-        PVKSettings settings;
-        DeviceManager::fillSettings(settings);
-        return settings.getXML();
-    }
-
-    PLocale::LocaleID previousLocale = PLocale::English;
 };
 
 TEST_F(WindowsPage, EnglishPageMatchesTheGoldenFile)
