@@ -2,18 +2,21 @@
 #
 # A folder holds one shared source per class (no suffix) and its platform variants, whose
 # names end in a platform suffix: "_p_<platform>..." (_p_lin, _p_lin_x11, _p_win, _p_win_gdi,
-# _p_android, _p_queued, ...), "_osx" or "_lin". A build takes the shared sources and every
-# variant whose suffix is one of its own suffixes or begins with one of them followed by "_"
-# (_p_lin takes _p_lin_x11). Objective-C++ sources (.mm) are taken by the macOS build only.
+# _p_android, _p_queued, ...), "_p", "_osx" or "_lin". A build takes the shared sources and
+# every variant whose suffix is one of its own suffixes or begins with one of its "_p_<x>"
+# suffixes followed by "_" (_p_lin takes _p_lin_x11; _p takes nothing but _p).
+# Objective-C++ sources (.mm) are taken by the macOS build only.
 #
-# Builds: Linux, macOS, Windows, Android. Their suffixes:
+# Builds: Linux, macOS, Windows, Android. Their suffixes (_p_queued: keyboards read through the
+# keyboard queue service; _p: the macOS event tap):
 set(KESTRUNE_SUFFIXES_Linux _p_lin _lin)
-set(KESTRUNE_SUFFIXES_macOS _osx)
-set(KESTRUNE_SUFFIXES_Windows _p_win)
+set(KESTRUNE_SUFFIXES_macOS _osx _p _p_queued)
+set(KESTRUNE_SUFFIXES_Windows _p_win _p_queued)
 set(KESTRUNE_SUFFIXES_Android _p_android _p_queued)
 # Fallback suffixes (matched exactly): a build takes such a variant only when it takes no
-# variant of its own for the same class (a POSIX body stays in the Android build until an
+# variant of its own for the same class (a POSIX body serves macOS, and Android until an
 # Android twin replaces it; _p_lin_x11 is X11, not POSIX, and stays out).
+set(KESTRUNE_FALLBACK_SUFFIXES_macOS _p_lin)
 set(KESTRUNE_FALLBACK_SUFFIXES_Android _p_lin)
 # The definition that marks a build wherever its sources are compiled: on its own machine and
 # in the tests here, where the platform's own macros (__APPLE__) are never defined.
@@ -51,7 +54,7 @@ function(kestrune_split_variant base_out suffix_out file)
   if(n MATCHES "^(.+)(_p_[A-Za-z0-9_]+)$")
     set(${base_out} ${CMAKE_MATCH_1} PARENT_SCOPE)
     set(${suffix_out} ${CMAKE_MATCH_2} PARENT_SCOPE)
-  elseif(n MATCHES "^(.+)(_osx|_lin)$")
+  elseif(n MATCHES "^(.+)(_osx|_lin|_p)$")
     set(${base_out} ${CMAKE_MATCH_1} PARENT_SCOPE)
     set(${suffix_out} ${CMAKE_MATCH_2} PARENT_SCOPE)
   else()
@@ -60,10 +63,11 @@ function(kestrune_split_variant base_out suffix_out file)
   endif()
 endfunction()
 
-# True in <out-var> when <suffix> is one of <suffixes...> or begins with one of them and "_".
+# True in <out-var> when <suffix> is one of <suffixes...> or begins with one of their
+# "_p_<x>" forms and "_".
 function(kestrune_suffix_in out suffix)
   foreach(s ${ARGN})
-    if(suffix STREQUAL s OR suffix MATCHES "^${s}_")
+    if(suffix STREQUAL s OR (s MATCHES "^_p_" AND suffix MATCHES "^${s}_"))
       set(${out} TRUE PARENT_SCOPE)
       return()
     endif()
@@ -128,11 +132,12 @@ endfunction()
 
 # kestrune_add_build_library(<target> <dir> <build> [LIBS <libs...>]): a static library of <dir>
 # as <build> compiles it, for tests of another build's sources on this machine; marked with the
-# build's definition. LIBS are linked publicly (the build's stand-in among them).
+# build's definition. LIBS are linked publicly (the build's stand-in among them). Built only for
+# the tests that link it.
 function(kestrune_add_build_library target dir build)
   cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
   kestrune_build_sources(sources ${dir} ${build})
-  add_library(${target} STATIC ${sources})
+  add_library(${target} STATIC EXCLUDE_FROM_ALL ${sources})
   target_include_directories(${target} PUBLIC ${dir})
   if(DEFINED KESTRUNE_DEFINITION_${build})
     target_compile_definitions(${target} PUBLIC ${KESTRUNE_DEFINITION_${build}})

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DeviceManager.h"
+#include "DeviceSettingsPage.h"
 #include "PKeyboard.h"
 #include "PLocale.h"
 #include "PLogger.h"
@@ -16,49 +17,33 @@
 
 namespace {
 
-typedef PVKSettings::ChoiceList ChoiceList;
+using namespace settingspage;
 
-std::mutex g_listerMutex;
-PDeviceNameLister g_lister;
-
-std::vector<SerialPortInfo> listSerialPorts()
+// A lister that tests may replace while a page is being built on another thread.
+template <typename Lister>
+class Seam
 {
-    PDeviceNameLister lister;
+public:
+    void set(const Lister& lister)
     {
-        std::lock_guard<std::mutex> lock(g_listerMutex);
-        lister = g_lister;
+        std::lock_guard<std::mutex> lock(mutex_);
+        lister_ = lister;
     }
-    return lister ? getAvailibleSerialPorts(lister) : getAvailibleSerialPorts();
-}
+    Lister get()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lister_;
+    }
 
-// Built-in text of the current language, for a SID the table lacks or a caption without SID.
-PString local(const char* english, const char16_t* russian)
-{
-    return PLocale::getDefaultLocaleId() == PLocale::Russian ? PString(russian) : PString(english);
-}
+private:
+    std::mutex mutex_;
+    Lister lister_;
+};
 
-PString text(const char* sid, const char* english, const char16_t* russian)
-{
-    return tr(PString(sid), local(english, russian));
-}
-
-PString number(long value)
-{
-    return PString(std::to_string(value));
-}
-
-ChoiceList portChoices()
-{
-    ChoiceList choices;
-    choices.emplace_back(PString("0"), text("SID_EXC_PARAMETER_KEYBOARD", "Keyboard", u"Клавиатура"));
-    // Every port is offered by number and again by device name; Device::open takes either.
-    const std::vector<SerialPortInfo> ports = listSerialPorts();
-    for (const SerialPortInfo& port : ports)
-        choices.emplace_back(number(port.index), port.description);
-    for (const SerialPortInfo& port : ports)
-        choices.emplace_back(port.name, port.name);
-    return choices;
-}
+Seam<PDeviceNameLister> g_deviceNames;
+Seam<PKeyboardNameLister> g_keyboards;
+Seam<PPortNameLister> g_ports;
+Seam<PBluetoothLister> g_bluetooth;
 
 // The characters 0 to 127 by code with their names, then "no character".
 ChoiceList characterChoices()
@@ -71,15 +56,6 @@ ChoiceList characterChoices()
         choices.emplace_back(number(c), PString(std::to_string(c) + "(" + name + ")"));
     }
     choices.emplace_back(PString("-1"), PString("<NONE>"));
-    return choices;
-}
-
-ChoiceList keyboardChoices()
-{
-    ChoiceList choices;
-    choices.emplace_back(PString(), PString());
-    for (const PString& name : PKeyboard::availibleDevices())
-        choices.emplace_back(name, name);
     return choices;
 }
 
@@ -106,10 +82,94 @@ ChoiceList sameValueAndCaption(std::initializer_list<const char*> values)
 
 } // namespace
 
+namespace settingspage {
+
+PString local(const char* english, const char16_t* russian)
+{
+    return PLocale::getDefaultLocaleId() == PLocale::Russian ? PString(russian) : PString(english);
+}
+
+PString text(const char* sid, const char* english, const char16_t* russian)
+{
+    return tr(PString(sid), local(english, russian));
+}
+
+PString number(long value)
+{
+    return PString(std::to_string(value));
+}
+
+ChoiceList::value_type keyboardChoice()
+{
+    return {PString("0"), text("SID_EXC_PARAMETER_KEYBOARD", "Keyboard", u"Клавиатура")};
+}
+
+void addSerialPortChoices(ChoiceList& choices, const std::vector<SerialPortInfo>& ports)
+{
+    for (const SerialPortInfo& port : ports)
+        choices.emplace_back(number(port.index), port.description);
+}
+
+void addPortParameter(PVKSettings& settings, const ChoiceList& choices)
+{
+    settings.addParameter(PString("Port"), text("SID_EXC_PARAMETER_PORT", "Port", u"Порт"), PString(),
+                          PXMLParametersBuilder::String, PString("0"), choices);
+}
+
+PString bluetoothCaption(const PBluetoothDeviceInfo& device)
+{
+    const PVariant address = device.value(PString("address"), PVariant(PString()));
+    const PVariant info = device.value(PString("info"), address);
+    return device.value(PString("name"), info).toPString();
+}
+
+void addKeyboardDeviceParameter(PVKSettings& settings)
+{
+    const PKeyboardNameLister lister = g_keyboards.get();
+    ChoiceList choices;
+    choices.emplace_back(PString(), PString());
+    for (const PString& name : lister ? lister() : PKeyboard::availibleDevices())
+        choices.emplace_back(name, name);
+    settings.addParameter(PString("KeyboardDevice"),
+                          text("SID_EXC_PARAMETER_HIDDEVICE", "HID device", u"HID устройство"), PString(),
+                          PXMLParametersBuilder::String, PString(), choices);
+}
+
+PDeviceNameLister deviceNameLister()
+{
+    return g_deviceNames.get();
+}
+
+PPortNameLister portLister()
+{
+    return g_ports.get();
+}
+
+PBluetoothLister bluetoothLister()
+{
+    return g_bluetooth.get();
+}
+
+} // namespace settingspage
+
 void setSettingsDeviceNameLister(const PDeviceNameLister& lister)
 {
-    std::lock_guard<std::mutex> lock(g_listerMutex);
-    g_lister = lister;
+    g_deviceNames.set(lister);
+}
+
+void setSettingsKeyboardLister(const PKeyboardNameLister& lister)
+{
+    g_keyboards.set(lister);
+}
+
+void setSettingsPortLister(const PPortNameLister& lister)
+{
+    g_ports.set(lister);
+}
+
+void setSettingsBluetoothLister(const PBluetoothLister& lister)
+{
+    g_bluetooth.set(lister);
 }
 
 void DeviceManager::fillSettings(PVKSettings& settings)
@@ -119,8 +179,7 @@ void DeviceManager::fillSettings(PVKSettings& settings)
     settings.addPage(text("SID_EXC_PAGE_PARAMETERS", "Parameters", u"Параметры"));
 
     settings.addGroup(text("SID_EXC_GROUP_GENERAL", "General", u"Общие"));
-    settings.addParameter(PString("Port"), text("SID_EXC_PARAMETER_PORT", "Port", u"Порт"), none,
-                          PXMLParametersBuilder::String, PString("0"), portChoices());
+    addDeviceParameter(settings);
     ChoiceList characters = characterChoices();
     settings.addParameter(PString("Prefix"), text("SID_EXC_PARAMETER_PREFIX", "Prefix", u"Префикс"), none,
                           PXMLParametersBuilder::Number, PString("-1"), characters);
@@ -135,17 +194,14 @@ void DeviceManager::fillSettings(PVKSettings& settings)
                                      {PString("1"), PString("Base64")}});
 
     settings.addGroup(text("SID_EXC_GROUP_KEYBOARD", "Keyboard", u"Клавиатура"));
-    settings.addParameter(PString("KeyboardDevice"),
-                          text("SID_EXC_PARAMETER_HIDDEVICE", "HID device", u"HID устройство"), none,
-                          PXMLParametersBuilder::String, none, keyboardChoices());
+    addKeyboardGroupHead(settings);
     settings.addParameter(PString("GSSymbolKey"), text("SID_EXC_PARAMETER_SIMBOLGS", "GS symbol", u"Символ GS"),
                           none, PXMLParametersBuilder::Number, number(getGSKeyCodeIndex(248)), gsChoices());
-    // A keyboard scan ends after this long without a key; the Linux capture delivers its key
-    // batches at this pace, so it is longer than on the platforms with a queue timer.
     settings.addParameter(PString("Timeout"),
                           text("SID_EXC_PARAMETER_KEYBOARDTIMEOUT", "Timeout keyboard (ms)",
                                u"Таймаут клавиатуры (мс)"),
-                          none, PXMLParametersBuilder::Number, PString("75"), false);
+                          none, PXMLParametersBuilder::Number, keyboardTimeoutDefault(), false);
+    addKeyboardGroupTail(settings);
 
     settings.addGroup(text("SID_EXC_GROUP_COMPORT", "COM port", u"COM порт"));
     settings.addParameter(PString("DataBits"), text("SID_EXC_PARAMETER_DATABITS", "Data bits", u"Бит данных"),
@@ -168,6 +224,8 @@ void DeviceManager::fillSettings(PVKSettings& settings)
                           text("SID_EXC_COMPORTENCODING", "Serial encoding", u"Кодировка COM-порта"), none,
                           PXMLParametersBuilder::String, PString("UTF-8"),
                           sameValueAndCaption({"UTF-8", "Windows-1251"}));
+
+    addGroupsBeforeLog(settings);
 
     settings.addGroup(text("SID_EXC_GROUP_LOG", "Log", u"Лог"));
     settings.addParameter(PString("LogType"), text("SID_EXC_PARAMETER_LOGTYPE", "Log Type", u"Тип лога"),

@@ -80,14 +80,15 @@ int PGlobalKeyEventsQueue::type()
     return impl ? impl->type() : -1;
 }
 
-void PGlobalKeyEventsQueue::addMessage(const PKeyMSG& msg)
+bool PGlobalKeyEventsQueue::addMessage(const PKeyMSG& msg)
 {
     PGlobalKeyEventsQueuePrivate& q = g_gkeqp();
     PGlobalKeyEventsQueueImpl* impl = q.ready();
     if (!impl)
-        return;
-    impl->addMessage(msg);
+        return false;
+    const bool stored = impl->addMessage(msg);
     q.notifySubscribers();
+    return stored;
 }
 
 void PGlobalKeyEventsQueue::addMessages(const PKeyMSG* msgs, unsigned count)

@@ -27,7 +27,8 @@ public:
     static int type();
 
     // Both call every subscriber afterwards (with a null event), on the calling thread.
-    static void addMessage(const PKeyMSG& msg);
+    // False when the record was dropped: the queue is full or there is none.
+    static bool addMessage(const PKeyMSG& msg);
     static void addMessages(const PKeyMSG* msgs, unsigned count);
     static PKeyMSG popMessage();
     static std::vector<PKeyMSG> popMessages();

@@ -22,7 +22,8 @@ public:
     virtual bool initialize() { return isInitialized(); }
     virtual bool deinitialize() { return true; }
 
-    virtual void addMessage(const PKeyMSG& msg) = 0;
+    // False when the record was dropped (the queue is full or not there).
+    virtual bool addMessage(const PKeyMSG& msg) = 0;
     virtual void addMessages(const PKeyMSG* msgs, unsigned count) = 0;
     virtual PKeyMSG popMessage() = 0;
     virtual std::vector<PKeyMSG> popMessages() = 0;

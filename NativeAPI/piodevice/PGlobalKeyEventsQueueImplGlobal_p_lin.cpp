@@ -1,6 +1,7 @@
 #include "PGlobalKeyEventsQueueImplGlobal.h"
 
-// No queue is shared between processes on Linux: each keyboard reads its X device itself.
+// No queue is shared between processes on Linux, where each keyboard reads its X device
+// itself, nor on macOS, where the event tap captures for this process only.
 
 class PGlobalKeyEventsQueueImplGlobalPrivate
 {
@@ -33,8 +34,9 @@ bool PGlobalKeyEventsQueueImplGlobal::deinitialize()
     return true;
 }
 
-void PGlobalKeyEventsQueueImplGlobal::addMessage(const PKeyMSG&)
+bool PGlobalKeyEventsQueueImplGlobal::addMessage(const PKeyMSG&)
 {
+    return false;
 }
 
 void PGlobalKeyEventsQueueImplGlobal::addMessages(const PKeyMSG*, unsigned)

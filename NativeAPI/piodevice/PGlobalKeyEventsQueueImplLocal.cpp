@@ -51,10 +51,10 @@ bool PGlobalKeyEventsQueueImplLocal::isInitialized()
     return true;
 }
 
-void PGlobalKeyEventsQueueImplLocal::addMessage(const PKeyMSG& msg)
+bool PGlobalKeyEventsQueueImplLocal::addMessage(const PKeyMSG& msg)
 {
     std::lock_guard<std::mutex> lock(d->queueMutex);
-    pkeymsgbuff::writeMSG(&d->queue, msg);
+    return pkeymsgbuff::writeMSG(&d->queue, msg);
 }
 
 void PGlobalKeyEventsQueueImplLocal::addMessages(const PKeyMSG* msgs, unsigned count)

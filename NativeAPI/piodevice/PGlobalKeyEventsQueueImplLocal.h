@@ -18,7 +18,7 @@ public:
     int type() const override;
     bool isInitialized() override;
 
-    void addMessage(const PKeyMSG& msg) override;
+    bool addMessage(const PKeyMSG& msg) override;
     void addMessages(const PKeyMSG* msgs, unsigned count) override;
     PKeyMSG popMessage() override;
     std::vector<PKeyMSG> popMessages() override;

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#ifdef KESTRUNE_MACOS
+#include <ApplicationServices/ApplicationServices.h>
+#endif
+
 // One captured key message. Events carry these records back to back as raw bytes
 // ("keyboard_input"), so the layout is fixed for the build and the record must stay
 // trivially copyable; an all-zero record is the "no message" value.
@@ -27,6 +31,11 @@ struct PKeyMSG
     std::int8_t scancode;
     std::uint64_t timestamp;
     char ch;                 // first UTF-8 byte of the produced character, 0 when none
+#ifdef KESTRUNE_MACOS
+    // The record's own copy of the captured Quartz event, posted again when the key is given
+    // back; the keyboard queue service's back end releases it once, posted or dropped.
+    CGEventRef event;
+#endif
 };
 
 static_assert(std::is_trivially_copyable<PKeyMSG>::value, "key messages travel as raw bytes");

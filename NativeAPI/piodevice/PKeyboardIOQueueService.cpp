@@ -9,13 +9,15 @@
 #include "PKeyboardIOQueueServicePrivate.h"
 
 PKeyboardIOQueueServicePrivate::PKeyboardIOQueueServicePrivate(PKeyboardIOQueueService* service)
-    : q(service)
+    : q(service), backend(createBackend())
 {
 }
 
 PKeyboardIOQueueServicePrivate::~PKeyboardIOQueueServicePrivate()
 {
     timer.stop();
+    for (const auto& cache : caches)
+        discardKeys(cache.second);
 }
 
 static PKeyboardIOQueueService g_keybioservice;
@@ -23,6 +25,22 @@ static PKeyboardIOQueueService g_keybioservice;
 PKeyboardIOQueueService& PKeyboardIOQueueService::getInstance()
 {
     return g_keybioservice;
+}
+
+bool PKeyboardIOQueueServicePrivate::countStart(PError* error)
+{
+    ++startCount;
+    if (error)
+        *error = PError();
+    return true;
+}
+
+bool PKeyboardIOQueueServicePrivate::countStop()
+{
+    int count = startCount.load();
+    while (count > 0 && !startCount.compare_exchange_weak(count, count - 1)) {
+    }
+    return count == 1;
 }
 
 PKeyboardIOQueueService::PKeyboardIOQueueService()
@@ -74,12 +92,18 @@ bool PKeyboardIOQueueService::registerInputHandler(const PKeyboardIOQueueService
 
 bool PKeyboardIOQueueService::unregisterInputHandler(std::uintptr_t id)
 {
-    std::lock_guard<std::mutex> lock(d->mutex);
+    std::unique_lock<std::mutex> lock(d->mutex);
     const auto it = std::find_if(d->handlers.begin(), d->handlers.end(),
                                  [id](const PKeyboardIOQueueServiceInputHandler& h) { return h.id == id; });
     if (it == d->handlers.end())
         return false;
     d->handlers.erase(it);
+    lock.unlock();
+    // A tick that took the handler before may still be calling it; a handler removing itself
+    // from inside its call must not wait for its own tick.
+    if (d->tickThread.load() != std::this_thread::get_id()) {
+        std::lock_guard<std::mutex> tick(d->tickMutex);
+    }
     return true;
 }
 
@@ -129,6 +153,14 @@ PDebugMessageHandler PKeyboardIOQueueService::debugMessageHandler() const
 
 void PKeyboardIOQueueService::commonTimeoutProc()
 {
+    std::lock_guard<std::mutex> tick(d->tickMutex);
+    d->tickThread = std::this_thread::get_id();
+    struct TickEnd
+    {
+        std::atomic<std::thread::id>& thread;
+        ~TickEnd() { thread = std::thread::id(); }
+    } tickEnd{d->tickThread};
+
     std::size_t count;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
@@ -181,16 +213,17 @@ void PKeyboardIOQueueService::commonTimeoutProc()
             break;
     }
 
-    std::vector<PKeyMSG> giveBack;
+    std::vector<PKeyMSG> taken;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
-        std::vector<PKeyMSG>& withheld = d->caches[WithheldCache];
-        if (accept == 3)
-            withheld.clear();   // a scan consumed them
-        else if (accept == 0)
-            giveBack.swap(withheld);
         // 1 or 2: a scan is going on; its keys stay withheld.
+        if (accept == 3 || accept == 0)
+            taken.swap(d->caches[WithheldCache]);
     }
-    if (!giveBack.empty())
-        inject(giveBack, 0, nullptr);
+    if (taken.empty())
+        return;
+    if (accept == 3)
+        PKeyboardIOQueueServicePrivate::discardKeys(taken); // a scan consumed them
+    else
+        inject(taken, 0, nullptr);
 }

@@ -5,7 +5,9 @@
 // one source per platform).
 
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -13,11 +15,30 @@
 #include "PKeyboardIOQueueService.h"
 #include "PTimer.h"
 
+// The platform back end's own record (macOS: the event tap). Each back end source defines it
+// with createBackend, BackendDeleter and discardKeys.
+struct PKeyboardIOQueueServiceBackend;
+
 class PKeyboardIOQueueServicePrivate
 {
 public:
     explicit PKeyboardIOQueueServicePrivate(PKeyboardIOQueueService* service);
     ~PKeyboardIOQueueServicePrivate();
+
+    struct BackendDeleter
+    {
+        void operator()(PKeyboardIOQueueServiceBackend* backend) const;
+    };
+    static PKeyboardIOQueueServiceBackend* createBackend();
+    // Keys dropped instead of given back: releases what their records hold of the platform's
+    // own (macOS: the copy of the captured event).
+    static void discardKeys(const std::vector<PKeyMSG>& keys);
+
+    // One counted start after the first start's work succeeded; clears the error.
+    bool countStart(PError* error);
+    // One counted stop: true for the one that brings the count from 1 to 0. A stop finding 0
+    // (the destructor's, when the service never ran) changes nothing.
+    bool countStop();
 
     PKeyboardIOQueueService* q;
 
@@ -30,6 +51,12 @@ public:
     std::vector<PKeyboardIOQueueServiceInputHandler> handlers;
     KeyValue<PString, PVariant> parameters;
     PDebugMessageHandler debugMessageHandler;
+    std::unique_ptr<PKeyboardIOQueueServiceBackend, BackendDeleter> backend;
+
+    // Held through a whole tick: a handler removed from another thread is no longer called
+    // once the removal answers, so its device may go.
+    std::mutex tickMutex;
+    std::atomic<std::thread::id> tickThread{};
 };
 
 #endif

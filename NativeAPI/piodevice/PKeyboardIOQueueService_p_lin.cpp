@@ -48,3 +48,22 @@ unsigned long PKeyboardIOQueueService::inject(const std::vector<PKeyMSG>&, unsig
 {
     return 0;
 }
+
+// Linux records hold nothing of the platform's own.
+struct PKeyboardIOQueueServiceBackend
+{
+};
+
+PKeyboardIOQueueServiceBackend* PKeyboardIOQueueServicePrivate::createBackend()
+{
+    return new PKeyboardIOQueueServiceBackend;
+}
+
+void PKeyboardIOQueueServicePrivate::BackendDeleter::operator()(PKeyboardIOQueueServiceBackend* backend) const
+{
+    delete backend;
+}
+
+void PKeyboardIOQueueServicePrivate::discardKeys(const std::vector<PKeyMSG>&)
+{
+}

@@ -1,5 +1,6 @@
-// The keyboard device of the builds whose keys come through the keyboard queue service: it
-// reads nothing itself; open starts the service and registers the device as one of its handlers.
+// The keyboard device of the builds whose keys come through the keyboard queue service: it reads
+// nothing itself; open starts the service and registers the device as one of its handlers, and
+// the service's timer calls the data callback with each tick's keys.
 #include "PKeyboard.h"
 
 #include <cstdint>
@@ -13,7 +14,8 @@ class PKeyboardPrivate
 
 namespace {
 
-const char* const kModule = "NativeAPI/piodevice/PKeyboard_p_queued";
+const char kModule[] = "NativeAPI/piodevice/PKeyboard_p_queued";
+const int kDefaultTimeout = 75;
 
 std::uintptr_t handlerId(const PKeyboard* keyboard)
 {
@@ -26,46 +28,48 @@ PKeyboard::PKeyboard() : d(new PKeyboardPrivate) {}
 
 PKeyboard::~PKeyboard()
 {
-    if (isOpen())
-        close();
+    close();
     delete d;
 }
 
+// The first keyboard opened sets the service's interval and parameters (later ones are
+// refused while it runs) and, on macOS, the run loop that receives the keys.
 bool PKeyboard::open(int flags)
 {
     PKeyboardIOQueueService& service = PKeyboardIOQueueService::getInstance();
+    bool started = false;
+    PError error;
     try {
-        const int interval = parameter(PString("timeout"), PVariant(75)).toInt();
+        const int interval = parameter(PString("timeout"), PVariant(kDefaultTimeout)).toInt();
         service.setDebugMessageHandler(debugMessageHandler());
         service.setParameter(PString("flags"), PVariant(flags));
         for (const char* name : {"timeout", "ignore_state", "key_events_mask", "HID"})
-            service.setParameter(PString(name), parameter(PString(name)));
-        PError error;
+            service.setParameter(PString(name), parameter(PString(name), PVariant(PString())));
         if (!service.start(interval, &error))
             throw error;
+        started = true;
         PKeyboardIOQueueServiceInputHandler handler;
         handler.id = handlerId(this);
         handler.device = this;
         if (!service.registerInputHandler(handler))
-            throw PError(2, PString("Failed to register keyboard device"), PString(kModule), PString("open"), __LINE__);
+            throw PError(2, PString("Failed to register keyboard device"), PString(kModule), PString("open"),
+                         __LINE__);
         setOpenFlags(flags);
         setOpened(true);
         return true;
+    } catch (const PError& e) {
+        error = e;
+    } catch (const std::exception& e) {
+        error = PError(2, PString(e.what()));
     } catch (...) {
-        PError error;
-        try {
-            throw;
-        } catch (const PError& e) {
-            error = e;
-        } catch (const std::exception& e) {
-            error = PError(2, PString(e.what()));
-        } catch (...) {
-            error = PError(2, PString());
-        }
-        close();
-        setLastError(error);
-        return false;
+        error = PError(2, PString());
     }
+    // This call's own start is undone, or the capture would outlive every keyboard.
+    if (started)
+        service.stop();
+    close();
+    setLastError(error);
+    return false;
 }
 
 bool PKeyboard::close()

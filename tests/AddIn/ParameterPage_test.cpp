@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,12 +11,14 @@
 #include "DeviceSettings.h"
 #include "PLocale.h"
 #include "PVKSettings.h"
-#include "PXmlNodes.h"
 #include "TestConnection.h"
 #include "TestHost.h"
 #include "TestMemoryManager.h"
+#include "support/PageXml.h"
 
 namespace {
+
+using namespace pagexml;
 
 // Three ttyS devices, one ttyACM and one ttyUSB, whatever this machine has.
 std::vector<std::string> fixedListing(const char* prefix)
@@ -31,68 +31,6 @@ std::vector<std::string> fixedListing(const char* prefix)
     if (p == "ttyUSB")
         return {"ttyUSB0"};
     return {};
-}
-
-struct Parameter {
-    std::string caption;
-    std::string description;
-    std::string type;
-    std::string defaultValue;
-    bool hasChoiceList = false;
-    std::vector<std::pair<std::string, std::string>> choices;
-};
-
-struct Page {
-    std::string caption;
-    std::vector<std::string> groups;
-    std::vector<std::string> order;
-    std::map<std::string, Parameter> parameters;
-};
-
-Page parsePage(const PString& xml)
-{
-    Page page;
-    PXmlDocument document;
-    EXPECT_TRUE(document.setContent(xml));
-    const PXmlElement pageElement = document.getElement(PString("Settings/Page"));
-    page.caption = pageElement.attribute(PString("Caption")).toStdString();
-    for (PXmlElement group = pageElement.firstChildElement(PString("Group")); group.isValid();
-         group = group.nextSiblingElement()) {
-        page.groups.push_back(group.attribute(PString("Caption")).toStdString());
-        for (PXmlElement p = group.firstChildElement(PString("Parameter")); p.isValid(); p = p.nextSiblingElement()) {
-            Parameter parameter;
-            parameter.caption = p.attribute(PString("Caption")).toStdString();
-            parameter.description = p.attribute(PString("Description")).toStdString();
-            parameter.type = p.attribute(PString("TypeValue")).toStdString();
-            parameter.defaultValue = p.attribute(PString("DefaultValue")).toStdString();
-            const PXmlElement list = p.firstChildElement(PString("ChoiceList"));
-            parameter.hasChoiceList = list.isValid();
-            for (PXmlElement item = list.firstChildElement(PString("Item")); item.isValid();
-                 item = item.nextSiblingElement())
-                parameter.choices.emplace_back(item.attribute(PString("Value")).toStdString(),
-                                               item.text().toStdString());
-            const std::string name = p.attribute(PString("Name")).toStdString();
-            page.order.push_back(name);
-            page.parameters[name] = parameter;
-        }
-    }
-    return page;
-}
-
-std::vector<std::string> values(const Parameter& parameter)
-{
-    std::vector<std::string> out;
-    for (const auto& choice : parameter.choices)
-        out.push_back(choice.first);
-    return out;
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 // The component in this process, so that the page can be given a fixed port listing.

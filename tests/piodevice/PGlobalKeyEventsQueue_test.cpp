@@ -30,7 +30,7 @@ TEST_F(KeyEventsQueueTest, WithoutQueueEverythingGivesItsEmptyAnswer)
 {
     EXPECT_FALSE(PGlobalKeyEventsQueue::isInitialized());
     EXPECT_EQ(PGlobalKeyEventsQueue::type(), -1);
-    PGlobalKeyEventsQueue::addMessage(key(1));
+    EXPECT_FALSE(PGlobalKeyEventsQueue::addMessage(key(1)));
     EXPECT_EQ(PGlobalKeyEventsQueue::popMessage().keycode, 0);
     EXPECT_TRUE(PGlobalKeyEventsQueue::popMessages().empty());
     EXPECT_EQ(PGlobalKeyEventsQueue::mapMSG(key(1)), -1);
@@ -46,6 +46,17 @@ TEST_F(KeyEventsQueueTest, KeysQueuedBeforeInitializeAreDropped)
     PGlobalKeyEventsQueue::addMessage(key(1));
     ASSERT_TRUE(PGlobalKeyEventsQueue::initialize(0));
     EXPECT_TRUE(PGlobalKeyEventsQueue::popMessages().empty());
+}
+
+// A capture that owns something in its records releases it when the queue drops them.
+TEST_F(KeyEventsQueueTest, AddMessageTellsWhetherTheRecordWasKept)
+{
+    ASSERT_TRUE(PGlobalKeyEventsQueue::initialize(0));
+    for (unsigned i = 0; i < 1024; ++i)
+        ASSERT_TRUE(PGlobalKeyEventsQueue::addMessage(key(i))) << i;
+    EXPECT_FALSE(PGlobalKeyEventsQueue::addMessage(key(1)));
+    PGlobalKeyEventsQueue::popMessages();
+    EXPECT_TRUE(PGlobalKeyEventsQueue::addMessage(key(1)));
 }
 
 TEST_F(KeyEventsQueueTest, InitializedQueueStaysWhateverKindIsAsked)

@@ -1,5 +1,6 @@
 #include <CoreFoundation/CoreFoundation.h>
 
+#include "CFObject.h"
 #include "CoreFoundationStandIn.h"
 
 #include <atomic>
@@ -11,13 +12,6 @@
 using namespace macos_standin;
 
 namespace {
-
-// Every object the caller releases with CFRelease starts with this base.
-struct CFObject
-{
-    std::atomic<long> references{1};
-    virtual ~CFObject() = default;
-};
 
 std::atomic<long> g_liveStrings{0};
 
@@ -82,9 +76,7 @@ void CFRelease(CFTypeRef object)
     // As on the platform, releasing NULL is a fault, not a no-op.
     if (!object)
         std::abort();
-    CFObject* o = static_cast<CFObject*>(const_cast<void*>(object));
-    if (--o->references == 0)
-        delete o;
+    release(static_cast<CFObject*>(const_cast<void*>(object)));
 }
 
 CFStringRef CFStringCreateWithBytes(CFAllocatorRef, const UInt8* bytes, CFIndex length, CFStringEncoding encoding,

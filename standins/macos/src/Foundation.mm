@@ -12,7 +12,7 @@
 namespace {
 
 // Instances are allocated here, not by libobjc, so that leak reports name our objects while
-// libobjc's own class tables (never freed) are suppressed below.
+// libobjc's own class tables (never freed) are suppressed (LeakSuppressions.cpp).
 std::mutex liveMutex;
 std::map<std::string, long>& live()
 {
@@ -38,11 +38,6 @@ char* copyBytes(const void* bytes, NSUInteger length)
 }
 
 } // namespace
-
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libobjc.so\n";
-}
 
 namespace macos_standin {
 

@@ -46,19 +46,12 @@ bool PKeyboardIOQueueService::start(int interval, PError* error)
             return false;
         }
     }
-    ++d->startCount;
-    if (error)
-        *error = PError();
-    return true;
+    return d->countStart(error);
 }
 
 bool PKeyboardIOQueueService::stop()
 {
-    // The destructor stops once whether or not the service was started.
-    int count = d->startCount.load();
-    while (count > 0 && !d->startCount.compare_exchange_weak(count, count - 1)) {
-    }
-    if (count == 1) {
+    if (d->countStop()) {
         d->timer.stop();
         PGlobalKeyEventsQueue::deinitialize();
     }
@@ -70,4 +63,22 @@ unsigned long PKeyboardIOQueueService::inject(const std::vector<PKeyMSG>& keys, 
     std::lock_guard<std::mutex> lock(g_injectedMutex);
     g_injected.push_back(keys);
     return keys.size();
+}
+
+struct PKeyboardIOQueueServiceBackend
+{
+};
+
+PKeyboardIOQueueServiceBackend* PKeyboardIOQueueServicePrivate::createBackend()
+{
+    return new PKeyboardIOQueueServiceBackend;
+}
+
+void PKeyboardIOQueueServicePrivate::BackendDeleter::operator()(PKeyboardIOQueueServiceBackend* backend) const
+{
+    delete backend;
+}
+
+void PKeyboardIOQueueServicePrivate::discardKeys(const std::vector<PKeyMSG>&)
+{
 }

@@ -1,0 +1,141 @@
+// Devices of the macOS build end to end, over the stand-in for its frameworks: a Bluetooth
+// scanner chosen by its position among the recent devices, and a keyboard-wedge scanner read
+// through the event tap with the keyboard processor.
+
+#include "Device.h"
+#include "PPropertyBag.h"
+
+#include "IOBluetoothStandIn.h"
+#include "QuartzStandIn.h"
+
+#include "../support/EventCollector.h"
+
+#include <gtest/gtest.h>
+
+#include <ApplicationServices/ApplicationServices.h>
+
+#include <chrono>
+#include <initializer_list>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace macos_standin;
+
+PPropertyBag bagOf(std::initializer_list<std::pair<const char*, PVariant>> values)
+{
+    PPropertyBag bag;
+    for (const auto& v : values)
+        bag.addValue(PString(v.first), v.second);
+    return bag;
+}
+
+DeviceSpec scanner(const std::string& address)
+{
+    DeviceSpec spec;
+    spec.address = address;
+    spec.name = std::string("Scanner");
+    spec.services = std::vector<ServiceRecordSpec>{{std::string("Serial Port"), {"1101", "0003"}, 3}};
+    return spec;
+}
+
+// A key pressed and released, as the system delivers it.
+void type(std::int64_t keyCode, char16_t c)
+{
+    for (std::uint32_t t : {std::uint32_t(kCGEventKeyDown), std::uint32_t(kCGEventKeyUp)}) {
+        KeyEvent e;
+        e.type = t;
+        e.keyCode = keyCode;
+        e.text = std::u16string(1, c);
+        deliverKeyEvent(e);
+    }
+}
+
+class MacDevice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        reset();
+        resetQuartz();
+    }
+    void TearDown() override
+    {
+        device.close();
+        reset();
+        EXPECT_EQ(0, runLoopSources());
+        EXPECT_EQ(0, liveEvents());
+        resetQuartz();
+    }
+
+    bool open(const PPropertyBag& bag)
+    {
+        return device.open(
+            bag, [this](PEvent* e) { events.onEvent(e); }, [this](const PError& e) { events.onError(e); });
+    }
+
+    Device device;
+    EventCollector events;
+};
+
+TEST_F(MacDevice, BluetoothPortOpensTheRecentDeviceAtItsPosition)
+{
+    addDevice(scanner("AA-01"));
+    addDevice(scanner("AA-02"));
+    setRecentDevices(std::vector<std::string>{"AA-01", "AA-02"});
+
+    ASSERT_TRUE(open(bagOf({{"Port", PVariant("65536")}, {"Suffix", PVariant(13)}})))
+        << device.getLastError().toString().toStdString();
+    EXPECT_TRUE(actions("AA-01").empty());
+    ASSERT_TRUE(deliver("AA-02", Channel::RFCOMM, Notification::data("123\r")));
+    ASSERT_TRUE(events.waitForEvents(1));
+    EXPECT_EQ(events.bytes(), std::vector<std::string>{"123"});
+    device.close();
+
+    Device beyond;
+    EXPECT_FALSE(beyond.open(bagOf({{"Port", PVariant("65537")}}), [](PEvent*) {}, [](const PError&) {}));
+    EXPECT_EQ("Failed to create device", beyond.getLastError().message().toStdString());
+}
+
+TEST_F(MacDevice, KeyboardScanBecomesOneEventAndNeverReachesTheApplication)
+{
+    ASSERT_TRUE(open(bagOf({{"Port", PVariant("0")}, {"Suffix", PVariant(13)}})))
+        << device.getLastError().toString().toStdString();
+    type(18, u'1');
+    type(19, u'2');
+    type(20, u'3');
+    type(36, u'\r');
+    ASSERT_TRUE(events.waitForEvents(1));
+    EXPECT_EQ(events.bytes(), std::vector<std::string>{"123"});
+    device.close();
+    EXPECT_TRUE(applicationEvents().empty());
+    EXPECT_TRUE(postedEvents().empty());
+}
+
+// Typing that is no scan goes back to the application after the quiet tick that ends it.
+TEST_F(MacDevice, TypingWithoutSuffixIsPostedBackInCaptureOrder)
+{
+    ASSERT_TRUE(open(bagOf({{"Port", PVariant("0")}, {"Suffix", PVariant(13)}})));
+    type(0, u'a');
+    type(11, u'b');
+    std::vector<PostedEvent> posted;
+    for (int i = 0; i < 500 && posted.size() < 4; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        posted = postedEvents();
+    }
+    device.close();
+    ASSERT_EQ(4u, postedEvents().size());
+    std::string order;
+    for (const PostedEvent& p : posted) {
+        order += static_cast<char>(p.event.text[0]);
+        order += p.event.type == kCGEventKeyDown ? 'v' : '^';
+        EXPECT_EQ(0x4000000u, p.event.flags);
+    }
+    EXPECT_EQ("ava^bvb^", order);
+    EXPECT_EQ(0u, events.eventCount());
+}
+
+} // namespace
