@@ -30,8 +30,9 @@ void* componentSymbol(void* library, const char* name)
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 
-void unloadComponentLibrary(void* library)
+// The component stays loaded for the life of the process: wine 8 crashes in its loader
+// (fixup_imports) when a DLL with thread-local storage is loaded again after threads have
+// come and gone, which test programs that load it per test would do.
+void unloadComponentLibrary(void*)
 {
-    if (library)
-        FreeLibrary(static_cast<HMODULE>(library));
 }

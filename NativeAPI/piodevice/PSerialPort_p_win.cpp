@@ -96,8 +96,10 @@ public:
     void startReader();
     void close();
     void serialReadLoop();
-    // A writer holds the handle open until it is done; false once close has begun.
-    bool beginWrite();
+    // Issues an overlapped write that holds the handle open until endWrite. Close cancels the
+    // writes issued before it, so issuing and cancelling never interleave. Answers 0 when
+    // issued, else the error (ERROR_INVALID_HANDLE once close has begun).
+    DWORD startWrite(const char* data, DWORD size, OVERLAPPED* overlapped);
     void endWrite();
 
     PSerialPort* owner;
@@ -137,13 +139,18 @@ void PSerialPortImpl::startReader()
     reader = std::thread(&PSerialPortImpl::serialReadLoop, this);
 }
 
-bool PSerialPortImpl::beginWrite()
+DWORD PSerialPortImpl::startWrite(const char* data, DWORD size, OVERLAPPED* overlapped)
 {
     std::lock_guard<std::mutex> lock(writersMutex);
     if (!port || closing)
-        return false;
+        return ERROR_INVALID_HANDLE;
+    if (!comm->writeFile(port, data, size, overlapped)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_IO_PENDING)
+            return error;
+    }
     ++writers;
-    return true;
+    return 0;
 }
 
 void PSerialPortImpl::endWrite()
@@ -156,20 +163,20 @@ void PSerialPortImpl::endWrite()
 void PSerialPortImpl::close()
 {
     std::lock_guard<std::mutex> closeLock(closeMutex);
-    {
-        std::lock_guard<std::mutex> lock(writersMutex);
-        if (!port || port == INVALID_HANDLE_VALUE)
-            return;
-        closing = true;
-    }
+    if (!port)
+        return;
     if (state != Idle) {
         int running = Running;
         state.compare_exchange_strong(running, StopRequested);
-        if (stopEvent)
-            SetEvent(stopEvent);
+        SetEvent(stopEvent);
     }
-    // A write without a reader has no stop event to wake it.
-    comm->cancelIo(port, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(writersMutex);
+        closing = true;
+        // Writes issued so far end now; later ones are refused. A write-only port has no stop
+        // event to wake its writers.
+        comm->cancelIo(port, nullptr);
+    }
     if (reader.joinable())
         reader.join();
     {
@@ -228,7 +235,8 @@ void PSerialPortImpl::serialReadLoop()
             int running = Running;
             state.compare_exchange_strong(running, StopRequested);
             // The wait may still be pending: it must end before its mask and event go away.
-            comm->cancelIo(port, &overlapped);
+            // A new event mask ends it (wine cancels no comm wait).
+            comm->setCommMask(port, 0);
             DWORD ignored = 0;
             comm->getOverlappedResult(port, &overlapped, &ignored, TRUE);
             break;
@@ -391,29 +399,36 @@ unsigned long PSerialPort::write(const char* data, unsigned long size)
     PSerialPortImpl* os = d->os;
     DWORD written = 0;
     PError error;
-    bool writing = false;
     HANDLE done = nullptr;
+    bool issued = false;
     try {
-        if (!os->beginWrite())
+        if (!isOpen())
             throw PError(200, tr("VK_SID_ERR_IO_NOT_OPENED", "Устройство не открыто"), kModule,
                          "write", __LINE__);
-        writing = true;
         if (size > 0) {
             done = newManualResetEvent();
             if (!done)
                 throw systemError(0, kModule, "write", __LINE__);
             OVERLAPPED overlapped{};
             overlapped.hEvent = done;
-            if (!os->comm->writeFile(os->port, data, size, &overlapped)
-                && GetLastError() != ERROR_IO_PENDING)
-                throw systemError(0, kModule, "write", __LINE__);
-            // Only a port with a reader has a stop event; close cancels a write without one.
+            const DWORD failure = os->startWrite(data, size, &overlapped);
+            if (failure == ERROR_INVALID_HANDLE)
+                throw PError(200, tr("VK_SID_ERR_IO_NOT_OPENED", "Устройство не открыто"), kModule,
+                             "write", __LINE__);
+            if (failure != 0)
+                throw systemError(static_cast<int>(failure), kModule, "write", __LINE__);
+            issued = true;
+            // A stop of the reader ends the write too; the stop event stays signalled for it.
             const HANDLE waitSet[2] = {done, os->stopEvent};
-            const DWORD count = (openFlags() & ReadOnly) && os->stopEvent ? 2 : 1;
+            const DWORD count = os->stopEvent ? 2 : 1;
             if (WaitForMultipleObjects(count, waitSet, FALSE, INFINITE) != WAIT_OBJECT_0)
                 os->comm->cancelIo(os->port, &overlapped);
             // The system writes into the overlapped record until the write has ended.
-            os->comm->getOverlappedResult(os->port, &overlapped, &written, TRUE);
+            if (!os->comm->getOverlappedResult(os->port, &overlapped, &written, TRUE)) {
+                const DWORD failed = GetLastError();
+                if (failed != ERROR_OPERATION_ABORTED)
+                    throw systemError(static_cast<int>(failed), kModule, "write", __LINE__);
+            }
         }
     } catch (const PError& e) {
         error = e;
@@ -423,10 +438,10 @@ unsigned long PSerialPort::write(const char* data, unsigned long size)
     } catch (...) {
         error = PError(2, PString("PSerialPort::write::unexpected"), kModule, "write", __LINE__);
     }
+    if (issued)
+        os->endWrite();
     if (done)
         CloseHandle(done);
-    if (writing)
-        os->endWrite();
     if (error.code() != 0)
         setLastError(error);
     return written;

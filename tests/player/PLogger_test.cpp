@@ -2,9 +2,9 @@
 
 #include "PCurrentThread.h"
 
-#include <gtest/gtest.h>
+#include "../support/LogFiles.h"
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cctype>
@@ -20,23 +20,10 @@
 
 namespace {
 
-// A scratch folder removed with its files at the end of each test.
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/plogger_test_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(char const* name) const { return path + "/" + name; }
-
-    std::string path;
-};
-
-std::string readFile(std::string const& path)
+// The file as text: the logger writes in text mode, with CR LF line ends on Windows.
+std::string readText(std::string const& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -126,14 +113,14 @@ TEST(PLogger, OpenModesTruncateOrAppend)
         ASSERT_TRUE(logger.isOpened());
         logger << std::string("more\n");
     }
-    EXPECT_EQ(readFile(path), "old\nmore\n");
+    EXPECT_EQ(readText(path), "old\nmore\n");
     {
         PLogger logger(path, 48); // out | truncate
         ASSERT_TRUE(logger.isOpened());
         logger << std::string("fresh\n");
-        EXPECT_EQ(readFile(path), "fresh\n"); // flushed at once
+        EXPECT_EQ(readText(path), "fresh\n"); // flushed at once
     }
-    EXPECT_EQ(readFile(path), "fresh\n");
+    EXPECT_EQ(readText(path), "fresh\n");
 }
 
 TEST(PLogger, OpenKeepsAUsableStreamAndRetriesAFailedOne)
@@ -241,7 +228,11 @@ TEST(PLoggerNames, CurrentTimeString)
 
 TEST(PLoggerNames, LogFileNameAndDefaultFolder)
 {
+#if defined(_WIN32)
+    EXPECT_EQ(pGetDefaultLogFilePath(), "C:\\temp\\");
+#else
     EXPECT_EQ(pGetDefaultLogFilePath(), "/tmp/");
+#endif
     std::ostringstream id;
     id << PCurrentThread::getId();
     std::string const name = pGetLogFileName("dev", ".log");
