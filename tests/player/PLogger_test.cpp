@@ -139,7 +139,7 @@ TEST(PLogger, OpenKeepsAUsableStreamAndRetriesAFailedOne)
     EXPECT_EQ(logger.addNote("x"), -1);
     EXPECT_TRUE(logger.open(dir.file("log.txt"), 48));
     logger << std::string("ok");
-    EXPECT_EQ(readFile(dir.file("log.txt")), "ok");
+    EXPECT_EQ(readText(dir.file("log.txt")), "ok");
 }
 
 TEST(PLogger, CloseDestroysOnlyAnOwnedStream)
@@ -159,7 +159,7 @@ TEST(PLogger, CloseDestroysOnlyAnOwnedStream)
     EXPECT_TRUE(owned.close());
     EXPECT_FALSE(owned.isOpened());
     owned << std::string("b");
-    EXPECT_EQ(readFile(dir.file("log.txt")), "a");
+    EXPECT_EQ(readText(dir.file("log.txt")), "a");
 }
 
 TEST(PLogger, LinesFromSeveralThreadsNeverMix)
@@ -210,7 +210,7 @@ TEST(PLogger, WritesRaceWithCloseAndOpenWithoutTouchingAClosedStream)
     done = true;
     for (auto& w : writers)
         w.join();
-    std::istringstream in(readFile(path));
+    std::istringstream in(readText(path));
     for (std::string line; std::getline(in, line);)
         ASSERT_TRUE(line == "note 0" || line == "text") << line;
 }
