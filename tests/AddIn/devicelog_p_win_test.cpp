@@ -9,7 +9,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 
 #include "../support/LogFiles.h"
 
@@ -43,25 +42,16 @@ std::string readUtf8Path(const std::string& path)
 TEST(DeviceLog, TheLogFileIsOnlyAPlainDiskFile)
 {
     TempDir dir;
-    const std::string target = dir.file("victim");
-    { std::ofstream(target, std::ios::binary) << "keep me\n"; }
-    const std::string link = dir.file("log-link");
-    std::error_code linked;
-    std::filesystem::create_symlink(target, link, linked);
     const std::string pipe = "\\\\.\\pipe\\kestrune-log-" + std::to_string(GetCurrentProcessId());
     PipeServer server(pipe);
     ASSERT_TRUE(server.ok());
 
-    std::vector<std::string> refused = {pipe, "NUL", dir.file(""), std::string("\xff\xfe.txt")};
-    if (!linked)
-        refused.push_back(link);
-    for (const std::string& path : refused) {
+    for (const std::string& path : {pipe, std::string("NUL"), dir.file(""), std::string("\xff\xfe.txt")}) {
         EXPECT_FALSE(appendToLogFile(path, "x\n", true)) << path;
         PDebugMessageHandler handler = makeDebugMessageHandler(
             bagOf({{"LogType", PVariant(0)}, {"LogFilePath", PVariant(path)}}));
         handler(DebugMessageContext(), "must not land");
     }
-    EXPECT_EQ(readFile(target), "keep me\n");
 
     // Non-ASCII names go through the wide API.
     const std::string plain = dir.file("журнал.txt");
@@ -70,6 +60,26 @@ TEST(DeviceLog, TheLogFileIsOnlyAPlainDiskFile)
     EXPECT_EQ(readUtf8Path(plain), "one\ntwo\n");
     EXPECT_TRUE(appendToLogFile(plain, "fresh\n", true));
     EXPECT_EQ(readUtf8Path(plain), "fresh\n");
+}
+
+TEST(DeviceLog, ASymbolicLinkIsRefused)
+{
+    TempDir dir;
+    const std::string target = dir.file("victim");
+    { std::ofstream(target, std::ios::binary) << "keep me\n"; }
+    const std::string link = dir.file("log-link");
+    const std::wstring wideLink = std::filesystem::u8path(link).wstring();
+    CreateSymbolicLinkW(wideLink.c_str(), std::filesystem::u8path(target).wstring().c_str(),
+                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD attributes = GetFileAttributesW(wideLink.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        GTEST_SKIP() << "this system makes no symbolic links (wine 8 answers success and makes none)";
+
+    EXPECT_FALSE(appendToLogFile(link, "x\n", true));
+    PDebugMessageHandler handler =
+        makeDebugMessageHandler(bagOf({{"LogType", PVariant(0)}, {"LogFilePath", PVariant(link)}}));
+    handler(DebugMessageContext(), "must not land");
+    EXPECT_EQ(readFile(target), "keep me\n");
 }
 
 } // namespace
