@@ -4,6 +4,7 @@
 // The port's state as its platform bodies see it (open, close, write and the reader live in
 // one source per platform).
 
+#include <exception>
 #include <string>
 
 #include "PSerialPort.h"
@@ -41,9 +42,23 @@ public:
 // Capacity of the receive buffer.
 const unsigned long kSerialReceiveCapacity = 0x1000000;
 
-inline PString serialUnexpectedText()
+// What open and write caught, by the port's rule: a PError as it is, a standard exception as
+// code 2 with the unexpected-error text, the separator and its own text, anything else as
+// code 2 with otherText. Call only inside a catch block.
+inline PError serialCaughtError(const char* separator, const PString& otherText, const char* module,
+                                const char* method, int line)
 {
-    return tr("VK_SID_ERR_UNEXPECTED", "Неожиданная ошибка приложения ");
+    try {
+        throw;
+    } catch (const PError& e) {
+        return e;
+    } catch (const std::exception& e) {
+        return PError(2, tr("VK_SID_ERR_UNEXPECTED", "Неожиданная ошибка приложения ") + PString(separator) +
+                             PString(e.what()),
+                      module, method, line);
+    } catch (...) {
+        return PError(2, otherText, module, method, line);
+    }
 }
 
 #endif

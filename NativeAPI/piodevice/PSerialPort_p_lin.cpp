@@ -174,14 +174,9 @@ bool PSerialPort::open(int flags)
 
         if (flags & ReadOnly)
             os->asyncRead(os->port, os->openGeneration);
-    } catch (const PError& e) {
-        error = e;
-    } catch (const std::exception& e) {
-        error = PError(2, serialUnexpectedText() + PString(":") + PString(e.what()), kModule, "open",
-                       __LINE__);
     } catch (...) {
-        error = PError(2, tr("VK_SID_ERR_UNEXPECTED", "Неожиданная ошибка приложения"), kModule,
-                       "open", __LINE__);
+        error = serialCaughtError(":", tr("VK_SID_ERR_UNEXPECTED", "Неожиданная ошибка приложения"), kModule,
+                                  "open", __LINE__);
     }
 
     if (error.code() != 0) {
@@ -246,13 +241,8 @@ unsigned long PSerialPort::write(const char* data, unsigned long size)
                                       systemErrorSuffix(ec.value(), ec.message()),
                              kModule, "write", __LINE__);
         }
-    } catch (const PError& e) {
-        error = e;
-    } catch (const std::exception& e) {
-        error = PError(2, serialUnexpectedText() + PString(": ") + PString(e.what()), kModule, "write",
-                       __LINE__);
     } catch (...) {
-        error = PError(2, PString("PSerialPort::write::unexpected"), kModule, "write", __LINE__);
+        error = serialCaughtError(": ", PString("PSerialPort::write::unexpected"), kModule, "write", __LINE__);
     }
     if (error.code() != 0)
         setLastError(error);

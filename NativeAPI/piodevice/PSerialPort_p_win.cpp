@@ -362,14 +362,9 @@ bool PSerialPort::open(int flags)
         os->port = port;
         if (flags & ReadOnly)
             os->startReader();
-    } catch (const PError& e) {
-        error = e;
-    } catch (const std::exception& e) {
-        error = PError(2, serialUnexpectedText() + PString(":") + PString(e.what()), kModule, "open",
-                       __LINE__);
     } catch (...) {
-        error = PError(2, tr("VK_SID_ERR_UNEXPECTED", "Неожиданная ошибка приложения"), kModule,
-                       "open", __LINE__);
+        error = serialCaughtError(":", tr("VK_SID_ERR_UNEXPECTED", "Неожиданная ошибка приложения"), kModule,
+                                  "open", __LINE__);
     }
 
     if (error.code() != 0) {
@@ -430,13 +425,8 @@ unsigned long PSerialPort::write(const char* data, unsigned long size)
                     throw systemError(static_cast<int>(failed), kModule, "write", __LINE__);
             }
         }
-    } catch (const PError& e) {
-        error = e;
-    } catch (const std::exception& e) {
-        error = PError(2, serialUnexpectedText() + PString(":") + PString(e.what()), kModule, "write",
-                       __LINE__);
     } catch (...) {
-        error = PError(2, PString("PSerialPort::write::unexpected"), kModule, "write", __LINE__);
+        error = serialCaughtError(":", PString("PSerialPort::write::unexpected"), kModule, "write", __LINE__);
     }
     if (issued)
         os->endWrite();
