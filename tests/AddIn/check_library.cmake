@@ -6,7 +6,7 @@
 # - with ALLOWED given: it needs no shared library outside ALLOWED, so that it loads on a machine
 #   that has the platform and little else.
 # Arguments: -DLIBRARY=<file> and, for an ELF file, -DNM=<nm> -DREADELF=<readelf>, for a DLL
-#            -DOBJDUMP=<objdump>; [-DEXPECTED=<name;name...>] [-DALLOWED=<name,name...>]
+#            -DOBJDUMP=<objdump>; [-DEXPECTED=<name,name...>] [-DALLOWED=<name,name...>]
 cmake_minimum_required(VERSION 3.25)
 set(names)
 set(needed)
@@ -58,7 +58,7 @@ endif()
 
 list(SORT names)
 if(DEFINED EXPECTED)
-  set(expected ${EXPECTED})
+  string(REPLACE "," ";" expected "${EXPECTED}")
 else()
   set(expected DestroyObject GetClassNames GetClassObject SetPlatformCapabilities)
 endif()
