@@ -8,7 +8,9 @@ packages=(
   libboost-dev libboost-locale-dev libboost-thread-dev libboost-regex-dev libboost-system-dev
   libjsoncpp-dev libutfcpp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libx11-dev libxi-dev
+  libx11-dev libxi-dev libxrandr-dev libstb-dev
+  # dialog frame: fonts for Xvfb, clipboard and monitor checks
+  xfonts-base xclip x11-xserver-utils
   # apt-get source unpacks the Debian source packages built here (tinyxml2)
   dpkg-dev
   # keyboard-capture tests: a virtual X server, a second master keyboard, injected keys
@@ -27,7 +29,7 @@ packages=(
 # co-install with the amd64 ones; wine32, which breaks wine64 here, comes with none of them.
 i386_packages=(
   g++-multilib
-  libx11-dev:i386 libxi-dev:i386 libxrandr-dev:i386 libboost-thread1.74-dev:i386
+  libx11-dev:i386 libxi-dev:i386 libxrandr-dev:i386 libboost-thread1.74-dev:i386 libstb-dev:i386
 )
 
 missing=()

@@ -1,10 +1,10 @@
 #ifndef XVFBFIXTURE_H
 #define XVFBFIXTURE_H
 
-// A private X server for tests that capture keys: Xvfb on a free display, a second master
-// keyboard that plays the scanner, key injection through one named slave, and an observer
-// window of another client that records the keys it receives.
-// Link X11, Xi and Xtst.
+// A private X server for tests that capture keys or draw: Xvfb on a free display, a second
+// master keyboard that plays the scanner, key injection through one named slave, an observer
+// window of another client that records the keys it receives, and screenshots.
+// Link X11, Xi and Xtst; screenshots also need stb (stb_image_write).
 
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
@@ -13,6 +13,8 @@
 #include <X11/extensions/XInput.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
+
+#include <stb/stb_image_write.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -47,11 +49,19 @@ inline int deviceIdByName(Display* display, const std::string& name)
 }
 
 // Xvfb on a display number the server picks itself; DISPLAY points at it while it lives.
+// Extra arguments go to the server after the standard ones (e.g. "-extension", "RANDR").
 class Server
 {
 public:
-    Server()
+    explicit Server(const std::vector<std::string>& extra = {})
     {
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24",
+                                         "-nolisten", "tcp", "-noreset"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(&a[0]);
+        argv.push_back(nullptr);
         int fds[2];
         if (pipe(fds) != 0)
             throw std::runtime_error("pipe failed");
@@ -64,8 +74,7 @@ public:
             dup2(devNull, 2);
             // -noreset: the server would otherwise reset, and drop created devices, whenever
             // its last client leaves.
-            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
-                   static_cast<char*>(nullptr));
+            execvp("Xvfb", argv.data());
             _exit(127);
         }
         close(fds[1]);
@@ -269,6 +278,80 @@ private:
     Display* m_display;
     Window m_window;
     std::string m_text;
+};
+
+// Pixels of the screen as red, green, blue bytes, read with XGetImage.
+class Screenshot
+{
+public:
+    // The whole root window, or the rectangle given.
+    explicit Screenshot(Display* display, int x = 0, int y = 0, int width = 0, int height = 0)
+    {
+        const Window root = DefaultRootWindow(display);
+        if (width <= 0 || height <= 0) {
+            XWindowAttributes attributes;
+            XGetWindowAttributes(display, root, &attributes);
+            width = attributes.width;
+            height = attributes.height;
+        }
+        XImage* image = XGetImage(display, root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
+        if (!image)
+            throw std::runtime_error("XGetImage failed");
+        m_width = width;
+        m_height = height;
+        m_rgb.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+        const Visual* visual = DefaultVisual(display, DefaultScreen(display));
+        for (int py = 0; py < height; ++py) {
+            for (int px = 0; px < width; ++px) {
+                const unsigned long pixel = XGetPixel(image, px, py);
+                unsigned char* out = &m_rgb[(static_cast<size_t>(py) * static_cast<size_t>(width) + static_cast<size_t>(px)) * 3];
+                out[0] = component(pixel, visual->red_mask);
+                out[1] = component(pixel, visual->green_mask);
+                out[2] = component(pixel, visual->blue_mask);
+            }
+        }
+        XDestroyImage(image);
+    }
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+    // "r,g,b" of one pixel, for readable failures.
+    std::string at(int x, int y) const
+    {
+        const unsigned char* p = &m_rgb[(static_cast<size_t>(y) * static_cast<size_t>(m_width) + static_cast<size_t>(x)) * 3];
+        return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+    }
+
+    // How many pixels of the rectangle have the colour "r,g,b".
+    int count(const std::string& rgb, int x, int y, int width, int height) const
+    {
+        int n = 0;
+        for (int py = y; py < y + height; ++py)
+            for (int px = x; px < x + width; ++px)
+                n += at(px, py) == rgb;
+        return n;
+    }
+
+    bool savePng(const std::string& path) const
+    {
+        return stbi_write_png(path.c_str(), m_width, m_height, 3, m_rgb.data(), m_width * 3) != 0;
+    }
+
+private:
+    static unsigned char component(unsigned long pixel, unsigned long mask)
+    {
+        int shift = 0;
+        while (mask && !((mask >> shift) & 1))
+            ++shift;
+        const unsigned long max = mask >> shift;
+        return max ? static_cast<unsigned char>(((pixel & mask) >> shift) * 255 / max) : 0;
+    }
+
+    int m_width = 0;
+    int m_height = 0;
+    std::vector<unsigned char> m_rgb;
 };
 
 } // namespace xvfb

@@ -1,0 +1,243 @@
+#include "clip.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+// STRING is Latin-1: other characters, and bytes that are not UTF-8, become '?'.
+std::string toLatin1(const std::string& utf8)
+{
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+        unsigned long code = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
+        std::size_t n = 1;
+        for (int k = 0; k < extra; ++k, ++n) {
+            if (i + n >= utf8.size() || (static_cast<unsigned char>(utf8[i + n]) & 0xC0) != 0x80) {
+                extra = -1;
+                break;
+            }
+            code = code << 6 | (static_cast<unsigned char>(utf8[i + n]) & 0x3F);
+        }
+        out += extra < 0 || code > 0xFF ? '?' : static_cast<char>(code);
+        i += extra < 0 ? 1 : n;
+    }
+    return out;
+}
+
+// Owns the CLIPBOARD selection from a thread with its own display connection and a hidden
+// window, so the text outlives the window it was copied from. The thread starts with the
+// first copy and is joined when the program ends or the library is unloaded.
+class ClipboardOwner
+{
+public:
+    ~ClipboardOwner() { stop(); }
+
+    bool setText(const std::string& text)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_running && !start(lock))
+            return false;
+        m_text = text;
+        const unsigned long request = ++m_requested;
+        wake();
+        m_changed.wait(lock, [&] { return m_answered >= request || !m_running; });
+        return m_running && m_owned;
+    }
+
+private:
+    bool start(std::unique_lock<std::mutex>& lock)
+    {
+        if (m_thread.joinable())
+            m_thread.join(); // ended without a display; it needs the lock no more
+        if (m_wake[0] < 0 && pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+            return false;
+        m_stopping = false;
+        m_starting = true;
+        m_thread = std::thread([this] { run(); });
+        m_changed.wait(lock, [&] { return !m_starting; });
+        return m_running;
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+            wake();
+        }
+        // Xlib's default error handlers call exit() on the thread itself, which runs this
+        // destructor there.
+        if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id())
+            m_thread.detach();
+        else if (m_thread.joinable())
+            m_thread.join();
+        for (int& fd : m_wake) {
+            if (fd >= 0)
+                close(fd);
+            fd = -1;
+        }
+    }
+
+    void wake()
+    {
+        const char byte = 1;
+        if (m_wake[1] >= 0)
+            (void)!write(m_wake[1], &byte, 1);
+    }
+
+    void run()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_starting = false;
+            m_running = display != nullptr;
+            m_changed.notify_all();
+            if (!display)
+                return;
+        }
+        m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        m_clipboard = XInternAtom(display, "CLIPBOARD", False);
+        m_targets = XInternAtom(display, "TARGETS", False);
+        m_utf8 = XInternAtom(display, "UTF8_STRING", False);
+        m_textAtom = XInternAtom(display, "TEXT", False);
+        // Property data that fits one request, less the request's own header.
+        long limit = XExtendedMaxRequestSize(display);
+        if (limit == 0)
+            limit = XMaxRequestSize(display);
+        m_maxData = static_cast<std::size_t>(limit) * 4 - 64;
+
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_stopping)
+                    break;
+                if (m_answered < m_requested) {
+                    m_owning = m_text;
+                    XSetSelectionOwner(display, m_clipboard, m_window, CurrentTime);
+                    m_owned = XGetSelectionOwner(display, m_clipboard) == m_window;
+                    m_answered = m_requested;
+                    m_changed.notify_all();
+                }
+            }
+            while (XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                if (event.type == SelectionRequest)
+                    answer(display, event.xselectionrequest);
+                else if (event.type == SelectionClear && event.xselectionclear.selection == m_clipboard)
+                    letGo();
+            }
+            XFlush(display);
+            pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN)) {
+                char buffer[64];
+                while (read(m_wake[0], buffer, sizeof(buffer)) > 0) {
+                }
+            }
+        }
+        XDestroyWindow(display, m_window);
+        XCloseDisplay(display);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_running = false;
+        m_owned = false;
+        m_changed.notify_all();
+    }
+
+    void letGo()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_owned = false;
+        m_owning.clear();
+    }
+
+    void answer(Display* display, const XSelectionRequestEvent& request)
+    {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.display = display;
+        reply.requestor = request.requestor;
+        reply.selection = request.selection;
+        reply.target = request.target;
+        reply.time = request.time;
+        reply.property = None;
+        // Clients older than the current conventions name no property: use the target.
+        const Atom property = request.property != None ? request.property : request.target;
+        bool owned;
+        std::string text;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            owned = m_owned;
+            text = m_owning;
+        }
+        if (owned && request.selection == m_clipboard) {
+            if (request.target == m_targets) {
+                Atom targets[] = {m_targets, m_utf8, XA_STRING, m_textAtom};
+                XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                                reinterpret_cast<unsigned char*>(targets), 4);
+                reply.property = property;
+            } else if (request.target == m_utf8 || request.target == m_textAtom || request.target == XA_STRING) {
+                const bool latin1 = request.target == XA_STRING;
+                const std::string data = latin1 ? toLatin1(text) : text;
+                // Larger texts would need the incremental transfer; they are refused instead.
+                if (data.size() <= m_maxData) {
+                    XChangeProperty(display, request.requestor, property, latin1 ? XA_STRING : m_utf8, 8,
+                                    PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
+                                    static_cast<int>(data.size()));
+                    reply.property = property;
+                }
+            }
+        }
+        XEvent event;
+        event.xselection = reply;
+        XSendEvent(display, request.requestor, False, NoEventMask, &event);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::thread m_thread;
+    int m_wake[2] = {-1, -1};
+    bool m_starting = false;
+    bool m_running = false;
+    bool m_stopping = false;
+    bool m_owned = false;
+    unsigned long m_requested = 0;
+    unsigned long m_answered = 0;
+    std::string m_text;   // what the last call asked to place
+    std::string m_owning; // what the clipboard holds while it is ours
+    // Used by the thread alone.
+    Window m_window = 0;
+    Atom m_clipboard = 0;
+    Atom m_targets = 0;
+    Atom m_utf8 = 0;
+    Atom m_textAtom = 0;
+    std::size_t m_maxData = 0;
+};
+
+ClipboardOwner& owner()
+{
+    static ClipboardOwner instance;
+    return instance;
+}
+
+} // namespace
+
+namespace clip {
+
+bool set_text(const std::string& value)
+{
+    return owner().setText(value);
+}
+
+} // namespace clip
