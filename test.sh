@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: a normal build, an ASan+UBSan build, a TSan build (the
 # TSan build runs the tests labelled "threads"), the android flavour, whose tests run inside a JVM
-# with -Xcheck:jni, and the 32-bit library (its file is checked, not run).
+# with -Xcheck:jni, the 32-bit Linux library (its file is checked, not run), the 64-bit Windows
+# build with its tests under wine, and the 32-bit Windows build, checked by its file only.
 set -uo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
@@ -9,17 +10,20 @@ bash scripts/install-deps.sh || { echo "dependency installation failed"; exit 1;
 
 jobs=$(nproc)
 passed=0; failed=0; status=0
+# CTEST_WRAPPER, when set, runs ctest inside it (the wine session of the Windows tests).
 run_config() { # name, ctest args, cmake args...
   local name=$1 ctest_args=$2; shift 2
-  local dir="$root/build/$name" log
+  local dir="$root/build/$name" log start=$SECONDS
   echo "== $name: build"
   if ! bash scripts/build.sh "$dir" "$@"; then
     echo "== $name: build FAILED"; status=1; return
   fi
-  echo "== $name: test"
+  echo "== $name: built in $((SECONDS - start)) s; test"
+  start=$SECONDS
   log=$(mktemp)
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300 $ctest_args) >"$log" 2>&1
+  (cd "$dir" && ${CTEST_WRAPPER:-} ctest --output-on-failure -j "$jobs" --timeout 300 $ctest_args) >"$log" 2>&1
   local rc=$?
+  echo "== $name: tested in $((SECONDS - start)) s"
   cat "$log"
   local line
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
@@ -44,6 +48,9 @@ if echo 'int main() {}' | g++ -m32 -x c++ - -o /dev/null -lX11 -lXi >/dev/null 2
 else
   echo "== lin32: SKIPPED: g++ -m32 cannot link against the i386 X libraries (see scripts/install-deps.sh)"
 fi
+CTEST_WRAPPER="bash $root/scripts/wine-session.sh" \
+  run_config win64 "" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"
+run_config win32 "" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" -DKESTRUNE_LIBRARY_ONLY=ON
 
 echo "tests: $passed passed, $failed failed"
 exit $status

@@ -152,9 +152,13 @@ if(DEFINED KESTRUNE_DEFINITION_${KESTRUNE_BUILD})
 endif()
 
 # The component library's name: the Java application loads the Android one as
-# "com_tovik_Kestrune"; the Linux one carries the pointer width.
+# "com_tovik_Kestrune"; the Linux and Windows ones carry the pointer width.
 if(KESTRUNE_BUILD STREQUAL "Android")
   set(KESTRUNE_COMPONENT com_tovik_Kestrune)
+elseif(KESTRUNE_BUILD STREQUAL "Windows" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(KESTRUNE_COMPONENT KestruneNativeWin64_10_6_2_1)
+elseif(KESTRUNE_BUILD STREQUAL "Windows")
+  set(KESTRUNE_COMPONENT KestruneNativeWin32_10_6_2_1)
 elseif(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(KESTRUNE_COMPONENT KestruneNativeLin32_10_6_2_1)
 else()

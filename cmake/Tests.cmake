@@ -1,8 +1,10 @@
-# kestrune_add_test(<source> LIBS <libs...> [THREADS] [SOURCES <extra...>] [PROPERTIES <name value>...])
-# One executable per test source; THREADS labels it for the ThreadSanitizer run; PROPERTIES
-# are set on each of its tests.
+# kestrune_add_test(<source> LIBS <libs...> [THREADS] [COM_PAIR] [SOURCES <extra...>]
+#                   [PROPERTIES <name value>...])
+# One executable per test source; THREADS labels it for the ThreadSanitizer run; COM_PAIR
+# (Windows) gives it the wine session's null-modem cables; PROPERTIES are set on each of its
+# tests.
 function(kestrune_add_test src)
-  cmake_parse_arguments(T "THREADS" "" "LIBS;SOURCES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "THREADS;COM_PAIR" "" "LIBS;SOURCES;PROPERTIES" ${ARGN})
   if(KESTRUNE_SANITIZE STREQUAL "tsan" AND KESTRUNE_TSAN_ONLY_THREADED AND NOT T_THREADS)
     return()
   endif()
@@ -17,19 +19,38 @@ function(kestrune_add_test src)
   if(T_THREADS)
     set(labels ${dir}-threads)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60 ${T_PROPERTIES})
+  if(WIN32)
+    # One test per program under wine: each wine process takes a few tenths of a second to
+    # start, which a test per case would pay hundreds of times.
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES LABELS "${labels}"
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ${T_PROPERTIES})
+    if(T_COM_PAIR)
+      kestrune_com_pair_test(${target} ${target})
+    endif()
+  else()
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60 ${T_PROPERTIES})
+  endif()
 endfunction()
 
-# kestrune_add_tests(LIBS <libs...> [THREADED <sources that use threads...>])
+# kestrune_add_tests(LIBS <libs...> [THREADED <sources...>] [EXCLUDE <sources...>]
+#                    [LINUX_ONLY <sources...>])
 # Every *_test.cpp of the current folder; the ones listed in THREADED also run under TSan.
+# Tests of one build's bodies carry its suffix (PSerialPort_p_win_test.cpp) and are built by that
+# build alone; LINUX_ONLY names tests without suffix that need Linux (ptys, X11, syslog, iconv).
 function(kestrune_add_tests)
-  cmake_parse_arguments(T "" "" "LIBS;THREADED;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;THREADED;EXCLUDE;LINUX_ONLY" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   foreach(t ${tests})
     get_filename_component(n ${t} NAME)
-    if(n IN_LIST T_EXCLUDE)
+    if(n IN_LIST T_EXCLUDE OR (WIN32 AND n IN_LIST T_LINUX_ONLY))
+      continue()
+    endif()
+    kestrune_split_variant(base suffix ${t})
+    kestrune_suffix_in(own "${suffix}" ${KESTRUNE_SUFFIXES_${KESTRUNE_BUILD}})
+    if(NOT suffix STREQUAL "" AND NOT own)
       continue()
     endif()
     if(n IN_LIST T_THREADED)

@@ -1,6 +1,6 @@
 #include "TestHost.h"
 
-#include <dlfcn.h>
+#include "TestHostLibrary.h"
 
 #include <cstring>
 #include <stdexcept>
@@ -10,7 +10,7 @@ namespace {
 template <class Fn>
 Fn resolve(void* library, const char* name)
 {
-    void* address = dlsym(library, name);
+    void* address = componentSymbol(library, name);
     if (!address)
         throw std::runtime_error(std::string("component does not export ") + name);
     return reinterpret_cast<Fn>(address);
@@ -18,33 +18,27 @@ Fn resolve(void* library, const char* name)
 
 } // namespace
 
-TestHost::TestHost(const std::string& libraryPath)
+TestHost::TestHost(const std::string& libraryPath) : m_library(loadComponentLibrary(libraryPath))
 {
-    m_library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_library) {
-        const char* reason = dlerror();
-        throw std::runtime_error("cannot load " + libraryPath + ": " + (reason ? reason : "unknown reason"));
-    }
     try {
         m_getClassNames = resolve<GetClassNamesFn>(m_library, "GetClassNames");
         m_getClassObject = resolve<GetClassObjectFn>(m_library, "GetClassObject");
         m_destroyObject = resolve<DestroyObjectFn>(m_library, "DestroyObject");
         m_setPlatformCapabilities = resolve<SetPlatformCapabilitiesFn>(m_library, "SetPlatformCapabilities");
     } catch (...) {
-        dlclose(m_library);
+        unloadComponentLibrary(m_library);
         throw;
     }
 }
 
 TestHost::~TestHost()
 {
-    if (m_library)
-        dlclose(m_library);
+    unloadComponentLibrary(m_library);
 }
 
 void* TestHost::symbol(const char* name) const
 {
-    return dlsym(m_library, name);
+    return componentSymbol(m_library, name);
 }
 
 std::u16string TestHost::classNames() const

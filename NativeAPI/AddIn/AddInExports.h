@@ -12,7 +12,12 @@ enum AppCapabilities {
     eAppCapabilitiesLast = eAppCapabilities3,
 };
 
+// A DLL exports what its .def file names; visibility means nothing there.
+#if defined(_WIN32)
+#define KESTRUNE_EXPORT
+#else
 #define KESTRUNE_EXPORT __attribute__((visibility("default")))
+#endif
 
 // The entry points the platform resolves by name.
 extern "C" {

@@ -33,9 +33,9 @@ PString PObject::name() const
     return d->name;
 }
 
-unsigned long PObject::guid() const
+std::uintptr_t PObject::guid() const
 {
-    return reinterpret_cast<unsigned long>(this);
+    return reinterpret_cast<std::uintptr_t>(this);
 }
 
 int PObject::type() const

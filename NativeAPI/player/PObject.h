@@ -2,6 +2,8 @@
 
 #include "PString.h"
 
+#include <cstdint>
+
 class PObjectPrivate;
 
 // Base of objects held by plain pointer elsewhere: each one is registered under its own
@@ -17,7 +19,7 @@ public:
     void setName(PString const& name);
     PString name() const;
     // The object's address.
-    unsigned long guid() const;
+    std::uintptr_t guid() const;
     virtual int type() const;
 
 private:

@@ -2,6 +2,7 @@
 
 #include "PObject.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -10,7 +11,7 @@ namespace {
 class PObjectManagerPrivateGlobal {
 public:
     std::mutex mutex;
-    std::map<unsigned long, PObject*> objects;
+    std::map<std::uintptr_t, PObject*> objects;
 };
 
 // Made on first use, so that a PObject built during another file's static initialisation
@@ -21,9 +22,9 @@ PObjectManagerPrivateGlobal& registry()
     return g_pobjmanager_d;
 }
 
-unsigned long addressOf(PObject const* object)
+std::uintptr_t addressOf(PObject const* object)
 {
-    return reinterpret_cast<unsigned long>(object);
+    return reinterpret_cast<std::uintptr_t>(object);
 }
 
 } // namespace
@@ -46,7 +47,7 @@ void PObjectManager::unregisterObject(PObject* object)
     r.objects.erase(addressOf(object));
 }
 
-PObject* PObjectManager::getObject(unsigned long const& guid)
+PObject* PObjectManager::getObject(std::uintptr_t const& guid)
 {
     auto& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 class PObject;
 
 // The process-wide registry of live PObjects, keyed by address.
@@ -9,7 +11,7 @@ public:
 
     static void registerObject(PObject* object);
     static void unregisterObject(PObject* object);
-    static PObject* getObject(unsigned long const& guid);
+    static PObject* getObject(std::uintptr_t const& guid);
     // Answers for the moment of the call only.
     static bool isValid(PObject* object);
 };

@@ -13,8 +13,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         auto it = generators.find(std::this_thread::get_id());
         if (it == generators.end()) {
-            std::random_device device("/dev/urandom");
-            it = generators.emplace(std::this_thread::get_id(), std::mt19937_64(device())).first;
+            it = generators.emplace(std::this_thread::get_id(), std::mt19937_64(pRandomSeed())).first;
         }
         // Map nodes stay put, and only their own thread draws from them.
         return it->second;

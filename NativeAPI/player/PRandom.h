@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -19,5 +20,10 @@ std::string genGUID(int length, std::string const& alphabet);
 // Bit 0 of flags selects the decimal digits; without it the result is empty.
 std::string genGUID(int length, int flags);
 
-// The calling thread's generator, made and seeded from /dev/urandom on its first use.
+// The calling thread's generator, made and seeded from the system's random source on its
+// first use.
 std::mt19937_64& getGenerator();
+
+// One seed from the system's random source (one source per platform); throws
+// std::system_error when the source cannot be read.
+std::uint32_t pRandomSeed();

@@ -77,6 +77,13 @@ protected:
     std::vector<Call> calls;
 };
 
+// The build's default log folder.
+#if defined(_WIN32)
+const std::u16string kDefaultLogFolder = u"C:\\temp\\";
+#else
+const std::u16string kDefaultLogFolder = u"/tmp/";
+#endif
+
 // Releases every text of the calls before the memory check of TearDown.
 class Methods : public DriverMethodsTest
 {
@@ -99,7 +106,7 @@ TEST_F(Methods, DescriptionIsTheExactDriverDescription)
               u"EquipmentType=\"Input device\" IntegrationComponent=\"false\" MainDriverInstalled=\"true\" "
               u"DriverVersion=\"10.6.2.1\" IntegrationComponentVersion=\"10.6.2.1\" "
               u"LocalizationSupported=\"true\" DownloadURL=\"\" LogIsEnabled=\"true\" IsEmulator=\"false\" "
-              u"LogPath=\"/tmp/\"/>");
+              u"LogPath=\"" + kDefaultLogFolder + u"\"/>");
 }
 
 TEST_F(Methods, RussianLocaleTranslatesDescriptionAndErrors)

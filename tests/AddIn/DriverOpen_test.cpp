@@ -10,8 +10,10 @@
 #include "TestHost.h"
 
 #include "../support/LogFiles.h"
-#include "../support/PseudoTerminal.h"
+#include "../support/ScannerLine.h"
+#if !defined(_WIN32)
 #include "../support/SysLogSocket.h"
+#endif
 
 namespace {
 
@@ -73,14 +75,14 @@ public:
     void* ADDIN_API GetInterface(Interfaces) override { return nullptr; }
 };
 
-// The driver's open and close methods as the platform calls them, with a scanner on a pty.
+// The driver's open and close methods as the platform calls them, with a serial scanner.
 class DriverOpenTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        if (!pty.ready())
-            GTEST_SKIP() << "needs root to link a pty under /dev";
+        if (!scanner.ready())
+            GTEST_SKIP() << "no scanner line (a pty linked under /dev needs root; wine needs its session)";
         host.reset(new TestHost(KESTRUNE_COMPONENT_PATH));
         component.reset(new TestComponent(*host));
     }
@@ -129,7 +131,7 @@ protected:
     std::vector<std::pair<std::string, std::string>> serial(std::vector<std::pair<std::string, std::string>> more = {})
     {
         std::vector<std::pair<std::string, std::string>> values{
-            {"Port", pty.portId()}, {"Suffix", "13"}, {"Speed", "9600"}, {"DataBits", "8"}};
+            {"Port", scanner.portId()}, {"Suffix", "13"}, {"Speed", "9600"}, {"DataBits", "8"}};
         values.insert(values.end(), more.begin(), more.end());
         return values;
     }
@@ -161,7 +163,7 @@ protected:
         return host->connection().events();
     }
 
-    PseudoTerminal pty;
+    ScannerLine scanner;
     std::unique_ptr<TestHost> host;
     std::unique_ptr<TestComponent> component;
     int lastIdType = 0;
@@ -173,8 +175,8 @@ TEST_F(DriverOpenTest, ScannedItemsBecomeExternalEventsOfTheDevice)
     ASSERT_TRUE(connect(parametersXml(serial()), &id)) << lastError().second;
     EXPECT_TRUE(std::regex_match(u8(id), std::regex(R"(InputDevice#\d{12})"))) << u8(id);
 
-    pty.send("123\r45");
-    pty.send("6\r");
+    scanner.send("123\r45");
+    scanner.send("6\r");
     const auto events = waitForEvents(2);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].source, id);
@@ -183,7 +185,7 @@ TEST_F(DriverOpenTest, ScannedItemsBecomeExternalEventsOfTheDevice)
     EXPECT_EQ(events[1].data, u"456");
 
     EXPECT_TRUE(closeDevice(id));
-    pty.send("789\r");
+    scanner.send("789\r");
     EXPECT_FALSE(host->connection().waitForEvents(3, 100ms));
     EXPECT_FALSE(closeDevice(id)) << "a second Close";
     EXPECT_EQ(lastError(), std::make_pair(2L, std::string("Bad device id")));
@@ -195,7 +197,9 @@ TEST_F(DriverOpenTest, DisconnectEquipmentClosesToo)
     std::u16string first;
     std::u16string second;
     ASSERT_TRUE(connect(parametersXml(serial()), &first));
-    PseudoTerminal other;
+    ScannerLine other;
+    if (!other.ready())
+        GTEST_SKIP() << "no second scanner line";
     std::vector<std::pair<std::string, std::string>> values = serial();
     values[0].second = other.portId();
     ASSERT_TRUE(connect(parametersXml(values), &second));
@@ -231,7 +235,7 @@ TEST_F(DriverOpenTest, EventNameFollowsTheEquipmentTypeAndOutputDataType)
         ASSERT_TRUE(connect(parametersXml(serial({{"EquipmentType", c.type}, {"OutputDataType", c.outputDataType}})),
                             &id))
             << c.type;
-        pty.send("123\r");
+        scanner.send("123\r");
         const auto events = waitForEvents(++seen);
         ASSERT_EQ(events.size(), seen);
         EXPECT_EQ(events.back().message, c.name) << c.type;
@@ -245,7 +249,7 @@ TEST_F(DriverOpenTest, ValuesGivenInTheXmlReachTheDeviceUnchanged)
     std::u16string id;
     ASSERT_TRUE(connect(parametersXml(serial({{"EventName", "Custom"}, {"DevId", "Mine"}})), &id));
     EXPECT_NE(id, u"Mine") << "the registry's identifier is answered";
-    pty.send("1\r");
+    scanner.send("1\r");
     const auto events = waitForEvents(1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].message, u"Custom");
@@ -308,6 +312,7 @@ TEST_F(DriverOpenTest, TheLogFileShowsTheRoadOfTheOpen)
     EXPECT_THAT(text, HasSubstr(name + ": Device succesefully opened\n"));
 }
 
+#if !defined(_WIN32)
 // The system log's identity belongs to the process: closing one device must not take
 // "Kestrune" away from the entries of another.
 TEST_F(DriverOpenTest, SystemLogEntriesOfEveryDeviceStayUnderKestrune)
@@ -315,7 +320,7 @@ TEST_F(DriverOpenTest, SystemLogEntriesOfEveryDeviceStayUnderKestrune)
     SysLogSocket sysLog;
     if (!sysLog.ready())
         GTEST_SKIP() << sysLog.problem();
-    PseudoTerminal other;
+    ScannerLine other;
     std::vector<std::pair<std::string, std::string>> values = serial({{"LogType", "1"}});
     std::u16string first;
     ASSERT_TRUE(connect(parametersXml(values), &first));
@@ -338,6 +343,7 @@ TEST_F(DriverOpenTest, SystemLogEntriesOfEveryDeviceStayUnderKestrune)
     }
     EXPECT_TRUE(closeDevice(second));
 }
+#endif
 
 // Keys and values of the XML come from outside: a line break in them must not write a log
 // line of its own.
@@ -385,7 +391,7 @@ TEST_F(DriverOpenTest, MissingPlatformInformationReadsAsAnUnknownApplication)
     ASSERT_TRUE(object->CallAsFunc(object->FindMethod(u"ConnectEquipment"), &result, params.data(), 3));
     EXPECT_TRUE(result.bVal);
     EXPECT_THAT(log.text(), HasSubstr("\nAppType = 0\n"));
-    pty.send("55\r");
+    scanner.send("55\r");
     EXPECT_TRUE(connection.waitForEvents(1, 2000ms));
     for (tVariant& v : params)
         TestVariant::release(host->memory(), v);
@@ -397,7 +403,7 @@ TEST_F(DriverOpenTest, DestroyingTheLastObjectClosesEveryDevice)
     std::u16string id;
     ASSERT_TRUE(connect(parametersXml(serial()), &id));
     component.reset();
-    pty.send("1\r");
+    scanner.send("1\r");
     EXPECT_FALSE(host->connection().waitForEvents(1, 100ms));
 }
 
@@ -405,7 +411,7 @@ TEST_F(DriverOpenTest, DestroyingTheLastObjectClosesEveryDevice)
 TEST_F(DriverOpenTest, OpenReadsTheParametersSetOneByOne)
 {
     const std::string refused = setParameters(
-        {{u"Port", pty.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"}, {u"OutputDataType", "1"}});
+        {{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"}, {u"OutputDataType", "1"}});
     if (!refused.empty())
         GTEST_SKIP() << "the parameter page cannot take " << refused << " yet";
     std::vector<tVariant> params{empty()};
@@ -414,8 +420,8 @@ TEST_F(DriverOpenTest, OpenReadsTheParametersSetOneByOne)
     ASSERT_TRUE(result.bVal) << lastError().second;
     const std::u16string id = TestVariant::toText(params[0]);
     TestVariant::release(host->memory(), params[0]);
-    pty.send("123\r45");
-    pty.send("6\r");
+    scanner.send("123\r45");
+    scanner.send("6\r");
     const auto events = waitForEvents(2);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].source, id);
@@ -427,10 +433,10 @@ TEST_F(DriverOpenTest, OpenReadsTheParametersSetOneByOne)
 
 TEST_F(DriverOpenTest, MalformedXmlOpensFromTheStoredValues)
 {
-    ASSERT_EQ("", setParameters({{u"Port", pty.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"}}));
+    ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"}}));
     std::u16string id;
     ASSERT_TRUE(connect("<Parameters><Parameter Name=", &id)) << lastError().second;
-    pty.send("987\r");
+    scanner.send("987\r");
     const auto events = waitForEvents(1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].source, id);

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -36,11 +38,18 @@ protected:
     std::unique_ptr<TestHost> host;
 };
 
-TEST_F(ComponentTest, ExportsTheEntryPointsOfALinuxBuild)
+TEST_F(ComponentTest, ExportsTheEntryPointsOfThisBuild)
 {
     EXPECT_EQ(host->classNames(), u"InputDevice");
     EXPECT_NE(host->symbol("GetClassObject"), nullptr);
+#if defined(_WIN32)
+    using GetAttachTypeFn = int (*)();
+    const auto attachType = reinterpret_cast<GetAttachTypeFn>(host->symbol("GetAttachType"));
+    ASSERT_NE(attachType, nullptr);
+    EXPECT_EQ(attachType(), 1);
+#else
     EXPECT_EQ(host->symbol("GetAttachType"), nullptr);
+#endif
     for (int capabilities : {-1, 0, 1, 2, 3, 100})
         EXPECT_EQ(host->setPlatformCapabilities(capabilities), 3) << capabilities;
 }
@@ -56,12 +65,16 @@ TEST_F(ComponentTest, OnlyTheExactClassNameCreatesAnObject)
     EXPECT_EQ(host->getClassObject(nullptr, &object), 0);
     EXPECT_EQ(host->getClassObject(u"InputDevice", nullptr), 0);
 
+    // The address where a long holds a pointer; any non-zero value where it does not.
+    long expected = 1;
     const long created = host->getClassObject(u"InputDevice", &object);
     ASSERT_NE(object, nullptr);
-    EXPECT_EQ(created, reinterpret_cast<long>(object));
+    if constexpr (sizeof(long) >= sizeof(object))
+        expected = static_cast<long>(reinterpret_cast<std::intptr_t>(object));
+    EXPECT_EQ(created, expected);
     // A pointer that is already set is answered unchanged; nothing new is made.
     IComponentBase* same = object;
-    EXPECT_EQ(host->getClassObject(u"InputDevice", &same), reinterpret_cast<long>(object));
+    EXPECT_EQ(host->getClassObject(u"InputDevice", &same), expected);
     EXPECT_EQ(same, object);
 
     EXPECT_EQ(host->destroyObject(&object), 0);
@@ -173,8 +186,10 @@ TEST_F(ComponentTest, RegisterExtensionAsNeedsTheMemoryManager)
 // "Method unsupported" (a 1006 report), whatever its work answers.
 TEST_F(ComponentTest, EveryDriverMethodIsProvided)
 {
+#if !defined(_WIN32)
     // Without a display no keyboard can open, so an open from the stored values fails at once.
     ::unsetenv("DISPLAY");
+#endif
     TestComponent component(*host);
     component->SetLocale(u"en_US");
     for (long index : {0L, 1L, 2L, 3L, 4L, 5L, 14L, 15L, 16L, 17L, 18L, 19L}) {

@@ -134,6 +134,12 @@ TEST(SerialInputProcessor, PendingBytesWithoutSuffixAreCappedAndDiscardedThrough
 TEST(SerialInputProcessor, AnUndecodablePartLosesOnlyItself)
 {
     const std::string data = "ABC\r\x98\rDEF\r"; // 0x98 is undefined in Windows-1251
+#if defined(_WIN32)
+    // The system's conversion fails on nothing: the byte becomes the control character U+0098.
+    const std::vector<std::string> expected{"ABC", "\xC2\x98", "DEF"};
+#else
+    const std::vector<std::string> expected{"ABC", "DEF"};
+#endif
     for (std::size_t first = 0; first <= data.size(); ++first) {
         for (std::size_t second = first; second <= data.size(); ++second) {
             PSerialInputProcessor p;
@@ -143,7 +149,7 @@ TEST(SerialInputProcessor, AnUndecodablePartLosesOnlyItself)
             feed(p, data.substr(0, first));
             feed(p, data.substr(first, second - first));
             feed(p, data.substr(second));
-            EXPECT_EQ((std::vector<std::string>{"ABC", "DEF"}), out.bytes()) << "split at " << first << ", " << second;
+            EXPECT_EQ(expected, out.bytes()) << "split at " << first << ", " << second;
         }
     }
 }

@@ -2,9 +2,9 @@
 
 #include "PCurrentThread.h"
 
-#include <gtest/gtest.h>
+#include "../support/LogFiles.h"
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cctype>
@@ -20,23 +20,10 @@
 
 namespace {
 
-// A scratch folder removed with its files at the end of each test.
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/plogger_test_XXXXXX";
-        path = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(char const* name) const { return path + "/" + name; }
-
-    std::string path;
-};
-
-std::string readFile(std::string const& path)
+// The file as text: the logger writes in text mode, with CR LF line ends on Windows.
+std::string readText(std::string const& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
@@ -126,14 +113,14 @@ TEST(PLogger, OpenModesTruncateOrAppend)
         ASSERT_TRUE(logger.isOpened());
         logger << std::string("more\n");
     }
-    EXPECT_EQ(readFile(path), "old\nmore\n");
+    EXPECT_EQ(readText(path), "old\nmore\n");
     {
         PLogger logger(path, 48); // out | truncate
         ASSERT_TRUE(logger.isOpened());
         logger << std::string("fresh\n");
-        EXPECT_EQ(readFile(path), "fresh\n"); // flushed at once
+        EXPECT_EQ(readText(path), "fresh\n"); // flushed at once
     }
-    EXPECT_EQ(readFile(path), "fresh\n");
+    EXPECT_EQ(readText(path), "fresh\n");
 }
 
 TEST(PLogger, OpenKeepsAUsableStreamAndRetriesAFailedOne)
@@ -152,7 +139,7 @@ TEST(PLogger, OpenKeepsAUsableStreamAndRetriesAFailedOne)
     EXPECT_EQ(logger.addNote("x"), -1);
     EXPECT_TRUE(logger.open(dir.file("log.txt"), 48));
     logger << std::string("ok");
-    EXPECT_EQ(readFile(dir.file("log.txt")), "ok");
+    EXPECT_EQ(readText(dir.file("log.txt")), "ok");
 }
 
 TEST(PLogger, CloseDestroysOnlyAnOwnedStream)
@@ -172,7 +159,7 @@ TEST(PLogger, CloseDestroysOnlyAnOwnedStream)
     EXPECT_TRUE(owned.close());
     EXPECT_FALSE(owned.isOpened());
     owned << std::string("b");
-    EXPECT_EQ(readFile(dir.file("log.txt")), "a");
+    EXPECT_EQ(readText(dir.file("log.txt")), "a");
 }
 
 TEST(PLogger, LinesFromSeveralThreadsNeverMix)
@@ -223,7 +210,7 @@ TEST(PLogger, WritesRaceWithCloseAndOpenWithoutTouchingAClosedStream)
     done = true;
     for (auto& w : writers)
         w.join();
-    std::istringstream in(readFile(path));
+    std::istringstream in(readText(path));
     for (std::string line; std::getline(in, line);)
         ASSERT_TRUE(line == "note 0" || line == "text") << line;
 }
@@ -241,7 +228,11 @@ TEST(PLoggerNames, CurrentTimeString)
 
 TEST(PLoggerNames, LogFileNameAndDefaultFolder)
 {
+#if defined(_WIN32)
+    EXPECT_EQ(pGetDefaultLogFilePath(), "C:\\temp\\");
+#else
     EXPECT_EQ(pGetDefaultLogFilePath(), "/tmp/");
+#endif
     std::ostringstream id;
     id << PCurrentThread::getId();
     std::string const name = pGetLogFileName("dev", ".log");

@@ -28,8 +28,8 @@ TEST(PObject, RegisteredForItsLifetimeOnly)
 {
     auto object = std::make_unique<PObject>();
     PObject* const raw = object.get();
-    unsigned long const guid = raw->guid();
-    EXPECT_EQ(guid, reinterpret_cast<unsigned long>(raw));
+    std::uintptr_t const guid = raw->guid();
+    EXPECT_EQ(guid, reinterpret_cast<std::uintptr_t>(raw));
     EXPECT_TRUE(PObjectManager::isValid(raw));
     EXPECT_EQ(PObjectManager::getObject(guid), raw);
     object.reset();

@@ -285,7 +285,8 @@ TEST(PStringHash, MatchesHashOfWideForm)
 {
     for (const PString& s : {PString(""), PString("abc"), PString(std::u16string{0xD83D, 0xDE00}),
                              PString(std::string(200, 'q'))})
-        EXPECT_EQ(s.hash(), std::hash<std::wstring>()(s.toStdWString()));
+        // hash() answers an unsigned long, which has 32 bits on Windows.
+        EXPECT_EQ(s.hash(), static_cast<unsigned long>(std::hash<std::wstring>()(s.toStdWString())));
     EXPECT_EQ(std::hash<PString>()(PString("k")), PString("k").hash());
 }
 

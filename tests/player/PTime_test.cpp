@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <pthread.h>
+#endif
 
 #include <chrono>
 #include <thread>
@@ -71,6 +75,16 @@ TEST(PCurrentThread, SleepUnits)
     }
 }
 
+#if defined(_WIN32)
+TEST(PCurrentThread, IdIsTheSystemIdOfTheCallingThread)
+{
+    PThreadId const mine = PCurrentThread::getId();
+    EXPECT_EQ(mine, GetCurrentThreadId());
+    PThreadId other = mine;
+    std::thread([&] { other = PCurrentThread::getId(); }).join();
+    EXPECT_NE(mine, other);
+}
+#else
 TEST(PCurrentThread, IdIsTheNativeHandleOfTheCallingThread)
 {
     PThreadId const mine = PCurrentThread::getId();
@@ -79,3 +93,4 @@ TEST(PCurrentThread, IdIsTheNativeHandleOfTheCallingThread)
     std::thread([&] { other = PCurrentThread::getId(); }).join();
     EXPECT_FALSE(pthread_equal(mine, other));
 }
+#endif

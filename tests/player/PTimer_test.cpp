@@ -230,6 +230,8 @@ TEST(PTimerRun, RefusesToStartTwiceAndIgnoresSettersWhileRunning)
     EXPECT_EQ(timer.interval(), 7);
 }
 
+// glibc alone lets a test make every new thread fail.
+#if defined(__GLIBC__)
 TEST(PTimerRun, StartAnswersFalseWhenNoThreadCanBeStarted)
 {
     // Make every new thread ask for an impossible stack, so that thread creation fails.
@@ -261,6 +263,7 @@ TEST(PTimerRun, StartAnswersFalseWhenNoThreadCanBeStarted)
     EXPECT_TRUE(timer.start(10, 0, 1));
     ASSERT_TRUE(log.waitFor(1));
 }
+#endif
 
 TEST(PTimerRun, StopWhileWaitingReturnsWithoutAnotherCall)
 {

@@ -145,7 +145,12 @@ std::vector<ReaderCase> readerCases()
         {"text 'yes'", PVariant("yes"), Reader::Bool, "false", true},
         {"text '5'", PVariant(PString("5")), Reader::Bool, "true", true},
         {"text '-5'", PVariant("-5"), Reader::Bool, "false", true},
+#if defined(_WIN32)
+        // Text is read as a long, which has 32 bits here and saturates.
+        {"text overflowing int", PVariant("99999999999"), Reader::Int, "2147483647", true},
+#else
         {"text overflowing int", PVariant("99999999999"), Reader::Int, "1215752191", true},
+#endif
     };
 }
 
@@ -274,8 +279,13 @@ TEST(PVariantBytes, ByteFormOfEveryKind)
         {"short", PVariant(short(0x1234)), bytesOf<short>(0x1234)},
         {"ushort", PVariant((unsigned short)0xBEEF), bytesOf<unsigned short>(0xBEEF)},
         {"int", PVariant(-2), bytesOf<int>(-2)},
+#if defined(_WIN32)
+        // The long kind gives 4 bytes, all of a 32-bit long.
+        {"long", PVariant(0x55667788L), bytesOf<int32_t>(0x55667788)},
+#else
         // The long kind gives 4 bytes, the low half of its value.
         {"long", PVariant(0x1122334455667788L), bytesOf<int32_t>(0x55667788)},
+#endif
         {"long long", PVariant(-3ll), bytesOf<long long>(-3)},
         {"ullong", PVariant(7ull), bytesOf<unsigned long long>(7)},
         {"float", PVariant(1.5f), bytesOf<float>(1.5f)},

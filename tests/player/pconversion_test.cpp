@@ -68,6 +68,21 @@ INSTANTIATE_TEST_SUITE_P(
         Utf16Case{"Empty", u"", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// wchar_t holds a code point on Linux and a UTF-16 unit on Windows.
+#if defined(_WIN32)
+TEST(WideConversions, Wstr2StrReadsUtf16)
+{
+    EXPECT_EQ(player::wstr2str(std::wstring{L'A', wchar_t(0xDE00), L'B'}), "AB");
+    // As for the unit form: the unit after a high surrogate goes with it.
+    EXPECT_EQ(player::wstr2str(std::wstring{L'A', wchar_t(0xD800), L'B'}), "A");
+    EXPECT_EQ(player::wstr2str(std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}), "\xF0\x9F\x98\x80");
+}
+
+TEST(WideConversions, Str2WstrGivesUtf16Units)
+{
+    EXPECT_EQ(player::str2wstr("\xF0\x9F\x98\x80" "a\xFF"), (std::wstring{wchar_t(0xD83D), wchar_t(0xDE00), L'a'}));
+}
+#else
 TEST(WideConversions, Wstr2StrDropsSurrogatesAndOutOfRange)
 {
     const std::wstring w{L'A', wchar_t(0xD800), wchar_t(0x110000), L'B'};
@@ -79,6 +94,7 @@ TEST(WideConversions, Str2WstrGivesOneWcharPerCodePoint)
 {
     EXPECT_EQ(player::str2wstr("\xF0\x9F\x98\x80" "a\xFF"), (std::wstring{wchar_t(0x1F600), L'a'}));
 }
+#endif
 
 TEST(WideConversions, UnitFormRoundTripsSurrogates)
 {

@@ -48,11 +48,17 @@ void expectPlatformText(tVariant const& v, CountingMemoryManager const& mm, std:
 
 TEST(TVariantLayout, RecordOfThisBuild)
 {
+#if defined(_WIN64)
+    EXPECT_EQ(sizeof(tVariant), 48u);
+    EXPECT_EQ(offsetof(tVariant, vt), 44u);
+    EXPECT_EQ(offsetof(tVariant, cbElements), 40u);
+#else
     EXPECT_EQ(sizeof(tVariant), 64u);
     EXPECT_EQ(offsetof(tVariant, vt), 60u);
+    EXPECT_EQ(offsetof(tVariant, cbElements), 56u);
+#endif
     EXPECT_EQ(offsetof(tVariant, strLen), 8u);
     EXPECT_EQ(offsetof(tVariant, wstrLen), 8u);
-    EXPECT_EQ(offsetof(tVariant, cbElements), 56u);
 }
 
 TEST(TVariantWriters, SimpleValues)
@@ -463,6 +469,12 @@ std::vector<unsigned char> narrow(T value)
     return out;
 }
 
+// A 64-bit result as var2dword gives it: unsigned long has 32 bits on Windows.
+constexpr unsigned long dword(std::uint64_t value)
+{
+    return static_cast<unsigned long>(value);
+}
+
 } // namespace
 
 TEST(TVariantReaders, NumberReadersTable)
@@ -478,22 +490,22 @@ TEST(TVariantReaders, NumberReadersTable)
         double real; // var2double; var2float gives the same rounded to float
     };
     const std::vector<Case> cases = {
-        {"I2 -2 with garbage after", record(VTYPE_I2, narrow<int16_t>(-2)), true, -2, true, 18446744073709551614ul,
+        {"I2 -2 with garbage after", record(VTYPE_I2, narrow<int16_t>(-2)), true, -2, true, dword(18446744073709551614ull),
          true, -2},
-        {"I4 -5", record(VTYPE_I4, bytesOf<int32_t>(-5)), true, -5, true, 18446744073709551611ul, true, -5},
+        {"I4 -5", record(VTYPE_I4, bytesOf<int32_t>(-5)), true, -5, true, dword(18446744073709551611ull), true, -5},
         {"error code 10", record(VTYPE_ERROR, bytesOf<int32_t>(42)), true, 42, true, 42, true, 42},
         {"UI1 200 with garbage after", record(VTYPE_UI1, narrow<uint8_t>(200)), true, 200, true, 200, true, 200},
         {"UI2 65535 with garbage after", record(VTYPE_UI2, narrow<uint16_t>(65535)), false, 0, true, 65535, true,
          65535},
         {"UI4 max", record(VTYPE_UI4, bytesOf<uint32_t>(4294967295u)), false, 0, true, 4294967295ul, true,
          4294967295.0},
-        {"I8 -3", record(VTYPE_I8, bytesOf<int64_t>(-3)), false, 0, true, 18446744073709551613ul, true, -3},
-        {"UI8 2^63", record(VTYPE_UI8, bytesOf<uint64_t>(1ull << 63)), false, 0, true, 1ul << 63, true,
+        {"I8 -3", record(VTYPE_I8, bytesOf<int64_t>(-3)), false, 0, true, dword(18446744073709551613ull), true, -3},
+        {"UI8 2^63", record(VTYPE_UI8, bytesOf<uint64_t>(1ull << 63)), false, 0, true, dword(1ull << 63), true,
          9223372036854775808.0},
         {"R4 2.5", record(VTYPE_R4, bytesOf<float>(2.5f)), true, 2, true, 2, true, 2.5},
-        {"R8 -2.5", record(VTYPE_R8, bytesOf<double>(-2.5)), true, -2, true, 18446744073709551614ul, true, -2.5},
+        {"R8 -2.5", record(VTYPE_R8, bytesOf<double>(-2.5)), true, -2, true, dword(18446744073709551614ull), true, -2.5},
         {"R8 1e20 saturates", record(VTYPE_R8, bytesOf<double>(1e20)), true, 2147483647, true,
-         18446744073709551615ul, true, 1e20},
+         dword(18446744073709551615ull), true, 1e20},
         {"I1 is not read as a number", record(VTYPE_I1, narrow<int8_t>(-1)), false, 0, false, 0, false, 0},
         {"narrow text", record(VTYPE_PSTR, bytesOf<int32_t>(5)), false, 0, false, 0, false, 0},
         {"empty", record(VTYPE_EMPTY, bytesOf<int32_t>(5)), false, 0, false, 0, false, 0},

@@ -4,6 +4,7 @@
 
 #include "PPropertyBag.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -42,11 +43,20 @@ inline std::vector<std::string> lines(const std::string& text)
 class TempDir
 {
 public:
+    // A name nobody holds yet: creating a folder fails when it exists, so another user's
+    // folder in a shared temporary directory is never taken.
     TempDir()
     {
-        char pattern[] = "/tmp/kestrune-log-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        path_ = made ? made : "";
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::path base = fs::temp_directory_path(ec);
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (int attempt = 0; attempt < 100 && path_.empty() && !ec; ++attempt) {
+            const fs::path candidate =
+                base / ("kestrune-log-" + std::to_string(stamp) + "-" + std::to_string(attempt));
+            if (fs::create_directory(candidate, ec))
+                path_ = candidate.string();
+        }
     }
     ~TempDir()
     {

@@ -1,0 +1,448 @@
+// COM ports through the comm API with overlapped I/O, read on a thread of the port's own.
+#include "PSerialPort.h"
+
+#include "PLocale.h"
+#include "PSerialComm_p_win.h"
+#include "PSerialPortPrivate.h"
+#include "psystemerror.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const char* const kModule = "NativeAPI/piodevice/PSerialPort_p_win";
+const DWORD kReadChunk = 8192;
+const DWORD kQueueSize = 1500;
+const char* const kLoopErrorText = "Error on COM port processing loop ";
+
+enum ReaderState { Idle = 0, Running = 1, StopRequested = 2, Failed = 3 };
+
+std::atomic<PSerialComm*> g_comm{nullptr};
+
+PSerialComm& systemComm()
+{
+    static PSerialComm comm;
+    return comm;
+}
+
+PString openFailureText()
+{
+    if (PLocale::getDefaultLocaleId() == 2)
+        return PString("Не удалось открыть порт. Проверьте связь");
+    return PString("Failed to open port. Check connection.");
+}
+
+// The name comes from connection parameters, which a web page can set: it must name a device
+// of the \\.\ namespace itself, never a path or another namespace.
+bool isSafePortName(const std::string& name)
+{
+    return !name.empty() && name.find_first_of("\\/:") == std::string::npos;
+}
+
+// An event that stays signalled until reset: the reader and a writer both see a stop.
+HANDLE newManualResetEvent()
+{
+    return CreateEventA(nullptr, TRUE, FALSE, nullptr);
+}
+
+} // namespace
+
+HANDLE PSerialComm::openPort(const char* path, DWORD access)
+{
+    return CreateFileA(path, access, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+}
+DWORD PSerialComm::fileType(HANDLE port) { return GetFileType(port); }
+BOOL PSerialComm::setupComm(HANDLE port, DWORD in, DWORD out) { return SetupComm(port, in, out); }
+BOOL PSerialComm::setCommTimeouts(HANDLE port, COMMTIMEOUTS* t) { return SetCommTimeouts(port, t); }
+BOOL PSerialComm::getCommState(HANDLE port, DCB* dcb) { return GetCommState(port, dcb); }
+BOOL PSerialComm::setCommState(HANDLE port, DCB* dcb) { return SetCommState(port, dcb); }
+BOOL PSerialComm::setCommMask(HANDLE port, DWORD mask) { return SetCommMask(port, mask); }
+BOOL PSerialComm::waitCommEvent(HANDLE port, DWORD* mask, OVERLAPPED* o) { return WaitCommEvent(port, mask, o); }
+BOOL PSerialComm::clearCommError(HANDLE port, DWORD* e, COMSTAT* s) { return ClearCommError(port, e, s); }
+BOOL PSerialComm::readFile(HANDLE port, void* data, DWORD size, OVERLAPPED* o)
+{
+    return ReadFile(port, data, size, nullptr, o);
+}
+BOOL PSerialComm::writeFile(HANDLE port, const void* data, DWORD size, OVERLAPPED* o)
+{
+    return WriteFile(port, data, size, nullptr, o);
+}
+BOOL PSerialComm::getOverlappedResult(HANDLE port, OVERLAPPED* o, DWORD* count, BOOL wait)
+{
+    return GetOverlappedResult(port, o, count, wait);
+}
+BOOL PSerialComm::cancelIo(HANDLE port, OVERLAPPED* o) { return CancelIoEx(port, o); }
+BOOL PSerialComm::closePort(HANDLE port) { return CloseHandle(port); }
+
+void setSerialComm(PSerialComm* comm)
+{
+    g_comm = comm;
+}
+
+PSerialComm* serialComm()
+{
+    PSerialComm* comm = g_comm;
+    return comm ? comm : &systemComm();
+}
+
+class PSerialPortImpl
+{
+public:
+    explicit PSerialPortImpl(PSerialPort* owner) : owner(owner), comm(serialComm()) {}
+
+    void startReader();
+    void close();
+    void serialReadLoop();
+    // Issues an overlapped write that holds the handle open until endWrite. Close cancels the
+    // writes issued before it, so issuing and cancelling never interleave. Answers 0 when
+    // issued, else the error (ERROR_INVALID_HANDLE once close has begun).
+    DWORD startWrite(const char* data, DWORD size, OVERLAPPED* overlapped);
+    void endWrite();
+
+    PSerialPort* owner;
+    PSerialComm* comm;
+    std::atomic<HANDLE> port{nullptr};
+    HANDLE stopEvent = nullptr;
+    std::thread reader;
+    std::atomic<int> state{Idle};
+    unsigned char chunk[kReadChunk];
+
+    std::mutex closeMutex;
+    std::mutex writersMutex;
+    std::condition_variable writersDone;
+    int writers = 0;
+    bool closing = false;
+
+private:
+    void reportLoopFailure(const PError& cause);
+};
+
+PSerialPortPrivate::PSerialPortPrivate(PSerialPort* owner)
+    : owner(owner), receiveBuffer(kSerialReceiveCapacity), os(new PSerialPortImpl(owner))
+{
+}
+
+PSerialPortPrivate::~PSerialPortPrivate()
+{
+    delete os;
+}
+
+void PSerialPortImpl::startReader()
+{
+    stopEvent = newManualResetEvent();
+    if (!stopEvent)
+        throw systemError(0, kModule, "open", __LINE__);
+    state = Running;
+    reader = std::thread(&PSerialPortImpl::serialReadLoop, this);
+}
+
+DWORD PSerialPortImpl::startWrite(const char* data, DWORD size, OVERLAPPED* overlapped)
+{
+    std::lock_guard<std::mutex> lock(writersMutex);
+    if (!port || closing)
+        return ERROR_INVALID_HANDLE;
+    if (!comm->writeFile(port, data, size, overlapped)) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_IO_PENDING)
+            return error;
+    }
+    ++writers;
+    return 0;
+}
+
+void PSerialPortImpl::endWrite()
+{
+    std::lock_guard<std::mutex> lock(writersMutex);
+    --writers;
+    writersDone.notify_all();
+}
+
+void PSerialPortImpl::close()
+{
+    std::lock_guard<std::mutex> closeLock(closeMutex);
+    if (!port)
+        return;
+    if (state != Idle) {
+        int running = Running;
+        state.compare_exchange_strong(running, StopRequested);
+        SetEvent(stopEvent);
+    }
+    {
+        std::lock_guard<std::mutex> lock(writersMutex);
+        closing = true;
+        // Writes issued so far end now; later ones are refused. A write-only port has no stop
+        // event to wake its writers.
+        comm->cancelIo(port, nullptr);
+    }
+    if (reader.joinable())
+        reader.join();
+    {
+        std::unique_lock<std::mutex> lock(writersMutex);
+        writersDone.wait(lock, [this] { return writers == 0; });
+    }
+    if (stopEvent) {
+        CloseHandle(stopEvent);
+        stopEvent = nullptr;
+    }
+    comm->closePort(port);
+    std::lock_guard<std::mutex> lock(writersMutex);
+    port = nullptr;
+    closing = false;
+    state = Idle;
+}
+
+// Reported once, when it happens: the port delivers nothing more until it is reopened.
+void PSerialPortImpl::reportLoopFailure(const PError& cause)
+{
+    int running = Running;
+    if (!state.compare_exchange_strong(running, Failed))
+        return; // a stop was asked for: the failure is the cancelled wait
+    if (PIODevice::DebugMessageHandler debug = owner->debugMessageHandler())
+        debug(DebugMessageContext(), kLoopErrorText + cause.toString().toStdString());
+    const PError error(2, PString(kLoopErrorText), kModule, "serialReadLoop", __LINE__);
+    owner->setLastError(error);
+    if (PIODevice::ErrorCallback report = owner->errorCallback())
+        report(error);
+}
+
+void PSerialPortImpl::serialReadLoop()
+{
+    OVERLAPPED overlapped{};
+    overlapped.hEvent = newManualResetEvent();
+    if (!overlapped.hEvent) {
+        reportLoopFailure(systemError(0, PString(), PString(), 0));
+        return;
+    }
+    const HANDLE waitSet[2] = {overlapped.hEvent, stopEvent};
+    while (state == Running) {
+        DWORD mask = 0;
+        if (comm->waitCommEvent(port, &mask, &overlapped)) {
+            DWORD errors = 0;
+            COMSTAT status{};
+            comm->clearCommError(port, &errors, &status);
+            if (status.cbInQue == 0)
+                continue;
+        } else if (GetLastError() != ERROR_IO_PENDING) {
+            reportLoopFailure(systemError(0, PString(), PString(), 0));
+            break;
+        }
+
+        const DWORD woken = WaitForMultipleObjects(2, waitSet, FALSE, INFINITE);
+        if (woken == WAIT_OBJECT_0 + 1) {
+            int running = Running;
+            state.compare_exchange_strong(running, StopRequested);
+            // The wait may still be pending: it must end before its mask and event go away.
+            // A new event mask ends it (wine cancels no comm wait).
+            comm->setCommMask(port, 0);
+            DWORD ignored = 0;
+            comm->getOverlappedResult(port, &overlapped, &ignored, TRUE);
+            break;
+        }
+        if (woken != WAIT_OBJECT_0) {
+            reportLoopFailure(systemError(0, PString(), PString(), 0));
+            break;
+        }
+
+        if (mask & EV_RXCHAR) {
+            // Reads go on while they fill the whole chunk: one delivery per arrival.
+            PByteArray received;
+            DWORD count = 0;
+            do {
+                DWORD errors = 0;
+                COMSTAT status{};
+                comm->clearCommError(port, &errors, &status);
+                count = 0;
+                if (!comm->readFile(port, chunk, kReadChunk, &overlapped) && GetLastError() != ERROR_IO_PENDING)
+                    break;
+                if (!comm->getOverlappedResult(port, &overlapped, &count, TRUE))
+                    count = 0;
+                received.add(chunk, count);
+            } while (count == kReadChunk);
+            owner->onReceive(received);
+        }
+        ResetEvent(overlapped.hEvent);
+    }
+    CloseHandle(overlapped.hEvent);
+    int stopping = StopRequested;
+    state.compare_exchange_strong(stopping, Idle);
+}
+
+PSerialPort::~PSerialPort()
+{
+    try {
+        close();
+        d->os->close();
+    } catch (...) {
+        // Nothing to report to from a destructor.
+    }
+    delete d;
+}
+
+// Null when the port cannot be opened or configured; the caller reports the failure.
+static HANDLE openConfigureAndGetNativeHandle(PSerialComm& comm, const std::string& name,
+                                              const DCB& settings, int flags)
+{
+    if (!isSafePortName(name))
+        return nullptr;
+    const std::string path = "\\\\.\\" + name;
+    DWORD access = 0;
+    if (flags & PIODevice::ReadOnly)
+        access |= GENERIC_READ;
+    if (flags & PIODevice::WriteOnly)
+        access |= GENERIC_WRITE;
+    HANDLE port = comm.openPort(path.c_str(), access);
+    if (port == INVALID_HANDLE_VALUE || port == nullptr)
+        return nullptr;
+    try {
+        // Only a device: "\\.\" also reaches pipes and volumes.
+        if (comm.fileType(port) != FILE_TYPE_CHAR)
+            throw PError(2, PString("Not a character device"), kModule, "openConfigureAndGetNativeHandle",
+                         __LINE__);
+        comm.setupComm(port, kQueueSize, kQueueSize);
+        // A read returns at once with what has arrived.
+        COMMTIMEOUTS timeouts{};
+        timeouts.ReadIntervalTimeout = MAXDWORD;
+        if (!comm.setCommTimeouts(port, &timeouts))
+            throw PError(2, PString("Failed to set comm timeouts"), kModule, "openConfigureAndGetNativeHandle",
+                         __LINE__);
+        DCB dcb{};
+        dcb.DCBlength = sizeof(DCB);
+        if (!comm.getCommState(port, &dcb))
+            throw PError(2, PString("Failed to get comm state"), kModule, "openConfigureAndGetNativeHandle",
+                         __LINE__);
+        dcb.BaudRate = settings.BaudRate;
+        dcb.ByteSize = settings.ByteSize;
+        dcb.StopBits = settings.StopBits;
+        dcb.Parity = settings.Parity;
+        if (settings.fBinary)
+            dcb.fBinary = TRUE;
+        dcb.XonChar = 0;
+        dcb.XoffChar = static_cast<char>(0xFF);
+        if (!comm.setCommState(port, &dcb))
+            throw PError(2, PString("Failed to set comm state"), kModule, "openConfigureAndGetNativeHandle",
+                         __LINE__);
+        if (!comm.setCommMask(port, EV_RXCHAR))
+            throw PError(2, PString("Failed to set comm mask"), kModule, "openConfigureAndGetNativeHandle",
+                         __LINE__);
+        return port;
+    } catch (...) {
+        comm.closePort(port);
+        return nullptr;
+    }
+}
+
+bool PSerialPort::isOpen() const
+{
+    return d->os->port != nullptr;
+}
+
+bool PSerialPort::open(int flags)
+{
+    if (isOpen())
+        return true;
+
+    PSerialPortImpl* os = d->os;
+    PError error;
+    try {
+        if (flags & Buffered)
+            d->receiveBuffer.open(0x30003);
+
+        DCB settings{};
+        settings.BaudRate = static_cast<DWORD>(d->baudRate);
+        settings.ByteSize = static_cast<BYTE>(d->charSize);
+        settings.StopBits = static_cast<BYTE>(d->stopBits);
+        settings.Parity = static_cast<BYTE>(d->parity);
+
+        HANDLE port = openConfigureAndGetNativeHandle(*os->comm, d->portId, settings, flags);
+        if (!port)
+            throw PError(200, openFailureText(), kModule, "open", __LINE__);
+        os->port = port;
+        if (flags & ReadOnly)
+            os->startReader();
+    } catch (...) {
+        error = serialCaughtError(":", tr("VK_SID_ERR_UNEXPECTED", "Неожиданная ошибка приложения"), kModule,
+                                  "open", __LINE__);
+    }
+
+    if (error.code() != 0) {
+        close();
+        setLastError(error);
+        return false;
+    }
+    setOpenFlags(flags);
+    setOpened(true);
+    return isOpen();
+}
+
+bool PSerialPort::close()
+{
+    if (isOpen()) {
+        d->os->close();
+        d->receiveBuffer.close();
+    }
+    setOpenFlags(0);
+    setOpened(false);
+    return true;
+}
+
+// The unsigned count of the device contract: 0 where nothing was written.
+unsigned long PSerialPort::write(const char* data, unsigned long size)
+{
+    PSerialPortImpl* os = d->os;
+    DWORD written = 0;
+    PError error;
+    HANDLE done = nullptr;
+    bool issued = false;
+    try {
+        if (!isOpen())
+            throw PError(200, tr("VK_SID_ERR_IO_NOT_OPENED", "Устройство не открыто"), kModule,
+                         "write", __LINE__);
+        if (size > 0) {
+            done = newManualResetEvent();
+            if (!done)
+                throw systemError(0, kModule, "write", __LINE__);
+            OVERLAPPED overlapped{};
+            overlapped.hEvent = done;
+            const DWORD failure = os->startWrite(data, size, &overlapped);
+            if (failure == ERROR_INVALID_HANDLE)
+                throw PError(200, tr("VK_SID_ERR_IO_NOT_OPENED", "Устройство не открыто"), kModule,
+                             "write", __LINE__);
+            if (failure != 0)
+                throw systemError(static_cast<int>(failure), kModule, "write", __LINE__);
+            issued = true;
+            // A stop of the reader ends the write too; the stop event stays signalled for it.
+            const HANDLE waitSet[2] = {done, os->stopEvent};
+            const DWORD count = os->stopEvent ? 2 : 1;
+            if (WaitForMultipleObjects(count, waitSet, FALSE, INFINITE) != WAIT_OBJECT_0)
+                os->comm->cancelIo(os->port, &overlapped);
+            // The system writes into the overlapped record until the write has ended.
+            if (!os->comm->getOverlappedResult(os->port, &overlapped, &written, TRUE)) {
+                const DWORD failed = GetLastError();
+                if (failed != ERROR_OPERATION_ABORTED)
+                    throw systemError(static_cast<int>(failed), kModule, "write", __LINE__);
+            }
+        }
+    } catch (...) {
+        error = serialCaughtError(":", PString("PSerialPort::write::unexpected"), kModule, "write", __LINE__);
+    }
+    if (issued)
+        os->endWrite();
+    if (done)
+        CloseHandle(done);
+    if (error.code() != 0)
+        setLastError(error);
+    return written;
+}
+
+std::list<PString> PSerialPort::getAvailiblePorts()
+{
+    return std::list<PString>();
+}
+
+std::list<PString> PSerialPort::getAvailiblePortsInfo()
+{
+    return std::list<PString>();
+}

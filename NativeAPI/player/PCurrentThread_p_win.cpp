@@ -1,0 +1,8 @@
+#include "PCurrentThread.h"
+
+#include <windows.h>
+
+PThreadId PCurrentThread::getId()
+{
+    return GetCurrentThreadId();
+}

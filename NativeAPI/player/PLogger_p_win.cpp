@@ -1,0 +1,6 @@
+#include "PLogger.h"
+
+std::string pGetDefaultLogFilePath()
+{
+    return "C:\\temp\\";
+}

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# wine-session.sh <command> [args...]: runs the command inside one wine session and removes the
+# session afterwards, whatever the command's outcome; exits with the command's status.
+#
+# The session: Xvfb on a free display, a fresh WINEPREFIX in a temporary folder with a persistent
+# wineserver, and two null-modem cables: COM1-COM2 and COM3-COM4, each the two ends of a socat
+# pty pair. Exported to the command: WINEPREFIX, WINEDEBUG=-all, DISPLAY and
+# KESTRUNE_WINE_COM_PAIRS ("COM1:COM2 COM3:COM4").
+#
+# Wine's background processes keep inherited descriptors open, so every start-up step writes to
+# /dev/null: a pipe left open would hang the caller.
+set -uo pipefail
+
+wine=/usr/lib/wine/wine64
+session=$(mktemp -d /tmp/kestrune-wine-XXXXXX) || exit 1
+xvfb_pid=
+socat_pids=()
+
+stop_session() {
+  if [ -d "$session/prefix" ]; then
+    WINEPREFIX="$session/prefix" wineserver -k >/dev/null 2>&1
+    WINEPREFIX="$session/prefix" wineserver -w >/dev/null 2>&1
+  fi
+  for pid in "${socat_pids[@]}"; do
+    kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  done
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  rm -rf "$session"
+}
+trap stop_session EXIT
+trap 'exit 130' INT TERM
+
+# Waits up to five seconds for a condition.
+wait_for() {
+  local i
+  for i in $(seq 1 100); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+fail() { echo "wine session: $*" >&2; exit 1; }
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$session/display" \
+  </dev/null >/dev/null 2>&1 &
+xvfb_pid=$!
+wait_for test -s "$session/display" || fail "Xvfb did not start"
+export DISPLAY=":$(cat "$session/display")"
+
+for pair in 1:2 3:4; do
+  near=${pair%:*} far=${pair#*:}
+  socat pty,raw,echo=0,link="$session/com$near" pty,raw,echo=0,link="$session/com$far" \
+    </dev/null >/dev/null 2>&1 &
+  socat_pids+=($!)
+  wait_for test -e "$session/com$far" || fail "socat did not make the pty pair COM$near-COM$far"
+done
+
+export WINEPREFIX="$session/prefix" WINEDEBUG=-all
+"$wine" wineboot -i </dev/null >/dev/null 2>&1 || fail "wineboot failed"
+for port in 1 2 3 4; do
+  "$wine" reg add 'HKLM\Software\Wine\Ports' /v "COM$port" /t REG_SZ /d "$session/com$port" /f \
+    </dev/null >/dev/null 2>&1 || fail "cannot map COM$port"
+done
+# A crash ends the program at once instead of opening the debugger's window, which would wait
+# for a user.
+"$wine" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
+  </dev/null >/dev/null 2>&1
+# The port mapping is read when the server starts; a persistent one spares each test its start.
+wineserver -k >/dev/null 2>&1
+wineserver -w >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1 || fail "wineserver did not start"
+# The first program starts the device manager, which links the mapped ports.
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1
+export KESTRUNE_WINE_COM_PAIRS="COM1:COM2 COM3:COM4"
+
+"$@"
