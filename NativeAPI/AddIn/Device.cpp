@@ -186,6 +186,7 @@ bool Device::open(const PPropertyBag& parameters, const DataCallback& dataCallba
                                  PVariant(parameters.value(PString("Timeout"), PVariant(kDefaultKeyboardTimeout)).toInt()));
             device->setParameter(PString("ignore_state"), PVariant(true));
             device->setParameter(PString("HID"), PVariant(parameters.value(PString("KeyboardDevice"), PVariant("")).toPString()));
+            setBuildKeyboardParameters(*device, parameters);
             openFlags = kKeyboardOpenFlags;
             if (parameters.value(PString("AppType")).toInt() == kBrowserHostAppType)
                 openFlags |= kBrowserHostKeyboardFlag;

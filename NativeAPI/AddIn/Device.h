@@ -11,6 +11,7 @@
 
 class DevicePrivate;
 class PEvent;
+class PIOCustomDevice;
 class PIODevice;
 class PInputProcessor;
 class PPropertyBag;
@@ -53,10 +54,13 @@ private:
     DevicePrivate* d;
 };
 
-// The one step of open that differs per build (one source each): for a port value of 65535 or
-// more, the Bluetooth device at that position of PBluetooth::availibleDevices(), configured from
-// the parameters; null where the build opens no such device or the position is outside the list.
+// The steps of open that differ per build, one source each.
+// For a port value of 65535 or more, the Bluetooth device at that position of
+// PBluetooth::availibleDevices(), configured from the parameters; null where the build opens no
+// such device or the position is outside the list.
 std::unique_ptr<PIODevice> createBluetoothDevice(unsigned position, const PPropertyBag& parameters);
+// The keyboard parameters that only some builds set.
+void setBuildKeyboardParameters(PIOCustomDevice& keyboard, const PPropertyBag& parameters);
 
 // A port value naming a Bluetooth address: it holds a colon.
 bool isBTAddress(const std::string& port);

@@ -22,3 +22,8 @@ std::unique_ptr<PIODevice> createBluetoothDevice(unsigned position, const PPrope
                          PVariant(parameters.value(PString("Timeout"), PVariant(kDefaultBluetoothTimeout)).toInt()));
     return device;
 }
+
+// No keyboard parameters of its own in this build.
+void setBuildKeyboardParameters(PIOCustomDevice&, const PPropertyBag&)
+{
+}

@@ -7,3 +7,8 @@ std::unique_ptr<PIODevice> createBluetoothDevice(unsigned, const PPropertyBag&)
 {
     return nullptr;
 }
+
+// No keyboard parameters of its own in this build.
+void setBuildKeyboardParameters(PIOCustomDevice&, const PPropertyBag&)
+{
+}
