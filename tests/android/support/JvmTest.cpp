@@ -167,10 +167,7 @@ jstring string(const char* utf8)
     return env()->NewStringUTF(utf8);
 }
 
-} // namespace jvm
-
-// The one native entry of a test library: runs its tests inside the calling JVM.
-extern "C" JNIEXPORT jint JNICALL Java_kestrune_test_NativeRunner_run(JNIEnv* env, jclass runner, jobjectArray args)
+bool start(JNIEnv* env, jclass runner, jobjectArray args, std::vector<std::string>& arguments)
 {
     env->GetJavaVM(&g_vm);
     jclass classClass = env->GetObjectClass(runner);
@@ -178,11 +175,10 @@ extern "C" JNIEXPORT jint JNICALL Java_kestrune_test_NativeRunner_run(JNIEnv* en
     env->DeleteLocalRef(classClass);
     jobject loader = env->CallObjectMethod(runner, getClassLoader);
     if (env->ExceptionCheck())
-        return 1;
+        return false;
     g_loader = env->NewGlobalRef(loader);
     env->DeleteLocalRef(loader);
 
-    std::vector<std::string> arguments{"jvmtest"};
     const jsize count = env->GetArrayLength(args);
     for (jsize i = 0; i < count; ++i) {
         jstring arg = static_cast<jstring>(env->GetObjectArrayElement(args, i));
@@ -191,14 +187,18 @@ extern "C" JNIEXPORT jint JNICALL Java_kestrune_test_NativeRunner_run(JNIEnv* en
         env->ReleaseStringUTFChars(arg, chars);
         env->DeleteLocalRef(arg);
     }
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(arguments.size());
-    testing::InitGoogleMock(&argc, argv.data());
-    testing::UnitTest::GetInstance()->listeners().Append(new LocalFrames);
-    const int result = RUN_ALL_TESTS();
-    std::fflush(stdout);
-    return result != 0 || g_leftException ? 1 : 0;
+    return true;
 }
+
+bool leftException()
+{
+    return g_leftException;
+}
+
+void watchTests()
+{
+    testing::UnitTest::GetInstance()->listeners().Append(new LocalFrames);
+}
+
+} // namespace jvm
+

@@ -1,12 +1,21 @@
 #pragma once
-// The JVM the Android tests run in (see Launcher.java). Tests run on the launcher's Java
-// thread, each inside a local frame of its own.
+// The JVM the Android tests and benchmarks run in (see Launcher.java), on the launcher's Java
+// thread.
 
 #include <jni.h>
 
 #include <string>
+#include <vector>
 
 namespace jvm {
+
+// Called first by a library's run entry: records the VM and the application's class loader (the
+// runner's) and appends the run's arguments. False when the loader cannot be had.
+bool start(JNIEnv* env, jclass runner, jobjectArray args, std::vector<std::string>& arguments);
+// Tests run inside a local frame of their own; one that leaves a Java exception pending fails
+// the run (leftException).
+void watchTests();
+bool leftException();
 
 JavaVM* vm();
 // The environment of the calling thread, which must be attached.
