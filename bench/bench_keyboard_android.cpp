@@ -13,12 +13,11 @@
 #include <vector>
 
 #include "JvmTest.h"
+#include "support/DriverCalls.h"
 #include "TestAndroidHost.h"
 #include "TestHost.h"
 
 namespace {
-
-using TestVariant::empty;
 
 // A 13-digit barcode and Enter as the application forwards them: Android key code, key down,
 // the character in Base64.
@@ -33,45 +32,26 @@ std::string scanRecords()
     return records + "66:1:DQ==;";
 }
 
-bool call(TestComponent& component, const std::u16string& method, std::vector<tVariant>& params)
-{
-    tVariant result = empty();
-    return component.call(method, &result, params) && result.vt == VTYPE_BOOL && result.bVal;
-}
-
-bool setParameter(TestHost& host, TestComponent& component, const std::u16string& name, const std::string& value)
-{
-    std::vector<tVariant> params{TestVariant::text(host.memory(), name),
-                                 TestVariant::text(host.memory(), std::u16string(value.begin(), value.end()))};
-    const bool stored = call(component, u"SetParameter", params);
-    for (tVariant& p : params)
-        TestVariant::release(host.memory(), p);
-    return stored;
-}
-
 void BM_RecordsToExternalEvent(benchmark::State& state)
 {
     const int tick = static_cast<int>(state.range(0));
+    const std::string tickText = std::to_string(tick);
     TestHost host{KESTRUNE_COMPONENT_PATH};
     TestAndroidHost android(jvm::env(), jvm::classLoader());
     host.connection().setInterface(eIAndroidHost, &android);
     TestComponent component(host);
-    std::vector<tVariant> page{empty()};
-    call(component, u"GetParameters", page);
-    TestVariant::release(host.memory(), page[0]);
-    if (!setParameter(host, component, u"BluetoothDevice", "DEV_KEYBOARD") ||
-        !setParameter(host, component, u"Suffix", "13") ||
-        !setParameter(host, component, u"Timeout", std::to_string(tick))) {
+    driver::getParameters(host, component);
+    if (!driver::setParameter(host, component, u"BluetoothDevice", u"DEV_KEYBOARD") ||
+        !driver::setParameter(host, component, u"Suffix", u"13") ||
+        !driver::setParameter(host, component, u"Timeout", std::u16string(tickText.begin(), tickText.end()))) {
         state.SkipWithError("the page refused a setting");
         return;
     }
-    std::vector<tVariant> opened{empty()};
-    if (!call(component, u"Open", opened)) {
+    const std::u16string id = driver::open(host, component);
+    if (id.empty()) {
         state.SkipWithError("Open failed");
         return;
     }
-    const std::u16string id = TestVariant::toText(opened[0]);
-    TestVariant::release(host.memory(), opened[0]);
 
     const std::string records = scanRecords();
     std::mt19937 random(12345);
@@ -99,9 +79,7 @@ void BM_RecordsToExternalEvent(benchmark::State& state)
     state.counters["floor_ticks"] = 1;
     state.counters["mean_ticks"] = events ? total / double(events) / tickSeconds : 0;
     state.counters["worst_ticks"] = worst / tickSeconds;
-    std::vector<tVariant> closing{TestVariant::text(host.memory(), id)};
-    call(component, u"Close", closing);
-    TestVariant::release(host.memory(), closing[0]);
+    driver::close(host, component, id);
 }
 
 BENCHMARK(BM_RecordsToExternalEvent)->Arg(10)->Arg(75)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
@@ -114,10 +92,7 @@ extern "C" JNIEXPORT jint JNICALL Java_kestrune_test_NativeRunner_run(JNIEnv* en
     std::vector<std::string> arguments{"bench_keyboard_android"};
     if (!jvm::start(env, runner, args, arguments))
         return 1;
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
+    std::vector<char*> argv = jvm::argv(arguments);
     int argc = static_cast<int>(arguments.size());
     benchmark::Initialize(&argc, argv.data());
     benchmark::RunSpecifiedBenchmarks();

@@ -8,13 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "DriverCalls.h"
 #include "JvmTest.h"
 #include "TestAndroidHost.h"
 #include "TestHost.h"
 
 namespace {
-
-using TestVariant::empty;
 
 const char* const kPeer = "com.brasq.piodevice.PKeyboard";
 const char* const kOpenDefaults = "open timeout=75;ignore_state=1;gs1symbolkey=0000008a;key_events_mask=2;";
@@ -53,58 +52,23 @@ protected:
     void createComponent()
     {
         component = std::make_unique<TestComponent>(*host);
-        std::vector<tVariant> page{empty()};
-        tVariant result = empty();
-        ASSERT_TRUE(component->call(u"GetParameters", &result, page));
-        release(page);
+        ASSERT_TRUE(driver::getParameters(*host, *component));
         setParameter(u"BluetoothDevice", u"DEV_KEYBOARD");
         setParameter(u"Suffix", u"13");
     }
 
-    void release(std::vector<tVariant>& values)
-    {
-        for (tVariant& v : values)
-            TestVariant::release(host->memory(), v);
-    }
-
     void setParameter(const std::u16string& name, const std::u16string& value)
     {
-        std::vector<tVariant> params{TestVariant::text(host->memory(), name),
-                                     TestVariant::text(host->memory(), value)};
-        tVariant result = empty();
-        ASSERT_TRUE(component->call(u"SetParameter", &result, params));
-        EXPECT_TRUE(result.bVal) << u8(name);
-        release(params);
+        EXPECT_TRUE(driver::setParameter(*host, *component, name, value)) << u8(name);
     }
 
-    // The device identifier, empty when Open answered false.
-    std::u16string open()
-    {
-        std::vector<tVariant> params{empty()};
-        tVariant result = empty();
-        EXPECT_TRUE(component->call(u"Open", &result, params));
-        const std::u16string id = result.bVal ? TestVariant::toText(params[0]) : std::u16string();
-        release(params);
-        return id;
-    }
-
-    void close(const std::u16string& id)
-    {
-        std::vector<tVariant> params{TestVariant::text(host->memory(), id)};
-        tVariant result = empty();
-        EXPECT_TRUE(component->call(u"Close", &result, params));
-        EXPECT_TRUE(result.bVal);
-        release(params);
-    }
+    std::u16string open() { return driver::open(*host, *component); }
+    void close(const std::u16string& id) { EXPECT_TRUE(driver::close(*host, *component, id)); }
 
     std::pair<long, std::string> lastError()
     {
-        std::vector<tVariant> message{empty()};
-        tVariant code = empty();
-        EXPECT_TRUE(component->call(u"GetLastError", &code, message));
-        const std::string text = u8(TestVariant::toText(message[0]));
-        release(message);
-        return {code.lVal, text};
+        const std::pair<long, std::u16string> error = driver::lastError(*host, *component);
+        return {error.first, u8(error.second)};
     }
 
     // The peer's calls over the given time.
@@ -155,34 +119,37 @@ TEST_F(AndroidKeyboardComponent, PeerIsOpenedWithThePageSettings)
     }
 }
 
-TEST_F(AndroidKeyboardComponent, ForwardedScanBecomesOneEvent)
+// A scan ends in one event; keys without the suffix go back to the application once, in the
+// order they came, after a tick that brought none.
+TEST_F(AndroidKeyboardComponent, ForwardedKeysBecomeAnEventOrGoBack)
 {
-    createComponent();
-    const std::u16string id = open();
-    ASSERT_FALSE(id.empty()) << lastError().second;
-    jvm::takeCalls(kPeer);
-    send("29:1:YQ==;30:1:Yg==;8:1:MQ==;66:1:DQ==;");
-    ASSERT_TRUE(host->connection().waitForEvents(1, std::chrono::seconds(2)));
-    // A few more ticks: nothing else comes, and nothing goes back to the application.
-    EXPECT_EQ("", callsWithin(std::chrono::milliseconds(300)));
-    const std::vector<TestConnection::Event> events = host->connection().events();
-    ASSERT_EQ(1u, events.size());
-    EXPECT_EQ(u"Barcode", events[0].message);
-    EXPECT_EQ(u"ab1", events[0].data);
-    close(id);
-}
-
-TEST_F(AndroidKeyboardComponent, TypingWithoutSuffixGoesBackOnceInOrder)
-{
-    createComponent();
-    const std::u16string id = open();
-    ASSERT_FALSE(id.empty()) << lastError().second;
-    jvm::takeCalls(kPeer);
-    send("29:1:YQ==;30:1:Yg==;");
-    EXPECT_EQ("reinjectStored 29:1:97:0:0:0:0:0:0:0:0:0;30:1:98:0:0:0:0:0:0:0:0:0;",
-              callsWithin(std::chrono::milliseconds(500)));
-    EXPECT_TRUE(host->connection().events().empty());
-    close(id);
+    const struct {
+        const char* records;
+        std::vector<std::u16string> barcodes;
+        std::string calls;
+    } cases[] = {
+        {"29:1:YQ==;30:1:Yg==;8:1:MQ==;66:1:DQ==;", {u"ab1"}, ""},
+        {"29:1:YQ==;30:1:Yg==;", {}, "reinjectStored 29:1:97:0:0:0:0:0:0:0:0:0;30:1:98:0:0:0:0:0:0:0:0:0;"},
+    };
+    for (const auto& c : cases) {
+        host->connection().clear();
+        createComponent();
+        const std::u16string id = open();
+        ASSERT_FALSE(id.empty()) << lastError().second;
+        jvm::takeCalls(kPeer);
+        send(c.records);
+        // Several ticks: whatever comes has come, once.
+        EXPECT_EQ(c.calls, callsWithin(std::chrono::milliseconds(500))) << c.records;
+        std::vector<std::u16string> barcodes;
+        for (const TestConnection::Event& e : host->connection().events()) {
+            EXPECT_EQ(u"Barcode", e.message);
+            barcodes.push_back(e.data);
+        }
+        EXPECT_EQ(c.barcodes, barcodes) << c.records;
+        close(id);
+        jvm::takeCalls(kPeer);
+        component.reset();
+    }
 }
 
 TEST_F(AndroidKeyboardComponent, KeyboardsShareOnePeer)

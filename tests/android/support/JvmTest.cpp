@@ -190,6 +190,15 @@ bool start(JNIEnv* env, jclass runner, jobjectArray args, std::vector<std::strin
     return true;
 }
 
+std::vector<char*> argv(std::vector<std::string>& arguments)
+{
+    std::vector<char*> pointers;
+    for (std::string& a : arguments)
+        pointers.push_back(&a[0]);
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 bool leftException()
 {
     return g_leftException;

@@ -12,6 +12,8 @@ namespace jvm {
 // Called first by a library's run entry: records the VM and the application's class loader (the
 // runner's) and appends the run's arguments. False when the loader cannot be had.
 bool start(JNIEnv* env, jclass runner, jobjectArray args, std::vector<std::string>& arguments);
+// The arguments as a main function gets them (null-terminated); they point into the texts.
+std::vector<char*> argv(std::vector<std::string>& arguments);
 // Tests run inside a local frame of their own; one that leaves a Java exception pending fails
 // the run (leftException).
 void watchTests();

@@ -13,10 +13,7 @@ extern "C" JNIEXPORT jint JNICALL Java_kestrune_test_NativeRunner_run(JNIEnv* en
     std::vector<std::string> arguments{"jvmtest"};
     if (!jvm::start(env, runner, args, arguments))
         return 1;
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
+    std::vector<char*> argv = jvm::argv(arguments);
     int argc = static_cast<int>(arguments.size());
     testing::InitGoogleMock(&argc, argv.data());
     jvm::watchTests();

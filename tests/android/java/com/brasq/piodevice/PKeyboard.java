@@ -1,15 +1,14 @@
 package com.brasq.piodevice;
 
 import android.app.Activity;
-import java.util.ArrayList;
-import java.util.List;
+import kestrune.test.CallLog;
 
 /**
  * The application's keyboard peer for tests: records what the component asks of it and forwards
  * key-record texts to the component from a thread of its own, as the application forwards keys.
  */
 public class PKeyboard {
-    private static final List<String> CALLS = new ArrayList<>();
+    private static final CallLog CALLS = new CallLog();
     private static PKeyboard last;
     private static boolean openAnswer = true;
 
@@ -20,62 +19,49 @@ public class PKeyboard {
         synchronized (PKeyboard.class) {
             last = this;
         }
-        record("new " + (activity != null ? "activity" : "null") + " " + handle);
+        CALLS.add("new " + (activity != null ? "activity" : "null") + " " + handle);
     }
 
     public boolean open(String settings) {
-        record("open " + settings);
+        CALLS.add("open " + settings);
         synchronized (PKeyboard.class) {
             return openAnswer;
         }
     }
 
     public void close() {
-        record("close");
+        CALLS.add("close");
     }
 
     public void reinjectStored(String keys) {
-        record("reinjectStored " + keys);
+        CALLS.add("reinjectStored " + keys);
     }
 
     public native void PKeyboardDataSend(long handle, String records);
 
     /** Forwards the records with the handle of the last peer made. */
     public static void send(String records) throws InterruptedException {
-        PKeyboard peer;
-        synchronized (PKeyboard.class) {
-            peer = last;
-        }
-        sendAs(peer, peer.handle, records);
+        sendWithHandle(last().handle, records);
     }
 
     /** Forwards the records through the last peer made, with any handle. */
     public static void sendWithHandle(long handle, String records) throws InterruptedException {
-        PKeyboard peer;
-        synchronized (PKeyboard.class) {
-            peer = last;
-        }
-        sendAs(peer, handle, records);
-    }
-
-    private static void sendAs(PKeyboard peer, long handle, String records) throws InterruptedException {
+        PKeyboard peer = last();
         Thread sender = new Thread(() -> peer.PKeyboardDataSend(handle, records), "key sender");
         sender.start();
         sender.join();
+    }
+
+    private static synchronized PKeyboard last() {
+        return last;
     }
 
     public static synchronized void setOpenAnswer(boolean answer) {
         openAnswer = answer;
     }
 
-    private static synchronized void record(String call) {
-        CALLS.add(call);
-    }
-
     /** The calls so far, one a line; clears them. */
-    public static synchronized String takeCalls() {
-        String calls = String.join("\n", CALLS);
-        CALLS.clear();
-        return calls;
+    public static String takeCalls() {
+        return CALLS.take();
     }
 }
