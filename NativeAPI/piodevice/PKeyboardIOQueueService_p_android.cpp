@@ -211,14 +211,12 @@ void PKeyboardIOQueueServicePrivate::discardKeys(const std::vector<PKeyMSG>&)
 
 bool PKeyboardIOQueueService::start(int interval, PError* error)
 {
-    if (d->startCount.load() > 0) {
-        ++d->startCount;
-        if (error)
-            *error = PError();
-        return true;
-    }
+    if (d->startCount.load() > 0)
+        return d->countStart(error);
 
     PKeyboardIOQueueServiceBackend& b = *d->backend;
+    bool opened = false;
+    bool failed = true;
     PError failure;
     try {
         if (!PJNIHelper::isConnected())
@@ -230,7 +228,7 @@ bool PKeyboardIOQueueService::start(int interval, PError* error)
             throw PJNIHelper::getLastError();
 
         jstring text = PJNIHelper::str2jstr(openString(*this));
-        const bool opened = b.peer->callBooleanMethod(PString("open"), "(Ljava/lang/String;)Z", text);
+        opened = b.peer->callBooleanMethod(PString("open"), "(Ljava/lang/String;)Z", text);
         deleteLocalRef(text);
         if (!opened) {
             const PError refusal = b.peer->lastError();
@@ -244,6 +242,7 @@ bool PKeyboardIOQueueService::start(int interval, PError* error)
         d->timer.setCallback([this] { commonTimeoutProc(); });
         if (!d->timer.start(0, 0, 0))
             throw PError(1, PString("Failed to start timer"), PString(kSource), PString("start"), __LINE__);
+        failed = false;
     } catch (const PError& e) {
         failure = e;
     } catch (const std::exception& e) {
@@ -252,11 +251,16 @@ bool PKeyboardIOQueueService::start(int interval, PError* error)
         failure = PError(2, PString("Unexpected error"), PString(kSource), PString("start"), __LINE__);
     }
 
-    if (failure.code() != 0) {
+    if (failed) {
+        // An error the bridge left without a code still fails the start.
+        if (failure.code() == 0)
+            failure = PError(2, PString("Unexpected error"), PString(kSource), PString("start"), __LINE__);
         if (PGlobalKeyEventsQueue::isInitialized())
             PGlobalKeyEventsQueue::deinitialize();
         // A peer kept here would outlive the bridge's disconnect and fail every later start.
         if (b.peer) {
+            if (opened)
+                b.peer->callVoidMethod(PString("close"), "()V");
             PJNIHelper::destroyClassObj(b.peer);
             b.peer = nullptr;
         }
@@ -264,20 +268,15 @@ bool PKeyboardIOQueueService::start(int interval, PError* error)
             *error = failure;
         return false;
     }
-    const int count = ++d->startCount;
-    debugLine(debugMessageHandler(), "PKeyboardIOQueueService:: started " + std::to_string(count));
-    if (error)
-        *error = PError();
+    d->countStart(error);
+    debugLine(debugMessageHandler(), "PKeyboardIOQueueService:: started " + std::to_string(d->startCount.load()));
     return true;
 }
 
 bool PKeyboardIOQueueService::stop()
 {
     // Held at 0: a stop without a start changes nothing.
-    int count = d->startCount.load();
-    while (count > 0 && !d->startCount.compare_exchange_weak(count, count - 1)) {
-    }
-    if (count != 1)
+    if (!d->countStop())
         return true;
 
     // The timer's thread ends here, and with it its attachment to the VM.
