@@ -41,52 +41,37 @@ function(kestrune_add_java_classes target)
   set_target_properties(${target} PROPERTIES JAVA_CLASSES_DIR ${out})
 endfunction()
 
-# kestrune_jvm_command(<out-var> CLASSES <java class targets...> LOAD <shared libraries...>)
-# The java command that runs the last LOAD library inside a JVM through the launcher
-# (tests/android): the class folders form the application's class loader, the libraries are
-# loaded through it in order (a component before the library that drives it), then the
-# library's NativeRunner.run gets the arguments after "--".
-function(kestrune_jvm_command out)
-  cmake_parse_arguments(J "" "" "CLASSES;LOAD" ${ARGN})
-  set(classpath)
-  foreach(c ${J_CLASSES})
-    get_target_property(dir ${c} JAVA_CLASSES_DIR)
-    list(APPEND classpath ${dir})
-  endforeach()
-  string(JOIN ":" classpath ${classpath})
-  set(loads)
-  foreach(l ${J_LOAD})
-    list(APPEND loads --load $<TARGET_FILE:${l}>)
-  endforeach()
-  get_target_property(launcher kestrune_jvm_launcher JAVA_CLASSES_DIR)
-  set(${out} ${Java_JAVA_EXECUTABLE} -Xcheck:jni -XX:+UseSerialGC -cp ${launcher} kestrune.test.Launcher
-             --classpath ${classpath} ${loads} -- PARENT_SCOPE)
-endfunction()
-
-# kestrune_add_jvm_library(<name> SOURCES <...> [LIBS <...>] [WHOLE <static libraries...>]
-#                          [LOAD <shared libraries...>] CLASSES <java class targets...>)
-# A library that runs inside a JVM, built after what it loads and the classes it uses. WHOLE
-# libraries are linked whole, so that the VM finds every native entry in them.
-function(kestrune_add_jvm_library name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;WHOLE;LOAD;CLASSES" ${ARGN})
-  add_library(${name} SHARED ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE jvmtest ${T_WHOLE} ${T_LIBS})
-  foreach(w ${T_WHOLE})
-    target_link_options(${name} PRIVATE LINKER:--whole-archive $<TARGET_FILE:${w}> LINKER:--no-whole-archive)
-  endforeach()
-  add_dependencies(${name} kestrune_jvm_launcher ${T_CLASSES} ${T_LOAD})
-endfunction()
-
 # kestrune_add_jvm_test(<name> SOURCES <...> [LIBS <...>] [WHOLE <static libraries...>]
 #                       [LOAD <shared libraries...>] CLASSES <java class targets...>)
-# A test library whose tests run on the launcher's thread.
+# A test library run inside a JVM by the launcher (tests/android): the class folders form the
+# application's class loader, the LOAD libraries are loaded through it first (a component
+# before the tests that drive it), then the test library, whose tests run on the launcher's
+# thread. WHOLE libraries are linked whole, so that the VM finds every native entry in them.
 # -Xcheck:jni prints its warnings and still exits 0, so the output decides as well.
 function(kestrune_add_jvm_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;WHOLE;LOAD;CLASSES" ${ARGN})
-  kestrune_add_jvm_library(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} WHOLE jvmtest_main ${T_WHOLE}
-                           LOAD ${T_LOAD} CLASSES ${T_CLASSES})
-  kestrune_jvm_command(command CLASSES ${T_CLASSES} LOAD ${T_LOAD} ${name})
-  add_test(NAME ${name} COMMAND ${command} --gtest_color=no)
+  add_library(${name} SHARED ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE jvmtest ${T_WHOLE} ${T_LIBS})
+  foreach(w jvmtest ${T_WHOLE})
+    target_link_options(${name} PRIVATE LINKER:--whole-archive $<TARGET_FILE:${w}> LINKER:--no-whole-archive)
+  endforeach()
+  set(classpath)
+  foreach(c ${T_CLASSES})
+    get_target_property(dir ${c} JAVA_CLASSES_DIR)
+    list(APPEND classpath ${dir})
+    add_dependencies(${name} ${c})
+  endforeach()
+  string(JOIN ":" classpath ${classpath})
+  set(loads)
+  foreach(l ${T_LOAD})
+    list(APPEND loads --load $<TARGET_FILE:${l}>)
+    add_dependencies(${name} ${l})
+  endforeach()
+  get_target_property(launcher kestrune_jvm_launcher JAVA_CLASSES_DIR)
+  add_dependencies(${name} kestrune_jvm_launcher)
+  add_test(NAME ${name}
+    COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -XX:+UseSerialGC -cp ${launcher} kestrune.test.Launcher
+            --classpath ${classpath} ${loads} --load $<TARGET_FILE:${name}> -- --gtest_color=no)
   set_tests_properties(${name} PROPERTIES
     LABELS android
     FAIL_REGULAR_EXPRESSION "WARNING in native method;WARNING: JNI;FATAL ERROR in native method")

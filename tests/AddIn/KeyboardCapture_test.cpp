@@ -11,10 +11,11 @@
 
 #include "TestHost.h"
 
-#include "../support/DriverCalls.h"
 #include "../support/XvfbFixture.h"
 
 namespace {
+
+using TestVariant::empty;
 
 const char kScanner[] = "Scanner XTEST keyboard";
 
@@ -41,7 +42,10 @@ protected:
     void createComponent()
     {
         component.reset(new TestComponent(*host));
-        ASSERT_TRUE(driver::getParameters(*host, *component));
+        std::vector<tVariant> page{empty()};
+        tVariant result = empty();
+        ASSERT_TRUE(component->call(u"GetParameters", &result, page));
+        release(page);
     }
 
     void TearDown() override
@@ -50,9 +54,20 @@ protected:
         host.reset();
     }
 
+    void release(std::vector<tVariant>& values)
+    {
+        for (tVariant& v : values)
+            TestVariant::release(host->memory(), v);
+    }
+
     void setParameter(const std::u16string& name, const std::u16string& value)
     {
-        EXPECT_TRUE(driver::setParameter(*host, *component, name, value)) << std::string(name.begin(), name.end());
+        std::vector<tVariant> params{TestVariant::text(host->memory(), name),
+                                     TestVariant::text(host->memory(), value)};
+        tVariant result = empty();
+        ASSERT_TRUE(component->call(u"SetParameter", &result, params));
+        EXPECT_TRUE(result.bVal) << std::string(name.begin(), name.end());
+        release(params);
     }
 
     void configure(const std::u16string& device)
@@ -63,9 +78,34 @@ protected:
     }
 
     // The device identifier, empty when Open answered false.
-    std::u16string open() { return driver::open(*host, *component); }
-    bool close(const std::u16string& id) { return driver::close(*host, *component, id); }
-    std::pair<long, std::u16string> lastError() { return driver::lastError(*host, *component); }
+    std::u16string open()
+    {
+        std::vector<tVariant> params{empty()};
+        tVariant result = empty();
+        EXPECT_TRUE(component->call(u"Open", &result, params));
+        const std::u16string id = result.bVal ? TestVariant::toText(params[0]) : std::u16string();
+        release(params);
+        return id;
+    }
+
+    bool close(const std::u16string& id)
+    {
+        std::vector<tVariant> params{TestVariant::text(host->memory(), id)};
+        tVariant result = empty();
+        EXPECT_TRUE(component->call(u"Close", &result, params));
+        release(params);
+        return result.bVal;
+    }
+
+    std::pair<long, std::u16string> lastError()
+    {
+        std::vector<tVariant> message{empty()};
+        tVariant code = empty();
+        EXPECT_TRUE(component->call(u"GetLastError", &code, message));
+        const std::u16string text = TestVariant::toText(message[0]);
+        release(message);
+        return {code.lVal, text};
+    }
 
     std::vector<std::u16string> barcodes()
     {

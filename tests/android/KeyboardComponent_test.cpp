@@ -18,11 +18,6 @@ namespace {
 const char* const kPeer = "com.brasq.piodevice.PKeyboard";
 const char* const kOpenDefaults = "open timeout=75;ignore_state=1;gs1symbolkey=0000008a;key_events_mask=2;";
 
-std::string u8(const std::u16string& text)
-{
-    return std::string(text.begin(), text.end());
-}
-
 void send(const char* records)
 {
     jvm::callStaticVoid(kPeer, "send", "(Ljava/lang/String;)V", jvm::string(records));
@@ -41,35 +36,35 @@ protected:
 
     void TearDown() override
     {
+        session.reset();
         component.reset();
         host.reset();
         jvm::takeCalls("com.brasq.player.PLibLoader");
         jvm::takeCalls("com.brasq.player.PLogger");
     }
 
-    // A component with the page read, as the platform's settings form leaves it, and the
-    // keyboard chosen with Enter as suffix.
-    void createComponent()
+    typedef std::vector<std::pair<std::u16string, std::string>> Settings;
+
+    // A component set as the platform's settings form leaves it: the keyboard chosen, Enter as
+    // suffix, then the given settings.
+    void createComponent(const Settings& more = {})
     {
         component = std::make_unique<TestComponent>(*host);
-        ASSERT_TRUE(driver::getParameters(*host, *component));
-        setParameter(u"BluetoothDevice", u"DEV_KEYBOARD");
-        setParameter(u"Suffix", u"13");
+        session = std::make_unique<drivercalls::DriverSession>(*host, *component);
+        Settings settings{{u"BluetoothDevice", "DEV_KEYBOARD"}, {u"Suffix", "13"}};
+        settings.insert(settings.end(), more.begin(), more.end());
+        EXPECT_EQ("", session->setParameters(settings));
     }
 
-    void setParameter(const std::u16string& name, const std::u16string& value)
+    // The device identifier, empty when Open answered false.
+    std::u16string open()
     {
-        EXPECT_TRUE(driver::setParameter(*host, *component, name, value)) << u8(name);
+        std::u16string id;
+        return session->open(&id) ? id : std::u16string();
     }
 
-    std::u16string open() { return driver::open(*host, *component); }
-    void close(const std::u16string& id) { EXPECT_TRUE(driver::close(*host, *component, id)); }
-
-    std::pair<long, std::string> lastError()
-    {
-        const std::pair<long, std::u16string> error = driver::lastError(*host, *component);
-        return {error.first, u8(error.second)};
-    }
+    void close(const std::u16string& id) { EXPECT_TRUE(session->close(id)); }
+    std::pair<long, std::string> lastError() { return session->lastError(); }
 
     // The peer's calls over the given time.
     static std::string callsWithin(std::chrono::milliseconds time)
@@ -81,6 +76,7 @@ protected:
     std::unique_ptr<TestAndroidHost> android;
     std::unique_ptr<TestHost> host;
     std::unique_ptr<TestComponent> component;
+    std::unique_ptr<drivercalls::DriverSession> session;
 };
 
 // "new activity <handle>" and the open line, the handle checked for being there.
@@ -99,23 +95,20 @@ void expectPeerMadeAndOpened(const std::string& calls, const std::string& openLi
 TEST_F(AndroidKeyboardComponent, PeerIsOpenedWithThePageSettings)
 {
     const struct {
-        const char16_t* allKeyEventTypes;
+        Settings settings;
         std::string openLine;
     } cases[] = {
-        {nullptr, kOpenDefaults},
-        {u"false", kOpenDefaults},
-        {u"true", "open timeout=75;ignore_state=1;gs1symbolkey=0000008a;key_events_mask=255;"},
+        {{}, kOpenDefaults},
+        {{{u"ProcessKeyEventTypes", "false"}}, kOpenDefaults},
+        {{{u"ProcessKeyEventTypes", "true"}}, "open timeout=75;ignore_state=1;gs1symbolkey=0000008a;key_events_mask=255;"},
     };
     for (const auto& c : cases) {
-        createComponent();
-        if (c.allKeyEventTypes)
-            setParameter(u"ProcessKeyEventTypes", c.allKeyEventTypes);
+        createComponent(c.settings);
         const std::u16string id = open();
         ASSERT_FALSE(id.empty()) << lastError().second;
         expectPeerMadeAndOpened(jvm::takeCalls(kPeer), c.openLine);
         close(id);
         EXPECT_EQ("close", jvm::takeCalls(kPeer));
-        component.reset();
     }
 }
 
@@ -148,7 +141,6 @@ TEST_F(AndroidKeyboardComponent, ForwardedKeysBecomeAnEventOrGoBack)
         EXPECT_EQ(c.barcodes, barcodes) << c.records;
         close(id);
         jvm::takeCalls(kPeer);
-        component.reset();
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The JVM the Android tests and benchmarks run in (see Launcher.java), on the launcher's Java
-// thread.
+// The JVM the Android tests run in (see Launcher.java). Tests run on the launcher's Java
+// thread, each inside a local frame of its own.
 
 #include <jni.h>
 
@@ -9,15 +9,10 @@
 
 namespace jvm {
 
-// Called first by a library's run entry: records the VM and the application's class loader (the
-// runner's) and appends the run's arguments. False when the loader cannot be had.
-bool start(JNIEnv* env, jclass runner, jobjectArray args, std::vector<std::string>& arguments);
-// The arguments as a main function gets them (null-terminated); they point into the texts.
-std::vector<char*> argv(std::vector<std::string>& arguments);
-// Tests run inside a local frame of their own; one that leaves a Java exception pending fails
-// the run (leftException).
-void watchTests();
-bool leftException();
+// Takes the VM and the application's class loader from the launcher's runner class.
+bool attach(JNIEnv* env, jclass runner);
+// The run's arguments after the program's name, as a main function gets them.
+std::vector<std::string> arguments(JNIEnv* env, jobjectArray args, const char* program);
 
 JavaVM* vm();
 // The environment of the calling thread, which must be attached.

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "DriverCalls.h"
 #include "JvmTest.h"
-#include "support/DriverCalls.h"
 #include "TestAndroidHost.h"
 #include "TestHost.h"
 
@@ -35,20 +35,19 @@ std::string scanRecords()
 void BM_RecordsToExternalEvent(benchmark::State& state)
 {
     const int tick = static_cast<int>(state.range(0));
-    const std::string tickText = std::to_string(tick);
     TestHost host{KESTRUNE_COMPONENT_PATH};
     TestAndroidHost android(jvm::env(), jvm::classLoader());
     host.connection().setInterface(eIAndroidHost, &android);
     TestComponent component(host);
-    driver::getParameters(host, component);
-    if (!driver::setParameter(host, component, u"BluetoothDevice", u"DEV_KEYBOARD") ||
-        !driver::setParameter(host, component, u"Suffix", u"13") ||
-        !driver::setParameter(host, component, u"Timeout", std::u16string(tickText.begin(), tickText.end()))) {
-        state.SkipWithError("the page refused a setting");
+    drivercalls::DriverSession session(host, component);
+    const std::string refused = session.setParameters(
+        {{u"BluetoothDevice", "DEV_KEYBOARD"}, {u"Suffix", "13"}, {u"Timeout", std::to_string(tick)}});
+    if (!refused.empty()) {
+        state.SkipWithError(("the page refused " + refused).c_str());
         return;
     }
-    const std::u16string id = driver::open(host, component);
-    if (id.empty()) {
+    std::u16string id;
+    if (!session.open(&id)) {
         state.SkipWithError("Open failed");
         return;
     }
@@ -79,7 +78,7 @@ void BM_RecordsToExternalEvent(benchmark::State& state)
     state.counters["floor_ticks"] = 1;
     state.counters["mean_ticks"] = events ? total / double(events) / tickSeconds : 0;
     state.counters["worst_ticks"] = worst / tickSeconds;
-    driver::close(host, component, id);
+    session.close(id);
 }
 
 BENCHMARK(BM_RecordsToExternalEvent)->Arg(10)->Arg(75)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
@@ -89,11 +88,13 @@ BENCHMARK(BM_RecordsToExternalEvent)->Arg(10)->Arg(75)->UseManualTime()->Unit(be
 // The library's run entry: the benchmarks, inside the calling JVM.
 extern "C" JNIEXPORT jint JNICALL Java_kestrune_test_NativeRunner_run(JNIEnv* env, jclass runner, jobjectArray args)
 {
-    std::vector<std::string> arguments{"bench_keyboard_android"};
-    if (!jvm::start(env, runner, args, arguments))
+    if (!jvm::attach(env, runner))
         return 1;
-    std::vector<char*> argv = jvm::argv(arguments);
-    int argc = static_cast<int>(arguments.size());
+    std::vector<std::string> arguments = jvm::arguments(env, args, "bench_keyboard_android");
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(&a[0]);
+    int argc = static_cast<int>(argv.size());
     benchmark::Initialize(&argc, argv.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
