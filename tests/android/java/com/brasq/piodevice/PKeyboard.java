@@ -1,14 +1,15 @@
 package com.brasq.piodevice;
 
 import android.app.Activity;
-import kestrune.test.CallLog;
+import java.util.ArrayList;
+import java.util.List;
 
 /**
  * The application's keyboard peer for tests: records what the component asks of it and forwards
  * key-record texts to the component from a thread of its own, as the application forwards keys.
  */
 public class PKeyboard {
-    private static final CallLog CALLS = new CallLog();
+    private static final List<String> CALLS = new ArrayList<>();
     private static PKeyboard last;
     private static boolean openAnswer = true;
 
@@ -19,22 +20,22 @@ public class PKeyboard {
         synchronized (PKeyboard.class) {
             last = this;
         }
-        CALLS.add("new " + (activity != null ? "activity" : "null") + " " + handle);
+        record("new " + (activity != null ? "activity" : "null") + " " + handle);
     }
 
     public boolean open(String settings) {
-        CALLS.add("open " + settings);
+        record("open " + settings);
         synchronized (PKeyboard.class) {
             return openAnswer;
         }
     }
 
     public void close() {
-        CALLS.add("close");
+        record("close");
     }
 
     public void reinjectStored(String keys) {
-        CALLS.add("reinjectStored " + keys);
+        record("reinjectStored " + keys);
     }
 
     public native void PKeyboardDataSend(long handle, String records);
@@ -61,7 +62,13 @@ public class PKeyboard {
     }
 
     /** The calls so far, one a line; clears them. */
-    public static String takeCalls() {
-        return CALLS.take();
+    public static synchronized String takeCalls() {
+        String calls = String.join("\n", CALLS);
+        CALLS.clear();
+        return calls;
+    }
+
+    private static synchronized void record(String call) {
+        CALLS.add(call);
     }
 }
