@@ -315,8 +315,9 @@ unsigned long PKeyboardIOQueueService::inject(const std::vector<PKeyMSG>& keys, 
 extern "C" JNIEXPORT void JNICALL Java_com_brasq_piodevice_PKeyboard_PKeyboardDataSend(JNIEnv*, jobject, jlong handle,
                                                                                       jstring records)
 {
-    // Only this service's own handle is honoured: any other value may point anywhere.
-    if (handle == 0 || handle != serviceHandle())
+    // Only this service's own handle is honoured (0 among the others): any other value may
+    // point anywhere.
+    if (handle != serviceHandle())
         return;
     PKeyboardIOQueueService& service = PKeyboardIOQueueService::getInstance();
     // Keys that come while no keyboard is open would wait for the next one as a phantom scan.
