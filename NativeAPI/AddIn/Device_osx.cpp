@@ -27,3 +27,15 @@ std::unique_ptr<PIODevice> createBluetoothDevice(unsigned position, const PPrope
 void setBuildKeyboardParameters(PIOCustomDevice&, const PPropertyBag&)
 {
 }
+
+// An address alone is opened only by the Android build: here devices are chosen by position.
+std::unique_ptr<PIODevice> createBluetoothAddressDevice(const PString&, const PPropertyBag&)
+{
+    return nullptr;
+}
+
+// Broadcast intents exist only in the Android build.
+std::unique_ptr<PIODevice> createBroadcastDevice(const PPropertyBag&, const PString&, const PString&)
+{
+    return nullptr;
+}

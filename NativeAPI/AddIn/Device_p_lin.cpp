@@ -12,3 +12,14 @@ std::unique_ptr<PIODevice> createBluetoothDevice(unsigned, const PPropertyBag&)
 void setBuildKeyboardParameters(PIOCustomDevice&, const PPropertyBag&)
 {
 }
+
+std::unique_ptr<PIODevice> createBluetoothAddressDevice(const PString&, const PPropertyBag&)
+{
+    return nullptr;
+}
+
+// Broadcast intents exist only in the Android build.
+std::unique_ptr<PIODevice> createBroadcastDevice(const PPropertyBag&, const PString&, const PString&)
+{
+    return nullptr;
+}

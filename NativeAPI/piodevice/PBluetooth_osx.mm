@@ -254,6 +254,11 @@ PBluetooth::~PBluetooth()
     delete d;
 }
 
+PError PBluetooth::getLastError() const
+{
+    return PIODevice::getLastError();
+}
+
 bool PBluetooth::isOpen() const
 {
     return d->os && d->os->rfcommChannel && (d->readBuffer.isOpen() || d->writeBuffer.isOpen()) &&
