@@ -124,7 +124,7 @@ bool PBluetooth::open(int flags)
             throw refused;
         }
     } catch (...) {
-        error = javapeer::caughtError(kModule, "open", __LINE__, PString("Unexpected error"));
+        error = caughtError(PString(kModule), PString("open"), __LINE__, PString("Unexpected error"));
     }
     if (error.code() != 0)
         setLastError(error);

@@ -187,7 +187,7 @@ bool PBroadcastReceaver::open(int)
                 throw callError;
         }
     } catch (...) {
-        error = javapeer::caughtError(kModule, "open", __LINE__, PString("Unexpected error"));
+        error = caughtError(PString(kModule), PString("open"), __LINE__, PString("Unexpected error"));
     }
     if (error.code() != 0) {
         setLastError(error);

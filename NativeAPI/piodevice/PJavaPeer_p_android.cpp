@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <exception>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -156,24 +155,11 @@ unsigned long write(PIODevice& device, PJNIClassObject* peer, const char* data, 
         env->DeleteLocalRef(bytes);
         written = taken ? size : 0;
     } catch (...) {
-        error = caughtError(module, "write", __LINE__, PString(otherText));
+        error = caughtError(PString(module), PString("write"), __LINE__, PString(otherText));
     }
     if (error.code() != 0)
         device.setLastError(error);
     return written;
-}
-
-PError caughtError(const char* module, const char* method, int line, const PString& otherText)
-{
-    try {
-        throw;
-    } catch (const PError& e) {
-        return e;
-    } catch (const std::exception& e) {
-        return PError(2, PString(e.what()), PString(module), PString(method), line);
-    } catch (...) {
-        return PError(2, otherText, PString(module), PString(method), line);
-    }
 }
 
 } // namespace javapeer

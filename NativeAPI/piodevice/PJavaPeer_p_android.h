@@ -80,9 +80,6 @@ PString lastErrorMessage(PJNIClassObject& peer);
 unsigned long write(PIODevice& device, PJNIClassObject* peer, const char* data, unsigned long size,
                     const char* module, const char* otherText);
 
-// A PError of code 2 with that text for a throw that is no PError; call inside a catch block.
-PError caughtError(const char* module, const char* method, int line, const PString& otherText);
-
 } // namespace javapeer
 
 template <class Device>

@@ -112,7 +112,7 @@ bool PSerialPort::open(int flags)
             throw openError(200, PString("Failed to open port. Check connection."), __LINE__);
         }
     } catch (...) {
-        error = javapeer::caughtError(kModule, "open", __LINE__, PString());
+        error = caughtError(PString(kModule), PString("open"), __LINE__, PString());
     }
     if (error.code() != 0)
         setLastError(error);

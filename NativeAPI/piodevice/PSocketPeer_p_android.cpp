@@ -53,7 +53,7 @@ PError PSocketPeer::open(int mode)
         owner->PIODevice::open(mode);
         return PError();
     } catch (...) {
-        return javapeer::caughtError(traits.module, "open", __LINE__, PString(traits.unexpectedText));
+        return caughtError(PString(traits.module), PString("open"), __LINE__, PString(traits.unexpectedText));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DriverCalls.h"
+#include "JvmTest.h"
 #include "TestAndroidHost.h"
 #include "TestHost.h"
 
@@ -22,29 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-JavaVM* g_vm = nullptr;
-jobject g_loader = nullptr;
-
 const char kChunk[] = "1234567890123\r";
-
-JNIEnv* env()
-{
-    JNIEnv* e = nullptr;
-    g_vm->GetEnv(reinterpret_cast<void**>(&e), JNI_VERSION_1_6);
-    return e;
-}
-
-jclass findClass(const char* dottedName)
-{
-    JNIEnv* e = env();
-    jclass loaderClass = e->GetObjectClass(g_loader);
-    jmethodID loadClass = e->GetMethodID(loaderClass, "loadClass", "(Ljava/lang/String;)Ljava/lang/Class;");
-    e->DeleteLocalRef(loaderClass);
-    jstring name = e->NewStringUTF(dottedName);
-    jclass cls = static_cast<jclass>(e->CallObjectMethod(g_loader, loadClass, name));
-    e->DeleteLocalRef(name);
-    return cls;
-}
 
 // Peers.deliver(className, chunk) with everything looked up once.
 class Delivery
@@ -52,8 +31,8 @@ class Delivery
 public:
     explicit Delivery(const char* peerClass)
     {
-        JNIEnv* e = env();
-        m_peers = findClass("kestrune.test.Peers");
+        JNIEnv* e = jvm::env();
+        m_peers = jvm::findClass("kestrune.test.Peers");
         m_deliver = e->GetStaticMethodID(m_peers, "deliver", "(Ljava/lang/String;[B)V");
         m_name = e->NewStringUTF(peerClass);
         m_chunk = e->NewByteArray(sizeof kChunk - 1);
@@ -61,12 +40,12 @@ public:
     }
     ~Delivery()
     {
-        JNIEnv* e = env();
+        JNIEnv* e = jvm::env();
         e->DeleteLocalRef(m_chunk);
         e->DeleteLocalRef(m_name);
         e->DeleteLocalRef(m_peers);
     }
-    void operator()() { env()->CallStaticVoidMethod(m_peers, m_deliver, m_name, m_chunk); }
+    void operator()() { jvm::env()->CallStaticVoidMethod(m_peers, m_deliver, m_name, m_chunk); }
 
 private:
     jclass m_peers;
@@ -87,7 +66,7 @@ struct Copies
 void BM_PeerChunkToExternalEvent(benchmark::State& state)
 {
     TestHost host(KESTRUNE_COMPONENT_PATH);
-    TestAndroidHost android(env(), g_loader);
+    TestAndroidHost android(jvm::env(), jvm::classLoader());
     host.connection().setInterface(eIAndroidHost, &android);
     TestComponent component(host);
     drivercalls::DriverSession session(host, component);
@@ -115,8 +94,8 @@ BENCHMARK(BM_PeerChunkToExternalEvent)->UseRealTime();
 
 void BM_PeerChunkToCopyingEntry(benchmark::State& state)
 {
-    JNIEnv* e = env();
-    jclass cls = findClass("kestrune.bench.CopyPeer");
+    JNIEnv* e = jvm::env();
+    jclass cls = jvm::findClass("kestrune.bench.CopyPeer");
     jobject peer = e->NewObject(cls, e->GetMethodID(cls, "<init>", "(Landroid/app/Activity;J)V"), nullptr, jlong(0));
     jstring none = e->NewStringUTF("");
     e->CallBooleanMethod(peer, e->GetMethodID(cls, "open", "(Ljava/lang/String;)Z"), none);
@@ -178,22 +157,9 @@ extern "C" JNIEXPORT void JNICALL Java_kestrune_bench_CopyPeer_copy(JNIEnv* e, j
 // The launcher's entry: runs the benchmarks inside the calling JVM.
 extern "C" JNIEXPORT jint JNICALL Java_kestrune_test_NativeRunner_run(JNIEnv* e, jclass runner, jobjectArray args)
 {
-    e->GetJavaVM(&g_vm);
-    jclass classClass = e->GetObjectClass(runner);
-    jmethodID getClassLoader = e->GetMethodID(classClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
-    jobject loader = e->CallObjectMethod(runner, getClassLoader);
-    g_loader = e->NewGlobalRef(loader);
-    e->DeleteLocalRef(loader);
-    e->DeleteLocalRef(classClass);
-
-    std::vector<std::string> arguments{"bench_peer_delivery"};
-    for (jsize i = 0; i < e->GetArrayLength(args); ++i) {
-        jstring arg = static_cast<jstring>(e->GetObjectArrayElement(args, i));
-        const char* chars = e->GetStringUTFChars(arg, nullptr);
-        arguments.emplace_back(chars);
-        e->ReleaseStringUTFChars(arg, chars);
-        e->DeleteLocalRef(arg);
-    }
+    if (!jvm::attach(e, runner))
+        return 1;
+    std::vector<std::string> arguments = jvm::arguments(e, args, "bench_peer_delivery");
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(&a[0]);
