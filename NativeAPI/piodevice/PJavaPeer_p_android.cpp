@@ -93,16 +93,11 @@ void endDelivery(const void* device)
 
 } // namespace detail
 
-const char* const kConstructor = "(Landroid/app/Activity;J)V";
-
-jlong handleOf(const void* device)
-{
-    return static_cast<jlong>(reinterpret_cast<std::uintptr_t>(device));
-}
-
 PJNIClassObject* create(const char* className, const void* device)
 {
-    return PJNIHelper::createClassObj(PString(className), kConstructor, PJNIHelper::getActivity(), handleOf(device));
+    const jlong handle = static_cast<jlong>(reinterpret_cast<std::uintptr_t>(device));
+    return PJNIHelper::createClassObj(PString(className), "(Landroid/app/Activity;J)V", PJNIHelper::getActivity(),
+                                      handle);
 }
 
 bool isValid(const PJNIClassObject* peer)

@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-#include "PError.h"
 #include "PString.h"
 
 class PIODevice;
@@ -55,12 +54,8 @@ private:
 
 namespace javapeer {
 
-// The peer constructor every peer class has: the Activity and the handle.
-extern const char* const kConstructor;
-
-jlong handleOf(const void* device);
-
-// A new peer of the class for the device; null when the bridge cannot make one (its last error
+// A new peer of the class for the device, given the Activity and the device's address as its
+// handle; null when the bridge cannot make one (its last error
 // says why).
 PJNIClassObject* create(const char* className, const void* device);
 bool isValid(const PJNIClassObject* peer);

@@ -85,9 +85,10 @@ void PSocketPeer::onError(const PError& error)
     if (const PIODevice::ErrorCallback report = owner->errorCallback())
         report(error);
     owner->exclusiveCallBegin();
+    // Stored first: a reader that the closing buffers wake finds the reason.
+    owner->setLastError(error);
     owner->PIODevice::close();
     closeBuffers();
-    owner->setLastError(error);
     owner->exclusiveCallEnd();
 }
 

@@ -105,10 +105,11 @@ TEST_F(PeerComponent, SerialPortByNumberDeliversScans)
     EXPECT_EQ(u"123", events[0].data);
     EXPECT_EQ(u"456", events[1].data);
 
+    // A peer that delivers after Close reaches nothing.
+    peers::deliverLate(peers::kSerialPort, "789\r");
     EXPECT_TRUE(session->close(id));
     EXPECT_EQ("close", peers::takeCalls(peers::kSerialPort));
-    // A peer that delivers after Close reaches nothing.
-    peers::deliverStale(peers::kSerialPort, "789\r");
+    peers::releaseLate(peers::kSerialPort);
     EXPECT_FALSE(host->connection().waitForEvents(3, 100ms));
     EXPECT_FALSE(session->close(id));
     EXPECT_EQ("", peers::takeCalls(peers::kSerialPort));

@@ -216,8 +216,9 @@ TEST_F(SerialPeer, EntriesReachOnlyLiveDevicesOfTheirClass)
 
     // A peer that delivers after its device went.
     ASSERT_TRUE(serial->open(1));
+    peers::deliverLate(peers::kSerialPort, "late");
     serial.reset();
-    peers::deliverStale(peers::kSerialPort, "late");
+    peers::releaseLate(peers::kSerialPort);
     EXPECT_EQ(1u, events.eventCount());
 }
 

@@ -116,9 +116,14 @@ void drain(const char* peerClass)
     jvm::callStaticVoid(kPeers, "drain", "(Ljava/lang/String;)V", jvm::string(peerClass));
 }
 
-void deliverStale(const char* peerClass, const std::string& bytes)
+void deliverLate(const char* peerClass, const std::string& bytes)
 {
-    jvm::callStaticVoid(kPeers, "deliverStale", "(Ljava/lang/String;[B)V", jvm::string(peerClass), bytesOf(bytes));
+    jvm::callStaticVoid(kPeers, "deliverLate", "(Ljava/lang/String;[B)V", jvm::string(peerClass), bytesOf(bytes));
+}
+
+void releaseLate(const char* peerClass)
+{
+    jvm::callStaticVoid(kPeers, "releaseLate", "(Ljava/lang/String;)V", jvm::string(peerClass));
 }
 
 long long handleIn(const std::string& calls)

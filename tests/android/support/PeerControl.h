@@ -35,8 +35,10 @@ void deliver(const char* peerClass, const std::string& bytes);
 void deliverText(const char* peerClass, const std::string& utf8);
 void deliverError(const char* peerClass, int code, const std::string& message);
 void drain(const char* peerClass);
-// The latest peer delivers whatever its state, as a misbehaving one would; waits for it.
-void deliverStale(const char* peerClass, const std::string& bytes);
+// The latest peer, held meanwhile, delivers whatever its state as a misbehaving one would, once
+// releaseLate lets it; releaseLate waits for it.
+void deliverLate(const char* peerClass, const std::string& bytes);
+void releaseLate(const char* peerClass);
 
 // The handle the latest peer of the class was made with, from its record ("new activity N").
 long long handleIn(const std::string& calls);

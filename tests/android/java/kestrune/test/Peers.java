@@ -5,6 +5,7 @@ import java.util.ArrayList;
 import java.util.HashMap;
 import java.util.List;
 import java.util.Map;
+import java.util.concurrent.CountDownLatch;
 
 /** The tests' controls of the peer classes, by class name: scripts, records and deliveries. */
 public final class Peers {
@@ -26,6 +27,8 @@ public final class Peers {
         private final List<String> calls = new ArrayList<>();
         private final List<WeakReference<ScriptedPeer>> peers = new ArrayList<>();
         private WeakReference<ScriptedPeer> latest = new WeakReference<>(null);
+        private Thread late;
+        private CountDownLatch lateRelease;
 
         synchronized void record(String call) {
             calls.add(call);
@@ -141,11 +144,38 @@ public final class Peers {
         script(className).latest().drain();
     }
 
-    /** A peer that misbehaves: delivers on a thread of its own whatever its state, and waits for it. */
-    public static void deliverStale(String className, byte[] bytes) throws InterruptedException {
-        ScriptedPeer peer = script(className).latest();
-        Thread thread = new Thread(() -> peer.sendBytes(bytes), "stale delivery");
+    /**
+     * A peer that misbehaves: its latest one, held meanwhile, delivers on a thread of its own
+     * whatever its state once releaseLate is called.
+     */
+    public static void deliverLate(String className, byte[] bytes) {
+        Script s = script(className);
+        ScriptedPeer peer = s.latest();
+        CountDownLatch release = new CountDownLatch(1);
+        Thread thread = new Thread(() -> {
+            try {
+                release.await();
+            } catch (InterruptedException e) {
+                return;
+            }
+            peer.sendBytes(bytes);
+        }, "late delivery");
         thread.start();
+        synchronized (s) {
+            s.late = thread;
+            s.lateRelease = release;
+        }
+    }
+
+    /** Lets the late delivery go and waits for it. */
+    public static void releaseLate(String className) throws InterruptedException {
+        Script s = script(className);
+        Thread thread;
+        synchronized (s) {
+            thread = s.late;
+            s.lateRelease.countDown();
+            s.late = null;
+        }
         thread.join();
     }
 
