@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,7 +89,47 @@ Values serialValues(const char* device, Values more = {})
     return values;
 }
 
+// A page's golden file, with the Android build's log directory in place of its mark.
+std::string goldenPage(const std::string& name)
+{
+    std::ifstream in(std::string(KESTRUNE_PAGE_DATA_DIR "/") + name, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    std::string text = content.str();
+    const std::string mark = "@LOG_FILE_PATH@";
+    const std::string path = "/storage/emulated/0/Download/kestrune.txt";
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + path.size()))
+        text.replace(at, mark.size(), path);
+    return text;
+}
+
 } // namespace
+
+// The page lists the ports and Bluetooth devices the application's classes report, asked at
+// each call; from these listings it is the page the page sources build from the same ones.
+TEST_F(PeerComponent, PageOffersTheApplicationsListings)
+{
+    peers::scriptList(peers::kSerialPort, "dHR5UzE=;dHR5VVNCMA==;");
+    // AA:01 "Scanner [SPP]", AA:02 "Info only", AA:03 without description, AA:04 " [x]".
+    peers::scriptList(peers::kBluetooth, "address:QUE6MDE=#info:U2Nhbm5lciBbU1BQXQ==;address:QUE6MDI=#info:SW5mbyBvbmx5;"
+                                         "address:QUE6MDM=;address:QUE6MDQ=#info:IFt4XQ==;");
+    const struct {
+        const char16_t* locale;
+        const char* golden;
+    } pages[] = {{u"en_US", "parameter-page-android-en.xml"}, {u"ru_RU", "parameter-page-android-ru.xml"}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.golden);
+        component->get()->SetLocale(page.locale); // rebuilds the page as well
+        peers::takeCalls(peers::kSerialPort);
+        peers::takeCalls(peers::kBluetooth);
+        const std::string golden = goldenPage(page.golden);
+        ASSERT_FALSE(golden.empty());
+        EXPECT_EQ(golden, session->parameters());
+        EXPECT_EQ("availibleDevices", peers::takeCalls(peers::kSerialPort));
+        EXPECT_EQ("availibleDevicesEx", peers::takeCalls(peers::kBluetooth));
+    }
+    component->get()->SetLocale(u"en_US");
+}
 
 TEST_F(PeerComponent, SerialPortByNumberDeliversScans)
 {
