@@ -47,7 +47,6 @@ endfunction()
 # application's class loader, the LOAD libraries are loaded through it first (a component
 # before the tests that drive it), then the test library, whose tests run on the launcher's
 # thread. WHOLE libraries are linked whole, so that the VM finds every native entry in them.
-# -Xcheck:jni prints its warnings and still exits 0, so the output decides as well.
 function(kestrune_add_jvm_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;WHOLE;LOAD;CLASSES" ${ARGN})
   add_library(${name} SHARED ${T_SOURCES})
@@ -55,23 +54,32 @@ function(kestrune_add_jvm_test name)
   foreach(w jvmtest ${T_WHOLE})
     target_link_options(${name} PRIVATE LINKER:--whole-archive $<TARGET_FILE:${w}> LINKER:--no-whole-archive)
   endforeach()
+  kestrune_add_jvm_run(${name} LIBRARY ${name} LOAD ${T_LOAD} CLASSES ${T_CLASSES})
+endfunction()
+
+# kestrune_add_jvm_run(<test name> LIBRARY <test library> [LOAD <...>] CLASSES <...> [ARGS <...>])
+# One launcher run of a test library, with its own class path (the first folder that has a class
+# wins) and test arguments. -Xcheck:jni prints its warnings and still exits 0, so the output
+# decides as well.
+function(kestrune_add_jvm_run name)
+  cmake_parse_arguments(T "" "LIBRARY" "LOAD;CLASSES;ARGS" ${ARGN})
   set(classpath)
   foreach(c ${T_CLASSES})
     get_target_property(dir ${c} JAVA_CLASSES_DIR)
     list(APPEND classpath ${dir})
-    add_dependencies(${name} ${c})
+    add_dependencies(${T_LIBRARY} ${c})
   endforeach()
   string(JOIN ":" classpath ${classpath})
   set(loads)
   foreach(l ${T_LOAD})
     list(APPEND loads --load $<TARGET_FILE:${l}>)
-    add_dependencies(${name} ${l})
+    add_dependencies(${T_LIBRARY} ${l})
   endforeach()
   get_target_property(launcher kestrune_jvm_launcher JAVA_CLASSES_DIR)
-  add_dependencies(${name} kestrune_jvm_launcher)
+  add_dependencies(${T_LIBRARY} kestrune_jvm_launcher)
   add_test(NAME ${name}
     COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -XX:+UseSerialGC -cp ${launcher} kestrune.test.Launcher
-            --classpath ${classpath} ${loads} --load $<TARGET_FILE:${name}> -- --gtest_color=no)
+            --classpath ${classpath} ${loads} --load $<TARGET_FILE:${T_LIBRARY}> -- --gtest_color=no ${T_ARGS})
   set_tests_properties(${name} PROPERTIES
     LABELS android
     FAIL_REGULAR_EXPRESSION "WARNING in native method;WARNING: JNI;FATAL ERROR in native method")

@@ -32,12 +32,6 @@ const int kBrowserHostAppType = 2;
 const int kDefaultKeyboardTimeout = 25;
 const int kFirstBluetoothPort = 0xFFFF;
 
-PError deviceError(int code, const char* sid, const char* english, const char16_t* russian, int line)
-{
-    const PString fallback = PLocale::getDefaultLocaleId() == PLocale::Russian ? PString(russian) : PString(english);
-    return PError(code, tr(PString(sid), fallback), PString(kModule), PString("open"), line);
-}
-
 // The one-character text of a byte read as UTF-8: a byte above 127 is no complete character.
 PString oneByteText(unsigned char byte)
 {
@@ -74,6 +68,12 @@ public:
         sysLog.reset();
     }
 };
+
+PError deviceError(int code, const char* sid, const char* english, const char16_t* russian, int line)
+{
+    const PString fallback = PLocale::getDefaultLocaleId() == PLocale::Russian ? PString(russian) : PString(english);
+    return PError(code, tr(PString(sid), fallback), PString(kModule), PString("open"), line);
+}
 
 bool isBTAddress(const std::string& port)
 {
@@ -186,16 +186,17 @@ bool Device::open(const PPropertyBag& parameters, const DataCallback& dataCallba
                                  PVariant(parameters.value(PString("Timeout"), PVariant(kDefaultKeyboardTimeout)).toInt()));
             device->setParameter(PString("ignore_state"), PVariant(true));
             device->setParameter(PString("HID"), PVariant(parameters.value(PString("KeyboardDevice"), PVariant("")).toPString()));
+            setBuildKeyboardParameters(*device, parameters);
             openFlags = kKeyboardOpenFlags;
             if (parameters.value(PString("AppType")).toInt() == kBrowserHostAppType)
                 openFlags |= kBrowserHostKeyboardFlag;
             d->device = std::move(device);
         } else if (port == PString("BROADCAST")) {
-            // Broadcast intents exist only in the Android build.
             d->log("Android broadcast mode");
+            d->device = createBroadcastDevice(parameters, prefixText, suffixText);
         } else if (isBTAddress(portText)) {
-            // A Bluetooth address is opened only by the Android build.
             d->log("Bluetooth mode");
+            d->device = createBluetoothAddressDevice(port, parameters);
         } else {
             const int number = PVariant(port).toInt();
             if (number >= kFirstBluetoothPort) {

@@ -11,6 +11,7 @@
 
 class DevicePrivate;
 class PEvent;
+class PIOCustomDevice;
 class PIODevice;
 class PInputProcessor;
 class PPropertyBag;
@@ -53,10 +54,22 @@ private:
     DevicePrivate* d;
 };
 
-// The one step of open that differs per build (one source each): for a port value of 65535 or
-// more, the Bluetooth device at that position of PBluetooth::availibleDevices(), configured from
-// the parameters; null where the build opens no such device or the position is outside the list.
+// The steps of open that differ per build (one source each), configured from the parameters;
+// null where the build opens no such device.
+// For a port value of 65535 or more: the Bluetooth device at that position of
+// PBluetooth::availibleDevices(); null as well when the position is outside the list.
 std::unique_ptr<PIODevice> createBluetoothDevice(unsigned position, const PPropertyBag& parameters);
+// For a port value with a colon: the Bluetooth device of that address.
+std::unique_ptr<PIODevice> createBluetoothAddressDevice(const PString& address, const PPropertyBag& parameters);
+// For "BROADCAST": the broadcast receiver, with the processor's prefix and suffix texts. Throws
+// when the parameters name no intent.
+std::unique_ptr<PIODevice> createBroadcastDevice(const PPropertyBag& parameters, const PString& prefix,
+                                                 const PString& suffix);
+// The keyboard parameters that only some builds set.
+void setBuildKeyboardParameters(PIOCustomDevice& keyboard, const PPropertyBag& parameters);
+
+// An error of open: the text of the SID, else the built-in one of the current language.
+PError deviceError(int code, const char* sid, const char* english, const char16_t* russian, int line);
 
 // A port value naming a Bluetooth address: it holds a colon.
 bool isBTAddress(const std::string& port);

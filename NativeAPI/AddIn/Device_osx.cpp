@@ -22,3 +22,20 @@ std::unique_ptr<PIODevice> createBluetoothDevice(unsigned position, const PPrope
                          PVariant(parameters.value(PString("Timeout"), PVariant(kDefaultBluetoothTimeout)).toInt()));
     return device;
 }
+
+// No keyboard parameters of its own in this build.
+void setBuildKeyboardParameters(PIOCustomDevice&, const PPropertyBag&)
+{
+}
+
+// An address alone is opened only by the Android build: here devices are chosen by position.
+std::unique_ptr<PIODevice> createBluetoothAddressDevice(const PString&, const PPropertyBag&)
+{
+    return nullptr;
+}
+
+// Broadcast intents exist only in the Android build.
+std::unique_ptr<PIODevice> createBroadcastDevice(const PPropertyBag&, const PString&, const PString&)
+{
+    return nullptr;
+}

@@ -44,6 +44,8 @@ public:
     bool waitForReadyRead(int msecs) override;
     // The open state at once, whatever the timeout.
     bool waitForBytesWriten(int msecs) override;
+    // The stored last error; on Android, when there is none, the peer's account.
+    PError getLastError() const override;
 
     using PIODevice::peek;
     using PIODevice::read;

@@ -8,7 +8,6 @@
 #include "PLocale.h"
 
 #include <chrono>
-#include <exception>
 #include <string>
 
 namespace {
@@ -45,15 +44,7 @@ PError writeError(int status, int line)
 // (an Objective-C exception among them) is code 2 without text.
 PError caughtError(const char* function, int line)
 {
-    try {
-        throw;
-    } catch (const PError& e) {
-        return e;
-    } catch (const std::exception& e) {
-        return PError(2, PString(e.what()), kModule, function, line);
-    } catch (...) {
-        return PError(2, PString(), kModule, function, line);
-    }
+    return ::caughtError(PString(kModule), PString(function), line, PString());
 }
 
 std::string utf8(NSString* text)
@@ -252,6 +243,11 @@ PBluetooth::~PBluetooth()
 {
     close();
     delete d;
+}
+
+PError PBluetooth::getLastError() const
+{
+    return PIODevice::getLastError();
 }
 
 bool PBluetooth::isOpen() const

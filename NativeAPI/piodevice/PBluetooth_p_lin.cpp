@@ -37,6 +37,11 @@ bool PBluetooth::isOpen() const
     return false;
 }
 
+PError PBluetooth::getLastError() const
+{
+    return PIODevice::getLastError();
+}
+
 unsigned long PBluetooth::write(const char*, unsigned long)
 {
     return 0;

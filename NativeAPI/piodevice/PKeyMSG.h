@@ -1,11 +1,26 @@
 #ifndef PKEYMSG_H
 #define PKEYMSG_H
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
-#ifdef KESTRUNE_MACOS
+#if defined(KESTRUNE_MACOS)
 #include <ApplicationServices/ApplicationServices.h>
+#elif defined(KESTRUNE_ANDROID)
+// What the Java side reports of a key beyond the common fields, kept so that a key given back
+// reaches the application as it came. Fields are named by their place in the key-record text.
+struct PKeyMSGAndroid
+{
+    std::int32_t keyCode; // field 1, the Android key code
+    std::int32_t field6;
+    std::int32_t field5;
+    std::int32_t field7;
+    std::int32_t field8;
+    std::int32_t field9;
+    std::uint64_t field11;
+    std::uint64_t field12; // the time stamp
+};
 #endif
 
 // One captured key message. Events carry these records back to back as raw bytes
@@ -23,22 +38,50 @@ struct PKeyMSG
         Command = 0x80,
     };
 
+#if defined(KESTRUNE_ANDROID)
+    std::uint64_t window;    // always 0; 64-bit so that 32- and 64-bit Android lay records out alike
+#else
     std::uintptr_t window;   // the platform's window, 0 where there is none
+#endif
     std::uint32_t threadId;  // the platform's thread; 0 marks a free slot of the mapped table
     std::uint32_t flags;
     std::uint8_t keycode;    // the component's key code, 0 for keys without one
+#if defined(KESTRUNE_ANDROID)
+    std::uint8_t repeatCount;
+#else
     std::uint8_t marker;     // 1 when made by the X11 capture
+#endif
     std::int8_t scancode;
     std::uint64_t timestamp;
     char ch;                 // first UTF-8 byte of the produced character, 0 when none
-#ifdef KESTRUNE_MACOS
+#if defined(KESTRUNE_MACOS)
     // The record's own copy of the captured Quartz event, posted again when the key is given
     // back; the keyboard queue service's back end releases it once, posted or dropped.
     CGEventRef event;
+#elif defined(KESTRUNE_ANDROID)
+    PKeyMSGAndroid android;
 #endif
 };
 
 static_assert(std::is_trivially_copyable<PKeyMSG>::value, "key messages travel as raw bytes");
 static_assert(std::is_standard_layout<PKeyMSG>::value, "key messages travel as raw bytes");
+
+#if defined(KESTRUNE_ANDROID)
+// The Android record's field order and widths: the common fields up to the time stamp sit at the
+// same offsets on every Android ABI, the rest follow in order.
+static_assert(offsetof(PKeyMSG, window) == 0 && sizeof(PKeyMSG::window) == 8 && offsetof(PKeyMSG, threadId) == 8 &&
+                  offsetof(PKeyMSG, flags) == 12 && offsetof(PKeyMSG, keycode) == 16 &&
+                  offsetof(PKeyMSG, repeatCount) == 17 && offsetof(PKeyMSG, scancode) == 18 &&
+                  offsetof(PKeyMSG, timestamp) >= 19 && sizeof(PKeyMSG::timestamp) == 8 &&
+                  offsetof(PKeyMSG, ch) == offsetof(PKeyMSG, timestamp) + 8 &&
+                  offsetof(PKeyMSG, android) > offsetof(PKeyMSG, ch),
+              "Android key record layout");
+static_assert(offsetof(PKeyMSGAndroid, keyCode) == 0 && offsetof(PKeyMSGAndroid, field6) == 4 &&
+                  offsetof(PKeyMSGAndroid, field5) == 8 && offsetof(PKeyMSGAndroid, field7) == 12 &&
+                  offsetof(PKeyMSGAndroid, field8) == 16 && offsetof(PKeyMSGAndroid, field9) == 20 &&
+                  offsetof(PKeyMSGAndroid, field11) == 24 && offsetof(PKeyMSGAndroid, field12) == 32 &&
+                  sizeof(PKeyMSGAndroid) == 40,
+              "Android platform part layout");
+#endif
 
 #endif

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "KeyValue.h"
 #include "PIOCustomDevice.h"
+#include "PString.h"
+#include "PVariant.h"
 
 #include <list>
 #include <string>
@@ -10,8 +13,9 @@ class PSerialPortPrivate;
 class PSerialPortOSSpecific;
 class PByteArray;
 
-// A scanner on a serial port under /dev, read on a reader thread of its own. Every
-// completed read reaches the data callback as one device event.
+// A scanner on a serial port: a device file under /dev read on a reader thread of its own, or on
+// Android a port that a Java peer of the application serves. Every chunk received reaches the
+// data callback as one device event, on the thread that received it.
 class PSerialPort : public PIOCustomDevice
 {
 public:
@@ -58,11 +62,16 @@ public:
     using PIODevice::read;
     using PIODevice::write;
 
+    // One port's description: "id", "productId", "vendorId", "manufacturerName", "productName",
+    // "serialNumber", "deviceName" (Android; no other build describes its ports).
+    typedef KeyValue<PString, PVariant> PortInfo;
+
+    // The port names, in the platform's order; empty on any failure.
     static std::list<PString> getAvailiblePorts();
-    static std::list<PString> getAvailiblePortsInfo();
+    static std::vector<PortInfo> getAvailiblePortsInfo();
 
     // `find /dev/ -name "<prefix>*"` for one of the fixed prefixes "ttyS", "ttyACM", "ttyUSB"
-    // (anything else is refused), each name without the "/dev/" directory.
+    // (anything else is refused), each name without the "/dev/" directory (POSIX builds).
     static std::vector<std::string> findDeviceNames(const char* prefix);
 
 private:

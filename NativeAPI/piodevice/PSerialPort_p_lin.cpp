@@ -285,7 +285,7 @@ std::list<PString> PSerialPort::getAvailiblePorts()
     return ports;
 }
 
-std::list<PString> PSerialPort::getAvailiblePortsInfo()
+std::vector<PSerialPort::PortInfo> PSerialPort::getAvailiblePortsInfo()
 {
-    return std::list<PString>();
+    return {};
 }

@@ -442,7 +442,7 @@ std::list<PString> PSerialPort::getAvailiblePorts()
     return std::list<PString>();
 }
 
-std::list<PString> PSerialPort::getAvailiblePortsInfo()
+std::vector<PSerialPort::PortInfo> PSerialPort::getAvailiblePortsInfo()
 {
-    return std::list<PString>();
+    return {};
 }

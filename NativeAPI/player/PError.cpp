@@ -2,6 +2,8 @@
 
 #include "pconversion.h"
 
+#include <exception>
+
 namespace {
 const PErrorPrivate& defaults()
 {
@@ -101,4 +103,17 @@ PString PError::toString() const
 void PError::clear()
 {
     d.reset(new PErrorPrivate);
+}
+
+PError caughtError(const PString& module, const PString& method, int line, const PString& otherText)
+{
+    try {
+        throw;
+    } catch (const PError& e) {
+        return e;
+    } catch (const std::exception& e) {
+        return PError(2, PString(e.what()), module, method, line);
+    } catch (...) {
+        return PError(2, otherText, module, method, line);
+    }
 }

@@ -58,3 +58,7 @@ private:
 
     PSharedDataPtr<PErrorPrivate, PErrorPrivateCopyer> d;
 };
+
+// What a caught throw becomes: a PError as it is, a standard exception as code 2 with its text,
+// anything else as code 2 with otherText. Call only inside a catch block.
+PError caughtError(const PString& module, const PString& method, int line, const PString& otherText);

@@ -119,6 +119,12 @@ std::string replaceSubstrings(const std::string& text, const std::string& what,
     return result;
 }
 
+bool endsWith(const std::string& text, const std::string& suffix)
+{
+    return !suffix.empty() && text.size() > suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 std::string format(const char* fmt, ...)
 {
     if (!fmt)

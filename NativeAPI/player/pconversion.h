@@ -144,6 +144,9 @@ std::string replaceSubstrings(const std::string& text, const std::string& what,
                               const std::string& with, unsigned long start,
                               unsigned long count);
 
+// Whether the text ends with the suffix and is longer than it; false when either is empty.
+bool endsWith(const std::string& text, const std::string& suffix);
+
 // The value as a default-formatted stream writes it; enumerations as numbers.
 template <class CharT, class T>
 std::basic_string<CharT> t2s(const T& value)

@@ -9,6 +9,7 @@
 
 #include "TestHost.h"
 
+#include "../support/DriverCalls.h"
 #include "../support/LogFiles.h"
 #include "../support/ScannerLine.h"
 #if !defined(_WIN32)
@@ -18,55 +19,9 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace drivercalls;
 using TestVariant::empty;
 using ::testing::HasSubstr;
-
-// The host knows no component classes: texts are converted here (BMP only, enough for tests).
-std::u16string u16(const std::string& s)
-{
-    std::u16string out;
-    for (std::size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            out += c;
-            i += 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            out += static_cast<char16_t>(((c & 0x1F) << 6) | (s[i + 1] & 0x3F));
-            i += 2;
-        } else {
-            out += static_cast<char16_t>(((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
-            i += 3;
-        }
-    }
-    return out;
-}
-
-std::string u8(const std::u16string& s)
-{
-    std::string out;
-    for (char16_t c : s) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
-// Connection-parameter XML as the platform passes it to ConnectEquipment.
-std::string parametersXml(const std::vector<std::pair<std::string, std::string>>& values)
-{
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Parameters>";
-    for (const auto& v : values)
-        xml += "<Parameter Name=\"" + v.first + "\" Value=\"" + v.second + "\"/>";
-    return xml + "</Parameters>";
-}
 
 // A connection whose platform information is missing, as an adapter may answer.
 class NoPlatformInfoConnection : public TestConnection
@@ -95,37 +50,19 @@ protected:
         host.reset();
     }
 
-    // ConnectEquipment with the XML; answers the method's result and the identifier.
     bool connect(const std::string& xml, std::u16string* id = nullptr)
     {
-        std::vector<tVariant> params{empty(), empty(), TestVariant::text(host->memory(), u16(xml))};
-        tVariant result = empty();
-        EXPECT_TRUE(component->call(u"ConnectEquipment", &result, params));
-        lastIdType = params[0].vt;
-        if (id)
-            *id = TestVariant::toText(params[0]);
-        for (tVariant& v : params)
-            TestVariant::release(host->memory(), v);
-        return result.vt == VTYPE_BOOL && result.bVal;
+        const bool connected = session().connect(xml, id);
+        lastIdType = session().lastIdType();
+        return connected;
     }
-
-    bool closeDevice(const std::u16string& id, const char16_t* method = u"Close")
+    bool closeDevice(const std::u16string& id, const char16_t* method = u"Close") { return session().close(id, method); }
+    std::pair<long, std::string> lastError() { return session().lastError(); }
+    DriverSession& session()
     {
-        std::vector<tVariant> params{TestVariant::text(host->memory(), id)};
-        tVariant result = empty();
-        EXPECT_TRUE(component->call(method, &result, params));
-        TestVariant::release(host->memory(), params[0]);
-        return result.vt == VTYPE_BOOL && result.bVal;
-    }
-
-    std::pair<long, std::string> lastError()
-    {
-        std::vector<tVariant> params{empty()};
-        tVariant result = empty();
-        EXPECT_TRUE(component->call(u"GetLastError", &result, params));
-        const std::string message = u8(TestVariant::toText(params[0]));
-        TestVariant::release(host->memory(), params[0]);
-        return {result.lVal, message};
+        if (!m_session)
+            m_session.reset(new DriverSession(*host, *component));
+        return *m_session;
     }
 
     std::vector<std::pair<std::string, std::string>> serial(std::vector<std::pair<std::string, std::string>> more = {})
@@ -136,25 +73,9 @@ protected:
         return values;
     }
 
-    // GetParameters, then SetParameter for each value as the platform does; answers the name
-    // of the first value refused, empty when all were taken.
     std::string setParameters(const std::vector<std::pair<std::u16string, std::string>>& values)
     {
-        tVariant result = empty();
-        std::vector<tVariant> page{empty()};
-        EXPECT_TRUE(component->call(u"GetParameters", &result, page));
-        TestVariant::release(host->memory(), page[0]);
-        for (const auto& v : values) {
-            std::vector<tVariant> params{TestVariant::text(host->memory(), v.first),
-                                         TestVariant::text(host->memory(), u16(v.second))};
-            result = empty();
-            component->call(u"SetParameter", &result, params);
-            for (tVariant& p : params)
-                TestVariant::release(host->memory(), p);
-            if (!(result.vt == VTYPE_BOOL && result.bVal))
-                return u8(v.first);
-        }
-        return std::string();
+        return session().setParameters(values);
     }
 
     std::vector<TestConnection::Event> waitForEvents(std::size_t n)
@@ -166,6 +87,7 @@ protected:
     ScannerLine scanner;
     std::unique_ptr<TestHost> host;
     std::unique_ptr<TestComponent> component;
+    std::unique_ptr<DriverSession> m_session;
     int lastIdType = 0;
 };
 

@@ -257,6 +257,20 @@ TEST(Format, TrimsAndMeasures)
     EXPECT_EQ(player::format("<%s>", big.c_str()), "<" + big + ">");
 }
 
+TEST(EndsWith, OnlyAStrictlyLongerTextEndsWithANonEmptySuffix)
+{
+    const struct {
+        const char* text;
+        const char* suffix;
+        bool expected;
+    } cases[] = {
+        {"abc", "bc", true}, {"123\r", "\r", true}, {"bc", "bc", false},   {"c", "bc", false},
+        {"abc", "", false},  {"", "\r", false},      {"", "", false},       {"abd", "bc", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(player::endsWith(c.text, c.suffix), c.expected) << c.text << " / " << c.suffix;
+}
+
 TEST(List2Vector, KeepsOrder)
 {
     EXPECT_EQ(player::list2vector(std::list<int>{3, 1, 2}), (std::vector<int>{3, 1, 2}));

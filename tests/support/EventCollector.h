@@ -77,6 +77,11 @@ public:
             all += b;
         return all;
     }
+    int type(std::size_t i) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_.at(i)->type();
+    }
     PVariant value(std::size_t i, const char* name) const
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -4,7 +4,6 @@
 
 #include <cstdarg>
 #include <cstdint>
-#include <exception>
 
 const char* const kJniModule = "player/Android/pjnihelper";
 
@@ -124,15 +123,7 @@ unsigned int PJNIHelperPrivate::registerObject(jobject global, const PString& cl
 
 PError jniCaughtError(const char* method, int line, const char* otherText)
 {
-    try {
-        throw;
-    } catch (const PError& e) {
-        return e;
-    } catch (const std::exception& e) {
-        return bridgeError(PString(e.what()), method, line);
-    } catch (...) {
-        return bridgeError(PString(otherText), method, line);
-    }
+    return caughtError(PString(kJniModule), PString(method), line, PString(otherText));
 }
 
 void clearPendingException(JNIEnv* env)

@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
-#include <vector>
 
 namespace {
 
 JavaVM* g_vm = nullptr;
 jobject g_loader = nullptr;
-bool g_leftException = false;
 
 // A Java exception left by a test fails the run: the next JNI call would see it.
 bool failOnException(JNIEnv* env, const char* what)
@@ -23,22 +21,6 @@ bool failOnException(JNIEnv* env, const char* what)
     return true;
 }
 
-class LocalFrames : public testing::EmptyTestEventListener
-{
-    void OnTestStart(const testing::TestInfo&) override { jvm::env()->PushLocalFrame(64); }
-    void OnTestEnd(const testing::TestInfo& info) override
-    {
-        JNIEnv* env = jvm::env();
-        if (env->ExceptionCheck()) {
-            env->ExceptionDescribe();
-            env->ExceptionClear();
-            std::printf("Java exception left pending by %s.%s\n", info.test_suite_name(), info.name());
-            g_leftException = true;
-        }
-        env->PopLocalFrame(nullptr);
-    }
-};
-
 jmethodID staticMethod(JNIEnv* env, jclass cls, const char* method, const char* signature)
 {
     jmethodID id = env->GetStaticMethodID(cls, method, signature);
@@ -50,6 +32,34 @@ jmethodID staticMethod(JNIEnv* env, jclass cls, const char* method, const char* 
 } // namespace
 
 namespace jvm {
+
+bool attach(JNIEnv* env, jclass runner)
+{
+    env->GetJavaVM(&g_vm);
+    jclass classClass = env->GetObjectClass(runner);
+    jmethodID getClassLoader = env->GetMethodID(classClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
+    env->DeleteLocalRef(classClass);
+    jobject loader = env->CallObjectMethod(runner, getClassLoader);
+    if (env->ExceptionCheck())
+        return false;
+    g_loader = env->NewGlobalRef(loader);
+    env->DeleteLocalRef(loader);
+    return true;
+}
+
+std::vector<std::string> arguments(JNIEnv* env, jobjectArray args, const char* program)
+{
+    std::vector<std::string> result{program};
+    const jsize count = env->GetArrayLength(args);
+    for (jsize i = 0; i < count; ++i) {
+        jstring arg = static_cast<jstring>(env->GetObjectArrayElement(args, i));
+        const char* chars = env->GetStringUTFChars(arg, nullptr);
+        result.emplace_back(chars);
+        env->ReleaseStringUTFChars(arg, chars);
+        env->DeleteLocalRef(arg);
+    }
+    return result;
+}
 
 JavaVM* vm()
 {
@@ -169,36 +179,3 @@ jstring string(const char* utf8)
 
 } // namespace jvm
 
-// The one native entry of a test library: runs its tests inside the calling JVM.
-extern "C" JNIEXPORT jint JNICALL Java_kestrune_test_NativeRunner_run(JNIEnv* env, jclass runner, jobjectArray args)
-{
-    env->GetJavaVM(&g_vm);
-    jclass classClass = env->GetObjectClass(runner);
-    jmethodID getClassLoader = env->GetMethodID(classClass, "getClassLoader", "()Ljava/lang/ClassLoader;");
-    env->DeleteLocalRef(classClass);
-    jobject loader = env->CallObjectMethod(runner, getClassLoader);
-    if (env->ExceptionCheck())
-        return 1;
-    g_loader = env->NewGlobalRef(loader);
-    env->DeleteLocalRef(loader);
-
-    std::vector<std::string> arguments{"jvmtest"};
-    const jsize count = env->GetArrayLength(args);
-    for (jsize i = 0; i < count; ++i) {
-        jstring arg = static_cast<jstring>(env->GetObjectArrayElement(args, i));
-        const char* chars = env->GetStringUTFChars(arg, nullptr);
-        arguments.emplace_back(chars);
-        env->ReleaseStringUTFChars(arg, chars);
-        env->DeleteLocalRef(arg);
-    }
-    std::vector<char*> argv;
-    for (std::string& a : arguments)
-        argv.push_back(&a[0]);
-    argv.push_back(nullptr);
-    int argc = static_cast<int>(arguments.size());
-    testing::InitGoogleMock(&argc, argv.data());
-    testing::UnitTest::GetInstance()->listeners().Append(new LocalFrames);
-    const int result = RUN_ALL_TESTS();
-    std::fflush(stdout);
-    return result != 0 || g_leftException ? 1 : 0;
-}

@@ -5,8 +5,14 @@
 #include <jni.h>
 
 #include <string>
+#include <vector>
 
 namespace jvm {
+
+// Takes the VM and the application's class loader from the launcher's runner class.
+bool attach(JNIEnv* env, jclass runner);
+// The run's arguments after the program's name, as a main function gets them.
+std::vector<std::string> arguments(JNIEnv* env, jobjectArray args, const char* program);
 
 JavaVM* vm();
 // The environment of the calling thread, which must be attached.
