@@ -31,9 +31,7 @@ public:
     CNPObject& operator=(const CNPObject& other);
     virtual ~CNPObject();
 
-    NPP instance() const { return m_instance; }
     NPObject* object() const { return m_object; }
-    bool isEmpty() const { return !m_object; }
 
     NPIdentifier getId(const std::string& name);
 

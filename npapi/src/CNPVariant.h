@@ -42,9 +42,6 @@ public:
     char* allocString(uint32_t length);
 
     bool isVoid() const { return type == NPVariantType_Void; }
-    bool isNull() const { return type == NPVariantType_Null; }
-    bool isString() const { return type == NPVariantType_String; }
-    bool isObject() const { return type == NPVariantType_Object; }
 
     // Any other kind throws conversion_error "Invalid arguments".
     bool toBool() const;

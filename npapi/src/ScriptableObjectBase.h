@@ -37,8 +37,6 @@ public:
         return static_cast<ScriptableObjectBase*>(object);
     }
 
-    NPP instance() const { return m_instance; }
-
     static void _Deallocate(NPObject* object);
     static void _Invalidate(NPObject* object);
     static bool _HasMethod(NPObject* object, NPIdentifier name);

@@ -166,11 +166,6 @@ NPIdentifier Browser::id(const std::string& name)
     return getStringIdentifier(name.c_str());
 }
 
-NPIdentifier Browser::intId(int32_t index)
-{
-    return getIntIdentifier(index);
-}
-
 std::string Browser::nameOf(NPIdentifier id) const
 {
     auto* ident = static_cast<Identifier*>(id);

@@ -83,7 +83,6 @@ public:
     PageObject* makeArray(const std::vector<Val>& elements);
 
     NPIdentifier id(const std::string& name);
-    NPIdentifier intId(int32_t index);
 
     // Page script calls on a plug-in object; the answer is converted and released.
     bool invoke(NPObject* object, const std::string& method, const std::vector<Val>& args, Val* result = nullptr);
