@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -24,7 +25,6 @@ protected:
         EXPECT_EQ(0, AsynchCall::_asynchCallsQueueLen.load());
         browser.release(callback);
         EXPECT_EQ(0u, browser.liveBlocks());
-        EXPECT_TRUE(browser.offThreadCalls().empty()) << browser.offThreadCalls().front();
     }
 
     Browser browser;
@@ -90,6 +90,14 @@ TEST_F(AsynchTest, EventsFromAnotherThreadReachTheMainThreadInOrder)
         EXPECT_EQ(Val::text(std::to_string(i)), callback->calls[i].args[2]);
         EXPECT_EQ(std::this_thread::get_id(), callback->calls[i].thread);
     }
+}
+
+TEST_F(AsynchTest, TheBrowserCatchesACallOffTheMainThread)
+{
+    CNPObject wrapper(nullptr, callback);
+    std::thread([&] { wrapper.invoke("resetStatusLine"); }).join();
+    const std::vector<std::string> calls = browser.takeOffThreadCalls();
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "NPN_Invoke"));
 }
 
 TEST_F(AsynchTest, LettingGoMidBurstDropsTheRest)

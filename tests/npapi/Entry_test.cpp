@@ -12,7 +12,6 @@ class EntryTest : public ::testing::Test
 {
 protected:
     void SetUp() override { browser.load(KESTRUNE_NPAPI_PATH); }
-    void TearDown() override { EXPECT_TRUE(browser.offThreadCalls().empty()); }
 
     Browser browser;
 };

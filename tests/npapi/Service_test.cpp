@@ -19,7 +19,6 @@ protected:
     {
         browser.release(service);
         browser.destroyInstance(instance);
-        EXPECT_TRUE(browser.offThreadCalls().empty());
         EXPECT_EQ(0u, browser.liveBlocks());
     }
 

@@ -23,7 +23,6 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(0u, browser.liveBlocks()) << "browser memory left";
-        EXPECT_TRUE(browser.offThreadCalls().empty());
     }
 
     Val page(const tVariant& v, bool* converted = nullptr)

@@ -1,6 +1,7 @@
 #include "Browser.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -84,6 +85,9 @@ Browser::~Browser()
         releaseObject(m_window);
     unload();
     s_current = nullptr;
+    // Off the main thread the plug-in may only queue calls: any other call fails the test.
+    for (const std::string& name : m_offThread)
+        ADD_FAILURE() << name << " was called off the main thread";
 }
 
 Browser& Browser::current()
@@ -302,10 +306,12 @@ std::size_t Browser::liveBlocks() const
     return m_blocks.size();
 }
 
-std::vector<std::string> Browser::offThreadCalls() const
+std::vector<std::string> Browser::takeOffThreadCalls()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_offThread;
+    std::vector<std::string> calls;
+    calls.swap(m_offThread);
+    return calls;
 }
 
 int Browser::pump()

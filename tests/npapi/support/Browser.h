@@ -3,7 +3,7 @@
 // plays the browser's side: interned identifiers, objects through their class records,
 // counted memory, recorded exceptions, and calls queued to the main thread that run only when
 // the test pumps. Any browser function other than the queueing one that the plug-in calls off
-// the main thread is recorded.
+// the main thread is recorded, and fails the test when the browser goes.
 
 #include <npfunctions.h>
 
@@ -100,8 +100,8 @@ public:
     void failAllocations(bool fail) { m_failAlloc = fail; }
 
     std::vector<std::string> exceptions;
-    // Browser functions called off the main thread, by name.
-    std::vector<std::string> offThreadCalls() const;
+    // Browser functions called off the main thread, by name; taken, they no longer fail the test.
+    std::vector<std::string> takeOffThreadCalls();
 
     // Runs the queued calls (and those they queue) on this thread; answers how many ran.
     int pump();
