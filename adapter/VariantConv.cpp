@@ -1,10 +1,8 @@
 // The mapping between page values and the component's variant records.
 
-#include "Base64.h"
 #include "Date.h"
 #include "Utils.h"
-
-#include <cstring>
+#include "VariantText.h"
 
 namespace Utils {
 
@@ -22,22 +20,7 @@ bool NPVariantToVariant(const CNPVariant& page, tVariant* target)
     }
     if (v.isString()) {
         const std::string text = v.asString();
-        if (text.size() > BinaryMarkerLength && text.compare(0, BinaryMarkerLength, BinaryMarker) == 0) {
-            const std::string bytes = decode_base64(text.data() + BinaryMarkerLength, text.size() - BinaryMarkerLength);
-            char* buffer = CtVariant::allocate(bytes.size());
-            std::memcpy(buffer, bytes.data(), bytes.size());
-            target->pstrVal = buffer;
-            target->strLen = static_cast<uint32_t>(bytes.size());
-            target->vt = VTYPE_BLOB;
-        } else {
-            std::u16string wide;
-            UTF8ToWide(text, wide);
-            auto* buffer = reinterpret_cast<WCHAR_T*>(CtVariant::allocate((wide.size() + 1) * sizeof(WCHAR_T)));
-            std::memcpy(buffer, wide.c_str(), (wide.size() + 1) * sizeof(WCHAR_T));
-            target->pwstrVal = buffer;
-            target->wstrLen = static_cast<uint32_t>(wide.size());
-            target->vt = VTYPE_PWSTR;
-        }
+        pageStringToVariant(text.data(), text.size(), target);
         return true;
     }
     switch (v.type()) {
@@ -112,10 +95,7 @@ bool VariantToNPVariant(const tVariant* v, CNPVariant& target)
         target = Json::Value(text);
         return true;
     case VTYPE_BLOB:
-        text = BinaryMarker;
-        if (v->pstrVal)
-            text += encode_base64(reinterpret_cast<const unsigned char*>(v->pstrVal), v->strLen);
-        target = Json::Value(text);
+        target = Json::Value(blobToPageString(v));
         return true;
     default:
         return VariantToNPVariantShared(v, target);

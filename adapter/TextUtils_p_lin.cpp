@@ -1,6 +1,6 @@
 // Linux narrow text is UTF-8 already.
 
-#include "Utils.h"
+#include "TextUtils.h"
 
 namespace Utils {
 

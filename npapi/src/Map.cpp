@@ -1,0 +1,46 @@
+#include "Map.h"
+
+namespace {
+const char* const kNames[] = {"text", "value"};
+IdentifierTable<2> ids(kNames);
+} // namespace
+
+Map::Map(NPP instance) : ScriptableObjectBase(instance)
+{
+    propsProc(kPrepare, nullptr, nullptr);
+}
+
+NPObject* Map::AllocateScriptablePluginObject(NPP instance, NPClass* aClass)
+{
+    return allocateScriptable<Map>(instance, aClass);
+}
+
+void Map::init(const NPVariant& text, const NPVariant& value)
+{
+    m_text = text;
+    m_value = value;
+}
+
+bool Map::propsProc(int kind, NPIdentifier name, NPVariant* value)
+{
+    if (kind == kPrepare) {
+        ids.prepare();
+        return true;
+    }
+    CNPVariant* member = nullptr;
+    switch (ids.find(name)) {
+    case 0:
+        member = &m_text;
+        break;
+    case 1:
+        member = &m_value;
+        break;
+    default:
+        return false;
+    }
+    if (kind == kGet)
+        CNPVariant::copy(*value, *member);
+    else if (kind == kSet)
+        *member = *value;
+    return true;
+}

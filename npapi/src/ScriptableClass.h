@@ -1,0 +1,13 @@
+#pragma once
+// A scriptable object whose methods may throw: Invoke turns what they throw into the page's
+// exception.
+
+#include "ScriptableObjectBase.h"
+
+class ScriptableClass : public ScriptableObjectBase
+{
+public:
+    using ScriptableObjectBase::ScriptableObjectBase;
+
+    bool Invoke(NPIdentifier name, const NPVariant* args, uint32_t argCount, NPVariant* result) override;
+};

@@ -1,0 +1,124 @@
+// Calls queued from any thread to the browser's main thread.
+
+#include "Browser.h"
+#include "CNPObject.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace {
+
+class AsynchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        browser.start(NP_GetEntryPoints, NP_Initialize);
+        callback = browser.makeCallbackObject();
+    }
+    void TearDown() override
+    {
+        browser.pump();
+        AsynchCall::_maxAsynchCallsQueueLen = 100000;
+        EXPECT_EQ(0, AsynchCall::_asynchCallsQueueLen.load());
+        browser.release(callback);
+        EXPECT_EQ(0u, browser.liveBlocks());
+    }
+
+    Browser browser;
+    PageObject* callback = nullptr;
+};
+
+TEST_F(AsynchTest, AFullQueueDropsTheCallUntilTheMainThreadRunsOne)
+{
+    CNPObject wrapper(nullptr, callback);
+    AsynchCall::_maxAsynchCallsQueueLen = 1;
+    wrapper.asynchInvoke("setStatusLine", {std::string("first")});
+    wrapper.asynchInvoke("setStatusLine", {std::string("second")});
+    EXPECT_EQ(1u, browser.queued());
+    EXPECT_EQ(1, browser.pump());
+    wrapper.asynchInvoke("setStatusLine", {std::string("third")});
+    EXPECT_EQ(1, browser.pump());
+    ASSERT_EQ(2u, callback->calls.size());
+    EXPECT_EQ(Val::text("first"), callback->calls[0].args[0]);
+    EXPECT_EQ(Val::text("third"), callback->calls[1].args[0]);
+}
+
+TEST_F(AsynchTest, ACallWhoseHolderLetGoIsDropped)
+{
+    {
+        CNPObject wrapper(nullptr, callback);
+        wrapper.asynchInvoke("resetStatusLine");
+    }
+    EXPECT_EQ(1, browser.pump());
+    EXPECT_TRUE(callback->calls.empty());
+    CNPObject empty;
+    empty.asynchInvoke("resetStatusLine");
+    EXPECT_EQ(0u, browser.queued());
+}
+
+TEST_F(AsynchTest, ValuesOfEveryKindArrive)
+{
+    CNPObject wrapper(nullptr, callback);
+    callback->methods["mixed"] = [](const std::vector<Val>&) { return Val::text("answer released"); };
+    wrapper.asynchInvoke("mixed", {true, 5, 0.5, std::string(), std::string("Штрихкод")});
+    browser.pump();
+    ASSERT_EQ(1u, callback->calls.size());
+    EXPECT_EQ((std::vector<Val>{Val::boolean(true), Val::integer(5), Val::number(0.5), Val::text(""),
+                                Val::text("Штрихкод")}),
+              callback->calls[0].args);
+}
+
+TEST_F(AsynchTest, EventsFromAnotherThreadReachTheMainThreadInOrder)
+{
+    CNPObject wrapper(nullptr, callback);
+    const int count = 1000;
+    std::thread device([&] {
+        for (int i = 0; i < count; ++i)
+            wrapper.asynchInvoke("externalEvent",
+                                 {std::string("dev"), std::string("Barcode"), std::to_string(i)});
+    });
+    // The main thread keeps running what arrives while the device thread sends.
+    while (callback->calls.size() < static_cast<std::size_t>(count) / 2)
+        browser.pump();
+    device.join();
+    browser.pump();
+    ASSERT_EQ(static_cast<std::size_t>(count), callback->calls.size());
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(Val::text(std::to_string(i)), callback->calls[i].args[2]);
+        EXPECT_EQ(std::this_thread::get_id(), callback->calls[i].thread);
+    }
+}
+
+TEST_F(AsynchTest, TheBrowserCatchesACallOffTheMainThread)
+{
+    CNPObject wrapper(nullptr, callback);
+    std::thread([&] { wrapper.invoke("resetStatusLine"); }).join();
+    const std::vector<std::string> calls = browser.takeOffThreadCalls();
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "NPN_Invoke"));
+}
+
+TEST_F(AsynchTest, LettingGoMidBurstDropsTheRest)
+{
+    auto wrapper = std::make_unique<CNPObject>(nullptr, callback);
+    std::atomic<bool> stop{false};
+    std::thread device([&] {
+        for (int i = 0; i < 2000 && !stop; ++i)
+            wrapper->asynchInvoke("externalEvent", {std::string("dev"), std::string("Barcode"), std::to_string(i)});
+    });
+    while (callback->calls.size() < 10)
+        browser.pump();
+    // The holder clears on the main thread while the device thread still sends.
+    wrapper->clear();
+    stop = true;
+    device.join();
+    browser.pump();
+    const std::size_t seen = callback->calls.size();
+    wrapper->asynchInvoke("externalEvent", {std::string("late")});
+    browser.pump();
+    EXPECT_EQ(seen, callback->calls.size());
+}
+
+} // namespace
