@@ -8,6 +8,7 @@
 #include "PMarkedSequence.h"
 #include "pbase64.h"
 #include "pkeynames.h"
+#include "pkeytranslate.h"
 
 namespace {
 
@@ -35,18 +36,9 @@ enum KeyCode : unsigned {
 
 const char kGroupSeparator = 29;
 
-// The macOS, Linux and Android builds translate each key by the character it produced.
-const int kPlatformModeFlags = 0;
-
 bool isAlt(unsigned key) { return key == KeyAltL || key == KeyAltR; }
 bool isCtrl(unsigned key) { return key == KeyCtrlL || key == KeyCtrlR; }
 bool isShift(unsigned key) { return key == KeyShiftL || key == KeyShiftR; }
-
-// Re-translation through the system keyboard layout; this build has none.
-std::string platformRetranslate(const PKeyMSG&, int)
-{
-    return std::string();
-}
 
 PVariant bytesValue(const std::string& bytes)
 {

@@ -46,10 +46,11 @@ bool PGlobalKeyEventsQueue::initialize(int kind)
 {
     PGlobalKeyEventsQueuePrivate& q = g_gkeqp();
     if (!q.impl || !q.impl->isInitialized()) {
-        if (kind == PGlobalKeyEventsQueueImpl::Local)
-            q.impl.reset(new PGlobalKeyEventsQueueImplLocal);
-        else if (kind == PGlobalKeyEventsQueueImpl::Global)
+        // A process that finds another one capturing reads that one's queue, whatever it asked.
+        if (kind == PGlobalKeyEventsQueueImpl::Global || PGlobalKeyEventsQueueImplGlobal::isClientProcess())
             q.impl.reset(new PGlobalKeyEventsQueueImplGlobal);
+        else if (kind == PGlobalKeyEventsQueueImpl::Local)
+            q.impl.reset(new PGlobalKeyEventsQueueImplLocal);
         if (q.impl && !q.impl->initialize()) {
             q.impl.reset();
             return false;

@@ -18,7 +18,8 @@ class PGlobalKeyEventsQueue
 public:
     typedef std::function<void(PEvent*)> Subscriber;
 
-    // Kind 0: the in-process queue; kind 1: the cross-process one. An initialized queue
+    // Kind 0: the in-process queue; kind 1: the cross-process one, also taken for any kind
+    // while another process owns the cross-process queue. An initialized queue
     // stays whatever kind is asked for.
     static bool initialize(int kind);
     static bool isInitialized();

@@ -29,6 +29,11 @@ bool PGlobalKeyEventsQueueImplGlobal::isInitialized()
     return false;
 }
 
+bool PGlobalKeyEventsQueueImplGlobal::initialize()
+{
+    return false;
+}
+
 bool PGlobalKeyEventsQueueImplGlobal::deinitialize()
 {
     return true;

@@ -21,19 +21,6 @@ public:
     std::atomic<bool> hidMessageFlag{false};
 };
 
-namespace {
-
-std::vector<PKeyMSG> takeAll(MSGBUFF* buffer)
-{
-    std::vector<PKeyMSG> result;
-    if (buffer->readIndex < buffer->writeIndex)
-        result.assign(buffer->msgs + buffer->readIndex, buffer->msgs + buffer->writeIndex);
-    buffer->readIndex = buffer->writeIndex = 0;
-    return result;
-}
-
-} // namespace
-
 PGlobalKeyEventsQueueImplLocal::PGlobalKeyEventsQueueImplLocal()
     : d(new PGlobalKeyEventsQueueImplLocalPrivate)
 {
@@ -72,46 +59,27 @@ PKeyMSG PGlobalKeyEventsQueueImplLocal::popMessage()
 std::vector<PKeyMSG> PGlobalKeyEventsQueueImplLocal::popMessages()
 {
     std::lock_guard<std::mutex> lock(d->queueMutex);
-    return takeAll(&d->queue);
+    return pkeymsgbuff::popMSGS(&d->queue);
 }
 
 int PGlobalKeyEventsQueueImplLocal::mapMSG(const PKeyMSG& msg)
 {
     std::lock_guard<std::mutex> lock(d->mappedMutex);
-    for (int i = 0; i < pkeymsgbuff::Capacity; ++i) {
-        if (d->mapped[i].threadId == 0) {
-            d->mapped[i] = msg;
-            return i;
-        }
-    }
-    return -1;
+    return pkeymsgbuff::mapMSG(d->mapped, msg);
 }
 
 std::vector<int> PGlobalKeyEventsQueueImplLocal::mapMSGS(const PKeyMSG* msgs, unsigned count)
 {
-    std::vector<int> slots;
-    if (!msgs)
-        return slots;
     std::lock_guard<std::mutex> lock(d->mappedMutex);
-    // Only the first count slots are looked at; the caller compares the answer's length.
-    unsigned next = 0;
-    for (unsigned i = 0; i < count && i < unsigned(pkeymsgbuff::Capacity); ++i) {
-        if (d->mapped[i].threadId != 0)
-            continue;
-        d->mapped[i] = msgs[next++];
-        slots.push_back(int(i));
-    }
-    return slots;
+    return pkeymsgbuff::mapMSGS(d->mapped, msgs, count);
 }
 
 PKeyMSG PGlobalKeyEventsQueueImplLocal::unmapMSG(int index)
 {
-    if (index < 0 || index >= pkeymsgbuff::Capacity)
+    if (!pkeymsgbuff::isSlotIndex(index))
         return PKeyMSG{};
     std::lock_guard<std::mutex> lock(d->mappedMutex);
-    const PKeyMSG msg = d->mapped[index];
-    d->mapped[index] = PKeyMSG{};
-    return msg;
+    return pkeymsgbuff::unmapMSG(d->mapped, index);
 }
 
 void PGlobalKeyEventsQueueImplLocal::registerHID(const PString& hid)
@@ -152,7 +120,7 @@ std::vector<PKeyMSG> PGlobalKeyEventsQueueImplLocal::popMessages(const PString& 
 {
     std::lock_guard<std::mutex> lock(d->queueMutex);
     const auto it = d->hidBuffers.find(hid);
-    return it == d->hidBuffers.end() ? std::vector<PKeyMSG>() : takeAll(it->second.get());
+    return it == d->hidBuffers.end() ? std::vector<PKeyMSG>() : pkeymsgbuff::popMSGS(it->second.get());
 }
 
 bool PGlobalKeyEventsQueueImplLocal::hidMessageFlag()

@@ -22,6 +22,9 @@ struct PKeyMSGAndroid
     std::uint64_t field12; // the time stamp
 };
 #endif
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 // One captured key message. Events carry these records back to back as raw bytes
 // ("keyboard_input"), so the layout is fixed for the build and the record must stay
@@ -38,6 +41,28 @@ struct PKeyMSG
         Command = 0x80,
     };
 
+#ifdef _WIN32
+    // The Windows record lies in the section shared by every process that maps the library
+    // (64-bit processes with 64-bit ones, 32-bit with 32-bit), so its layout is fixed to the
+    // byte; reserved bytes stay zero.
+    std::uint64_t window;    // sign-extended window handle; 0 for raw input
+    std::uint32_t threadId;  // the thread that received the message; 0 marks a free mapped slot
+    std::uint32_t flags;
+    std::uint8_t keycode;
+    std::uint8_t repeatCount; // low 8 bits
+    std::int8_t scancode;     // low 8 bits of the hardware scan code
+    std::uint8_t reserved1[5];
+    std::uint64_t timestamp;
+    std::uint8_t reserved2;
+    char ch;                  // the character on the US layout, 0 when none
+    std::uint8_t reserved3[2];
+    std::uint32_t virtualKey;
+    MSG nativeMessage;        // the hook's message; zero for raw input
+    std::uint8_t keyboardState[256];
+#ifndef _WIN64
+    std::uint8_t reserved4[4];
+#endif
+#else
 #if defined(KESTRUNE_ANDROID)
     std::uint64_t window;    // always 0; 64-bit so that 32- and 64-bit Android lay records out alike
 #else
@@ -54,6 +79,7 @@ struct PKeyMSG
     std::int8_t scancode;
     std::uint64_t timestamp;
     char ch;                 // first UTF-8 byte of the produced character, 0 when none
+#endif
 #if defined(KESTRUNE_MACOS)
     // The record's own copy of the captured Quartz event, posted again when the key is given
     // back; the keyboard queue service's back end releases it once, posted or dropped.
@@ -82,6 +108,27 @@ static_assert(offsetof(PKeyMSGAndroid, keyCode) == 0 && offsetof(PKeyMSGAndroid,
                   offsetof(PKeyMSGAndroid, field11) == 24 && offsetof(PKeyMSGAndroid, field12) == 32 &&
                   sizeof(PKeyMSGAndroid) == 40,
               "Android platform part layout");
+#endif
+
+#ifdef _WIN32
+#define PKEYMSG_AT(field, offset64, offset32) \
+    static_assert(offsetof(PKeyMSG, field) == (sizeof(void*) == 8 ? (offset64) : (offset32)), \
+                  "shared layout of PKeyMSG: " #field)
+PKEYMSG_AT(window, 0, 0);
+PKEYMSG_AT(threadId, 8, 8);
+PKEYMSG_AT(flags, 12, 12);
+PKEYMSG_AT(keycode, 16, 16);
+PKEYMSG_AT(repeatCount, 17, 17);
+PKEYMSG_AT(scancode, 18, 18);
+PKEYMSG_AT(timestamp, 24, 24);
+PKEYMSG_AT(ch, 33, 33);
+PKEYMSG_AT(virtualKey, 36, 36);
+PKEYMSG_AT(nativeMessage, 40, 40);
+PKEYMSG_AT(keyboardState, 88, 68);
+#undef PKEYMSG_AT
+static_assert(sizeof(MSG) == (sizeof(void*) == 8 ? 48 : 28), "the system's message record");
+static_assert(sizeof(PKeyMSG) == (sizeof(void*) == 8 ? 344 : 328), "shared layout of PKeyMSG");
+static_assert(alignof(PKeyMSG) == 8, "shared layout of PKeyMSG");
 #endif
 
 #endif

@@ -87,8 +87,3 @@ bool PKeyboard::isOpen() const
 {
     return PIODevice::isOpen();
 }
-
-std::vector<PString> PKeyboard::availibleDevices()
-{
-    return {};
-}

@@ -22,7 +22,9 @@ PKeyMSG msg(unsigned char keycode, char ch, bool down)
     m.flags = down ? std::uint32_t(PKeyMSG::KeyDown) : 0u;
     m.keycode = keycode;
     m.ch = ch;
+#ifndef _WIN32
     m.marker = 1;
+#endif
     return m;
 }
 
@@ -159,7 +161,9 @@ TEST(Translation, CharsByModeFlags)
         {1, F8, 0, 1, ""},
         {1, 'A', 'A', 0, ""},
         {2, 'A', 'A', 1, ""},    // without bit 0 nothing
+#ifndef _WIN32
         {3, 'A', 'A', 1, ""},    // would re-translate through a layout: none on this build
+#endif
         {3, 'A', 'A', 0, ""},
     };
     for (const CharsCase& c : cases) {

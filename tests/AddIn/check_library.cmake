@@ -4,9 +4,12 @@
 #   those of the host process;
 # - an ELF file needs no text relocations (hardened systems refuse to load such libraries);
 # - with ALLOWED given: it needs no shared library outside ALLOWED, so that it loads on a machine
-#   that has the platform and little else.
+#   that has the platform and little else;
+# - with SHARED_SECTION given (a DLL): the section of that name is data shared by every process
+#   that loads the file.
 # Arguments: -DLIBRARY=<file> and, for an ELF file, -DNM=<nm> -DREADELF=<readelf>, for a DLL
-#            -DOBJDUMP=<objdump>; [-DEXPECTED=<name,name...>] [-DALLOWED=<name,name...>]
+#            -DOBJDUMP=<objdump> [-DSHARED_SECTION=<name>]; [-DEXPECTED=<name,name...>]
+#            [-DALLOWED=<name,name...>]
 cmake_minimum_required(VERSION 3.25)
 set(names)
 set(needed)
@@ -30,6 +33,12 @@ if(OBJDUMP)
       list(APPEND needed ${dll})
     endif()
   endforeach()
+  if(SHARED_SECTION)
+    execute_process(COMMAND ${OBJDUMP} -h ${LIBRARY} OUTPUT_VARIABLE sections RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR NOT sections MATCHES " ${SHARED_SECTION} [^\n]*\n[^\n]*DATA, SHARED")
+      message(FATAL_ERROR "${LIBRARY} has no shared data section ${SHARED_SECTION}")
+    endif()
+  endif()
 else()
   execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
     OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)

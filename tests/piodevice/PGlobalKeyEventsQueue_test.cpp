@@ -69,6 +69,8 @@ TEST_F(KeyEventsQueueTest, InitializedQueueStaysWhateverKindIsAsked)
     EXPECT_EQ(PGlobalKeyEventsQueue::popMessage().keycode, 4);
 }
 
+#ifndef _WIN32
+// Only the Windows build shares a queue between processes (tested with its section).
 TEST_F(KeyEventsQueueTest, CrossProcessKindIsNotAvailableHere)
 {
     EXPECT_FALSE(PGlobalKeyEventsQueue::initialize(1));
@@ -76,6 +78,7 @@ TEST_F(KeyEventsQueueTest, CrossProcessKindIsNotAvailableHere)
     EXPECT_EQ(PGlobalKeyEventsQueue::type(), -1);
     EXPECT_FALSE(PGlobalKeyEventsQueue::initialize(7));
 }
+#endif
 
 TEST_F(KeyEventsQueueTest, ForwardsToTheInstalledQueue)
 {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "PGlobalKeyEventsQueueImplGlobal.h"
 #include "PGlobalKeyEventsQueueImplLocal.h"
 #include "pkeymsgbuff.h"
 
@@ -114,59 +116,144 @@ TEST(LocalKeyQueue, IsKindZeroAndAlwaysInitialized)
     EXPECT_TRUE(queue.hidMessageFlag());
 }
 
-TEST(LocalKeyQueue, FullQueueDropsNewKeysAndPopMessagesTakesAll)
+// The queue and mapped table every implementation keeps: the in-process one here, and in the
+// Windows build also the cross-process one over the library's shared section.
+typedef std::unique_ptr<PGlobalKeyEventsQueueImpl> (*QueueFactory)();
+
+std::unique_ptr<PGlobalKeyEventsQueueImpl> localQueue()
 {
-    PGlobalKeyEventsQueueImplLocal queue;
-    for (unsigned i = 0; i < Capacity + 10; ++i)
-        queue.addMessage(key(i));
-    const std::vector<PKeyMSG> all = queue.popMessages();
+    return std::unique_ptr<PGlobalKeyEventsQueueImpl>(new PGlobalKeyEventsQueueImplLocal);
+}
+
+#ifdef _WIN32
+std::unique_ptr<PGlobalKeyEventsQueueImpl> crossProcessQueue()
+{
+    return std::unique_ptr<PGlobalKeyEventsQueueImpl>(new PGlobalKeyEventsQueueImplGlobal);
+}
+#endif
+
+class KeyQueueTable : public ::testing::TestWithParam<QueueFactory>
+{
+protected:
+    void SetUp() override
+    {
+        queue = GetParam()();
+        ASSERT_TRUE(queue->initialize());
+    }
+    void TearDown() override { queue->deinitialize(); }
+
+    PKeyMSG mapped(unsigned n, std::uint32_t threadId = 77)
+    {
+        PKeyMSG msg = key(n);
+        msg.threadId = threadId;
+        return msg;
+    }
+
+    std::unique_ptr<PGlobalKeyEventsQueueImpl> queue;
+};
+
+TEST_P(KeyQueueTable, FullQueueDropsNewKeysAndRestartsAtZeroOnceRead)
+{
+    for (unsigned i = 0; i < Capacity; ++i)
+        ASSERT_TRUE(queue->addMessage(key(i))) << i;
+    EXPECT_FALSE(queue->addMessage(key(5000))); // the 1,025th
+    const std::vector<PKeyMSG> all = queue->popMessages();
     ASSERT_EQ(all.size(), 1024u);
     EXPECT_EQ(all.front().timestamp, 0u);
     EXPECT_EQ(all.back().timestamp, 1023u);
-    EXPECT_TRUE(queue.popMessages().empty());
+    EXPECT_TRUE(queue->popMessages().empty());
 
-    std::vector<PKeyMSG> batch(1000, key(3));
-    queue.addMessages(batch.data(), 1000);
-    queue.addMessages(batch.data(), 100); // does not fit: dropped whole
-    EXPECT_EQ(queue.popMessages().size(), 1000u);
-    queue.addMessage(key(9));
-    EXPECT_EQ(queue.popMessage().keycode, 9);
-    EXPECT_TRUE(isZero(queue.popMessage()));
+    ASSERT_TRUE(queue->addMessage(key(9)));
+    EXPECT_EQ(queue->popMessage().keycode, 9);
+    EXPECT_TRUE(isZero(queue->popMessage()));
 }
 
-TEST(LocalKeyQueue, MappedTableGivesFreeSlotsAndFreesThemOnUnmap)
+TEST_P(KeyQueueTable, BatchesAreAllOrNothingAndNeverFillTheLastSlot)
 {
-    PGlobalKeyEventsQueueImplLocal queue;
-    PKeyMSG msg = key(1);
-    msg.threadId = 77;
-    for (int i = 0; i < 1024; ++i)
-        ASSERT_EQ(queue.mapMSG(msg), i);
-    EXPECT_EQ(queue.mapMSG(msg), -1);
-
-    EXPECT_TRUE(isZero(queue.unmapMSG(1024)));
-    EXPECT_TRUE(isZero(queue.unmapMSG(-1)));
-    EXPECT_EQ(queue.unmapMSG(5).threadId, 77u);
-    EXPECT_TRUE(isZero(queue.unmapMSG(5)));
-    EXPECT_EQ(queue.mapMSG(msg), 5);
+    std::vector<PKeyMSG> batch(Capacity, key(3));
+    queue->addMessages(batch.data(), 1024);
+    EXPECT_TRUE(queue->popMessages().empty());
+    queue->addMessages(batch.data(), 1000);
+    queue->addMessages(batch.data(), 100); // does not fit: dropped whole
+    EXPECT_EQ(queue->popMessages().size(), 1000u);
 }
 
-TEST(LocalKeyQueue, MapManyLooksOnlyAtTheFirstSlots)
+TEST_P(KeyQueueTable, FullMappedTableAnswersMinusOneAndUnmapFreesTheSlot)
 {
-    PGlobalKeyEventsQueueImplLocal queue;
-    PKeyMSG taken = key(9);
-    taken.threadId = 1;
-    ASSERT_EQ(queue.mapMSG(taken), 0);
-    ASSERT_EQ(queue.mapMSG(taken), 1);
-    ASSERT_EQ(queue.unmapMSG(0).threadId, 1u); // only slot 1 stays taken
+    for (int i = 0; i < Capacity; ++i)
+        ASSERT_EQ(queue->mapMSG(mapped(unsigned(i))), i);
+    EXPECT_EQ(queue->mapMSG(mapped(1)), -1);
 
-    PKeyMSG msgs[3] = {key(1), key(2), key(3)};
-    for (PKeyMSG& m : msgs)
-        m.threadId = 5;
-    EXPECT_EQ(queue.mapMSGS(msgs, 3), (std::vector<int>{0, 2}));
-    EXPECT_EQ(queue.unmapMSG(0).keycode, 1);
-    EXPECT_EQ(queue.unmapMSG(2).keycode, 2);
-    EXPECT_EQ(queue.unmapMSG(1).keycode, 9);
+    EXPECT_EQ(queue->unmapMSG(5).timestamp, 5u);
+    EXPECT_TRUE(isZero(queue->unmapMSG(5)));
+    EXPECT_EQ(queue->mapMSG(mapped(6000)), 5);
+    for (int i = 0; i < Capacity; ++i)
+        queue->unmapMSG(i);
 }
+
+TEST_P(KeyQueueTable, UnmapOutsideTheTableChangesNoSlot)
+{
+    ASSERT_EQ(queue->mapMSG(mapped(1)), 0);
+    ASSERT_EQ(queue->mapMSG(mapped(2)), 1);
+    EXPECT_TRUE(isZero(queue->unmapMSG(-1)));
+    EXPECT_TRUE(isZero(queue->unmapMSG(1024)));
+    EXPECT_EQ(queue->mapMSG(mapped(3)), 2);
+    EXPECT_EQ(queue->unmapMSG(0).timestamp, 1u);
+    EXPECT_EQ(queue->unmapMSG(1).timestamp, 2u);
+    EXPECT_EQ(queue->unmapMSG(2).timestamp, 3u);
+}
+
+struct MapManyCase
+{
+    std::vector<int> busy;
+    unsigned n;
+    std::vector<int> slots;
+};
+
+// Records go into the next free slots among all of them, so a slot that stays taken never
+// keeps later records out.
+TEST_P(KeyQueueTable, MapManyTakesTheNextFreeSlots)
+{
+    const MapManyCase cases[] = {
+        {{0, 1}, 3, {2, 3, 4}},
+        {{1}, 3, {0, 2, 3}},
+        {{}, 0, {}},
+    };
+    for (const MapManyCase& c : cases) {
+        // Take slots 0 up to the highest busy one, then free those not listed.
+        const int top = c.busy.empty() ? -1 : *std::max_element(c.busy.begin(), c.busy.end());
+        for (int i = 0; i <= top; ++i)
+            ASSERT_EQ(queue->mapMSG(mapped(9, 1)), i);
+        for (int i = 0; i <= top; ++i)
+            if (std::find(c.busy.begin(), c.busy.end(), i) == c.busy.end())
+                queue->unmapMSG(i);
+
+        std::vector<PKeyMSG> msgs;
+        for (unsigned i = 0; i < c.n; ++i)
+            msgs.push_back(mapped(100 + i, 5));
+        EXPECT_EQ(queue->mapMSGS(msgs.data(), c.n), c.slots);
+        for (std::size_t i = 0; i < c.slots.size(); ++i)
+            EXPECT_EQ(queue->unmapMSG(c.slots[i]).timestamp, 100 + i);
+        for (int b : c.busy)
+            EXPECT_EQ(queue->unmapMSG(b).threadId, 1u);
+    }
+}
+
+TEST_P(KeyQueueTable, MapManyIntoAlmostFullTableMapsWhatFits)
+{
+    for (int i = 0; i < Capacity - 2; ++i)
+        ASSERT_EQ(queue->mapMSG(mapped(unsigned(i))), i);
+    PKeyMSG msgs[3] = {mapped(1), mapped(2), mapped(3)};
+    EXPECT_EQ(queue->mapMSGS(msgs, 3), (std::vector<int>{1022, 1023}));
+    for (int i = 0; i < Capacity; ++i)
+        queue->unmapMSG(i);
+}
+
+#ifdef _WIN32
+INSTANTIATE_TEST_SUITE_P(Implementations, KeyQueueTable, ::testing::Values(&localQueue, &crossProcessQueue));
+#else
+INSTANTIATE_TEST_SUITE_P(Implementations, KeyQueueTable, ::testing::Values(&localQueue));
+#endif
 
 TEST(LocalKeyQueue, HidBuffersKeepKeysPerKeyboard)
 {
