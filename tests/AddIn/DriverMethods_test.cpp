@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ class DriverMethodsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // DeviceTest and EquipmentTest would open the test window on a display.
+        unsetenv("DISPLAY");
         host.reset(new TestHost(KESTRUNE_COMPONENT_PATH));
         component.reset(new TestComponent(*host));
         component->get()->SetLocale(u"en_US");
@@ -213,7 +216,7 @@ TEST_F(Methods, SetApplicationInformationNeedsWellFormedApplicationSettings)
     }
 }
 
-TEST_F(Methods, TestsWithoutDialogReportSuccess)
+TEST_F(Methods, TestsWithoutDisplayReportSuccess)
 {
     const Call device = call(u"DeviceTest", {empty(), empty()});
     ASSERT_TRUE(device.called);
