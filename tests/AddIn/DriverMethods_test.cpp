@@ -8,6 +8,8 @@
 
 #include "TestHost.h"
 
+#include "../support/MachineLock.h"
+
 namespace {
 
 using TestVariant::empty;
@@ -218,6 +220,8 @@ TEST_F(Methods, SetApplicationInformationNeedsWellFormedApplicationSettings)
 
 TEST_F(Methods, TestsWithoutDisplayReportSuccess)
 {
+    // Without a window the test still opens, and closes, every listed serial port.
+    MachineLock listing(serialListingLock());
     const Call device = call(u"DeviceTest", {empty(), empty()});
     ASSERT_TRUE(device.called);
     EXPECT_TRUE(device.answer());
