@@ -342,7 +342,7 @@ private:
     // DeviceTest returns once its window is closed.
     int deviceTest()
     {
-        std::cout << "DeviceTest: the test window is open; close it to go on." << std::endl;
+        std::cout << "DeviceTest: runs until the test window is closed." << std::endl;
         std::vector<tVariant> params(2, TestVariant::empty());
         tVariant result = TestVariant::empty();
         const bool called = m_component->call(u"DeviceTest", &result, params);
