@@ -198,7 +198,6 @@ public:
     int gsKeyCode = 248;
     int widestLine = 0;
     struct nk_image picture{};
-    bool browserHost = false;
     PDebugMessageHandler handler;
 };
 
@@ -273,11 +272,9 @@ void KestruneTestDialog::startTest(const PPropertyBag& parameters)
         keyboard->setParameter(PString("ignore_state"), parameters.value(PString("IgnoreKeyboardState"), PVariant(true)));
         keyboard->setParameter(PString("HID"),
                                PVariant(parameters.value(PString("KeyboardDevice"), PVariant("")).toPString()));
-        int flags = PIODevice::ReadOnly;
-        if (parameters.value(PString("AppType")).toInt() == kBrowserHostAppType) {
-            flags = 0x1001;
-            d->browserHost = true;
-        }
+        // A keyboard read for the browser host also asks the capture for its flag 0x1000.
+        const int flags = parameters.value(PString("AppType")).toInt() == kBrowserHostAppType ? 0x1001
+                                                                                               : PIODevice::ReadOnly;
         keyboard->setDebugMessageHandler(d->handler);
         if (keyboard->open(flags)) {
             d->devices.push_back(keyboard.release());

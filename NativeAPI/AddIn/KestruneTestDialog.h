@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "DebugMessageContext.h"
 #include "PByteArray.h"
@@ -52,7 +54,7 @@ public:
     int selectedLine() const;
     // Deselects every line but this one. Callers hold the lock (the frame does).
     void selectOnly(std::uint64_t line);
-    // A copy of the lines, for tests and the log.
+    // A copy of the lines, in their order.
     std::vector<OutputLine> lines() const;
     int widestLine() const;
 

@@ -54,7 +54,7 @@ const unsigned char kPng[] = {
 
 const std::string& verificationCode()
 {
-    // The address keeps the form scanners were set up with: scheme, colon, backslash, slash, host.
+    // The address part is 13 bytes: scheme, colon, backslash, slash and a host with one dot.
     static const std::string code("\x1d" "123456789" "\x1d" "http:\\/k.test" "\x1d");
     return code;
 }
