@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,26 +21,20 @@
 
 namespace {
 
-xvfb::Server* g_server = nullptr;
-
-class XvfbEnvironment : public ::testing::Environment
+// Only the frames need a display; the other checks run without one.
+class Environment : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
+        unsetenv("DISPLAY");
         unsetenv("LC_ALL");
         unsetenv("LC_CTYPE");
         setenv("LANG", "C.UTF-8", 1);
-        g_server = new xvfb::Server;
-    }
-    void TearDown() override
-    {
-        delete g_server;
-        g_server = nullptr;
     }
 };
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
 PByteArray bytes(const std::string& text)
 {
@@ -232,7 +227,7 @@ TEST_F(Dialog, HandlersAppendDataAndVerdictLines)
                                      }));
 }
 
-// Single frames of the window, input fed straight into the toolkit.
+// Single frames of the window on a private X server, input fed straight into the toolkit.
 class Frames : public Dialog
 {
 protected:
@@ -252,7 +247,7 @@ protected:
     // One frame with an optional click; answers whether the frame asked to close.
     bool frame(std::vector<Click> clicks = {})
     {
-        nk_context* ctx = dialog.context();
+        nk_context* ctx = dialog->context();
         nk_clear(ctx);
         nk_input_begin(ctx);
         for (const Click& c : clicks) {
@@ -264,7 +259,7 @@ protected:
         drawn.clear();
         bool closing = false;
         try {
-            dialog.setupUI();
+            dialog->setupUI();
         } catch (const PError& e) {
             closing = e.code() == 0 && e.message().toStdString() == "close request";
         }
@@ -297,15 +292,27 @@ protected:
         return frame({{d->rect.x + d->rect.w / 2, d->rect.y + d->rect.h / 2}});
     }
 
+    static void SetUpTestSuite() { s_server = new xvfb::Server; }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+        unsetenv("DISPLAY");
+    }
+
     void SetUp() override
     {
-        ASSERT_TRUE(dialog.createWindow());
+        dialog.reset(new KestruneTestDialog(nullptr));
+        ASSERT_TRUE(dialog->createWindow());
         frame();
     }
 
-    KestruneTestDialog dialog{nullptr};
+    static xvfb::Server* s_server;
+    std::unique_ptr<KestruneTestDialog> dialog;
     std::vector<Drawn> drawn;
 };
+
+xvfb::Server* Frames::s_server = nullptr;
 
 TEST_F(Frames, ControlsCodeAndPicture)
 {
@@ -324,29 +331,29 @@ TEST_F(Frames, ControlsCodeAndPicture)
 
 TEST_F(Frames, LinesAreShownUpToTheirFirstZeroByte)
 {
-    dialog.appendOutput(bytes(std::string("USB COM1:12'CR'\0tail", 20)));
+    dialog->appendOutput(bytes(std::string("USB COM1:12'CR'\0tail", 20)));
     frame();
     EXPECT_TRUE(shows("USB COM1:12'CR'"));
 }
 
 TEST_F(Frames, SelectingALineDeselectsTheOther)
 {
-    dialog.appendOutput(bytes("first"));
-    dialog.appendOutput(bytes("second"));
+    dialog->appendOutput(bytes("first"));
+    dialog->appendOutput(bytes("second"));
     frame();
     clickText("second");
-    EXPECT_EQ(dialog.selectedLine(), 1);
+    EXPECT_EQ(dialog->selectedLine(), 1);
     clickText("first");
-    EXPECT_EQ(dialog.selectedLine(), 0);
-    EXPECT_EQ(dialog.lines()[1].selected, 0);
+    EXPECT_EQ(dialog->selectedLine(), 0);
+    EXPECT_EQ(dialog->lines()[1].selected, 0);
 
     // After Clear the numbers start again at 0.
     clickText("Clear");
-    EXPECT_TRUE(dialog.lines().empty());
-    dialog.appendOutput(bytes("third"));
+    EXPECT_TRUE(dialog->lines().empty());
+    dialog->appendOutput(bytes("third"));
     frame();
     clickText("third");
-    EXPECT_EQ(dialog.selectedLine(), 0);
+    EXPECT_EQ(dialog->selectedLine(), 0);
 }
 
 TEST_F(Frames, CloseButtonEndsTheLoopWithCloseRequest)
