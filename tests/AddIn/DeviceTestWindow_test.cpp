@@ -38,24 +38,6 @@ using Clock = std::chrono::steady_clock;
 const std::string kCode = std::string("\x1d" "123456789\x1dhttp:\\/k.test\x1d");
 const std::string kButton = "255,225,15";
 
-std::string utf8(const std::u16string& text)
-{
-    std::string out;
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 std::u16string utf16(const std::string& ascii)
 {
     return std::u16string(ascii.begin(), ascii.end());
@@ -412,7 +394,7 @@ TEST_F(DeviceTestWindow, ScannersViewsCopyAndClose)
     ASSERT_TRUE(waitUntilFinished());
     EXPECT_TRUE(called);
     EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
-    EXPECT_EQ(utf8(TestVariant::toText(params[2])), "Successfull connect");
+    EXPECT_EQ(TestVariant::toText(params[2]), u"Successfull connect");
     EXPECT_EQ(params[3].vt, VTYPE_PWSTR);
     EXPECT_EQ(TestVariant::toText(params[3]), u"");
     EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore) << "the port stays open";
@@ -434,7 +416,7 @@ TEST_F(DeviceTestWindow, MissingKeyboardIsListedAndClosingTheWindowEndsTheTest)
     deleteWindow();
     ASSERT_TRUE(waitUntilFinished());
     EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
-    EXPECT_EQ(utf8(TestVariant::toText(params[2])), "Successfull connect");
+    EXPECT_EQ(TestVariant::toText(params[2]), u"Successfull connect");
     EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore);
 }
 
@@ -458,7 +440,7 @@ TEST_F(DeviceTestWindow, DeviceTestUsesTheSetParameters)
     deleteWindow();
     ASSERT_TRUE(waitUntilFinished());
     EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
-    EXPECT_EQ(utf8(TestVariant::toText(params[0])), "Successfull connect");
+    EXPECT_EQ(TestVariant::toText(params[0]), u"Successfull connect");
 }
 
 TEST_F(DeviceTestWindow, WithoutDisplayTheTestPassesAtOnce)
@@ -470,7 +452,7 @@ TEST_F(DeviceTestWindow, WithoutDisplayTheTestPassesAtOnce)
     setenv("DISPLAY", saved.c_str(), 1);
     ASSERT_TRUE(done);
     EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
-    EXPECT_EQ(utf8(TestVariant::toText(params[2])), "Successfull connect");
+    EXPECT_EQ(TestVariant::toText(params[2]), u"Successfull connect");
     EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore);
 }
 
