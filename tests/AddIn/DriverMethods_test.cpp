@@ -27,7 +27,9 @@ protected:
     void SetUp() override
     {
         // DeviceTest and EquipmentTest would open the test window on a display.
+#if !defined(_WIN32)
         unsetenv("DISPLAY");
+#endif
         host.reset(new TestHost(KESTRUNE_COMPONENT_PATH));
         component.reset(new TestComponent(*host));
         component->get()->SetLocale(u"en_US");
