@@ -89,6 +89,7 @@ struct Options {
     std::string port;  // empty: simulate a scanner
     std::map<std::string, std::string> parameters{{"Suffix", "13"}};
     std::string equipmentType;
+    bool deviceTest = false;
 };
 
 void usage(std::ostream& out)
@@ -96,12 +97,14 @@ void usage(std::ostream& out)
     out << "usage: kestrune-demo [--port NAME] [--speed N] [--data-bits N] [--stop-bits 0|2]\n"
            "                     [--parity 0|1|2] [--prefix CODE] [--suffix CODE] [--encoding NAME]\n"
            "                     [--base64] [--equipment-type TYPE] [--log FILE] [--library PATH]\n"
-           "                     [--keyboard NAME]\n"
+           "                     [--keyboard NAME] [--device-test]\n"
            "Without --port a simulated scanner on /dev/ttyVSCAN0 sends a few barcodes (needs root).\n"
            "With --port (a name under /dev such as ttyUSB0, or a port number of the parameter page)\n"
            "a real scanner is read until Ctrl-C. Suffix 13 (carriage return) unless given.\n"
            "With --keyboard a keyboard-wedge scanner, the X input device of that name (port 0),\n"
-           "is captured on $DISPLAY and read until Ctrl-C.\n";
+           "is captured on $DISPLAY and read until Ctrl-C.\n"
+           "With --device-test the device test window opens on $DISPLAY (the keyboard named by\n"
+           "--keyboard and every serial port); its answer is printed once the window is closed.\n";
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -117,6 +120,8 @@ bool parse(int argc, char** argv, Options& options)
         if (arg == "--help" || arg == "-h") {
             usage(std::cout);
             std::exit(0);
+        } else if (arg == "--device-test") {
+            options.deviceTest = true;
         } else if (arg == "--base64") {
             options.parameters["OutputDataType"] = "1";
         } else if (arg == "--port" && hasValue) {
@@ -223,7 +228,7 @@ public:
     {
         // The link comes first: without root the demo stops before anything else happens.
         SimulatedScanner scanner;
-        if (m_options.port.empty()) {
+        if (m_options.port.empty() && !m_options.deviceTest) {
             const std::string reason = scanner.create(kSimulatedPort);
             if (!reason.empty()) {
                 std::cerr << "kestrune-demo: " << reason << "\n";
@@ -245,12 +250,14 @@ public:
         if (!m_options.equipmentType.empty() && !setParameter("EquipmentType", m_options.equipmentType))
             return 1;
         const std::string port = m_options.port.empty() ? kSimulatedPort : m_options.port;
-        if (!setParameter("Port", port))
+        if ((!m_options.deviceTest || !m_options.port.empty()) && !setParameter("Port", port))
             return 1;
         for (const auto& parameter : m_options.parameters) {
             if (!setParameter(parameter.first, parameter.second))
                 return 1;
         }
+        if (m_options.deviceTest)
+            return deviceTest();
 
         if (!open())
             return 1;
@@ -330,6 +337,25 @@ private:
         }
         std::cout << "Open: device " << utf8(m_deviceId) << "\n";
         return true;
+    }
+
+    // DeviceTest returns once its window is closed.
+    int deviceTest()
+    {
+        std::cout << "DeviceTest: runs until the test window is closed." << std::endl;
+        std::vector<tVariant> params(2, TestVariant::empty());
+        tVariant result = TestVariant::empty();
+        const bool called = m_component->call(u"DeviceTest", &result, params);
+        const bool ok = called && result.vt == VTYPE_BOOL && result.bVal;
+        const std::string text = utf8(TestVariant::toText(params[0]));
+        for (tVariant& p : params)
+            TestVariant::release(m_host.memory(), p);
+        if (!ok) {
+            std::cerr << "kestrune-demo: DeviceTest failed: " << lastError() << "\n";
+            return 1;
+        }
+        std::cout << "DeviceTest: " << text << "\n";
+        return 0;
     }
 
     void close()

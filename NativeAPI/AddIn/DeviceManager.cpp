@@ -171,13 +171,3 @@ PError DeviceManager::isSettingsAllowed(const PPropertyBag& parameters)
     }
     return PError();
 }
-
-bool DeviceManager::test(const PPropertyBag&)
-{
-    return true;
-}
-
-PPropertyBag DeviceManager::autoConf(const PPropertyBag&)
-{
-    return PPropertyBag();
-}

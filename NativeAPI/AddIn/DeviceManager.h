@@ -33,7 +33,8 @@ public:
     // Code 100 for a keyboard without a suffix (it could not tell where a scan ends).
     static PError isSettingsAllowed(const PPropertyBag& parameters);
 
-    // The device test and the auto-configuration. Without their dialogs the test reports
+    // The device test and the auto-configuration. Where the build has the test window, the
+    // test shows it and answers true once it is closed; without dialogs the test reports
     // success and the auto-configuration finds nothing.
     static bool test(const PPropertyBag& parameters);
     static PPropertyBag autoConf(const PPropertyBag& parameters);

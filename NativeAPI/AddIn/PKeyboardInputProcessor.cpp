@@ -72,16 +72,13 @@ void PKeyboardInputProcessor::processInput(PEvent* event)
     if (!event || event->type() != PIODeviceEvent::Type)
         return;
 
-    const PByteArray input = event->value(PString("keyboard_input")).toByteArray();
-    const unsigned long count = input.size() / sizeof(PKeyMSG);
+    const std::vector<PKeyMSG> batch = keyMessagesOf(*event);
+    const unsigned long count = static_cast<unsigned long>(batch.size());
     const int gsKeyCode = parameter(PString("GSKeyCode"), PVariant(248)).toInt();
     const std::string suffix = parameter(PString("Suffix"), PVariant("\r\n")).toStdString();
     const bool logging = bool(debugMessageHandler());
 
     if (count > 0) {
-        // The bytes need not be aligned for the record: copy them out.
-        std::vector<PKeyMSG> batch(count);
-        std::memcpy(batch.data(), input.constData(), count * sizeof(PKeyMSG));
         if (logging)
             log("PKeyboardInputProcessor::processInput:msgs count = " + std::to_string(count) + " => store data\n" +
                 keyboardMsgs2string(batch.data(), count));
@@ -106,7 +103,7 @@ void PKeyboardInputProcessor::processInput(PEvent* event)
             std::to_string(msgs.size()));
 
     TranslateSettings settings;
-    settings.flags = kPlatformModeFlags;
+    settings.flags = platformModeFlags();
     settings.gsKeyCode = gsKeyCode;
     settings.outputDataType = 0;
     settings.printableTranslator = keyMsgsTranslatePrintableWorkMode;
@@ -144,6 +141,21 @@ void PKeyboardInputProcessor::processInput(PEvent* event)
         PInputProcessor::processInput(&out);
         event->setValue(PString("acceptStatus"), PVariant(3));
     }
+}
+
+int platformModeFlags()
+{
+    return kPlatformModeFlags;
+}
+
+std::vector<PKeyMSG> keyMessagesOf(const PEvent& event)
+{
+    const PByteArray input = event.value(PString("keyboard_input")).toByteArray();
+    // The bytes need not be aligned for the record: copy them out.
+    std::vector<PKeyMSG> msgs(input.size() / sizeof(PKeyMSG));
+    if (!msgs.empty())
+        std::memcpy(msgs.data(), input.constData(), msgs.size() * sizeof(PKeyMSG));
+    return msgs;
 }
 
 std::string translate2Preview(const std::vector<PKeyMSG>& msgs, const TranslateSettings& settings)

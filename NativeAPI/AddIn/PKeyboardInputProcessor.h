@@ -52,6 +52,12 @@ std::string translate2Preview(std::vector<PKeyMSG>::const_iterator first,
                               std::vector<PKeyMSG>::const_iterator last, TranslateSettings settings);
 std::string translate2Preview(const std::vector<PKeyMSG>& msgs, const TranslateSettings& settings);
 
+// The mode flags this build translates keys with (see TranslateSettings).
+int platformModeFlags();
+
+// The whole key message records of an event's "keyboard_input", copied out of its bytes.
+std::vector<PKeyMSG> keyMessagesOf(const PEvent& event);
+
 // The bytes one key message stands for under the given mode flags (see TranslateSettings).
 std::string translate2Chars(const PKeyMSG& msg, int modeFlags);
 

@@ -1,11 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "TestHost.h"
+
+#include "../support/MachineLock.h"
 
 namespace {
 
@@ -23,6 +26,10 @@ class DriverMethodsTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // DeviceTest and EquipmentTest would open the test window on a display.
+#if !defined(_WIN32)
+        unsetenv("DISPLAY");
+#endif
         host.reset(new TestHost(KESTRUNE_COMPONENT_PATH));
         component.reset(new TestComponent(*host));
         component->get()->SetLocale(u"en_US");
@@ -213,8 +220,10 @@ TEST_F(Methods, SetApplicationInformationNeedsWellFormedApplicationSettings)
     }
 }
 
-TEST_F(Methods, TestsWithoutDialogReportSuccess)
+TEST_F(Methods, TestsWithoutDisplayReportSuccess)
 {
+    // Without a window the test still opens, and closes, every listed serial port.
+    MachineLock listing(serialListingLock());
     const Call device = call(u"DeviceTest", {empty(), empty()});
     ASSERT_TRUE(device.called);
     EXPECT_TRUE(device.answer());

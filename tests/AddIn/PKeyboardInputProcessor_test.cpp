@@ -6,49 +6,9 @@
 
 #include "PIODeviceEvent.h"
 #include "PKeyboardInputProcessor.h"
+#include "support/KeyMessages.h"
 
 namespace {
-
-typedef std::vector<PKeyMSG> Keys;
-
-enum : unsigned char {
-    ENTER = 13, DEL = 127, ALTL = 128, ALTR = 129, CTRLL = 130, CTRLR = 131, SHIFTL = 132,
-    INSERT = 160, HOME = 161, ARROWDN = 175, NUM0 = 176, F1 = 241, F8 = 248, F9 = 249, F12 = 252,
-};
-
-PKeyMSG msg(unsigned char keycode, char ch, bool down)
-{
-    PKeyMSG m{};
-    m.flags = down ? std::uint32_t(PKeyMSG::KeyDown) : 0u;
-    m.keycode = keycode;
-    m.ch = ch;
-#ifndef _WIN32
-    m.marker = 1;
-#endif
-    return m;
-}
-
-Keys down(unsigned char keycode, char ch = 0) { return {msg(keycode, ch, true)}; }
-Keys up(unsigned char keycode, char ch = 0) { return {msg(keycode, ch, false)}; }
-Keys tap(unsigned char keycode, char ch = 0) { return {msg(keycode, ch, true), msg(keycode, ch, false)}; }
-Keys num(int digit) { return tap(static_cast<unsigned char>(NUM0 + digit), static_cast<char>('0' + digit)); }
-
-// Keys a keyboard types for a text of digits, upper-case letters and CR.
-Keys typed(const std::string& text)
-{
-    Keys keys;
-    for (char c : text) {
-        const Keys k = c == '\r' ? tap(ENTER, '\r') : tap(static_cast<unsigned char>(c), c);
-        keys.insert(keys.end(), k.begin(), k.end());
-    }
-    return keys;
-}
-
-Keys operator+(Keys a, const Keys& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 TranslateSettings workSettings(int gsKeyCode)
 {

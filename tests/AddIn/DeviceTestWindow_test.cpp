@@ -1,0 +1,459 @@
+// The device test window as the platform meets it: EquipmentTest and DeviceTest run on a host
+// thread through the loaded component while the test plays the user (XTest clicks found in
+// screenshots), the scanner keyboard of a private X server and a serial scanner on a pty
+// linked as /dev/ttyUSB... . Every line of the window reaches the device log, where the test
+// reads it.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+
+#include <dirent.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TestHost.h"
+
+#include "../support/MachineLock.h"
+#include "../support/PseudoTerminal.h"
+#include "../support/XvfbFixture.h"
+
+namespace {
+
+using TestVariant::empty;
+using Clock = std::chrono::steady_clock;
+
+const std::string kCode = std::string("\x1d" "123456789\x1dhttp:\\/k.test\x1d");
+const std::string kButton = "255,225,15";
+
+std::u16string utf16(const std::string& ascii)
+{
+    return std::u16string(ascii.begin(), ascii.end());
+}
+
+std::string run(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// How many descriptors of this process are open on the file.
+int openCount(const std::string& path)
+{
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (dirent* entry = ::readdir(dir)) {
+            char target[256] = {};
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && path == target)
+                ++count;
+        }
+        ::closedir(dir);
+    }
+    return count;
+}
+
+struct Point
+{
+    int x = 0, y = 0;
+};
+
+// One X server, its scanner keyboard and one serial scanner for all tests; the serial listing
+// is held for the whole run, since the window opens every listed port.
+class Environment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        lock.reset(new MachineLock(serialListingLock()));
+        removeStaleLinks();
+        unsetenv("LC_ALL");
+        unsetenv("LC_CTYPE");
+        setenv("LANG", "C.UTF-8", 1);
+        server.reset(new xvfb::Server);
+        server->createMaster("Scanner");
+        serial.reset(new PseudoTerminal("ttyUSB"));
+    }
+    void TearDown() override
+    {
+        serial.reset();
+        server.reset();
+        lock.reset();
+    }
+
+    // Links of test runs that ended without cleaning up ("ttyUSB<pid>x<n>" of a pid that is
+    // gone) would be listed as ports of their own, and may point at another program's pty.
+    static void removeStaleLinks()
+    {
+        DIR* dev = ::opendir("/dev");
+        if (!dev)
+            return;
+        while (dirent* entry = ::readdir(dev)) {
+            int pid = 0;
+            unsigned n = 0;
+            if (std::sscanf(entry->d_name, "ttyUSB%dx%u", &pid, &n) == 2 && pid > 0 && ::kill(pid, 0) != 0 &&
+                errno == ESRCH)
+                ::unlink((std::string("/dev/") + entry->d_name).c_str());
+        }
+        ::closedir(dev);
+    }
+
+    std::unique_ptr<MachineLock> lock;
+    std::unique_ptr<xvfb::Server> server;
+    std::unique_ptr<PseudoTerminal> serial;
+};
+
+Environment* g_env = static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
+
+class DeviceTestWindow : public ::testing::Test
+{
+protected:
+    DeviceTestWindow() : display(XOpenDisplay(nullptr)) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(g_env->lock->held());
+        ASSERT_TRUE(g_env->serial->ready());
+        ASSERT_NE(display, nullptr);
+        char folder[] = "/tmp/kestrune-window-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        logFolder = folder;
+        logPath = logFolder + "/device.log";
+        host.reset(new TestHost(KESTRUNE_COMPONENT_PATH));
+        component.reset(new TestComponent(*host));
+        component->get()->SetLocale(u"en_US");
+        slaveOpenBefore = openCount(g_env->serial->slavePath());
+    }
+
+    void TearDown() override
+    {
+        // A failed check must not leave the window waiting for a user.
+        for (int i = 0; i < 100 && caller.joinable() && !finished; ++i) {
+            deleteWindow();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (caller.joinable())
+            caller.join();
+        for (tVariant& p : params)
+            TestVariant::release(host->memory(), p);
+        component.reset();
+        host.reset();
+        if (display)
+            XCloseDisplay(display);
+        ::unlink(logPath.c_str());
+        ::rmdir(logFolder.c_str());
+    }
+
+    // The page defaults, with the scanner keyboard and a log of every line.
+    std::string parameters(const std::string& keyboard)
+    {
+        const std::pair<const char*, std::string> values[] = {
+            {"Port", "0"},         {"Prefix", "-1"},     {"Suffix", "3338"},      {"OutputDataType", "0"},
+            {"KeyboardDevice", keyboard}, {"Timeout", "75"}, {"DataBits", "8"}, {"StopBits", "0"},
+            {"Parity", "0"},       {"Speed", "9600"},    {"COMEncoding", "UTF-8"}, {"LogType", "0"},
+            {"LogFilePath", logPath},
+        };
+        std::string xml = "<Parameters>";
+        for (const auto& v : values)
+            xml += std::string("<Parameter Name=\"") + v.first + "\" Value=\"" + v.second + "\"/>";
+        return xml + "</Parameters>";
+    }
+
+    void startEquipmentTest(const std::string& keyboard)
+    {
+        params = {empty(), TestVariant::text(host->memory(), utf16(parameters(keyboard))), empty(), empty()};
+        caller = std::thread([this] {
+            called = component->call(u"EquipmentTest", &result, params);
+            finished = true;
+        });
+    }
+
+    bool waitUntilFinished()
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!finished && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (finished)
+            caller.join();
+        return finished;
+    }
+
+    std::string log() const
+    {
+        std::ifstream in(logPath, std::ios::binary);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+
+    // Whether the window listed the line (its log carries ": <line>\n").
+    bool listed(const std::string& line) const { return log().find(": " + line + "\n") != std::string::npos; }
+
+    bool waitForLine(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(10)) const
+    {
+        const auto deadline = Clock::now() + limit;
+        while (!listed(line) && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return listed(line);
+    }
+
+    // The buttons, top to bottom Help, Close, Clear, Copy: the middles of the rows of the
+    // button colour, once all four are drawn. The pointer must not rest on one.
+    std::vector<Point> findButtons()
+    {
+        std::vector<Point> buttons;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (buttons.size() != 4 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const xvfb::Screenshot shot(display, 0, 0, 800, 600);
+            buttons.clear();
+            int bandStart = -1;
+            Point sum;
+            int pixels = 0;
+            for (int y = 0; y <= 600; ++y) {
+                int inRow = 0;
+                for (int x = 400; y < 600 && x < 800; ++x) {
+                    if (shot.at(x, y) == kButton) {
+                        ++inRow;
+                        sum.x += x;
+                        ++pixels;
+                    }
+                }
+                if (inRow > 0 && bandStart < 0)
+                    bandStart = y;
+                if (inRow == 0 && bandStart >= 0) {
+                    buttons.push_back({sum.x / pixels, (bandStart + y - 1) / 2});
+                    bandStart = -1;
+                    sum = Point();
+                    pixels = 0;
+                }
+            }
+        }
+        return buttons;
+    }
+
+    void click(const Point& p)
+    {
+        XTestFakeMotionEvent(display, -1, p.x, p.y, CurrentTime);
+        XSync(display, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        // A few frames of the window's loop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+
+    // The list's rows: 18 pixels high and 4 apart, inside the window's and the group's borders.
+    static Point row(int index) { return {100, 11 + 22 * index + 9}; }
+
+    // The mode combo below Copy and its list below it, 25-pixel items 4 apart.
+    void chooseView(const Point& copy, int view)
+    {
+        click({copy.x, copy.y + 34});
+        click({copy.x - 40, copy.y + 66 + 29 * view});
+    }
+
+    // The test window: the mapped 800 x 600 window of the server.
+    Window findWindow()
+    {
+        Window root, parent, found = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+            return 0;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a;
+            if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.width == 800 &&
+                a.height == 600)
+                found = children[i];
+        }
+        if (children)
+            XFree(children);
+        return found;
+    }
+
+    // What a window manager sends when the user closes the window.
+    void deleteWindow()
+    {
+        Window window = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (!(window = findWindow()) && !finished && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!window)
+            return;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        XSync(display, False);
+    }
+
+    std::string clipboard() { return run("xclip -o -selection clipboard 2>/dev/null"); }
+
+    Display* display;
+    std::string logFolder;
+    std::string logPath;
+    std::unique_ptr<TestHost> host;
+    std::unique_ptr<TestComponent> component;
+    std::vector<tVariant> params;
+    tVariant result = empty();
+    std::atomic<bool> called{false};
+    std::atomic<bool> finished{false};
+    std::thread caller;
+    int slaveOpenBefore = 0;
+};
+
+// Types the verification code as a scanner set to send F8 for GS does, Return as suffix.
+void scanCode(xvfb::Keyboard& scanner)
+{
+    scanner.tap(XK_F8);
+    scanner.type("123456789", false);
+    scanner.tap(XK_F8);
+    scanner.type("http", false);
+    scanner.press(XK_Shift_L);
+    scanner.tap(XK_semicolon);
+    scanner.release(XK_Shift_L);
+    scanner.type("\\/k.test", false);
+    scanner.tap(XK_F8);
+    scanner.tap(XK_Return);
+    scanner.sync();
+}
+
+TEST_F(DeviceTestWindow, ScannersViewsCopyAndClose)
+{
+    startEquipmentTest("Scanner XTEST keyboard");
+    ASSERT_TRUE(waitForLine("Keyboard:ok"));
+    ASSERT_TRUE(waitForLine("USB COM1: ok"));
+    XTestFakeMotionEvent(display, -1, 10, 590, CurrentTime);
+    const std::vector<Point> buttons = findButtons();
+    ASSERT_EQ(buttons.size(), 4u);
+    const Point clear = buttons[2], copy = buttons[3];
+
+    // Copy without a selected line leaves the clipboard alone.
+    // xclip serves the clipboard in the background, its output going nowhere.
+    ASSERT_EQ(std::system("printf before | xclip -i -selection clipboard >/dev/null 2>&1"), 0);
+    for (int i = 0; i < 100 && clipboard() != "before"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    click(copy);
+    EXPECT_EQ(clipboard(), "before");
+
+    xvfb::Keyboard scanner("Scanner XTEST keyboard");
+    scanCode(scanner);
+    EXPECT_TRUE(waitForLine("Keyboard:'GS'123456789'GS'http:\\/k.test'GS''CR'"));
+    EXPECT_TRUE(waitForLine("Keyboard:Your scaner configured correctly"));
+
+    const std::string serialLine = "USB COM1:'GS'123456789'GS'http:\\/k.test'GS''CR''LF'";
+    ASSERT_TRUE(g_env->serial->send(kCode + "\r\n"));
+    EXPECT_TRUE(waitForLine(serialLine));
+    EXPECT_TRUE(waitForLine("USB COM1:Your scaner configured correctly"));
+    ASSERT_TRUE(g_env->serial->send(kCode));
+    EXPECT_TRUE(waitForLine("USB COM1:Suffix configured wrong")) << log();
+
+    // After Clear the serial line is the first row; copied, it has no zero byte.
+    click(clear);
+    ASSERT_TRUE(g_env->serial->send(kCode + "\r\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    click(row(0));
+    click(copy);
+    EXPECT_EQ(clipboard(), serialLine);
+
+    // Keyboard debug names every key event; the view is set back for the tests after this.
+    chooseView(copy, 2);
+    scanner.type("a");
+    EXPECT_TRUE(waitForLine("Keyboard:'A_''_A'"));
+    chooseView(copy, 0);
+    scanner.type("1");
+    EXPECT_TRUE(waitForLine("Keyboard:1"));
+
+    xvfb::Observer observer({"Scanner keyboard"});
+    click(buttons[1]);
+    ASSERT_TRUE(waitUntilFinished());
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
+    EXPECT_EQ(TestVariant::toText(params[2]), u"Successfull connect");
+    EXPECT_EQ(params[3].vt, VTYPE_PWSTR);
+    EXPECT_EQ(TestVariant::toText(params[3]), u"");
+    EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore) << "the port stays open";
+
+    // The keyboard is released: its keys reach other windows again.
+    scanner.type("42");
+    EXPECT_EQ(observer.waitFor("42", std::chrono::seconds(5)), "42");
+}
+
+TEST_F(DeviceTestWindow, MissingKeyboardIsListedAndClosingTheWindowEndsTheTest)
+{
+    startEquipmentTest("No such keyboard");
+    ASSERT_TRUE(waitForLine("USB COM1: ok"));
+    EXPECT_TRUE(listed("Keyboard:HID утсройство не найдено"));
+    EXPECT_FALSE(listed("Keyboard:ok"));
+    ASSERT_TRUE(g_env->serial->send("12\r\n"));
+    EXPECT_TRUE(waitForLine("USB COM1:12'CR''LF'"));
+
+    deleteWindow();
+    ASSERT_TRUE(waitUntilFinished());
+    EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
+    EXPECT_EQ(TestVariant::toText(params[2]), u"Successfull connect");
+    EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore);
+}
+
+TEST_F(DeviceTestWindow, DeviceTestUsesTheSetParameters)
+{
+    for (const auto& value : std::vector<std::pair<std::string, std::string>>{
+             {"KeyboardDevice", "Scanner XTEST keyboard"}, {"LogType", "0"}, {"LogFilePath", logPath}}) {
+        std::vector<tVariant> set{TestVariant::text(host->memory(), utf16(value.first)),
+                                  TestVariant::text(host->memory(), utf16(value.second))};
+        tVariant answer = empty();
+        ASSERT_TRUE(component->call(u"SetParameter", &answer, set));
+        for (tVariant& p : set)
+            TestVariant::release(host->memory(), p);
+    }
+    params = {empty(), empty()};
+    caller = std::thread([this] {
+        called = component->call(u"DeviceTest", &result, params);
+        finished = true;
+    });
+    ASSERT_TRUE(waitForLine("Keyboard:ok"));
+    deleteWindow();
+    ASSERT_TRUE(waitUntilFinished());
+    EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
+    EXPECT_EQ(TestVariant::toText(params[0]), u"Successfull connect");
+}
+
+TEST_F(DeviceTestWindow, WithoutDisplayTheTestPassesAtOnce)
+{
+    const std::string saved = getenv("DISPLAY");
+    unsetenv("DISPLAY");
+    startEquipmentTest("Scanner XTEST keyboard");
+    const bool done = waitUntilFinished();
+    setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
+    EXPECT_EQ(TestVariant::toText(params[2]), u"Successfull connect");
+    EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore);
+}
+
+} // namespace
