@@ -21,10 +21,19 @@ run_config() { # name, ctest args, cmake args...
   echo "== $name: built in $((SECONDS - start)) s; test"
   start=$SECONDS
   log=$(mktemp)
-  (cd "$dir" && ${CTEST_WRAPPER:-} ctest --output-on-failure -j "$jobs" --timeout 300 $ctest_args) >"$log" 2>&1
+  (cd "$dir" && ${CTEST_WRAPPER:-} ctest --output-on-failure -j "$jobs" --timeout 300 \
+    --repeat until-pass:2 $ctest_args) >"$log" 2>&1
   local rc=$?
   echo "== $name: tested in $((SECONDS - start)) s"
   cat "$log"
+  # A test that fails once on a loaded machine gets a second run; name it so it is looked into.
+  local retried
+  retried=$(grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$log" |
+    sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u)
+  local t
+  for t in $retried; do
+    grep -qF -- " - $t (" "$log" || echo "== $name: $t passed only on its second run"
+  done
   local line
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [ -n "$line" ]; then

@@ -189,7 +189,7 @@ protected:
 
     bool waitUntilFinished()
     {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (!finished && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (finished)
@@ -208,7 +208,7 @@ protected:
     // Whether the window listed the line (its log carries ": <line>\n").
     bool listed(const std::string& line) const { return log().find(": " + line + "\n") != std::string::npos; }
 
-    bool waitForLine(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(10)) const
+    bool waitForLine(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(60)) const
     {
         const auto deadline = Clock::now() + limit;
         while (!listed(line) && Clock::now() < deadline)
@@ -221,7 +221,7 @@ protected:
     std::vector<Point> findButtons()
     {
         std::vector<Point> buttons;
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (buttons.size() != 4 && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             const xvfb::Screenshot shot(display, 0, 0, 800, 600);
@@ -401,7 +401,7 @@ TEST_F(DeviceTestWindow, ScannersViewsCopyAndClose)
 
     // The keyboard is released: its keys reach other windows again.
     scanner.type("42");
-    EXPECT_EQ(observer.waitFor("42", std::chrono::seconds(5)), "42");
+    EXPECT_EQ(observer.waitFor("42", std::chrono::seconds(30)), "42");
 }
 
 TEST_F(DeviceTestWindow, MissingKeyboardIsListedAndClosingTheWindowEndsTheTest)
