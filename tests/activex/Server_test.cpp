@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 class ServerTest : public ::testing::Test
@@ -223,6 +225,50 @@ TEST_F(ServerTest, UnloadsOnlyWhenNoObjectFactoryOrLockLives)
     EXPECT_EQ(f->LockServer(FALSE), S_OK);
     f->Release();
     EXPECT_EQ(server.canUnloadNow(), S_OK);
+}
+
+TEST_F(ServerTest, CarriesItsResources)
+{
+    wchar_t name[64] = {};
+    EXPECT_EQ(LoadStringW(server.module, 100, name, 64), 7);
+    EXPECT_EQ(std::wstring(name), L"AddInIE");
+
+    const struct
+    {
+        const wchar_t* type;
+        int id;
+        const char* holds;
+    } resources[] = {
+        {L"TYPELIB", 1, "MSFT"},
+        {L"REGISTRY", 101, "NoRemove AppID"},
+        {L"REGISTRY", 105, "InprocServer32 = s '%MODULE%'"},
+        {MAKEINTRESOURCEW(24), 2, "level=\"asInvoker\" uiAccess=\"false\""},
+    };
+    for (const auto& r : resources) {
+        SCOPED_TRACE(r.holds);
+        HRSRC found = FindResourceW(server.module, MAKEINTRESOURCEW(r.id), r.type);
+        ASSERT_NE(found, nullptr);
+        const char* bytes = static_cast<const char*>(LockResource(LoadResource(server.module, found)));
+        const std::string content(bytes, SizeofResource(server.module, found));
+        EXPECT_NE(content.find(r.holds), std::string::npos);
+    }
+
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(server.module, path, MAX_PATH);
+    DWORD ignored = 0;
+    std::string version(GetFileVersionInfoSizeW(path, &ignored), '\0');
+    ASSERT_FALSE(version.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(path, 0, static_cast<DWORD>(version.size()), &version[0]));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(VerQueryValueW(&version[0], L"\\", reinterpret_cast<void**>(&fixed), &size));
+    EXPECT_EQ(fixed->dwFileVersionMS, static_cast<DWORD>(MAKELONG(6, 10)));
+    EXPECT_EQ(fixed->dwFileVersionLS, static_cast<DWORD>(MAKELONG(1, 2)));
+    void* value = nullptr;
+    EXPECT_TRUE(VerQueryValueW(&version[0], L"\\StringFileInfo\\040904B0\\OLESelfRegister", &value, &size))
+        << "marks the file as self-registering";
+    ASSERT_TRUE(VerQueryValueW(&version[0], L"\\StringFileInfo\\040904B0\\OriginalFilename", &value, &size));
+    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(value)), L"KestruneIE64.dll");
 }
 
 } // namespace
