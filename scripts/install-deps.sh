@@ -24,6 +24,8 @@ packages=(
   # Windows builds (the posix flavour has std::thread) and their tests under wine64, with
   # COM ports on socat ptys; never wine32, which breaks /usr/bin/wine here
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 socat
+  # the ActiveX adapter's interfaces: widl, and wine's system IDL files
+  mingw-w64-tools libwine-dev
 )
 # The 32-bit library: Debian's multilib compiler and the i386 libraries through multiarch. They
 # co-install with the amd64 ones; wine32, which breaks wine64 here, comes with none of them.

@@ -1,0 +1,59 @@
+#pragma once
+// The page's object for one component object. Its dispatch interface answers with the type
+// information of IAddInSite, so callback (of IAddInSiteEx) is reachable only through the table.
+
+#include "AddInIE.h"
+#include "ComObject.h"
+
+class CAddInSite : public com::DispatchImpl<IAddInSiteEx, &IID_IAddInSite>, public IInnerListener, public ISiteEx
+{
+public:
+    static const com::InterfaceEntry* interfaces();
+
+    // IAddInSite, IAddInSiteEx
+    STDMETHODIMP initialize(BSTR clsid, LONG getInfo, short type, BSTR filename) override;
+    STDMETHODIMP getName(BSTR* name) override;
+    STDMETHODIMP getObject(IUnknown** ppOut) override;
+    STDMETHODIMP getPropertyValue(BSTR name, VARIANT* value) override;
+    STDMETHODIMP setPropertyValue(BSTR name, VARIANT* value) override;
+    STDMETHODIMP call(BSTR name, VARIANT* params, VARIANT* pretVal) override;
+    STDMETHODIMP done() override;
+    STDMETHODIMP getVersion(LONG* vers) override;
+    STDMETHODIMP getInfo(BSTR* info) override;
+    STDMETHODIMP callback(VARIANT* res) override;
+
+    // IInnerListener
+    STDMETHODIMP SetEventBufferDepth(LONG depth) override;
+    STDMETHODIMP GetEventBufferDepth(LONG* depth) override;
+    STDMETHODIMP CleanEventBuffer() override;
+    STDMETHODIMP ExternalEvent(LPCWSTR source, LPCWSTR message, LPCWSTR data) override;
+    STDMETHODIMP AddError(unsigned short code, LPCWSTR source, LPCWSTR description, LONG status) override;
+    STDMETHODIMP Read(LPCWSTR name, VARIANT* value, LONG* errorCode, BSTR* errorText) override;
+    STDMETHODIMP Write(LPCWSTR name, VARIANT* value) override;
+    STDMETHODIMP RegisterProfileAs(LPCWSTR name) override;
+    STDMETHODIMP SetStatusLine(LPCWSTR text) override;
+    STDMETHODIMP ResetStatusLine() override;
+
+    // ISiteEx
+    STDMETHODIMP setListener(IDispatch* listener) override;
+    STDMETHODIMP setLocale(LPCWSTR locale) override;
+    STDMETHODIMP setLangCode(LPCWSTR code) override;
+    STDMETHODIMP addError(unsigned short code, LPCWSTR source, LPCWSTR description, LONG status) override;
+    STDMETHODIMP readValue(LPCWSTR name, VARIANT* value) override;
+    STDMETHODIMP writeValue(LPCWSTR name, VARIANT* value) override;
+    STDMETHODIMP registerProfileAs(LPCWSTR name) override;
+    STDMETHODIMP setStatusLine(LPCWSTR text) override;
+    STDMETHODIMP resetStatusLine() override;
+    STDMETHODIMP externalEvent(LPCWSTR source, LPCWSTR message, LPCWSTR data) override;
+    STDMETHODIMP getObject(LPCWSTR name) override;
+    STDMETHODIMP registerClassName(LPCWSTR name) override;
+    STDMETHODIMP messageBox(LPCWSTR text) override;
+    STDMETHODIMP queryBox(LPCWSTR text, VARIANT* answer) override;
+    STDMETHODIMP getUserAgent(VARIANT* answer) override;
+    STDMETHODIMP createObject(LPCWSTR name, VARIANT* answer) override;
+    STDMETHODIMP getVersion(BSTR* text) override;
+
+protected:
+    CAddInSite() = default;
+    virtual ~CAddInSite() = default;
+};
