@@ -98,6 +98,8 @@ bool AddInServiceEx::addIn(const std::u16string& name)
     }
     // Each site holds the bundle for itself.
     CFRelease(bundle);
+    if (classList.empty())
+        return true;
 
     std::size_t start = 0;
     for (;;) {
