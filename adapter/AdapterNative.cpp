@@ -9,14 +9,7 @@
 #include <cstring>
 #include <new>
 
-
 // The connection object: everything goes to the site.
-
-bool ADDIN_API AdapterNative::AddError(unsigned short code, const WCHAR_T* source, const WCHAR_T* description,
-                                       long status)
-{
-    return guarded(false, [&] { return m_site && m_site->AddError(code, source, description, status); });
-}
 
 bool ADDIN_API AdapterNative::Read(WCHAR_T* name, tVariant* value, long* errorCode, WCHAR_T**)
 {
@@ -45,11 +38,6 @@ bool ADDIN_API AdapterNative::Write(WCHAR_T* name, tVariant* value)
     });
 }
 
-bool ADDIN_API AdapterNative::RegisterProfileAs(WCHAR_T* name)
-{
-    return guarded(false, [&] { return m_site && m_site->RegisterProfileAs(name); });
-}
-
 bool ADDIN_API AdapterNative::SetEventBufferDepth(long depth)
 {
     return m_site && m_site->SetEventBufferDepth(depth);
@@ -58,34 +46,6 @@ bool ADDIN_API AdapterNative::SetEventBufferDepth(long depth)
 long ADDIN_API AdapterNative::GetEventBufferDepth()
 {
     return m_site ? m_site->GetEventBufferDepth() : 0;
-}
-
-bool ADDIN_API AdapterNative::ExternalEvent(const WCHAR_T* source, const WCHAR_T* message, const WCHAR_T* data)
-{
-    return guarded(false, [&] {
-        if (!m_site)
-            return false;
-        m_site->ExternalEvent(source, message, data);
-        return true;
-    });
-}
-
-bool ADDIN_API AdapterNative::SetStatusLine(const WCHAR_T* text)
-{
-    return guarded(false, [&] {
-        if (!m_site)
-            return false;
-        m_site->SetStatusLine(text);
-        return true;
-    });
-}
-
-void ADDIN_API AdapterNative::ResetStatusLine()
-{
-    guarded([&] {
-        if (m_site)
-            m_site->ResetStatusLine();
-    });
 }
 
 // Platform information and message boxes.

@@ -5,6 +5,7 @@
 // site.
 
 #include "AdapterNativeBase.h"
+#include "AddInSite.h"
 #include "IAdapterContext.h"
 
 #include <mutex>
@@ -25,16 +26,10 @@ public:
     static void closeLibrary(void* library);
 
     // IAddInDefBaseEx
-    bool ADDIN_API AddError(unsigned short code, const WCHAR_T* source, const WCHAR_T* description,
-                            long status) override;
     bool ADDIN_API Read(WCHAR_T* name, tVariant* value, long* errorCode, WCHAR_T** errorText) override;
     bool ADDIN_API Write(WCHAR_T* name, tVariant* value) override;
-    bool ADDIN_API RegisterProfileAs(WCHAR_T* name) override;
     bool ADDIN_API SetEventBufferDepth(long depth) override;
     long ADDIN_API GetEventBufferDepth() override;
-    bool ADDIN_API ExternalEvent(const WCHAR_T* source, const WCHAR_T* message, const WCHAR_T* data) override;
-    bool ADDIN_API SetStatusLine(const WCHAR_T* text) override;
-    void ADDIN_API ResetStatusLine() override;
 
     // IAdapterContext: what meets the library or page values.
     void initialize(AddInSite* site) override;
@@ -51,6 +46,10 @@ public:
     bool ADDIN_API Confirm(const WCHAR_T* text, tVariant* answer) override;
     bool ADDIN_API Alert(const WCHAR_T* text) override;
     AttachedType ADDIN_API GetAttachedInfo() override;
+
+    // Every call of the component reaches the site on the calling thread.
+    AddInSite* pageSite() const { return m_site; }
+    AddInSite* eventSite() const { return m_site; }
 
 private:
     AddInSite* m_site = nullptr;

@@ -2,7 +2,9 @@
 // What every adapter's host object for a Native API component shares over its own adapter
 // interface (Context): the connection object's and memory manager's common answers, and the
 // component's tables. Derived is the host object, which adds the platform information and
-// message-box interfaces and everything that meets page values.
+// message-box interfaces and everything that meets page values. It names the site for calls
+// that reach the page at once (pageSite) and for those the site may queue (eventSite); either
+// is null when the call cannot reach a site.
 
 #include "ComponentLink.h"
 
@@ -21,18 +23,59 @@ public:
     AdapterNativeBase(const AdapterNativeBase&) = delete;
     AdapterNativeBase& operator=(const AdapterNativeBase&) = delete;
 
+    bool ADDIN_API AddError(unsigned short code, const WCHAR_T* source, const WCHAR_T* description,
+                            long status) override
+    {
+        return guarded(false, [&] {
+            auto* site = self().pageSite();
+            return site && site->AddError(code, source, description, status);
+        });
+    }
+    bool ADDIN_API RegisterProfileAs(WCHAR_T* name) override
+    {
+        return guarded(false, [&] {
+            auto* site = self().pageSite();
+            return site && site->RegisterProfileAs(name);
+        });
+    }
+    bool ADDIN_API ExternalEvent(const WCHAR_T* source, const WCHAR_T* message, const WCHAR_T* data) override
+    {
+        return guarded(false, [&] {
+            auto* site = self().eventSite();
+            if (!site)
+                return false;
+            site->ExternalEvent(source, message, data);
+            return true;
+        });
+    }
     void ADDIN_API CleanEventBuffer() override {}
+    bool ADDIN_API SetStatusLine(const WCHAR_T* text) override
+    {
+        return guarded(false, [&] {
+            auto* site = self().eventSite();
+            if (!site)
+                return false;
+            site->SetStatusLine(text);
+            return true;
+        });
+    }
+    void ADDIN_API ResetStatusLine() override
+    {
+        guarded([&] {
+            if (auto* site = self().eventSite())
+                site->ResetStatusLine();
+        });
+    }
 
     void* ADDIN_API GetInterface(Interfaces iface) override
     {
-        Derived* self = static_cast<Derived*>(this);
         switch (static_cast<int>(iface)) {
         case eIMsgBox:
-            return static_cast<IMsgBoxN*>(self);
+            return static_cast<IMsgBoxN*>(&self());
         case eIPlatformInfo:
-            return static_cast<IPlatformInfoN*>(self);
+            return static_cast<IPlatformInfoN*>(&self());
         case eIAttachedInfo:
-            return static_cast<IAttachedInfoN*>(self);
+            return static_cast<IAttachedInfoN*>(&self());
         default:
             return nullptr;
         }
@@ -69,6 +112,8 @@ public:
 
 protected:
     ~AdapterNativeBase() = default;
+
+    Derived& self() { return static_cast<Derived&>(*this); }
 
     // Calls from the component must never let an exception into it: it is compiled apart and
     // may not even be C++. A failure answers as a host without site would.

@@ -52,9 +52,16 @@ struct SiteTables
     // The locale a site starts with: LANG, else the current C locale's name.
     static std::u16string environmentLocale();
 
-    // Reads the tables through the site's adapter (any adapter interface; PageValue is its
-    // page value, made for the defaults and thrown away). Very large components are not
-    // described: the counts stay, the lists stay empty and autoFill false.
+    // Connects the component through the site's adapter (any adapter interface; PageValue is
+    // its page value) and, when it loaded, takes its version (when "first"), its extension name
+    // and the tables.
+    template <class Context, class PageValue>
+    void connect(Context& adapter, const std::u16string& className, const std::u16string& path, bool first,
+                 int64_t& info, std::u16string& extName);
+
+    // Reads the tables through the adapter; the default values are made and thrown away. Very
+    // large components are not described: the counts stay, the lists stay empty and autoFill
+    // false.
     template <class Context, class PageValue>
     void read(Context& adapter);
 
@@ -69,6 +76,18 @@ struct SiteTables
     std::vector<PropInfo> propsInfo;
     bool autoFill = false;
 };
+
+template <class Context, class PageValue>
+void SiteTables::connect(Context& adapter, const std::u16string& className, const std::u16string& path, bool first,
+                         int64_t& info, std::u16string& extName)
+{
+    adapter.connect(className, path);
+    if (!adapter.isComponentLoaded())
+        return;
+    info = first ? adapter.getInfo() : -1;
+    adapter.registerExtensionAs(extName);
+    read<Context, PageValue>(adapter);
+}
 
 template <class Context, class PageValue>
 void SiteTables::read(Context& adapter)

@@ -56,15 +56,6 @@ AddInSite* AdapterNative::pageSite() const
 // The connection object. Calls that wait for the page's answer reach it only from the main
 // thread: the browser may not be called from any other.
 
-bool ADDIN_API AdapterNative::AddError(unsigned short code, const WCHAR_T* source, const WCHAR_T* description,
-                                       long status)
-{
-    return guarded(false, [&] {
-        AddInSite* site = pageSite();
-        return site && site->AddError(code, source, description, status);
-    });
-}
-
 bool ADDIN_API AdapterNative::Read(WCHAR_T* name, tVariant* value, long* errorCode, WCHAR_T**)
 {
     if (errorCode)
@@ -88,14 +79,6 @@ bool ADDIN_API AdapterNative::Write(WCHAR_T* name, tVariant* value)
     });
 }
 
-bool ADDIN_API AdapterNative::RegisterProfileAs(WCHAR_T* name)
-{
-    return guarded(false, [&] {
-        AddInSite* site = pageSite();
-        return site && site->RegisterProfileAs(name);
-    });
-}
-
 bool ADDIN_API AdapterNative::SetEventBufferDepth(long depth)
 {
     if (!m_site)
@@ -107,34 +90,6 @@ bool ADDIN_API AdapterNative::SetEventBufferDepth(long depth)
 long ADDIN_API AdapterNative::GetEventBufferDepth()
 {
     return m_site ? AsynchCall::_maxAsynchCallsQueueLen.load() : 0;
-}
-
-bool ADDIN_API AdapterNative::ExternalEvent(const WCHAR_T* source, const WCHAR_T* message, const WCHAR_T* data)
-{
-    return guarded(false, [&] {
-        if (!m_site)
-            return false;
-        m_site->ExternalEvent(source, message, data);
-        return true;
-    });
-}
-
-bool ADDIN_API AdapterNative::SetStatusLine(const WCHAR_T* text)
-{
-    return guarded(false, [&] {
-        if (!m_site)
-            return false;
-        m_site->SetStatusLine(text);
-        return true;
-    });
-}
-
-void ADDIN_API AdapterNative::ResetStatusLine()
-{
-    guarded([&] {
-        if (m_site)
-            m_site->ResetStatusLine();
-    });
 }
 
 const AppInfo* ADDIN_API AdapterNative::GetPlatformInfo()

@@ -5,6 +5,7 @@
 // thread; anything that needs the page's answer is refused off that thread.
 
 #include "AdapterNativeBase.h"
+#include "AddInSite.h"
 #include "IAdapterContext.h"
 
 #include <CoreFoundation/CoreFoundation.h>
@@ -13,7 +14,6 @@
 #include <string>
 #include <thread>
 
-class AddInSite;
 
 class AdapterNative : public AdapterNativeBase<IAdapterContext, AdapterNative>,
                       public IPlatformInfoN,
@@ -29,16 +29,10 @@ public:
     static CFBundleRef getExtensionRef();
 
     // IAddInDefBaseEx
-    bool ADDIN_API AddError(unsigned short code, const WCHAR_T* source, const WCHAR_T* description,
-                            long status) override;
     bool ADDIN_API Read(WCHAR_T* name, tVariant* value, long* errorCode, WCHAR_T** errorText) override;
     bool ADDIN_API Write(WCHAR_T* name, tVariant* value) override;
-    bool ADDIN_API RegisterProfileAs(WCHAR_T* name) override;
     bool ADDIN_API SetEventBufferDepth(long depth) override;
     long ADDIN_API GetEventBufferDepth() override;
-    bool ADDIN_API ExternalEvent(const WCHAR_T* source, const WCHAR_T* message, const WCHAR_T* data) override;
-    bool ADDIN_API SetStatusLine(const WCHAR_T* text) override;
-    void ADDIN_API ResetStatusLine() override;
 
     // IAdapterContext: what meets the bundle or page values.
     void initialize(const CNPObject& site) override;
@@ -56,9 +50,12 @@ public:
     bool ADDIN_API Alert(const WCHAR_T* text) override;
     AttachedType ADDIN_API GetAttachedInfo() override;
 
-private:
-    // The site for a call that may reach the page at once: only on the main thread.
+    // The site for a call that reaches the page at once: only on the main thread.
     AddInSite* pageSite() const;
+    // The site queues what it passes on: any thread.
+    AddInSite* eventSite() const { return m_site; }
+
+private:
     void* bundleFunction(CFStringRef name) const;
     void releaseBundle();
 

@@ -98,12 +98,7 @@ void AddInSite::initialize(const std::u16string& className, bool first, int32_t 
         m_locale = SiteTables::environmentLocale();
     m_adapter->setLocale(m_locale);
     m_adapter->setLangCode(m_langCode);
-    m_adapter->connect(className, path);
-    if (!m_adapter->isComponentLoaded())
-        return;
-    m_info = first ? m_adapter->getInfo() : -1;
-    m_adapter->registerExtensionAs(m_extName);
-    m_tables.read<IAdapterContext, CNPVariant>(*m_adapter);
+    m_tables.connect<IAdapterContext, CNPVariant>(*m_adapter, className, path, first, m_info, m_extName);
 }
 
 std::string AddInSite::describe() const
