@@ -172,10 +172,12 @@ void AdapterNative::destroy()
 
 bool AdapterNative::GetParamDefValue(long method, long param, CNPVariant& value)
 {
+    // The component's answer, not a constant: the page's description tells from it which
+    // parameters have a default.
     CtVariant def;
-    m_link.GetParamDefValue(method, param, def);
+    const bool answer = m_link.GetParamDefValue(method, param, def);
     Utils::VariantToNPVariant(&def, value);
-    return true;
+    return answer;
 }
 
 void AdapterNative::getPropVal(const std::u16string& name, CNPVariant& value)

@@ -209,6 +209,7 @@ TEST_F(ComponentTest, GetInfoDescribesTheComponent)
     EXPECT_EQ("Defaults", described["methods"][1]["methodName"][0].asString());
     EXPECT_EQ("ПоУмолчанию", described["methods"][1]["methodName"][1].asString());
     EXPECT_EQ(3, described["methods"][1]["nParams"].asInt());
+    EXPECT_FALSE(described["methods"][1]["params"][0]["hasDefVal"].asBool());
     EXPECT_TRUE(described["methods"][1]["params"][1]["hasDefVal"].asBool());
     EXPECT_EQ(5, described["nProps"].asInt());
     EXPECT_FALSE(described["properties"][1]["writable"].asBool());

@@ -106,7 +106,8 @@ std::mutex g_registryMutex;
 // Loaded bundles live as long as the process, as on the platform.
 std::map<std::string, std::unique_ptr<__CFBundle>> g_registry;
 std::mutex g_constantsMutex;
-std::map<std::string, CFStringRef> g_constants;
+// Never destroyed: constant strings live as long as the process, as on the platform.
+auto* const g_constants = new std::map<std::string, CFStringRef>;
 
 } // namespace
 
@@ -141,7 +142,7 @@ extern "C" {
 CFStringRef __CFStringMakeConstantString(const char* text)
 {
     std::lock_guard<std::mutex> lock(g_constantsMutex);
-    CFStringRef& s = g_constants[text];
+    CFStringRef& s = (*g_constants)[text];
     if (!s) {
         s = CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text),
                                     static_cast<CFIndex>(std::char_traits<char>::length(text)),
