@@ -5,9 +5,6 @@
 #include "NativeHost.h"
 #include "Utils.h"
 
-#include <clocale>
-#include <cstdlib>
-
 namespace {
 
 std::string utf8(const WCHAR_T* text)
@@ -15,21 +12,6 @@ std::string utf8(const WCHAR_T* text)
     std::string out;
     Utils::wideToUTF8(text, out);
     return out;
-}
-
-std::string utf8(const std::u16string& text)
-{
-    std::string out;
-    Utils::wideToUTF8(text, out);
-    return out;
-}
-
-Json::Value namesToJson(const std::vector<std::u16string>& names)
-{
-    Json::Value array(Json::arrayValue);
-    for (const std::u16string& name : names)
-        array.append(utf8(name));
-    return array;
 }
 
 } // namespace
@@ -62,39 +44,7 @@ bool AddInSite::methodsProc(int mode, const std::string&, CNPVariant& params, CN
 Json::Value AddInSite::toJson()
 {
     Json::Value description = ScriptableClass<AddInSite>::toJson();
-    Json::Value info(Json::objectValue);
-    info[kNameAddInAutoFill] = m_autoFill;
-    info[kNameAddInnMethods] = m_nMethods;
-    info[kNameAddInnMethodsActual] = m_nMethodsActual;
-    Json::Value methods(Json::arrayValue);
-    for (const MethodInfo& m : m_methodsInfo) {
-        Json::Value method(Json::objectValue);
-        method[kNameAddInnMethodnName] = namesToJson(m.names);
-        method[kNameAddInnMethodHasRet] = m.hasRetVal;
-        method[kNameAddInnMethodnParams] = m.nParams;
-        Json::Value params(Json::arrayValue);
-        for (const ParamInfo& p : m.params) {
-            Json::Value param(Json::objectValue);
-            param[kNameAddInnMethodParamNum] = p.num;
-            param[kNameAddInnMethodParamDef] = p.hasDefVal;
-            params.append(param);
-        }
-        method[kNameAddInnMethodParams] = params;
-        methods.append(method);
-    }
-    info[kNameMethods] = methods;
-    info[kNameAddInnProps] = m_nProps;
-    info[kNameAddInnPropsActual] = m_nPropsActual;
-    Json::Value props(Json::arrayValue);
-    for (const PropInfo& p : m_propsInfo) {
-        Json::Value prop(Json::objectValue);
-        prop[kNameAddInPropName] = namesToJson(p.names);
-        prop[kNameAddInPropRedable] = p.readable;
-        prop[kNameAddInPropWritable] = p.writable;
-        props.append(prop);
-    }
-    info[kNameProperties] = props;
-    description[kNameAddIn] = info;
+    description[kNameAddIn] = m_tables.toJson();
     return description;
 }
 
@@ -107,60 +57,13 @@ void AddInSite::initialize(const std::u16string& className, bool first, int32_t 
         // 1 is a COM add-in, which only the Windows host drives.
         throw invalid_args();
     }
-    if (m_locale.empty()) {
-        const char* lang = std::getenv("LANG");
-        const char* current = lang ? lang : std::setlocale(LC_ALL, nullptr);
-        Utils::UTF8ToWide(current ? current : "", m_locale);
-    }
+    if (m_locale.empty())
+        m_locale = SiteTables::environmentLocale();
     if (!m_adapter)
         return;
     m_adapter->setLocale(m_locale);
     m_adapter->setLangCode(m_langCode);
-    m_adapter->connect(className, path);
-    if (!m_adapter->isComponentLoaded())
-        return;
-    m_info = first ? m_adapter->getInfo() : -1;
-    m_adapter->registerExtensionAs(m_extName);
-    m_nMethods = m_adapter->GetNMethods();
-    m_nProps = m_adapter->GetNProps();
-    // Very large components are not described.
-    if (static_cast<uint32_t>(m_nMethods) + static_cast<uint32_t>(m_nProps) > 1999u)
-        return;
-    readTables();
-    m_autoFill = true;
-}
-
-void AddInSite::readTables()
-{
-    for (int32_t i = 0; i < m_nMethods; ++i) {
-        MethodInfo method;
-        method.names.resize(2);
-        m_adapter->GetMethodName(i, 0, method.names[0]);
-        m_adapter->GetMethodName(i, 1, method.names[1]);
-        if (method.names[0].empty() || method.names[1].empty())
-            continue;
-        method.hasRetVal = m_adapter->HasRetVal(i);
-        method.nParams = m_adapter->GetNParams(i);
-        for (int32_t j = 0; j < method.nParams; ++j) {
-            CNPVariant unused;
-            method.params.push_back({j, m_adapter->GetParamDefValue(i, j, unused)});
-        }
-        m_methodsInfo.push_back(std::move(method));
-    }
-    m_nMethodsActual = static_cast<int32_t>(m_methodsInfo.size());
-
-    for (int32_t i = 0; i < m_nProps; ++i) {
-        PropInfo prop;
-        prop.names.resize(2);
-        m_adapter->GetPropName(i, 0, prop.names[0]);
-        m_adapter->GetPropName(i, 1, prop.names[1]);
-        if (prop.names[0].empty() || prop.names[1].empty())
-            continue;
-        prop.readable = m_adapter->IsPropReadable(i);
-        prop.writable = m_adapter->IsPropWritable(i);
-        m_propsInfo.push_back(std::move(prop));
-    }
-    m_nPropsActual = static_cast<int32_t>(m_propsInfo.size());
+    m_tables.connect<IAdapterContext, CNPVariant>(*m_adapter, className, path, first, m_info, m_extName);
 }
 
 // Page methods. A site without host object answers as one whose component has none.

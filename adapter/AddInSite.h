@@ -5,51 +5,19 @@
 
 #include "IAdapterContext.h"
 #include "ScriptableClass.h"
+#include "SiteTables.h"
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-constexpr const char* kNameAddIn = "AddnInfo";
-constexpr const char* kNameAddInAutoFill = "AutoFill";
-constexpr const char* kNameAddInnMethods = "nMethods";
-constexpr const char* kNameAddInnMethodsActual = "nMethodsActual";
-constexpr const char* kNameAddInnMethodnName = "methodName";
-constexpr const char* kNameAddInnMethodHasRet = "hasRetVal";
-constexpr const char* kNameAddInnMethodnParams = "nParams";
-constexpr const char* kNameAddInnMethodParams = "params";
-constexpr const char* kNameAddInnMethodParamNum = "num";
-constexpr const char* kNameAddInnMethodParamDef = "hasDefVal";
-constexpr const char* kNameAddInnProps = "nProps";
-constexpr const char* kNameAddInnPropsActual = "nPropsActual";
-constexpr const char* kNameAddInProps = "props";
-constexpr const char* kNameAddInPropName = "propName";
-// As the web client reads it.
-constexpr const char* kNameAddInPropRedable = "redable";
-constexpr const char* kNameAddInPropWritable = "writable";
-
 class AddInSite : public ScriptableClass<AddInSite>
 {
 public:
-    struct ParamInfo
-    {
-        int32_t num = 0;
-        bool hasDefVal = false;
-    };
-    struct MethodInfo
-    {
-        std::vector<std::u16string> names;
-        int32_t nParams = 0;
-        bool hasRetVal = false;
-        std::vector<ParamInfo> params;
-    };
-    struct PropInfo
-    {
-        std::vector<std::u16string> names;
-        bool writable = false;
-        bool readable = false;
-    };
+    using ParamInfo = SiteTables::ParamInfo;
+    using MethodInfo = SiteTables::MethodInfo;
+    using PropInfo = SiteTables::PropInfo;
     enum Msgs { Confirmation = 0, AlertBox = 1 };
 
     AddInSite();
@@ -89,7 +57,6 @@ private:
     void callExt(CNPVariant& params, CNPVariant& result);
     void done(CNPVariant& params, CNPVariant& result);
 
-    void readTables();
     void callback(const char* name, const Json::Value& params);
 
     std::u16string m_locale;
@@ -98,11 +65,5 @@ private:
     IAdapterContext* m_adapter = nullptr;
     int64_t m_info = -1;
     std::atomic<int64_t> m_eventBufferDepth{1};
-    int32_t m_nMethods = 0;
-    int32_t m_nMethodsActual = 0;
-    std::vector<MethodInfo> m_methodsInfo;
-    int32_t m_nProps = 0;
-    int32_t m_nPropsActual = 0;
-    std::vector<PropInfo> m_propsInfo;
-    bool m_autoFill = false;
+    SiteTables m_tables;
 };

@@ -1,7 +1,13 @@
 #include "AddInServiceEx.h"
 
+#include "AdapterNative.h"
 #include "ArgReaders.h"
+#include "Utils.h"
 #include "lib_exception.h"
+
+#include <npfunctions.h>
+
+#include <new>
 
 namespace {
 const char* const kMethods[] = {"init", "loadAddIn", "createInstance", "releaseObject", "setLocale"};
@@ -70,18 +76,88 @@ void AddInServiceEx::loadAddIn(const NPVariant* args, uint32_t argCount)
     name.init(args, 0, argCount);
     if (m_loaded.count(name.get()))
         return;
+    // Read for its checks only: the component is found by bundle, never by a page's path.
     StringArg location;
     location.init(args, 1, argCount);
     location.get();
-    // No component bundle can be found yet: loading fails without a message.
+    if (addIn(name.get()))
+        m_loaded.insert(name.get());
 }
 
-void AddInServiceEx::createInstance(const NPVariant* args, uint32_t argCount, NPVariant*)
+bool AddInServiceEx::addIn(const std::u16string& name)
+{
+    CFBundleRef bundle = AdapterNative::getExtensionRef();
+    if (!bundle)
+        return false;
+    std::u16string classList;
+    auto getClassNames = reinterpret_cast<ComponentLink::GetClassNamesFn>(
+        CFBundleGetFunctionPointerForName(bundle, CFSTR("GetClassNames")));
+    if (getClassNames) {
+        if (const WCHAR_T* names = getClassNames())
+            classList = names;
+    }
+    // Each site holds the bundle for itself.
+    CFRelease(bundle);
+    if (classList.empty())
+        return true;
+
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t bar = classList.find(u'|', start);
+        AddInObj record;
+        record.className = classList.substr(start, bar == std::u16string::npos ? bar : bar - start);
+        record.site = createAddInSite();
+        record.site->initialize(record.className, true, record.type, record.path);
+        record.version = record.site->info();
+
+        const std::u16string fullName = name.empty() ? record.className : name + u"." + record.className;
+        m_callback.invoke("registerClassName", {CNPVariant(fullName)});
+        m_addIns[fullName] = std::move(record);
+
+        if (bar == std::u16string::npos)
+            break;
+        start = bar + 1;
+    }
+    return true;
+}
+
+ObjectPtr<AddInSite> AddInServiceEx::createAddInSite()
+{
+    NPObject* object = NPN_CreateObject(m_instance, &sAddInSite_NPClass);
+    if (!object)
+        throw std::bad_alloc();
+    auto* site = static_cast<AddInSite*>(ScriptableObjectBase::fromNPObject(object));
+    ObjectPtr<AddInSite> held(m_instance, site);
+    NPN_ReleaseObject(object); // the holder took its own
+    site->setSiteEx(m_callback);
+    site->setLocale(m_locale);
+    site->setLangCode(m_locale.substr(0, m_locale.find(u'_')));
+    return held;
+}
+
+void AddInServiceEx::createInstance(const NPVariant* args, uint32_t argCount, NPVariant* result)
 {
     StringArg name;
     name.init(args, 0, argCount);
-    name.get();
-    throw invalid_args(); // no class is loaded
+    const auto found = m_addIns.find(name.get());
+    if (found == m_addIns.end())
+        throw invalid_args();
+    AddInObj& record = found->second;
+    CNPObject answer;
+    if (record.version >= 1000 && record.version <= 1999) {
+        answer = record.site;
+    } else if (record.site.object()) {
+        // Only the first call gets the site made while loading.
+        answer = record.site;
+        record.handedOut.push_back(record.site);
+        record.site.clear();
+    } else {
+        ObjectPtr<AddInSite> site = createAddInSite();
+        site->initialize(record.className, false, record.type, record.path);
+        record.handedOut.push_back(site);
+        answer = site;
+    }
+    Utils::initVariant(answer, *result);
 }
 
 void AddInServiceEx::setLocale(const NPVariant* args, uint32_t argCount)

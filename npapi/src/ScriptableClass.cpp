@@ -7,16 +7,11 @@
 #include <cstdio>
 #include <new>
 
-namespace {
-
-// The plug-in host's standard output is where these lines are looked for.
-void printLine(const char* line)
+void ScriptableClass::printLine(const char* line)
 {
     std::printf("%s\n", line);
     std::fflush(stdout);
 }
-
-} // namespace
 
 bool ScriptableClass::Invoke(NPIdentifier name, const NPVariant* args, uint32_t argCount, NPVariant* result)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 // C++ controls of the CoreFoundation stand-in for tests: the buttons the user takes in the
-// user-notification alerts, and what each alert showed.
+// user-notification alerts, what each alert showed, and the loaded bundles.
 
 #include <optional>
 #include <string>
@@ -33,5 +33,12 @@ void answerAlerts(const std::vector<AlertButton>& buttons);
 std::vector<AlertRecord> shownAlerts();
 // Strings created and not yet released.
 long liveStrings();
+
+// The loaded bundle with this identifier lies in this folder (replacing an earlier one).
+void registerBundle(const std::string& identifier, const std::string& folder);
+void forgetBundles();
+// Bundles created from a folder and not yet released; those whose code is loaded.
+long liveBundles();
+long loadedBundles();
 
 } // namespace macos_standin

@@ -3,6 +3,9 @@
 // The base of every object the caller releases with CFRelease, whichever framework made it.
 
 #include <atomic>
+#include <string>
+
+typedef const struct __CFString* CFStringRef;
 
 namespace macos_standin {
 
@@ -18,5 +21,8 @@ inline void release(CFObject* object)
     if (object && --object->references == 0)
         delete object;
 }
+
+// A string's UTF-8 text; empty for NULL.
+std::string stringText(CFStringRef string);
 
 } // namespace macos_standin

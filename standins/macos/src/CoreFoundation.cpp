@@ -65,6 +65,11 @@ long liveStrings()
     return g_liveStrings;
 }
 
+std::string stringText(CFStringRef string)
+{
+    return string ? string->utf8 : std::string();
+}
+
 } // namespace macos_standin
 
 extern "C" {

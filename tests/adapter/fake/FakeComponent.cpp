@@ -5,7 +5,7 @@
 //   FAKE_CAPS     what SetPlatformCapabilities answers (default 3)
 //   FAKE_INFO     what GetInfo answers (default 2000)
 //   FAKE_METHODS, FAKE_PROPS  the counts reported, when not the tables' own
-//   FAKE_FAIL     "Init" or "setMemManager": that call answers false
+//   FAKE_FAIL     "Init" or "setMemManager": that call answers false; "Done": Done throws
 //   FAKE_JOURNAL  a file each life-cycle call is appended to, one line each
 // The extension name is the class asked for. Built without FAKE_WITHOUT_CAPABILITIES,
 // FAKE_WITHOUT_CLASS_NAMES or FAKE_WITHOUT_CLASS_OBJECT it exports all four entry points.
@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -207,7 +208,12 @@ public:
         return env("FAKE_FAIL") != "setMemManager";
     }
     long ADDIN_API GetInfo() override { return envNumber("FAKE_INFO", 2000); }
-    void ADDIN_API Done() override { journal("Done"); }
+    void ADDIN_API Done() override
+    {
+        journal("Done");
+        if (env("FAKE_FAIL") == "Done")
+            throw std::runtime_error("Done refused");
+    }
     void ADDIN_API SetLocale(const WCHAR_T* locale) override { journal("SetLocale " + toUtf8(text(locale))); }
     void ADDIN_API SetUserInterfaceLanguageCode(const WCHAR_T* code) override
     {

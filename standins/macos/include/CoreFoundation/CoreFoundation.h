@@ -1,8 +1,9 @@
 #ifndef KESTRUNE_STANDIN_COREFOUNDATION_H
 #define KESTRUNE_STANDIN_COREFOUNDATION_H
 
-// Stand-in for CoreFoundation: the base types, releasing a reference, UTF-8 strings, the
-// user-notification alert, and the run loops that an event tap's source is added to. An alert
+// Stand-in for CoreFoundation: the base types, references, UTF-8 strings, the
+// user-notification alert, the run loops that an event tap's source is added to, and the
+// bundles a plug-in finds its components in. An alert
 // shows nothing: it records what it would show and takes the button the test controls
 // (CoreFoundationStandIn.h) give. A run loop belongs to its thread; its modes are not modelled
 // (every source is in every mode).
@@ -70,6 +71,34 @@ CFRunLoopRef CFRunLoopGetCurrent(void);
 // The run loop holds a reference to each source it has.
 void CFRunLoopAddSource(CFRunLoopRef loop, CFRunLoopSourceRef source, CFStringRef mode);
 void CFRunLoopRemoveSource(CFRunLoopRef loop, CFRunLoopSourceRef source, CFStringRef mode);
+
+// Bundles. A loaded bundle is known by its identifier (the test controls register them); its
+// built-in plug-ins folder is "PlugIns", whose subfolders are bundles, in name order. A
+// bundle's code is the one shared object in its folder, loaded on the first function lookup
+// and unloaded with the bundle's last reference.
+typedef struct __CFBundle* CFBundleRef;
+typedef const struct __CFArray* CFArrayRef;
+
+// A string the caller never releases.
+CFStringRef __CFStringMakeConstantString(const char* text);
+#define CFSTR(text) __CFStringMakeConstantString("" text "")
+
+// Adds one reference and answers the object.
+CFTypeRef CFRetain(CFTypeRef object);
+
+CFIndex CFArrayGetCount(CFArrayRef array);
+// Not owned by the caller: the array holds it.
+const void* CFArrayGetValueAtIndex(CFArrayRef array, CFIndex index);
+
+// Not owned by the caller; NULL for an unknown identifier.
+CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef identifier);
+// Owned by the caller.
+CFURLRef CFBundleCopyBuiltInPlugInsURL(CFBundleRef bundle);
+// Owned by the caller; an array with no element when the folder has no bundle. The type
+// filter is not modelled.
+CFArrayRef CFBundleCreateBundlesFromDirectory(CFAllocatorRef allocator, CFURLRef directory, CFStringRef bundleType);
+// NULL when the bundle's code does not load or does not export the name.
+void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef name);
 
 #ifdef __cplusplus
 }

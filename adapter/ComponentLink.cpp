@@ -1,0 +1,250 @@
+#include "ComponentLink.h"
+
+#include "lib_exception.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+
+namespace {
+
+// CtVariant adds no member: a vector of them is an array of records for the component.
+static_assert(sizeof(CtVariant) == sizeof(tVariant), "CtVariant must stay a plain record");
+
+bool ownsBuffer(const tVariant& v)
+{
+    return v.vt == VTYPE_PSTR || v.vt == VTYPE_BLOB || v.vt == VTYPE_PWSTR;
+}
+
+} // namespace
+
+void ComponentLink::setClassName(const std::u16string& name)
+{
+    if (!name.empty())
+        m_className = name;
+}
+
+bool ComponentLink::create(GetClassObjectFn getClassObject)
+{
+    if (getClassObject(m_className.c_str(), &m_component) == 0 || !m_component) {
+        m_component = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void ComponentLink::start(SetPlatformCapabilitiesFn setCapabilities, bool localeWithoutCapabilities,
+                          IAddInDefBaseEx* connection, IMemoryManager* memory)
+{
+    bool initCalled = false;
+    bool initialized = true;
+    if (setCapabilities) {
+        const int capabilities = setCapabilities(3);
+        if (capabilities != -1) {
+            initCalled = true;
+            initialized = m_component->Init(connection);
+            if (capabilities >= 3)
+                m_component->SetUserInterfaceLanguageCode(m_langCode.c_str());
+            else
+                m_component->SetLocale(m_locale.c_str());
+        }
+    } else {
+        initCalled = true;
+        initialized = m_component->Init(connection);
+        if (localeWithoutCapabilities)
+            m_component->SetLocale(m_locale.c_str());
+    }
+    // An empty text: the page learns nothing about the call that was connecting.
+    if (initCalled && !initialized)
+        throw lib_exception("");
+    if (!m_component->setMemManager(memory))
+        throw lib_exception("");
+}
+
+void ComponentLink::stop(DestroyObjectFn destroyObject)
+{
+    // A component whose Done throws is still destroyed; then its exception goes on.
+    std::exception_ptr failure;
+    try {
+        if (m_component)
+            m_component->Done();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_component && destroyObject)
+        destroyObject(&m_component);
+    m_component = nullptr;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+long ComponentLink::getInfo()
+{
+    return m_component ? m_component->GetInfo() : 0;
+}
+
+bool ComponentLink::registerExtensionAs(std::u16string& name)
+{
+    if (!m_component)
+        return false;
+    WCHAR_T* text = nullptr;
+    if (!m_component->RegisterExtensionAs(&text))
+        return false;
+    takeName(text, name);
+    return true;
+}
+
+long ComponentLink::GetNProps()
+{
+    return m_component ? m_component->GetNProps() : 0;
+}
+
+void ComponentLink::GetPropName(long prop, long alias, std::u16string& name)
+{
+    name.clear();
+    if (m_component)
+        takeName(m_component->GetPropName(prop, alias), name);
+}
+
+bool ComponentLink::IsPropReadable(long prop)
+{
+    return m_component && m_component->IsPropReadable(prop);
+}
+
+bool ComponentLink::IsPropWritable(long prop)
+{
+    return m_component && m_component->IsPropWritable(prop);
+}
+
+long ComponentLink::FindProp(const std::u16string& name)
+{
+    return m_component ? m_component->FindProp(name.c_str()) : -1;
+}
+
+long ComponentLink::GetNMethods()
+{
+    return m_component ? m_component->GetNMethods() : 0;
+}
+
+void ComponentLink::GetMethodName(long method, long alias, std::u16string& name)
+{
+    name.clear();
+    if (m_component)
+        takeName(m_component->GetMethodName(method, alias), name);
+}
+
+long ComponentLink::GetNParams(long method)
+{
+    return m_component ? m_component->GetNParams(method) : 0;
+}
+
+bool ComponentLink::HasRetVal(long method)
+{
+    return m_component && m_component->HasRetVal(method);
+}
+
+long ComponentLink::FindMethod(const std::u16string& name)
+{
+    return m_component ? m_component->FindMethod(name.c_str()) : -1;
+}
+
+bool ComponentLink::GetParamDefValue(long method, long param, CtVariant& value)
+{
+    return m_component && m_component->GetParamDefValue(method, param, &value);
+}
+
+void ComponentLink::readProperty(const std::u16string& name, CtVariant& value)
+{
+    const long prop = FindProp(name);
+    if (prop == -1)
+        throw lib_exception("Property not found");
+    if (IsPropReadable(prop) && !m_component->GetPropVal(prop, &value))
+        throw lib_exception("Property error");
+}
+
+void ComponentLink::writeProperty(const std::u16string& name, CtVariant& value)
+{
+    const long prop = FindProp(name);
+    if (prop == -1)
+        throw lib_exception("Property not found");
+    if (IsPropWritable(prop) && !m_component->SetPropVal(prop, &value))
+        throw lib_exception("Property error");
+}
+
+ComponentLink::Call ComponentLink::findCall(const std::u16string& name)
+{
+    const long method = FindMethod(name);
+    if (method == -1)
+        throw lib_exception("Method not found");
+    return Call{method, HasRetVal(method), std::max(GetNParams(method), 0L)};
+}
+
+void ComponentLink::fillDefaults(const Call& call, std::vector<CtVariant>& args, long given)
+{
+    for (long i = std::max(given, 0L); i < call.nParams && i < static_cast<long>(args.size()); ++i)
+        m_component->GetParamDefValue(call.method, i, &args[static_cast<std::size_t>(i)]);
+}
+
+bool ComponentLink::invoke(const Call& call, std::vector<CtVariant>& args, CtVariant& returned)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_bufferMutex);
+        m_pageBuffers.clear();
+        for (const CtVariant& a : args)
+            if (ownsBuffer(a) && a.pstrVal)
+                m_pageBuffers.push_back(a.pstrVal);
+    }
+    tVariant* argArray = call.nParams > 0 ? static_cast<tVariant*>(args.data()) : nullptr;
+    const bool succeeded = call.hasRetVal ? m_component->CallAsFunc(call.method, &returned, argArray, call.nParams)
+                                          : m_component->CallAsProc(call.method, argArray, call.nParams);
+
+    // A buffer the page passed that the component overwrote without freeing would be lost.
+    std::vector<void*> originals;
+    {
+        std::lock_guard<std::mutex> lock(m_bufferMutex);
+        originals.swap(m_pageBuffers);
+    }
+    for (void* original : originals) {
+        const bool stillHeld = std::any_of(args.begin(), args.end(), [original](const CtVariant& a) {
+            return ownsBuffer(a) && a.pstrVal == original;
+        });
+        if (!stillHeld)
+            CtVariant::release(original);
+    }
+    return succeeded;
+}
+
+bool ComponentLink::allocate(void** memory, unsigned long size)
+{
+    if (!memory)
+        return false;
+    try {
+        char* block = CtVariant::allocate(static_cast<std::size_t>(size) + 2);
+        std::memset(block, 0, static_cast<std::size_t>(size) + 2);
+        *memory = block;
+        return true;
+    } catch (const std::bad_alloc&) {
+        *memory = nullptr;
+        return false;
+    }
+}
+
+void ComponentLink::free(void** memory)
+{
+    if (!memory || !*memory)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_bufferMutex);
+        m_pageBuffers.erase(std::remove(m_pageBuffers.begin(), m_pageBuffers.end(), *memory), m_pageBuffers.end());
+    }
+    CtVariant::release(*memory);
+    *memory = nullptr;
+}
+
+void ComponentLink::takeName(WCHAR_T* text, std::u16string& name)
+{
+    name = text ? std::u16string(text) : std::u16string();
+    void* block = text;
+    free(&block);
+}

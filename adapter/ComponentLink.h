@@ -1,0 +1,97 @@
+#pragma once
+// The platform's side of one Native API component object as every adapter plays it, whatever
+// its page values: creating and starting the object, its tables, its properties and calls on
+// the component's own variants, and the memory manager's blocks. How the code is found
+// (a file, a bundle) and how values reach the page belong to each adapter.
+
+#include "AddInDefBase.h"
+#include "ComponentBase.h"
+#include "CtVariant.h"
+#include "IMemoryManager.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+class ComponentLink
+{
+public:
+    typedef long (*GetClassObjectFn)(const WCHAR_T*, IComponentBase**);
+    typedef long (*DestroyObjectFn)(IComponentBase**);
+    typedef int (*SetPlatformCapabilitiesFn)(int);
+    typedef const WCHAR_T* (*GetClassNamesFn)();
+
+    // The shape of one method call.
+    struct Call
+    {
+        long method;
+        bool hasRetVal;
+        long nParams;
+    };
+
+    ComponentLink() = default;
+    ComponentLink(const ComponentLink&) = delete;
+    ComponentLink& operator=(const ComponentLink&) = delete;
+
+    IComponentBase* component() const { return m_component; }
+    // A non-empty name replaces the one kept.
+    void setClassName(const std::u16string& name);
+    void setLocale(const std::u16string& locale) { m_locale = locale; }
+    void setLangCode(const std::u16string& langCode) { m_langCode = langCode; }
+
+    // Creates the object of the kept class; false when the component refuses.
+    bool create(GetClassObjectFn getClassObject);
+    // Capabilities, Init, the interface language or the locale, then the memory manager, as
+    // the component expects them. Without capabilities the locale follows Init only when
+    // localeWithoutCapabilities is set. A refused Init or memory manager throws lib_exception
+    // with an empty text.
+    void start(SetPlatformCapabilitiesFn setCapabilities, bool localeWithoutCapabilities,
+               IAddInDefBaseEx* connection, IMemoryManager* memory);
+    // Done; then the object is destroyed when the code can, and forgotten in any case. What
+    // Done throws is thrown on after that.
+    void stop(DestroyObjectFn destroyObject);
+
+    // The tables; without an object they answer as a component with none.
+    long getInfo();
+    bool registerExtensionAs(std::u16string& name);
+    long GetNProps();
+    void GetPropName(long prop, long alias, std::u16string& name);
+    bool IsPropReadable(long prop);
+    bool IsPropWritable(long prop);
+    long FindProp(const std::u16string& name);
+    long GetNMethods();
+    void GetMethodName(long method, long alias, std::u16string& name);
+    long GetNParams(long method);
+    bool HasRetVal(long method);
+    long FindMethod(const std::u16string& name);
+    bool GetParamDefValue(long method, long param, CtVariant& value);
+
+    // "Property not found", "Property error"; an unreadable property leaves the value empty,
+    // an unwritable one is left alone.
+    void readProperty(const std::u16string& name, CtVariant& value);
+    void writeProperty(const std::u16string& name, CtVariant& value);
+
+    // "Method not found" for an unknown name.
+    Call findCall(const std::u16string& name);
+    // Arguments from the first not given by the page get the component's defaults.
+    void fillDefaults(const Call& call, std::vector<CtVariant>& args, long given);
+    // The component's answer. Page buffers the component replaced without freeing are freed.
+    bool invoke(const Call& call, std::vector<CtVariant>& args, CtVariant& returned);
+
+    // The memory manager's blocks: two zero bytes beyond the size keep a text the component
+    // fills to the size terminated.
+    static bool allocate(void** memory, unsigned long size);
+    void free(void** memory);
+
+private:
+    void takeName(WCHAR_T* text, std::u16string& name);
+
+    std::u16string m_className;
+    IComponentBase* m_component = nullptr;
+    std::u16string m_locale;
+    std::u16string m_langCode;
+
+    // Buffers the page supplied to the call in progress that the component has not freed.
+    std::mutex m_bufferMutex;
+    std::vector<void*> m_pageBuffers;
+};
