@@ -47,6 +47,19 @@ bool PKeyboardIOQueueServicePrivate::countStart(PError* error)
     return true;
 }
 
+bool PKeyboardIOQueueServicePrivate::countStart(PError* error, const std::function<PError()>& install)
+{
+    if (startCount.load() == 0) {
+        const PError failure = install();
+        if (failure.code() != 0) {
+            if (error)
+                *error = failure;
+            return false;
+        }
+    }
+    return countStart(error);
+}
+
 bool PKeyboardIOQueueServicePrivate::countStop()
 {
     int count = startCount.load();

@@ -41,6 +41,9 @@ public:
 
     // One counted start after the first start's work succeeded; clears the error.
     bool countStart(PError* error);
+    // A counted start whose first one runs install: a failure it answers leaves the count
+    // unchanged and fills the error.
+    bool countStart(PError* error, const std::function<PError()>& install);
     // One counted stop: true for the one that brings the count from 1 to 0. A stop finding 0
     // (the destructor's, when the service never ran) changes nothing.
     bool countStop();

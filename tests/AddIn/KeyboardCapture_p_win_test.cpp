@@ -131,7 +131,8 @@ TEST_F(KeyboardCaptureWin, ScanBecomesAnEventAndTypingReachesTheWindowUntilClose
 }
 
 // Wine's one keyboard is the scanner: its keys are told apart by raw input, and the scan ends
-// at the key that typed the suffix.
+// at the key that typed the suffix (a keyboard chosen by name gets no batch without keys, so
+// nothing else could end it).
 TEST_F(KeyboardCaptureWin, ScanOfTheKeyboardChosenByNameEndsAtItsSuffix)
 {
     const std::vector<PString> keyboards = PKeyboard::availibleDevices();
