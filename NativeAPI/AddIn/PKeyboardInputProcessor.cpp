@@ -1,5 +1,6 @@
 #include "PKeyboardInputProcessor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -35,6 +36,39 @@ enum KeyCode : unsigned {
 };
 
 const char kGroupSeparator = 29;
+
+TranslateSettings workModeSettings(int gsKeyCode)
+{
+    TranslateSettings settings;
+    settings.flags = platformModeFlags();
+    settings.gsKeyCode = gsKeyCode;
+    settings.outputDataType = 0;
+    settings.printableTranslator = keyMsgsTranslatePrintableWorkMode;
+    settings.nonPrintableTranslator = keyMsgsTranslateNonPrintableWorkMode;
+    return settings;
+}
+
+// A keyboard chosen by name need not wait for the end of its scan: among the newest records
+// (at most twice the suffix's length), the newest one that alone types a delimiter ends the
+// scan. Answers the records up to it, taken out of the store; empty when none qualifies.
+std::vector<PKeyMSG> takeScanEndingWithSuffix(std::vector<PKeyMSG>& stored, int gsKeyCode, const std::string& suffix)
+{
+    const TranslateSettings settings = workModeSettings(gsKeyCode);
+    const int mode = suffix == "\r\n" ? 1 : 0;
+    const std::size_t examined = std::min(stored.size(), 2 * suffix.size());
+    for (std::size_t back = 0; back < examined; ++back) {
+        const auto record = stored.end() - 1 - std::ptrdiff_t(back);
+        const std::string text = translate2Preview(record, record + 1, settings);
+        const PMarkedText marked = markSequenceBy(text.data(), text.size(), suffix.data(), suffix.size(), mode);
+        if (marked.marks().empty() || marked.firstMark().isEmpty() || marked.firstMark().kind() != 1
+            || marked.firstMark().begin() != text.data())
+            continue;
+        std::vector<PKeyMSG> scan(stored.begin(), record + 1);
+        stored.erase(stored.begin(), record + 1);
+        return scan;
+    }
+    return {};
+}
 
 bool isAlt(unsigned key) { return key == KeyAltL || key == KeyAltR; }
 bool isCtrl(unsigned key) { return key == KeyCtrlL || key == KeyCtrlR; }
@@ -82,11 +116,16 @@ void PKeyboardInputProcessor::processInput(PEvent* event)
         if (logging)
             log("PKeyboardInputProcessor::processInput:msgs count = " + std::to_string(count) + " => store data\n" +
                 keyboardMsgs2string(batch.data(), count));
+        std::vector<PKeyMSG> scan;
         {
             std::lock_guard<std::mutex> guard(store->lock);
             store->msgs.insert(store->msgs.end(), batch.begin(), batch.end());
+            if (kPlatformEndsScanAtSuffix && event->value(PString("dev_hid")).toPString().size() > 0)
+                scan = takeScanEndingWithSuffix(store->msgs, gsKeyCode, suffix);
         }
         event->setValue(PString("acceptStatus"), PVariant(1));
+        if (!scan.empty())
+            finishScan(event, scan, gsKeyCode, suffix);
         return;
     }
 
@@ -98,17 +137,18 @@ void PKeyboardInputProcessor::processInput(PEvent* event)
     }
     if (msgs.empty())
         return;
+    finishScan(event, msgs, gsKeyCode, suffix);
+}
+
+void PKeyboardInputProcessor::finishScan(PEvent* event, const std::vector<PKeyMSG>& msgs, int gsKeyCode,
+                                         const std::string& suffix)
+{
+    const bool logging = bool(debugMessageHandler());
     if (logging)
         log("PKeyboardInputProcessor::processInput:  Input finished => processing data.  Stored messages size = " +
             std::to_string(msgs.size()));
 
-    TranslateSettings settings;
-    settings.flags = platformModeFlags();
-    settings.gsKeyCode = gsKeyCode;
-    settings.outputDataType = 0;
-    settings.printableTranslator = keyMsgsTranslatePrintableWorkMode;
-    settings.nonPrintableTranslator = keyMsgsTranslateNonPrintableWorkMode;
-    const std::string text = translate2Preview(msgs, settings);
+    const std::string text = translate2Preview(msgs, workModeSettings(gsKeyCode));
 
     if (logging)
         log("PKeyboardInputProcessor::processInput: result preview = " + text);

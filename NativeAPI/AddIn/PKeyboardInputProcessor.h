@@ -44,6 +44,9 @@ public:
     void processError(const PError& error) override;
 
 private:
+    // Translates the records of one scan and emits its parts (3 in "acceptStatus" when one went).
+    void finishScan(PEvent* event, const std::vector<PKeyMSG>& msgs, int gsKeyCode, const std::string& suffix);
+
     class Store;
     Store* store;
 };

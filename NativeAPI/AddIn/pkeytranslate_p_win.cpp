@@ -9,6 +9,7 @@
 // Keys are translated on the US layout with the keyboard state recorded with each key, and
 // the processors track the shift keys themselves (mode flag 0x8000).
 extern const int kPlatformModeFlags = 3;
+extern const bool kPlatformEndsScanAtSuffix = true;
 
 namespace {
 

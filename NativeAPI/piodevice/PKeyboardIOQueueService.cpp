@@ -7,6 +7,18 @@
 #include "PIOCustomDevice.h"
 #include "PIODeviceEvent.h"
 #include "PKeyboardIOQueueServicePrivate.h"
+#include "PPropertyBag.h"
+
+namespace {
+
+// The records back to back, as the devices read them.
+PVariant keysValue(const std::vector<PKeyMSG>& keys)
+{
+    return PVariant(PByteArray(reinterpret_cast<const unsigned char*>(keys.data()),
+                               static_cast<unsigned long>(keys.size() * sizeof(PKeyMSG))));
+}
+
+} // namespace
 
 PKeyboardIOQueueServicePrivate::PKeyboardIOQueueServicePrivate(PKeyboardIOQueueService* service)
     : q(service), backend(createBackend())
@@ -33,6 +45,19 @@ bool PKeyboardIOQueueServicePrivate::countStart(PError* error)
     if (error)
         *error = PError();
     return true;
+}
+
+bool PKeyboardIOQueueServicePrivate::countStart(PError* error, const std::function<PError()>& install)
+{
+    if (startCount.load() == 0) {
+        const PError failure = install();
+        if (failure.code() != 0) {
+            if (error)
+                *error = failure;
+            return false;
+        }
+    }
+    return countStart(error);
 }
 
 bool PKeyboardIOQueueServicePrivate::countStop()
@@ -161,6 +186,8 @@ void PKeyboardIOQueueService::commonTimeoutProc()
         ~TickEnd() { thread = std::thread::id(); }
     } tickEnd{d->tickThread};
 
+    if (d->tickStarts)
+        d->tickStarts();
     std::size_t count;
     {
         std::lock_guard<std::mutex> lock(d->mutex);
@@ -181,9 +208,7 @@ void PKeyboardIOQueueService::commonTimeoutProc()
     }
 
     PIODeviceEvent event;
-    event.setValue(PString("keyboard_input"),
-                   PVariant(PByteArray(reinterpret_cast<const unsigned char*>(keys.data()),
-                                       static_cast<unsigned long>(keys.size() * sizeof(PKeyMSG)))));
+    event.setValue(PString("keyboard_input"), keysValue(keys));
     event.setValue(PString("input"), PVariant(std::string()));
     event.setValue(PString("stolen"), PVariant("true"));
     event.setValue(PString("dev_id"), PVariant("keyboard"));
@@ -192,20 +217,34 @@ void PKeyboardIOQueueService::commonTimeoutProc()
     event.setValue(PString("dev_alias"), parameter(PString("alias")));
     event.setValue(PString("dev_hid"), parameter(PString("hid")));
 
+    if (d->servesNamedKeyboards) {
+        bool delivered = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            PIOCustomDevice* device = nullptr;
+            const PIODevice::Callback callback = d->handlerCallback(i, &device);
+            const PString hid = callback ? device->parameter(PString("HID")).toPString() : PString();
+            if (hid.size() == 0)
+                continue;
+            const std::vector<PKeyMSG> own = PGlobalKeyEventsQueue::popMessages(hid);
+            if (own.empty())
+                continue;
+            PIODeviceEvent deviceEvent(event.fieldsValues());
+            deviceEvent.setValue(PString("keyboard_input"), keysValue(own));
+            deviceEvent.setValue(PString("dev_hid"), PVariant(hid));
+            callback(&deviceEvent);
+            delivered = true;
+        }
+        osspecActions(delivered ? 2 : 1, PPropertyBag());
+    }
+
     // One event for all handlers: a status set by one stays in the OR after the later ones.
     int accept = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        PKeyboardIOQueueServiceInputHandler handler;
-        {
-            std::lock_guard<std::mutex> lock(d->mutex);
-            if (i >= d->handlers.size())
-                break;
-            handler = d->handlers[i];
-        }
-        if (handler.id == 0 || !handler.device)
-            continue;
-        const PIODevice::Callback callback = handler.device->callback();
+        PIOCustomDevice* device = nullptr;
+        const PIODevice::Callback callback = d->handlerCallback(i, &device);
         if (!callback)
+            continue;
+        if (d->servesNamedKeyboards && device->parameter(PString("HID")).toPString().size() > 0)
             continue;
         callback(&event);
         accept |= event.value(PString("acceptStatus")).toInt();
@@ -224,6 +263,23 @@ void PKeyboardIOQueueService::commonTimeoutProc()
         return;
     if (accept == 3)
         PKeyboardIOQueueServicePrivate::discardKeys(taken); // a scan consumed them
+    else if (d->giveBack)
+        d->giveBack(taken);
     else
         inject(taken, 0, nullptr);
+}
+
+PIODevice::Callback PKeyboardIOQueueServicePrivate::handlerCallback(std::size_t index, PIOCustomDevice** device) const
+{
+    PKeyboardIOQueueServiceInputHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (index >= handlers.size())
+            return PIODevice::Callback();
+        handler = handlers[index];
+    }
+    if (handler.id == 0 || !handler.device)
+        return PIODevice::Callback();
+    *device = handler.device;
+    return handler.device->callback();
 }

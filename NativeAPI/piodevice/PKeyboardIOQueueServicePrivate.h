@@ -5,6 +5,7 @@
 // one source per platform).
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "KeyValue.h"
+#include "PIOCustomDevice.h"
 #include "PKeyboardIOQueueService.h"
 #include "PTimer.h"
 
@@ -34,8 +36,14 @@ public:
     // own (macOS: the copy of the captured event).
     static void discardKeys(const std::vector<PKeyMSG>& keys);
 
+    // The data callback of the handler at index and its device; empty when there is none.
+    PIODevice::Callback handlerCallback(std::size_t index, PIOCustomDevice** device) const;
+
     // One counted start after the first start's work succeeded; clears the error.
     bool countStart(PError* error);
+    // A counted start whose first one runs install: a failure it answers leaves the count
+    // unchanged and fills the error.
+    bool countStart(PError* error, const std::function<PError()>& install);
     // One counted stop: true for the one that brings the count from 1 to 0. A stop finding 0
     // (the destructor's, when the service never ran) changes nothing.
     bool countStop();
@@ -52,6 +60,14 @@ public:
     KeyValue<PString, PVariant> parameters;
     PDebugMessageHandler debugMessageHandler;
     std::unique_ptr<PKeyboardIOQueueServiceBackend, BackendDeleter> backend;
+
+    // Where a back end's tick differs from the common one (Windows), set by its start before
+    // the timer runs: called first in every tick; keyboards chosen by name ("HID") served with
+    // their own keys and not offered the common event; the keys nobody took given back
+    // (empty: inject).
+    std::function<void()> tickStarts;
+    bool servesNamedKeyboards = false;
+    std::function<void(const std::vector<PKeyMSG>&)> giveBack;
 
     // Held through a whole tick: a handler removed from another thread is no longer called
     // once the removal answers, so its device may go.

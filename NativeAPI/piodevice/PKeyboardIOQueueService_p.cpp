@@ -213,15 +213,7 @@ void PKeyboardIOQueueServicePrivate::discardKeys(const std::vector<PKeyMSG>& key
 
 bool PKeyboardIOQueueService::start(int interval, PError* error)
 {
-    if (d->startCount.load() == 0) {
-        const PError failure = installCapture(*d, interval);
-        if (failure.code() != 0) {
-            if (error)
-                *error = failure;
-            return false;
-        }
-    }
-    return d->countStart(error);
+    return d->countStart(error, [this, interval] { return installCapture(*d, interval); });
 }
 
 // Called from the thread that started the service: the tap's source is in its run loop.

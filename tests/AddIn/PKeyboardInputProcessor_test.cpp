@@ -6,6 +6,7 @@
 
 #include "PIODeviceEvent.h"
 #include "PKeyboardInputProcessor.h"
+#include "pkeytranslate.h"
 #include "support/KeyMessages.h"
 
 namespace {
@@ -198,6 +199,7 @@ protected:
     static constexpr int kUnset = -1;
 
     PKeyboardInputProcessor processor;
+    std::string devHid; // the keyboard's name: empty for the keyboard without one
     std::vector<Emitted> emitted;
     std::vector<std::string> logLines;
 
@@ -230,7 +232,7 @@ protected:
                        PVariant(PByteArray(reinterpret_cast<const unsigned char*>(bytes.data()),
                                            static_cast<unsigned long>(bytes.size()))));
         event.setValue(PString("dev_id"), PVariant("keyboard"));
-        event.setValue(PString("dev_hid"), PVariant("Scanner XTEST keyboard"));
+        event.setValue(PString("dev_hid"), PVariant(devHid));
         processor.processInput(&event);
         const PVariant status = event.value(PString("acceptStatus"));
         return status.isValid() ? status.toInt() : kUnset;
@@ -257,11 +259,43 @@ TEST_F(KeyboardProcessorTest, ScanOfDigitsAndEnterGivesOnePart)
     EXPECT_EQ(emitted[0].input, "123");
     EXPECT_EQ(emitted[0].unprocessed, "123\r");
     EXPECT_EQ(emitted[0].devId, "keyboard");
-    EXPECT_EQ(emitted[0].devHid, "Scanner XTEST keyboard");
     EXPECT_EQ(emitted[0].eventName, "Barcode");
 
     EXPECT_EQ(deliver({}), kUnset); // the store was emptied
     EXPECT_EQ(emitted.size(), 1u);
+}
+
+TEST_F(KeyboardProcessorTest, KeyboardChosenByNameMayEndItsScanAtTheSuffixKey)
+{
+    devHid = "Scanner 1";
+    EXPECT_EQ(deliver(typed("12")), 1);
+    // The suffix key's press is among the newest four records (twice CR LF).
+    const int status = deliver(typed("3\r4"));
+    if (kPlatformEndsScanAtSuffix) {
+        EXPECT_EQ(status, 3);
+        EXPECT_EQ(inputs(), std::vector<std::string>{"123"});
+        EXPECT_EQ(emitted.at(0).devHid, "Scanner 1");
+        EXPECT_EQ(deliver({}), kUnset); // what followed the suffix forms no part
+    } else {
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(emitted.empty());
+        EXPECT_EQ(deliver({}), 3);
+        EXPECT_EQ(inputs(), std::vector<std::string>{"123"});
+    }
+
+    // Further back than that, the scan waits for its end on every build.
+    emitted.clear();
+    EXPECT_EQ(deliver(typed("6\r789")), 1);
+    EXPECT_TRUE(emitted.empty());
+    EXPECT_EQ(deliver({}), 3);
+    EXPECT_EQ(inputs(), std::vector<std::string>{"6"});
+
+    // A keyboard without a name always waits.
+    emitted.clear();
+    devHid.clear();
+    EXPECT_EQ(deliver(typed("5\r")), 1);
+    EXPECT_TRUE(emitted.empty());
+    EXPECT_EQ(deliver({}), 3);
 }
 
 TEST_F(KeyboardProcessorTest, GroupSeparatorStaysInsideThePart)

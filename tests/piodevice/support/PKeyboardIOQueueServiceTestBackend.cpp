@@ -65,6 +65,10 @@ unsigned long PKeyboardIOQueueService::inject(const std::vector<PKeyMSG>& keys, 
     return keys.size();
 }
 
+void osspecActions(int, const PPropertyBag&)
+{
+}
+
 struct PKeyboardIOQueueServiceBackend
 {
 };

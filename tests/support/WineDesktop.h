@@ -1,0 +1,124 @@
+#pragma once
+
+// Keys typed into a focused window of the calling thread under wine: the window records the key
+// messages it gets, and the thread takes its messages out of its queue while it waits, as a
+// thread whose keys are captured must. Tests that use it hold the desktop's lock.
+
+#include <windows.h>
+
+#include <functional>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace winedesktop {
+
+struct WindowKey
+{
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    bool shiftDown; // the thread's keyboard state when the message arrived
+};
+
+inline std::vector<WindowKey>& windowKeys()
+{
+    static std::vector<WindowKey> keys;
+    return keys;
+}
+
+// Messages of the thread without a window, as they were taken out of the queue.
+inline std::vector<MSG>& threadMessages()
+{
+    static std::vector<MSG> messages;
+    return messages;
+}
+
+// Called for every key message the window gets, after it is recorded.
+inline std::function<void()>& onWindowKey()
+{
+    static std::function<void()> callback;
+    return callback;
+}
+
+inline LRESULT CALLBACK recordingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_KEYDOWN || message == WM_KEYUP) {
+        windowKeys().push_back({message, wParam, lParam, GetKeyState(VK_SHIFT) < 0});
+        if (onWindowKey())
+            onWindowKey()();
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Takes the thread's messages out of its queue until the condition holds; false when it does
+// not within ms.
+inline bool pumpUntil(const std::function<bool()>& condition, DWORD ms = 10000)
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!msg.hwnd)
+                threadMessages().push_back(msg);
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        if (condition())
+            return true;
+        if (GetTickCount() - start > ms)
+            return false;
+        Sleep(5);
+    }
+}
+
+// A visible window that records its keys; null when it cannot be made.
+inline HWND createWindow()
+{
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = recordingWindowProc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "KestruneKeysWindow";
+    RegisterClassA(&windowClass);
+    return CreateWindowExA(0, "KestruneKeysWindow", "keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100,
+                           nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+// Gives the window the keyboard and forgets the keys it got so far.
+inline bool focus(HWND window)
+{
+    SetForegroundWindow(window);
+    SetFocus(window);
+    const bool focused = pumpUntil([window] { return GetFocus() == window; });
+    windowKeys().clear();
+    return focused;
+}
+
+// Presses (true) and releases (false) of virtual keys, through the system's input.
+inline void type(std::initializer_list<std::pair<WORD, bool>> keys)
+{
+    std::vector<INPUT> inputs;
+    for (const auto& k : keys) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = k.first;
+        input.ki.wScan = WORD(MapVirtualKeyA(k.first, MAPVK_VK_TO_VSC));
+        input.ki.dwFlags = k.second ? 0 : KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+inline void tap(WORD key)
+{
+    type({{key, true}, {key, false}});
+}
+
+// Taps the keys of a text of digits, upper-case letters and CR.
+inline void typeText(const char* text)
+{
+    for (const char* c = text; *c; ++c)
+        tap(*c == '\r' ? WORD(VK_RETURN) : WORD(*c));
+}
+
+} // namespace winedesktop
