@@ -1,5 +1,6 @@
 #include "devicelog.h"
 
+#include <atomic>
 #include <limits>
 #include <sstream>
 
@@ -16,6 +17,8 @@
 namespace {
 
 const char* const kTimeFormat = "%Y-%m-%d::%H:%M:%S";
+
+std::atomic<bool> browserHosted{false};
 
 const char* typeMark(int type)
 {
@@ -92,9 +95,26 @@ std::string formatLogLine(const DebugMessageContext& context, const std::string&
     return line.str();
 }
 
+void markBrowserHosted()
+{
+    browserHosted.store(true);
+}
+
+bool isBrowserHosted()
+{
+    return browserHosted.load();
+}
+
+bool writeDeviceLogFile(const std::string& path, const std::string& bytes, bool truncate)
+{
+    if (isBrowserHosted())
+        return appendToUserLogFile(path, bytes, truncate);
+    return appendToLogFile(path, bytes, truncate);
+}
+
 void prepareLogFile(const DeviceLogSettings& settings)
 {
-    appendToLogFile(settings.path, "log opened " + getCurrentTimeString(kTimeFormat) + "\n", settings.cleanUp);
+    writeDeviceLogFile(settings.path, "log opened " + getCurrentTimeString(kTimeFormat) + "\n", settings.cleanUp);
 #if defined(KESTRUNE_ANDROID)
     prepareJavaLogFile(settings);
 #endif
@@ -105,7 +125,7 @@ PDebugMessageHandler makeFileLogWriter(const std::string& name, const std::strin
     return [name, path](const DebugMessageContext& context, const std::string& text) {
         if (path.empty())
             return;
-        appendToLogFile(path, formatLogLine(context, name, text));
+        writeDeviceLogFile(path, formatLogLine(context, name, text));
     };
 }
 
