@@ -198,14 +198,6 @@ private:
     TempDir dir_;
 };
 
-std::size_t occurrences(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 TEST_F(DriverOpenTest, ThreeFailedOpensRemoveTheDevice)
 {
     TempLog log;

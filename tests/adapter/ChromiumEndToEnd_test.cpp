@@ -5,6 +5,7 @@
 
 #include "HostProcess.h"
 
+#include "support/LogFiles.h"
 #include "support/PseudoTerminal.h"
 
 #include <gtest/gtest.h>
@@ -56,14 +57,6 @@ std::string trimmed(std::string text)
     return text;
 }
 
-std::size_t occurrences(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 // A JSON string literal for a text of plain characters.
 std::string quoted(const std::string& text)
 {
@@ -75,31 +68,6 @@ std::string quoted(const std::string& text)
     }
     return out + "\"";
 }
-
-// A fresh folder for one run, removed with everything in it whatever happens.
-class Scratch
-{
-public:
-    Scratch()
-    {
-        char name[] = "/tmp/kestrune-e2e-XXXXXX";
-        if (!::mkdtemp(name))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = name;
-    }
-    ~Scratch()
-    {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
 
 // A program in a process group of its own, output to a file; the whole group is killed when
 // this goes.
@@ -203,16 +171,17 @@ protected:
             GTEST_SKIP() << "needs root to link a pty under /dev";
         if (::access(kChromium, X_OK) != 0)
             GTEST_SKIP() << kChromium << " is not installed (scripts/install-deps.sh installs it)";
+        ASSERT_FALSE(m_dir.path().empty()) << "no temporary folder";
     }
 
     // Installs the build into the folder as a user would; answers the host's path.
     fs::path install()
     {
-        const fs::path prefix = m_dir.path() / "prefix";
+        const fs::path prefix = dir() / "prefix";
         const std::string command = std::string("'") + CMAKE_COMMAND + "' --install '" + KESTRUNE_BUILD_DIR +
                                     "' --prefix '" + prefix.string() + "' >'" +
-                                    (m_dir.path() / "install.log").string() + "' 2>&1";
-        EXPECT_EQ(std::system(command.c_str()), 0) << readAll(m_dir.path() / "install.log");
+                                    (dir() / "install.log").string() + "' 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << readAll(dir() / "install.log");
         const fs::path folder = prefix / "lib/kestrune";
         EXPECT_TRUE(fs::exists(folder / "libKestruneNativeLin64_10_6_2_1.so"));
         return folder / "KestruneChrLin64";
@@ -221,7 +190,7 @@ protected:
     // The test extension with the config its worker imports.
     fs::path extension(const std::string& logFilePath)
     {
-        const fs::path folder = m_dir.path() / "extension";
+        const fs::path folder = dir() / "extension";
         fs::create_directory(folder);
         for (const char* name : {"manifest.json", "worker.js"})
             fs::copy_file(fs::path(E2E_EXTENSION_DIR) / name, folder / name);
@@ -236,13 +205,13 @@ protected:
     // start, its arguments and its exit code (runs/<pid>.args, runs/<pid>.exit).
     void registerHost(const fs::path& host, const fs::path& userDataDir)
     {
-        fs::create_directories(m_dir.path() / "runs");
-        const fs::path wrapper = m_dir.path() / "host.sh";
+        fs::create_directories(dir() / "runs");
+        const fs::path wrapper = dir() / "host.sh";
         std::string script = "#!/bin/sh\n"
-                             "run='" + (m_dir.path() / "runs").string() + "'/$$\n"
+                             "run='" + (dir() / "runs").string() + "'/$$\n"
                              "printf '%s\\n' \"$@\" > \"$run.args\"\n";
 #if defined(ADAPTER_TEST_SANITIZED)
-        const std::string reports = (m_dir.path() / "sanitizer").string();
+        const std::string reports = (dir() / "sanitizer").string();
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
             script += std::string(name) + "=\"${" + name + ":+$" + name + ":}log_path=" + reports + "\"; export " +
                       name + "\n";
@@ -263,7 +232,7 @@ protected:
         return "chrome-extension://" + trimmed(readAll(fs::path(E2E_EXTENSION_DIR) / "extension-id")) + "/";
     }
 
-    std::string browserLog() const { return readAll(m_dir.path() / "chromium.log"); }
+    std::string browserLog() const { return readAll(dir() / "chromium.log"); }
 
     // The lines the worker logged, for failure messages.
     std::string steps() const
@@ -295,7 +264,7 @@ protected:
     std::vector<fs::path> runs() const
     {
         std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(m_dir.path() / "runs"))
+        for (const auto& entry : fs::directory_iterator(dir() / "runs"))
             if (entry.path().extension() == ".args")
                 found.push_back(entry.path().parent_path() / entry.path().stem());
         return found;
@@ -308,19 +277,22 @@ protected:
         return true;
     }
 
+    // A fresh folder per run, since Chromium caches the worker in its profile.
+    fs::path dir() const { return m_dir.path(); }
+
     HostLock m_lock;
     PseudoTerminal m_scanner;
-    Scratch m_dir;
+    TempDir m_dir;
 };
 
 TEST_F(ChromiumEndToEnd, PageDrivesTheInstalledComponentAndAnAbandonedHostEnds)
 {
     const fs::path host = install();
     ASSERT_TRUE(fs::exists(host));
-    const fs::path userDataDir = m_dir.path() / "profile";
+    const fs::path userDataDir = dir() / "profile";
     registerHost(host, userDataDir);
     // A file the page names: under a browser the log goes to the user's log folder instead.
-    const fs::path filled = m_dir.path() / "filled.txt";
+    const fs::path filled = dir() / "filled.txt";
     writeFile(filled, "keep\n");
     const fs::path ext = extension(filled.string());
 
@@ -328,14 +300,14 @@ TEST_F(ChromiumEndToEnd, PageDrivesTheInstalledComponentAndAnAbandonedHostEnds)
                            "--disable-background-networking", "--disable-component-update", "--disable-sync",
                            "--user-data-dir=" + userDataDir.string(), "--load-extension=" + ext.string(),
                            "--enable-logging=stderr", "about:blank"},
-                          {{"HOME", (m_dir.path() / "home").string()},
-                           {"XDG_STATE_HOME", (m_dir.path() / "state").string()},
-                           {"XDG_CONFIG_HOME", (m_dir.path() / "home/.config").string()},
-                           {"XDG_CACHE_HOME", (m_dir.path() / "home/.cache").string()}},
-                          m_dir.path() / "chromium.log");
+                          {{"HOME", (dir() / "home").string()},
+                           {"XDG_STATE_HOME", (dir() / "state").string()},
+                           {"XDG_CONFIG_HOME", (dir() / "home/.config").string()},
+                           {"XDG_CACHE_HOME", (dir() / "home/.cache").string()}},
+                          dir() / "chromium.log");
 
-    scanAfterOpen(1);
-    scanAfterOpen(2);
+    ASSERT_NO_FATAL_FAILURE(scanAfterOpen(1));
+    ASSERT_NO_FATAL_FAILURE(scanAfterOpen(2));
     ASSERT_TRUE(waitFor([&] { return verdict(); }, kStepLimit)) << "no verdict:\n" << steps();
     EXPECT_NE(browserLog().find("E2E PASS"), std::string::npos) << steps();
 
@@ -350,9 +322,9 @@ TEST_F(ChromiumEndToEnd, PageDrivesTheInstalledComponentAndAnAbandonedHostEnds)
         EXPECT_EQ(trimmed(readAll(r.string() + ".exit")), "0");
     }
     EXPECT_EQ(readAll(filled), "keep\n") << "the page's path is never written";
-    EXPECT_EQ(readAll(m_dir.path() / "state/kestrune/filled.txt").rfind("log opened ", 0), 0u);
+    EXPECT_EQ(readAll(dir() / "state/kestrune/filled.txt").rfind("log opened ", 0), 0u);
 #if defined(ADAPTER_TEST_SANITIZED)
-    for (const auto& entry : fs::directory_iterator(m_dir.path()))
+    for (const auto& entry : fs::directory_iterator(dir()))
         if (entry.path().filename().string().rfind("sanitizer", 0) == 0)
             ADD_FAILURE() << readAll(entry.path());
 #endif
