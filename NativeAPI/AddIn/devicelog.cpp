@@ -20,6 +20,15 @@ const char* const kTimeFormat = "%Y-%m-%d::%H:%M:%S";
 
 std::atomic<bool> browserHosted{false};
 
+// The file of a file log: the path itself, or under a browser its base name in the user's log
+// folder.
+bool writeDeviceLogFile(const std::string& path, const std::string& bytes, bool truncate = false)
+{
+    if (browserHosted.load())
+        return appendToUserLogFile(path, bytes, truncate);
+    return appendToLogFile(path, bytes, truncate);
+}
+
 const char* typeMark(int type)
 {
     switch (type) {
@@ -98,18 +107,6 @@ std::string formatLogLine(const DebugMessageContext& context, const std::string&
 void markBrowserHosted()
 {
     browserHosted.store(true);
-}
-
-bool isBrowserHosted()
-{
-    return browserHosted.load();
-}
-
-bool writeDeviceLogFile(const std::string& path, const std::string& bytes, bool truncate)
-{
-    if (isBrowserHosted())
-        return appendToUserLogFile(path, bytes, truncate);
-    return appendToLogFile(path, bytes, truncate);
 }
 
 void prepareLogFile(const DeviceLogSettings& settings)

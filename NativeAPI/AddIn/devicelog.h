@@ -47,18 +47,13 @@ bool appendToLogFile(const std::string& path, const std::string& bytes, bool tru
 
 // Under a browser a page names the log file and could otherwise have any file of the user
 // emptied: once the platform information reports a browser host, every file log of the process
-// goes to appendToUserLogFile instead. Set once, never cleared.
+// goes to appendToUserLogFile instead of the path. Set once, never cleared.
 void markBrowserHosted();
-bool isBrowserHosted();
 
 // Appends to the file named by the base name of the path (after its last separator) in the
 // user's own log folder, made for the user on first use and used only while it is a folder of
 // the user's. A base name that is empty, "." or ".." names no file. Writes as appendToLogFile.
 bool appendToUserLogFile(const std::string& path, const std::string& bytes, bool truncate = false);
-
-// The file of a file log: the path itself, or under a browser its base name in the user's
-// log folder.
-bool writeDeviceLogFile(const std::string& path, const std::string& bytes, bool truncate = false);
 
 // Empties or keeps the file as the settings say and writes the "log opened" line.
 void prepareLogFile(const DeviceLogSettings& settings);
