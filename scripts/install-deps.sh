@@ -26,6 +26,8 @@ packages=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 socat
   # the ActiveX adapter's interfaces: widl, and wine's system IDL files
   mingw-w64-tools libwine-dev
+  # the native-messaging host end to end: a headless browser loads a test extension
+  chromium
 )
 # The 32-bit library: Debian's multilib compiler and the i386 libraries through multiarch. They
 # co-install with the amd64 ones; wine32, which breaks wine64 here, comes with none of them.

@@ -19,6 +19,7 @@
 #include "PTranslation.h"
 #include "PVKSettings.h"
 #include "PXmlNodes.h"
+#include "devicelog.h"
 #include "pvariantconv.h"
 
 #if defined(KESTRUNE_ANDROID)
@@ -32,6 +33,8 @@ const char* const kVersion = "10.6.2.1";
 const int kInterfaceRevision = 4003;
 const long kEventBufferDepth = 4096;
 const int kInterfaceErrorCode = 1003;
+// What the platform information of every browser adapter reports.
+const int kBrowserHostAppType = 2;
 
 PError currentError(const char* method, int line)
 {
@@ -259,7 +262,10 @@ int KestruneNative::applicationType() const
     if (!iface)
         return 0;
     const AppInfo* info = static_cast<IPlatformInfoN*>(iface)->GetPlatformInfo();
-    return info ? info->Application : 0;
+    const int type = info ? info->Application : 0;
+    if (type == kBrowserHostAppType)
+        markBrowserHosted();
+    return type;
 }
 
 PString KestruneNative::openDevice(PPropertyBag& parameters, const PPropertyBag* applicationBag, const char* method)

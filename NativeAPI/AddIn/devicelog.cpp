@@ -1,5 +1,6 @@
 #include "devicelog.h"
 
+#include <atomic>
 #include <limits>
 #include <sstream>
 
@@ -16,6 +17,17 @@
 namespace {
 
 const char* const kTimeFormat = "%Y-%m-%d::%H:%M:%S";
+
+std::atomic<bool> browserHosted{false};
+
+// The file of a file log: the path itself, or under a browser its base name in the user's log
+// folder.
+bool writeDeviceLogFile(const std::string& path, const std::string& bytes, bool truncate = false)
+{
+    if (browserHosted.load())
+        return appendToUserLogFile(path, bytes, truncate);
+    return appendToLogFile(path, bytes, truncate);
+}
 
 const char* typeMark(int type)
 {
@@ -92,9 +104,14 @@ std::string formatLogLine(const DebugMessageContext& context, const std::string&
     return line.str();
 }
 
+void markBrowserHosted()
+{
+    browserHosted.store(true);
+}
+
 void prepareLogFile(const DeviceLogSettings& settings)
 {
-    appendToLogFile(settings.path, "log opened " + getCurrentTimeString(kTimeFormat) + "\n", settings.cleanUp);
+    writeDeviceLogFile(settings.path, "log opened " + getCurrentTimeString(kTimeFormat) + "\n", settings.cleanUp);
 #if defined(KESTRUNE_ANDROID)
     prepareJavaLogFile(settings);
 #endif
@@ -105,7 +122,7 @@ PDebugMessageHandler makeFileLogWriter(const std::string& name, const std::strin
     return [name, path](const DebugMessageContext& context, const std::string& text) {
         if (path.empty())
             return;
-        appendToLogFile(path, formatLogLine(context, name, text));
+        writeDeviceLogFile(path, formatLogLine(context, name, text));
     };
 }
 

@@ -45,6 +45,16 @@ std::string formatLogLine(const DebugMessageContext& context, const std::string&
 // world-writable; nothing is held open between calls. With truncate the file is emptied first.
 bool appendToLogFile(const std::string& path, const std::string& bytes, bool truncate = false);
 
+// Under a browser a page names the log file and could otherwise have any file of the user
+// emptied: once the platform information reports a browser host, every file log of the process
+// goes to appendToUserLogFile instead of the path. Set once, never cleared.
+void markBrowserHosted();
+
+// Appends to the file named by the base name of the path (after its last separator) in the
+// user's own log folder, made for the user on first use and used only while it is a folder of
+// the user's. A base name that is empty, "." or ".." names no file. Writes as appendToLogFile.
+bool appendToUserLogFile(const std::string& path, const std::string& bytes, bool truncate = false);
+
 // Empties or keeps the file as the settings say and writes the "log opened" line.
 void prepareLogFile(const DeviceLogSettings& settings);
 

@@ -63,3 +63,9 @@ bool appendToLogFile(const std::string& path, const std::string& bytes, bool tru
     CloseHandle(file);
     return ok;
 }
+
+bool appendToUserLogFile(const std::string& path, const std::string& bytes, bool truncate)
+{
+    // No browser adapter loads the Windows build yet: the path is used as given.
+    return appendToLogFile(path, bytes, truncate);
+}

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -14,6 +17,8 @@
 #include "../support/ScannerLine.h"
 #if !defined(_WIN32)
 #include "../support/SysLogSocket.h"
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -84,6 +89,9 @@ protected:
         return host->connection().events();
     }
 
+#if !defined(_WIN32)
+    StateHome stateHome;
+#endif
     ScannerLine scanner;
     std::unique_ptr<TestHost> host;
     std::unique_ptr<TestComponent> component;
@@ -190,14 +198,6 @@ private:
     TempDir dir_;
 };
 
-std::size_t occurrences(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
-
 TEST_F(DriverOpenTest, ThreeFailedOpensRemoveTheDevice)
 {
     TempLog log;
@@ -294,7 +294,14 @@ TEST_F(DriverOpenTest, ApplicationTypeComesFromThePlatformInformation)
     TempLog log;
     std::u16string id;
     ASSERT_TRUE(connect(parametersXml(serial({{"LogType", "0"}, {"LogFilePath", log.path()}})), &id));
-    EXPECT_THAT(log.text(), HasSubstr("\nAppType = 2\n"));
+    // Under a browser host the file log goes to the user's log folder (the Windows build, which
+    // no browser adapter loads yet, keeps the path as given).
+#if defined(_WIN32)
+    const std::string text = log.text();
+#else
+    const std::string text = readFile(stateHome.logFile(log.path()));
+#endif
+    EXPECT_THAT(text, HasSubstr("\nAppType = 2\n"));
     EXPECT_TRUE(closeDevice(id));
 }
 
@@ -365,5 +372,140 @@ TEST_F(DriverOpenTest, MalformedXmlOpensFromTheStoredValues)
     EXPECT_EQ(events[0].data, u"987");
     EXPECT_TRUE(closeDevice(id));
 }
+
+#if !defined(_WIN32)
+// Every regular file below the folder, as paths relative to it.
+std::vector<std::string> regularFiles(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file() && !it->is_symlink())
+            found.push_back(fs::relative(it->path(), folder).string());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Under a browser a page names "LogFilePath": the file log keeps to the user's log folder, made
+// for the user alone, whatever the name and the folder's state, and no file outside is touched.
+TEST_F(DriverOpenTest, UnderABrowserTheFileLogStaysInTheUserLogFolder)
+{
+    host->connection().setApplicationType(2);
+    enum Plant { Nothing, LinkInFolder, FolderIsLink, ForeignFolder, RelativeStateHome };
+    const struct {
+        const char* what;
+        std::string logFilePath; // "{out}" stands for a folder outside
+        Plant plant;
+        std::string written;     // the only file written, below the state folder; none when empty
+        const char* appType;     // an "AppType" in the XML
+    } cases[] = {
+        {"a full path", "{out}/filled.txt", Nothing, "kestrune/filled.txt", nullptr},
+        {"parent steps", "../../x", Nothing, "kestrune/x", nullptr},
+        {"a bare name", "x", Nothing, "kestrune/x", nullptr},
+        {"no path", "", Nothing, "", nullptr},
+        {"a folder", "d/", Nothing, "", nullptr},
+        {"the parent", "..", Nothing, "", nullptr},
+        {"a link planted in the folder", "{out}/evil", LinkInFolder, "", nullptr},
+        {"the folder is a link", "x", FolderIsLink, "", nullptr},
+        {"the folder is another user's", "x", ForeignFolder, "", nullptr},
+        {"a relative XDG_STATE_HOME", "x", RelativeStateHome, "home/.local/state/kestrune/x", nullptr},
+        {"AppType 0 in the XML", "{out}/filled.txt", Nothing, "kestrune/filled.txt", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StateHome state;
+        TempDir outside;
+        const std::string folder = state.path() + "/kestrune";
+        const std::string filled = outside.file("filled.txt");
+        { std::ofstream(filled) << "keep\n"; }
+        const char* oldHome = std::getenv("HOME");
+        const std::string savedHome = oldHome ? oldHome : "";
+        switch (c.plant) {
+        case Nothing:
+            break;
+        case LinkInFolder:
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(::symlink(filled.c_str(), (folder + "/evil").c_str()), 0);
+            break;
+        case FolderIsLink:
+            ASSERT_EQ(::mkdir(outside.file("elsewhere").c_str(), 0700), 0);
+            ASSERT_EQ(::symlink(outside.file("elsewhere").c_str(), folder.c_str()), 0);
+            break;
+        case ForeignFolder:
+            ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0) << "needs root";
+            break;
+        case RelativeStateHome:
+            ::setenv("XDG_STATE_HOME", "relative/state", 1);
+            ::setenv("HOME", (state.path() + "/home").c_str(), 1);
+            break;
+        }
+        std::string path = c.logFilePath;
+        if (path.rfind("{out}", 0) == 0)
+            path = outside.path() + path.substr(5);
+        Values values = serial({{"LogType", "0"}, {"LogFilePath", path}});
+        if (c.appType)
+            values.push_back({"AppType", c.appType});
+
+        std::u16string id;
+        EXPECT_TRUE(connect(parametersXml(values), &id));
+        EXPECT_TRUE(closeDevice(id));
+        if (c.plant == RelativeStateHome)
+            ::setenv("HOME", savedHome.c_str(), 1);
+
+        EXPECT_EQ(readFile(filled), "keep\n");
+        EXPECT_EQ(regularFiles(outside.path()), std::vector<std::string>{"filled.txt"});
+        if (c.written.empty()) {
+            EXPECT_EQ(regularFiles(state.path()), std::vector<std::string>{});
+            continue;
+        }
+        EXPECT_EQ(regularFiles(state.path()), std::vector<std::string>{c.written});
+        const std::string text = readFile(state.path() + "/" + c.written);
+        EXPECT_THAT(text, ::testing::StartsWith("log opened "));
+        EXPECT_THAT(text, HasSubstr(std::string("\nAppType = ") + (c.appType ? c.appType : "2") + "\n"));
+        // Every folder the component made is the user's alone.
+        for (std::string f = c.written; f.find('/') != std::string::npos;) {
+            f.erase(f.rfind('/'));
+            struct stat st;
+            ASSERT_EQ(::stat((state.path() + "/" + f).c_str(), &st), 0) << f;
+            EXPECT_EQ(st.st_mode & 07777, 0700u) << f;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists("x")) << "nothing relative to the working folder";
+    EXPECT_FALSE(std::filesystem::exists("../../x"));
+}
+
+// The device test's log (made apart from a device's) keeps to the same folder.
+TEST_F(DriverOpenTest, UnderABrowserTheDeviceTestLogStaysInTheUserLogFolder)
+{
+    host->connection().setApplicationType(2);
+    ::unsetenv("DISPLAY");
+    TempDir outside;
+    const std::string filled = outside.file("filled.txt");
+    { std::ofstream(filled) << "keep\n"; }
+    EXPECT_EQ(setParameters({{u"Port", scanner.portId()}, {u"LogType", "0"}, {u"LogFilePath", filled}}), "");
+    std::vector<tVariant> params{empty(), empty()};
+    tVariant result = empty();
+    EXPECT_TRUE(component->call(u"DeviceTest", &result, params));
+    for (tVariant& v : params)
+        TestVariant::release(host->memory(), v);
+    EXPECT_EQ(readFile(filled), "keep\n");
+    EXPECT_THAT(readFile(stateHome.logFile(filled)), ::testing::StartsWith("log opened "));
+}
+
+// The bag's "AppType" comes from the caller's XML: it never moves the log.
+TEST_F(DriverOpenTest, WithoutABrowserHostTheFileLogIsThePathAsGiven)
+{
+    TempLog log;
+    std::u16string id;
+    ASSERT_TRUE(connect(parametersXml(serial({{"LogType", "0"}, {"LogFilePath", log.path()}, {"AppType", "2"}})), &id));
+    EXPECT_TRUE(closeDevice(id));
+    EXPECT_THAT(log.text(), ::testing::StartsWith("log opened "));
+    EXPECT_THAT(log.text(), HasSubstr("\nAppType = 2\n"));
+    EXPECT_EQ(regularFiles(stateHome.path()), std::vector<std::string>{});
+}
+#endif
 
 } // namespace

@@ -39,6 +39,15 @@ inline std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
+// How often the text holds what, overlapping matches counted.
+inline std::size_t occurrences(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 // A fresh folder for log files, removed with everything in it.
 class TempDir
 {
@@ -67,7 +76,43 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
 
 private:
     std::string path_;
 };
+
+#if !defined(_WIN32)
+// Points XDG_STATE_HOME of this process at a fresh folder while it lives, so that the log
+// folder of a component hosted by a browser ($XDG_STATE_HOME/kestrune) is never the user's own.
+class StateHome
+{
+public:
+    StateHome()
+    {
+        if (const char* old = std::getenv("XDG_STATE_HOME"))
+            old_ = old;
+        ::setenv("XDG_STATE_HOME", dir_.path().c_str(), 1);
+    }
+    ~StateHome()
+    {
+        if (old_.empty())
+            ::unsetenv("XDG_STATE_HOME");
+        else
+            ::setenv("XDG_STATE_HOME", old_.c_str(), 1);
+    }
+    StateHome(const StateHome&) = delete;
+    StateHome& operator=(const StateHome&) = delete;
+
+    const std::string& path() const { return dir_.path(); }
+    // The component's file for a "LogFilePath": its base name in the log folder.
+    std::string logFile(const std::string& logFilePath) const
+    {
+        return path() + "/kestrune/" + logFilePath.substr(logFilePath.rfind('/') + 1);
+    }
+
+private:
+    TempDir dir_;
+    std::string old_;
+};
+#endif
