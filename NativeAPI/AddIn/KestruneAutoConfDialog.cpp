@@ -203,12 +203,7 @@ KestruneAutoConfDialog::~KestruneAutoConfDialog()
 
 void KestruneAutoConfDialog::exec(const PPropertyBag& parameters)
 {
-    // Every exit closes the devices before their processors go.
-    struct Release
-    {
-        DialogDevices& owned;
-        ~Release() { owned.release(); }
-    } release{d->owned};
+    const DialogDevices::ReleaseOnExit release{d->owned};
 
     if (d->handler) {
         d->log("exec");

@@ -34,4 +34,11 @@ struct DialogDevices
 
     std::vector<PIOCustomDevice*> devices;
     std::vector<PInputProcessor*> processors;
+
+    // Releases them when the scope it lives in is left, whichever way.
+    struct ReleaseOnExit
+    {
+        DialogDevices& owned;
+        ~ReleaseOnExit() { owned.release(); }
+    };
 };

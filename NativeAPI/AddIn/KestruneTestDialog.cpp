@@ -17,13 +17,11 @@
 #include "PEvent.h"
 #include "PIODeviceEvent.h"
 #include "PKeyboard.h"
-#include "PLocale.h"
 #include "PMarkedSequence.h"
 #include "PPropertyBag.h"
 #include "PSerialPort.h"
 #include "PTestKeyboardInputProcessor.h"
 #include "PTestSerialInputProcessor.h"
-#include "PTranslation.h"
 #include "SerialPortInfo.h"
 #include "clip/clip.h"
 #include "devicelog.h"
@@ -213,12 +211,7 @@ KestruneTestDialog::~KestruneTestDialog()
 
 void KestruneTestDialog::startTest(const PPropertyBag& parameters)
 {
-    // Every exit closes the devices before their processors go.
-    struct Release
-    {
-        DialogDevices& owned;
-        ~Release() { owned.release(); }
-    } release{d->owned};
+    const DialogDevices::ReleaseOnExit release{d->owned};
 
     if (d->handler) {
         d->log("startTest");

@@ -47,19 +47,6 @@ std::u16string utf16(const std::string& ascii)
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 // How many descriptors of this process are open on the file.
 int openCount(const std::string& path)
 {
@@ -316,7 +303,7 @@ protected:
         XSync(display, False);
     }
 
-    std::string clipboard() { return run("xclip -o -selection clipboard 2>/dev/null"); }
+    std::string clipboard() { return xvfb::commandOutput("xclip -o -selection clipboard 2>/dev/null"); }
 
     Display* display;
     std::string logFolder;

@@ -73,19 +73,6 @@ Entries entries(const PPropertyBag& bag)
     return out;
 }
 
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 class Handlers : public ::testing::Test
 {
 protected:
@@ -335,7 +322,7 @@ protected:
     // Where the window of that title is: x, y, width, height as xwininfo reports them.
     static std::vector<int> placed(const std::string& title)
     {
-        const std::string info = run("xwininfo -name '" + title + "' 2>/dev/null");
+        const std::string info = xvfb::commandOutput("xwininfo -name '" + title + "' 2>/dev/null");
         std::vector<int> values;
         for (const char* field : {"Absolute upper-left X:", "Absolute upper-left Y:", "Width:", "Height:"}) {
             const std::size_t at = info.find(field);
