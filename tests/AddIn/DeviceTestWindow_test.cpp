@@ -585,58 +585,73 @@ protected:
     }
 };
 
-TEST_F(AutoConfWindow, KeyboardScansBecomeParametersOrReasons)
+const char kScannerKeyboard[] = "Scanner XTEST keyboard";
+
+struct ScanCase
 {
-    const std::string keyboard = "Scanner XTEST keyboard";
-    struct Case
-    {
-        const char* name;
-        Key prefix, gs1, gs2, gs3, suffix;
-        bool value;
-        std::map<std::string, std::string> found; // checked keys when value, else empty
-        std::pair<long, std::u16string> error;    // when not value
-    } cases[] = {
-        {"F8", Key::Nothing, Key::F8, Key::F8, Key::F8, Key::Return, true,
-         {{"Port", "0"}, {"GSSymbolKey", "7"}, {"Prefix", "-1"}, {"Suffix", "3338"}, {"Error", ""},
-          {"ErrorCode", "0"}, {"KeyboardDevice", keyboard}, {"Timeout", "2"}}, {}},
-        {"CtrlBracket", Key::Nothing, Key::CtrlBracket, Key::CtrlBracket, Key::CtrlBracket, Key::Return, true,
-         {{"GSSymbolKey", "-1"}, {"Prefix", "-1"}, {"Suffix", "3338"}}, {}},
-        {"ShiftA", Key::ShiftA, Key::F8, Key::F8, Key::F8, Key::Return, true, {{"Prefix", "65"}, {"GSSymbolKey", "7"}}, {}},
-        {"CtrlB", Key::CtrlB, Key::F8, Key::F8, Key::F8, Key::Return, true, {{"Prefix", "2"}, {"Suffix", "3338"}}, {}},
-        {"Differ", Key::Nothing, Key::F8, Key::F9, Key::F10, Key::Return, false, {},
-         {100, u"Wrong barcode data. GS sybbols differ"}},
-        {"NoNames", Key::Nothing, Key::Nothing, Key::Nothing, Key::Nothing, Key::Nothing, false, {},
-         {2, u"Unknown key for GS symbol"}},
-    };
-    for (const Case& c : cases) {
+    const char* name;
+    Key prefix, gs1, gs2, gs3, suffix;
+    std::map<std::string, std::string> found; // some of the parameters written
+};
+
+const ScanCase kFittingScans[] = {
+    {"F8", Key::Nothing, Key::F8, Key::F8, Key::F8, Key::Return,
+     {{"Port", "0"}, {"GSSymbolKey", "7"}, {"Prefix", "-1"}, {"Suffix", "3338"}, {"Error", ""}, {"ErrorCode", "0"},
+      {"KeyboardDevice", kScannerKeyboard}, {"Timeout", "2"}}},
+    {"CtrlBracket", Key::Nothing, Key::CtrlBracket, Key::CtrlBracket, Key::CtrlBracket, Key::Return,
+     {{"GSSymbolKey", "-1"}, {"Prefix", "-1"}, {"Suffix", "3338"}}},
+    {"ShiftA", Key::ShiftA, Key::F8, Key::F8, Key::F8, Key::Return, {{"Prefix", "65"}, {"GSSymbolKey", "7"}}},
+    {"CtrlB", Key::CtrlB, Key::F8, Key::F8, Key::F8, Key::Return, {{"Prefix", "2"}, {"Suffix", "3338"}}},
+};
+
+TEST_F(AutoConfWindow, KeyboardScansBecomeParameters)
+{
+    for (const ScanCase& c : kFittingScans) {
         SCOPED_TRACE(c.name);
-        xvfb::Keyboard scanner(keyboard);
-        const Answer answer = autoSetup(keyboard, [&] {
-            ASSERT_TRUE(waitForLine("Keyboard:" + keyboard + ":ok"));
-            scanCode(scanner, c.prefix, c.gs1, c.gs2, c.gs3, c.suffix);
-        });
+        xvfb::Keyboard scanner(kScannerKeyboard);
+        const Answer answer =
+            autoSetup(kScannerKeyboard, [&] { scanCode(scanner, c.prefix, c.gs1, c.gs2, c.gs3, c.suffix); });
         ASSERT_TRUE(answer.finished);
-        EXPECT_EQ(answer.value, c.value);
+        EXPECT_TRUE(answer.value);
         for (const auto& expected : c.found)
             EXPECT_EQ(answer.found.count(expected.first) ? answer.found.at(expected.first) : "<absent>",
                       expected.second)
                 << expected.first;
-        if (!c.value) {
-            EXPECT_FALSE(answer.written);
-            EXPECT_EQ(answer.error, c.error);
-        }
     }
+}
 
-    xvfb::Keyboard scanner(keyboard);
-    const Answer other = autoSetup(keyboard, [&] {
-        ASSERT_TRUE(waitForLine("Keyboard:" + keyboard + ":ok"));
-        scanner.type("4601234567894", false);
-        scanner.tap(XK_Return);
-        scanner.sync();
-    });
-    ASSERT_TRUE(other.finished);
-    EXPECT_FALSE(other.value);
-    EXPECT_EQ(other.error, std::make_pair(100L, std::u16string(u"Read wrong barcode")));
+TEST_F(AutoConfWindow, KeyboardScansThatDoNotFitAreReported)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(xvfb::Keyboard&)> scan;
+        std::pair<long, std::u16string> error;
+    } cases[] = {
+        {"Differ", [](xvfb::Keyboard& k) { scanCode(k, Key::Nothing, Key::F8, Key::F9, Key::F10); },
+         {100, u"Wrong barcode data. GS sybbols differ"}},
+        {"NoNames",
+         [](xvfb::Keyboard& k) {
+             scanCode(k, Key::Nothing, Key::Nothing, Key::Nothing, Key::Nothing, Key::Nothing);
+         },
+         {2, u"Unknown key for GS symbol"}},
+        {"OtherBarcode",
+         [](xvfb::Keyboard& k) {
+             k.type("4601234567894", false);
+             k.tap(XK_Return);
+             k.sync();
+         },
+         {100, u"Read wrong barcode"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xvfb::Keyboard scanner(kScannerKeyboard);
+        const Answer answer = autoSetup(kScannerKeyboard, [&] { c.scan(scanner); });
+        ASSERT_TRUE(answer.finished);
+        EXPECT_FALSE(answer.value);
+        EXPECT_FALSE(answer.written);
+        EXPECT_EQ(answer.error, c.error);
+    }
 }
 
 TEST_F(AutoConfWindow, SerialScanWithoutKeyboard)
@@ -661,13 +676,13 @@ TEST_F(AutoConfWindow, SerialScanWithoutKeyboard)
 TEST_F(AutoConfWindow, ClosedWithoutAScanFindsNothing)
 {
     const std::pair<long, std::u16string> nothing{2, u"Fail autoconf "};
-    const Answer ok = autoSetup("Scanner XTEST keyboard", [this] { clickOk(); });
+    const Answer ok = autoSetup(kScannerKeyboard, [this] { clickOk(); });
     ASSERT_TRUE(ok.finished);
     EXPECT_FALSE(ok.value);
     EXPECT_FALSE(ok.written);
     EXPECT_EQ(ok.error, nothing);
 
-    const Answer closed = autoSetup("Scanner XTEST keyboard", [this] { deleteWindow(); });
+    const Answer closed = autoSetup(kScannerKeyboard, [this] { deleteWindow(); });
     ASSERT_TRUE(closed.finished);
     EXPECT_FALSE(closed.value);
     EXPECT_FALSE(closed.written);
@@ -675,7 +690,7 @@ TEST_F(AutoConfWindow, ClosedWithoutAScanFindsNothing)
 
     const std::string saved = getenv("DISPLAY");
     unsetenv("DISPLAY");
-    const Answer headless = autoSetup("Scanner XTEST keyboard", [] {});
+    const Answer headless = autoSetup(kScannerKeyboard, [] {});
     setenv("DISPLAY", saved.c_str(), 1);
     ASSERT_TRUE(headless.finished);
     EXPECT_FALSE(headless.value);

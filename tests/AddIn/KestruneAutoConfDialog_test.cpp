@@ -177,7 +177,8 @@ const KeyboardCase kKeyboardCases[] = {
      {{"Port", "0"}, {"Error", "Read wrong barcode"}, {"ErrorCode", "100"}}},
     {"OtherBarcode", "4601234567894'CR'", "",
      {{"Port", "0"}, {"Error", "Read wrong barcode"}, {"ErrorCode", "100"}}},
-    {"NoKeyNames", preview("", "", ""), "", {{"Port", "0"}, {"Error", "Unknown key for GS symbol"}, {"ErrorCode", "2"}}},
+    {"NoKeyNames", preview("", "", ""), "",
+     {{"Port", "0"}, {"Error", "Unknown key for GS symbol"}, {"ErrorCode", "2"}}},
     // A suffix name right after the address is read as the third separator.
     {"NoKeyNamesButSuffix", preview("", "", "") + "'CR'", "",
      {{"Port", "0"}, {"Error", "Wrong barcode data. GS sybbols differ"}, {"ErrorCode", "100"}}},
