@@ -111,6 +111,15 @@ const std::regex& codeExpression()
     return expression;
 }
 
+// The keyboards the window listens to: the named one only, since the window waits without a
+// time limit and grabbing every keyboard would take the user's own from the desktop meanwhile.
+// An empty name stands for the keyboard without a device name, which the X capture refuses, so
+// that only serial scanners answer.
+std::vector<PString> keyboardNames(const PString& configured)
+{
+    return {configured};
+}
+
 // std::regex matches a repetition by recursion, a level per character: searching a run of
 // word characters tens of thousands long would exhaust a device thread's stack.
 std::size_t longestWordRun(const std::string& text)
@@ -216,7 +225,7 @@ void KestruneAutoConfDialog::exec(const PPropertyBag& parameters)
 
     const PString keyboardLabel = dialogText("SID_EXC_MESSAGE_KEYBOARD", "Keyboard", u"Клавиатура");
     const PString configured = parameters.value(PString("KeyboardDevice"), PVariant("")).toPString();
-    for (const PString& name : autoConfKeyboardNames(configured)) {
+    for (const PString& name : keyboardNames(configured)) {
         std::unique_ptr<PPreviewKeyboardInputProcessor> processor(new PPreviewKeyboardInputProcessor);
         processor->setParameter(PString("GSKeyCode"), PVariant(d->gsKeyCode));
         processor->setParameter(PString("OutputDataType"), parameters.value(PString("OutputDataType")));

@@ -50,7 +50,3 @@ public:
 private:
     KestruneAutoConfDialogPrivate* d;
 };
-
-// The keyboards the window listens to, by the "KeyboardDevice" parameter; an empty name stands
-// for the keyboard without a device name.
-std::vector<PString> autoConfKeyboardNames(const PString& configured);
