@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "PPropertyBag.h"
+#include "PlatformNativeBaseKDQ.h"
 #include "TestHost.h"
 
 namespace {
@@ -90,6 +92,7 @@ struct Options {
     std::map<std::string, std::string> parameters{{"Suffix", "13"}};
     std::string equipmentType;
     bool deviceTest = false;
+    bool autoConf = false;
 };
 
 void usage(std::ostream& out)
@@ -97,14 +100,17 @@ void usage(std::ostream& out)
     out << "usage: kestrune-demo [--port NAME] [--speed N] [--data-bits N] [--stop-bits 0|2]\n"
            "                     [--parity 0|1|2] [--prefix CODE] [--suffix CODE] [--encoding NAME]\n"
            "                     [--base64] [--equipment-type TYPE] [--log FILE] [--library PATH]\n"
-           "                     [--keyboard NAME] [--device-test]\n"
+           "                     [--keyboard NAME] [--device-test] [--autoconf]\n"
            "Without --port a simulated scanner on /dev/ttyVSCAN0 sends a few barcodes (needs root).\n"
            "With --port (a name under /dev such as ttyUSB0, or a port number of the parameter page)\n"
            "a real scanner is read until Ctrl-C. Suffix 13 (carriage return) unless given.\n"
            "With --keyboard a keyboard-wedge scanner, the X input device of that name (port 0),\n"
            "is captured on $DISPLAY and read until Ctrl-C.\n"
            "With --device-test the device test window opens on $DISPLAY (the keyboard named by\n"
-           "--keyboard and every serial port); its answer is printed once the window is closed.\n";
+           "--keyboard and every serial port); its answer is printed once the window is closed.\n"
+           "With --autoconf the auto-configuration window opens on $DISPLAY (the same devices) and\n"
+           "waits for a scan of the verification code; the answer and the parameters found are\n"
+           "printed once it closes.\n";
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -122,6 +128,8 @@ bool parse(int argc, char** argv, Options& options)
             std::exit(0);
         } else if (arg == "--device-test") {
             options.deviceTest = true;
+        } else if (arg == "--autoconf") {
+            options.autoConf = true;
         } else if (arg == "--base64") {
             options.parameters["OutputDataType"] = "1";
         } else if (arg == "--port" && hasValue) {
@@ -228,7 +236,7 @@ public:
     {
         // The link comes first: without root the demo stops before anything else happens.
         SimulatedScanner scanner;
-        if (m_options.port.empty() && !m_options.deviceTest) {
+        if (m_options.port.empty() && !m_options.deviceTest && !m_options.autoConf) {
             const std::string reason = scanner.create(kSimulatedPort);
             if (!reason.empty()) {
                 std::cerr << "kestrune-demo: " << reason << "\n";
@@ -243,6 +251,9 @@ public:
         object->SetLocale(u"en_US");
         std::cout << "Created \"" << utf8(m_host.classNames()) << "\", driver version "
                   << utf8(callText(u"Version", 0)) << "\n";
+
+        if (m_options.autoConf)
+            return autoConf();
 
         const std::u16string page = callOut(u"GetParameters", 1, 0);
         std::cout << "GetParameters: a parameter page of " << page.size() << " characters\n";
@@ -355,6 +366,37 @@ private:
             return 1;
         }
         std::cout << "DeviceTest: " << text << "\n";
+        return 0;
+    }
+
+    // EquipmentAutoSetup returns once its window is closed.
+    int autoConf()
+    {
+        PPropertyBag given;
+        if (!m_options.port.empty())
+            given.addValue(PString("Port"), PVariant(m_options.port));
+        for (const auto& parameter : m_options.parameters)
+            given.addValue(PString(parameter.first), PVariant(parameter.second));
+        // The page's serial defaults where not given: without them no serial port opens.
+        for (const auto& fallback : std::vector<std::pair<const char*, const char*>>{
+                 {"Speed", "9600"}, {"DataBits", "8"}, {"StopBits", "0"}, {"Parity", "0"}})
+            given.addValue(PString(fallback.first), PVariant(fallback.second));
+        const PString xml = PlatformNativeBaseKDQ::writeParametersXML(given);
+        std::cout << "EquipmentAutoSetup: scan the verification code, or press OK to give up." << std::endl;
+        std::vector<tVariant> params(5, TestVariant::empty());
+        params[1] = TestVariant::text(m_host.memory(), xml.toInternalString());
+        tVariant result = TestVariant::empty();
+        const bool called = m_component->call(u"EquipmentAutoSetup", &result, params);
+        const bool ok = called && result.vt == VTYPE_BOOL && result.bVal;
+        const std::string found = utf8(TestVariant::toText(params[2]));
+        for (tVariant& p : params)
+            TestVariant::release(m_host.memory(), p);
+        std::cout << "EquipmentAutoSetup: " << (ok ? "true" : "false") << "\n";
+        if (!ok) {
+            std::cout << lastError() << "\n";
+            return 1;
+        }
+        std::cout << found << "\n";
         return 0;
     }
 

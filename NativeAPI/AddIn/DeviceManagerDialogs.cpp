@@ -1,5 +1,6 @@
 #include "DeviceManager.h"
 
+#include "KestruneAutoConfDialog.h"
 #include "KestruneTestDialog.h"
 #include "PPropertyBag.h"
 #include "devicelog.h"
@@ -12,7 +13,9 @@ bool DeviceManager::test(const PPropertyBag& parameters)
     return true;
 }
 
-PPropertyBag DeviceManager::autoConf(const PPropertyBag&)
+PPropertyBag DeviceManager::autoConf(const PPropertyBag& parameters)
 {
-    return PPropertyBag();
+    KestruneAutoConfDialog dialog(makeDebugMessageHandler(parameters));
+    dialog.exec(parameters);
+    return dialog.result();
 }

@@ -11,18 +11,17 @@
 #include <vector>
 
 #include "Device.h"
+#include "KestruneDialogs.h"
 #include "PDebug.h"
 #include "PError.h"
 #include "PEvent.h"
 #include "PIODeviceEvent.h"
 #include "PKeyboard.h"
-#include "PLocale.h"
 #include "PMarkedSequence.h"
 #include "PPropertyBag.h"
 #include "PSerialPort.h"
 #include "PTestKeyboardInputProcessor.h"
 #include "PTestSerialInputProcessor.h"
-#include "PTranslation.h"
 #include "SerialPortInfo.h"
 #include "clip/clip.h"
 #include "devicelog.h"
@@ -43,11 +42,6 @@ std::atomic<int> g_viewSelection{0};
 // "PreviewMode" of the keyboard and the serial processors per view.
 const int kKeyboardPreviewModes[] = {0, 16, 1};
 const int kSerialPreviewModes[] = {0, 16, 0};
-
-PString localized(const char* sid, const char* english, const char16_t* russian)
-{
-    return tr(PString(sid), PLocale::getDefaultLocaleId() == PLocale::Russian ? PString(russian) : PString(english));
-}
 
 struct HelpItem
 {
@@ -134,7 +128,7 @@ struct Verdict
 
 Verdict verdict(int code, const char* sid, const char* english, const char16_t* russian)
 {
-    return {code, localized(sid, english, russian)};
+    return {code, dialogText(sid, english, russian)};
 }
 
 Verdict judge(const std::string& bytes, const std::string& prefix, const std::string& suffix)
@@ -188,9 +182,8 @@ public:
     mutable std::mutex lock;
     std::map<std::uint64_t, OutputLine> lines;
     PPropertyBag settings;
-    // Owned; closed and deleted before startTest returns, whichever way it leaves.
-    std::vector<PIOCustomDevice*> devices;
-    std::vector<PInputProcessor*> processors;
+    // Closed and deleted before startTest returns, whichever way it leaves.
+    DialogDevices owned;
     PTestKeyboardInputProcessor keyboardProcessor;
     PTestSerialInputProcessor serialProcessor;
     int keyboardTimeout = 75;
@@ -211,32 +204,14 @@ KestruneTestDialog::KestruneTestDialog(const PDebugMessageHandler& handler)
 
 KestruneTestDialog::~KestruneTestDialog()
 {
-    releaseDevices();
+    d->owned.release();
     freeImage(d->picture);
     delete d;
 }
 
-void KestruneTestDialog::releaseDevices()
-{
-    for (PIOCustomDevice* device : d->devices) {
-        device->close();
-        delete device;
-    }
-    d->devices.clear();
-    for (PInputProcessor* processor : d->processors)
-        delete processor;
-    d->processors.clear();
-}
-
 void KestruneTestDialog::startTest(const PPropertyBag& parameters)
 {
-    // Every exit closes the devices before their processors go: a grabbed keyboard or a
-    // reading port would otherwise go on calling processors that no longer exist.
-    struct Release
-    {
-        KestruneTestDialog* dialog;
-        ~Release() { dialog->releaseDevices(); }
-    } release{this};
+    const DialogDevices::ReleaseOnExit release{d->owned};
 
     if (d->handler) {
         d->log("startTest");
@@ -263,7 +238,7 @@ void KestruneTestDialog::startTest(const PPropertyBag& parameters)
     keys.setErrorCallback([this](const PError& error) { onKeyboardError(error); });
     keys.setDebugMessageHandler(d->handler);
 
-    const PString keyboardLabel = localized("SID_EXC_MESSAGE_KEYBOARD", "Keyboard", u"Клавиатура");
+    const PString keyboardLabel = dialogText("SID_EXC_MESSAGE_KEYBOARD", "Keyboard", u"Клавиатура");
     {
         std::unique_ptr<PKeyboard> keyboard(new PKeyboard);
         keyboard->setCallback([&keys](PEvent* event) { keys.deviceInput(event); });
@@ -277,17 +252,16 @@ void KestruneTestDialog::startTest(const PPropertyBag& parameters)
                                                                                                : PIODevice::ReadOnly;
         keyboard->setDebugMessageHandler(d->handler);
         if (keyboard->open(flags)) {
-            d->devices.push_back(keyboard.release());
+            d->owned.devices.push_back(keyboard.release());
             appendOutput(bytesOf((keyboardLabel + PString(":ok")).toStdString()));
         } else {
             appendOutput(bytesOf((keyboardLabel + PString(":") + keyboard->getLastError().message()).toStdString()));
         }
     }
 
-    const char eol = deviceSerialEOL(parameters.value(PString("Suffix")));
     for (const SerialPortInfo& port : getAvailibleSerialPorts()) {
         PTestSerialInputProcessor* processor = new PTestSerialInputProcessor;
-        d->processors.push_back(processor);
+        d->owned.processors.push_back(processor);
         processor->setParameter(PString("OutputDataType"), parameters.value(PString("OutputDataType")));
         processor->setParameter(PString("Prefix"), PVariant(prefix));
         processor->setParameter(PString("Suffix"), PVariant(suffix));
@@ -298,20 +272,9 @@ void KestruneTestDialog::startTest(const PPropertyBag& parameters)
         processor->setErrorCallback([this](const PError& error) { onSerialError(error); });
         processor->setDebugMessageHandler(d->handler);
 
-        std::unique_ptr<PSerialPort> serial(new PSerialPort);
-        serial->setPortID(port.name.toStdString());
-        serial->setBaudRate(parameters.value(PString("Speed")).toInt());
-        serial->setCharSize(static_cast<signed char>(parameters.value(PString("DataBits")).toInt() & 0xFF));
-        serial->setStopBits(static_cast<PSerialPort::StopBits>(parameters.value(PString("StopBits")).toInt()));
-        serial->setParity(static_cast<PSerialPort::Parity>(parameters.value(PString("Parity")).toInt()));
-        serial->setFlowControl(PSerialPort::NoFlowControl);
-        serial->setParameter(PString("alias"), PVariant(port.description));
-        serial->setEOL(eol);
-        serial->setCallback([processor](PEvent* event) { processor->deviceInput(event); });
-        serial->setErrorCallback([processor](const PError& error) { processor->deviceError(error); });
-        serial->setDebugMessageHandler(d->handler);
+        std::unique_ptr<PSerialPort> serial(newDialogSerialPort(port, parameters, processor, d->handler));
         if (serial->open(PIODevice::ReadOnly)) {
-            d->devices.push_back(serial.release());
+            d->owned.devices.push_back(serial.release());
             appendOutput(bytesOf((port.description + PString(": ok")).toStdString()));
         }
     }
@@ -327,7 +290,7 @@ void KestruneTestDialog::onInputEvent(PEvent* event)
     const PByteArray input = event->value(PString("input")).toByteArray();
     if (input.size() == 0)
         return;
-    const PString label = localized("SID_EXC_EVENT_KEYBOARD", "Keyboard", u"Клавиатура");
+    const PString label = dialogText("SID_EXC_EVENT_KEYBOARD", "Keyboard", u"Клавиатура");
     appendOutput(bytesOf(PString("%1:%2").format({PVariant(label), PVariant(PString(bytesText(input)))}).toStdString()));
     PString result;
     checkReceivedData(event->value(PString("unprocessed_input")).toByteArray(), result);
@@ -418,7 +381,7 @@ void KestruneTestDialog::setMode(int mode)
         d->keyboardProcessor.setParameter(PString("PreviewMode"), PVariant(keyboardMode));
         d->serialProcessor.setParameter(PString("PreviewMode"), PVariant(serialMode));
     }
-    for (PInputProcessor* processor : d->processors) {
+    for (PInputProcessor* processor : d->owned.processors) {
         if (dynamic_cast<PTestKeyboardInputProcessor*>(processor))
             processor->setParameter(PString("PreviewMode"), PVariant(keyboardMode));
         else if (dynamic_cast<PTestSerialInputProcessor*>(processor))
@@ -441,7 +404,7 @@ std::string KestruneTestDialog::helpText(unsigned number)
     if (number < 1 || number > sizeof(kHelpItems) / sizeof(kHelpItems[0]))
         return "UI_ERR";
     const HelpItem& item = kHelpItems[number - 1];
-    return localized(item.sid, item.english, item.russian).toStdString();
+    return dialogText(item.sid, item.english, item.russian).toStdString();
 }
 
 int KestruneTestDialog::checkReceivedData(const PByteArray& bytes, PString& result) const
@@ -475,14 +438,14 @@ int KestruneTestDialog::setupUI()
         return 1;
     ctx->style.window.header.align = NK_HEADER_RIGHT;
 
-    const std::string help = localized("SID_EXC_UIEL_HELP", "Help", u"Справка").toStdString();
-    const std::string close = localized("SID_EXC_UIEL_CLOSE", "Close", u"Закрыть").toStdString();
-    const std::string clear = localized("SID_EXC_UIEL_CLEAR", "Clear", u"Очистить").toStdString();
-    const std::string copy = localized("SID_EXC_UIEL_COPY", "Copy", u"Копировать").toStdString();
-    const std::string testBarcode = localized("SID_EXC_UIEL_TESTBARCODE", "Test barcode", u"Проверочный код").toStdString();
+    const std::string help = dialogText("SID_EXC_UIEL_HELP", "Help", u"Справка").toStdString();
+    const std::string close = dialogText("SID_EXC_UIEL_CLOSE", "Close", u"Закрыть").toStdString();
+    const std::string clear = dialogText("SID_EXC_UIEL_CLEAR", "Clear", u"Очистить").toStdString();
+    const std::string copy = dialogText("SID_EXC_UIEL_COPY", "Copy", u"Копировать").toStdString();
+    const std::string testBarcode = dialogText("SID_EXC_UIEL_TESTBARCODE", "Test barcode", u"Проверочный код").toStdString();
     const std::string timeout =
         PString("%1: %2")
-            .format({PVariant(localized("SID_EXC_UIEL_KEYBOARDTIMEOUT", "Timeout keyboard", u"Таймаут клавиатуры")),
+            .format({PVariant(dialogText("SID_EXC_UIEL_KEYBOARDTIMEOUT", "Timeout keyboard", u"Таймаут клавиатуры")),
                      PVariant(d->keyboardTimeout)})
             .toStdString();
     const std::string viewNames[] = {helpText(4), helpText(5), helpText(6)};

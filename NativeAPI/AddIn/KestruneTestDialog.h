@@ -72,7 +72,6 @@ public:
 private:
     // Hands the bytes up to the first zero byte to the clipboard as text.
     static void copyToClipboard(const PByteArray& bytes);
-    void releaseDevices();
 
     KestruneTestDialogPrivate* d;
 };

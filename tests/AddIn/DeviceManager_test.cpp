@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -177,8 +178,10 @@ TEST_F(DeviceManagerTest, KeyboardNeedsASuffix)
     EXPECT_EQ(DeviceManager::getLastError().toString(), before.toString()) << "the registry's error is not touched";
 }
 
-TEST_F(DeviceManagerTest, NoDialogsYet)
+// The dialogs cannot open without a display: the test passes, the auto-configuration finds nothing.
+TEST_F(DeviceManagerTest, WithoutDisplayTestPassesAndAutoConfFindsNothing)
 {
+    unsetenv("DISPLAY");
     const PPropertyBag bag = bagOf({{"Port", PVariant("0")}});
     EXPECT_FALSE(DeviceManager::isAlreadyOpened(bag));
     EXPECT_TRUE(DeviceManager::test(bag));

@@ -18,12 +18,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "PlatformNativeBaseKDQ.h"
+#include "PPropertyBag.h"
 #include "TestHost.h"
 
 #include "../support/MachineLock.h"
@@ -41,19 +45,6 @@ const std::string kButton = "255,225,15";
 std::u16string utf16(const std::string& ascii)
 {
     return std::u16string(ascii.begin(), ascii.end());
-}
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
 }
 
 // How many descriptors of this process are open on the file.
@@ -273,7 +264,7 @@ protected:
         click({copy.x - 40, copy.y + 66 + 29 * view});
     }
 
-    // The test window: the mapped 800 x 600 window of the server.
+    // The window under test: the mapped window of the server of its size.
     Window findWindow()
     {
         Window root, parent, found = 0;
@@ -283,8 +274,8 @@ protected:
             return 0;
         for (unsigned i = 0; i < count && !found; ++i) {
             XWindowAttributes a;
-            if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.width == 800 &&
-                a.height == 600)
+            if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
+                a.width == windowWidth && a.height == windowHeight)
                 found = children[i];
         }
         if (children)
@@ -312,7 +303,7 @@ protected:
         XSync(display, False);
     }
 
-    std::string clipboard() { return run("xclip -o -selection clipboard 2>/dev/null"); }
+    std::string clipboard() { return xvfb::commandOutput("xclip -o -selection clipboard 2>/dev/null"); }
 
     Display* display;
     std::string logFolder;
@@ -325,21 +316,61 @@ protected:
     std::atomic<bool> finished{false};
     std::thread caller;
     int slaveOpenBefore = 0;
+    int windowWidth = 800;
+    int windowHeight = 600;
 };
 
-// Types the verification code as a scanner set to send F8 for GS does, Return as suffix.
-void scanCode(xvfb::Keyboard& scanner)
+enum class Key { Nothing, F8, F9, F10, CtrlBracket, ShiftA, CtrlB, Return };
+
+void pressKey(xvfb::Keyboard& scanner, Key key)
 {
-    scanner.tap(XK_F8);
+    auto chord = [&scanner](KeySym modifier, KeySym sym) {
+        scanner.press(modifier);
+        scanner.tap(sym);
+        scanner.release(modifier);
+    };
+    switch (key) {
+    case Key::Nothing:
+        break;
+    case Key::F8:
+        scanner.tap(XK_F8);
+        break;
+    case Key::F9:
+        scanner.tap(XK_F9);
+        break;
+    case Key::F10:
+        scanner.tap(XK_F10);
+        break;
+    case Key::CtrlBracket:
+        chord(XK_Control_L, XK_bracketright);
+        break;
+    case Key::ShiftA:
+        chord(XK_Shift_L, XK_a);
+        break;
+    case Key::CtrlB:
+        chord(XK_Control_L, XK_b);
+        break;
+    case Key::Return:
+        scanner.tap(XK_Return);
+        break;
+    }
+}
+
+// The verification code from a keyboard scanner: the three separators, the prefix and the
+// suffix as the given keys.
+void scanCode(xvfb::Keyboard& scanner, Key prefix, Key gs1, Key gs2, Key gs3, Key suffix = Key::Return)
+{
+    pressKey(scanner, prefix);
+    pressKey(scanner, gs1);
     scanner.type("123456789", false);
-    scanner.tap(XK_F8);
+    pressKey(scanner, gs2);
     scanner.type("http", false);
     scanner.press(XK_Shift_L);
     scanner.tap(XK_semicolon);
     scanner.release(XK_Shift_L);
     scanner.type("\\/k.test", false);
-    scanner.tap(XK_F8);
-    scanner.tap(XK_Return);
+    pressKey(scanner, gs3);
+    pressKey(scanner, suffix);
     scanner.sync();
 }
 
@@ -362,7 +393,7 @@ TEST_F(DeviceTestWindow, ScannersViewsCopyAndClose)
     EXPECT_EQ(clipboard(), "before");
 
     xvfb::Keyboard scanner("Scanner XTEST keyboard");
-    scanCode(scanner);
+    scanCode(scanner, Key::Nothing, Key::F8, Key::F8, Key::F8);
     EXPECT_TRUE(waitForLine("Keyboard:'GS'123456789'GS'http:\\/k.test'GS''CR'"));
     EXPECT_TRUE(waitForLine("Keyboard:Your scaner configured correctly"));
 
@@ -453,6 +484,218 @@ TEST_F(DeviceTestWindow, WithoutDisplayTheTestPassesAtOnce)
     ASSERT_TRUE(done);
     EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
     EXPECT_EQ(TestVariant::toText(params[2]), u"Successfull connect");
+    EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore);
+}
+
+// The auto-configuration window, EquipmentAutoSetup on a host thread: a 100 ms keyboard pause.
+class AutoConfWindow : public DeviceTestWindow
+{
+protected:
+    AutoConfWindow()
+    {
+        windowWidth = 400;
+        windowHeight = 300;
+    }
+
+    struct Answer
+    {
+        bool finished = false;
+        bool value = false;
+        std::map<std::string, std::string> found; // parameter 2, read back
+        bool written = false;                     // parameter 2 written at all
+        std::pair<long, std::u16string> error;
+    };
+
+    // Runs EquipmentAutoSetup; act plays the user once the window is up.
+    Answer autoSetup(const std::string& keyboard, const std::function<void()>& act)
+    {
+        const std::string xml = "<Parameters><Parameter Name=\"KeyboardDevice\" Value=\"" + keyboard +
+                                "\"/><Parameter Name=\"Timeout\" Value=\"2\"/><Parameter Name=\"Speed\" Value=\"9600\"/>"
+                                "<Parameter Name=\"DataBits\" Value=\"8\"/><Parameter Name=\"LogType\" "
+                                "Value=\"0\"/><Parameter Name=\"LogFilePath\" Value=\"" + logPath +
+                                "\"/></Parameters>";
+        params = {empty(), TestVariant::text(host->memory(), utf16(xml)), empty(), empty(), empty()};
+        finished = false;
+        caller = std::thread([this] {
+            called = component->call(u"EquipmentAutoSetup", &result, params);
+            finished = true;
+        });
+        Answer answer;
+        if (waitForWindow())
+            act();
+        answer.finished = waitUntilFinished();
+        if (!answer.finished) {
+            // The window must not stay waiting for a user.
+            deleteWindow();
+            caller.join();
+        }
+        answer.value = result.vt == VTYPE_BOOL && result.bVal;
+        answer.written = params[2].vt == VTYPE_PWSTR;
+        if (answer.written) {
+            const std::u16string text = TestVariant::toText(params[2]);
+            const PPropertyBag bag = PlatformNativeBaseKDQ::readParametersXML(PString(text.c_str()));
+            for (const PString& key : bag.keys())
+                answer.found[key.toStdString()] = bag.value(key).toPString().toStdString();
+        }
+        for (tVariant& p : params)
+            TestVariant::release(host->memory(), p);
+        params.clear();
+        answer.error = lastError();
+        return answer;
+    }
+
+    bool waitForWindow()
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (!findWindow() && !finished && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return findWindow() != 0;
+    }
+
+    std::pair<long, std::u16string> lastError()
+    {
+        std::vector<tVariant> out{empty()};
+        tVariant code = empty();
+        component->call(u"GetLastError", &code, out);
+        const std::pair<long, std::u16string> error{static_cast<long>(code.lVal), TestVariant::toText(out[0])};
+        TestVariant::release(host->memory(), out[0]);
+        return error;
+    }
+
+    // The OK button: the middle of the button colour in the window, which is centred on the
+    // 1280 x 1024 screen.
+    void clickOk()
+    {
+        Point sum;
+        int pixels = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (pixels == 0 && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const xvfb::Screenshot shot(display, 440, 362, 400, 300);
+            for (int y = 0; y < 300; ++y)
+                for (int x = 0; x < 400; ++x)
+                    if (shot.at(x, y) == kButton) {
+                        sum.x += x;
+                        sum.y += y;
+                        ++pixels;
+                    }
+        }
+        ASSERT_GT(pixels, 0);
+        click({440 + sum.x / pixels, 362 + sum.y / pixels});
+    }
+};
+
+const char kScannerKeyboard[] = "Scanner XTEST keyboard";
+
+struct ScanCase
+{
+    const char* name;
+    Key prefix, gs1, gs2, gs3, suffix;
+    std::map<std::string, std::string> found; // some of the parameters written
+};
+
+const ScanCase kFittingScans[] = {
+    {"F8", Key::Nothing, Key::F8, Key::F8, Key::F8, Key::Return,
+     {{"Port", "0"}, {"GSSymbolKey", "7"}, {"Prefix", "-1"}, {"Suffix", "3338"}, {"Error", ""}, {"ErrorCode", "0"},
+      {"KeyboardDevice", kScannerKeyboard}, {"Timeout", "2"}}},
+    {"CtrlBracket", Key::Nothing, Key::CtrlBracket, Key::CtrlBracket, Key::CtrlBracket, Key::Return,
+     {{"GSSymbolKey", "-1"}, {"Prefix", "-1"}, {"Suffix", "3338"}}},
+    {"ShiftA", Key::ShiftA, Key::F8, Key::F8, Key::F8, Key::Return, {{"Prefix", "65"}, {"GSSymbolKey", "7"}}},
+    {"CtrlB", Key::CtrlB, Key::F8, Key::F8, Key::F8, Key::Return, {{"Prefix", "2"}, {"Suffix", "3338"}}},
+};
+
+TEST_F(AutoConfWindow, KeyboardScansBecomeParameters)
+{
+    for (const ScanCase& c : kFittingScans) {
+        SCOPED_TRACE(c.name);
+        xvfb::Keyboard scanner(kScannerKeyboard);
+        const Answer answer =
+            autoSetup(kScannerKeyboard, [&] { scanCode(scanner, c.prefix, c.gs1, c.gs2, c.gs3, c.suffix); });
+        ASSERT_TRUE(answer.finished);
+        EXPECT_TRUE(answer.value);
+        for (const auto& expected : c.found)
+            EXPECT_EQ(answer.found.count(expected.first) ? answer.found.at(expected.first) : "<absent>",
+                      expected.second)
+                << expected.first;
+    }
+}
+
+TEST_F(AutoConfWindow, KeyboardScansThatDoNotFitAreReported)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(xvfb::Keyboard&)> scan;
+        std::pair<long, std::u16string> error;
+    } cases[] = {
+        {"Differ", [](xvfb::Keyboard& k) { scanCode(k, Key::Nothing, Key::F8, Key::F9, Key::F10); },
+         {100, u"Wrong barcode data. GS sybbols differ"}},
+        {"NoNames",
+         [](xvfb::Keyboard& k) {
+             scanCode(k, Key::Nothing, Key::Nothing, Key::Nothing, Key::Nothing, Key::Nothing);
+         },
+         {2, u"Unknown key for GS symbol"}},
+        {"OtherBarcode",
+         [](xvfb::Keyboard& k) {
+             k.type("4601234567894", false);
+             k.tap(XK_Return);
+             k.sync();
+         },
+         {100, u"Read wrong barcode"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xvfb::Keyboard scanner(kScannerKeyboard);
+        const Answer answer = autoSetup(kScannerKeyboard, [&] { c.scan(scanner); });
+        ASSERT_TRUE(answer.finished);
+        EXPECT_FALSE(answer.value);
+        EXPECT_FALSE(answer.written);
+        EXPECT_EQ(answer.error, c.error);
+    }
+}
+
+TEST_F(AutoConfWindow, SerialScanWithoutKeyboard)
+{
+    const Answer answer = autoSetup("", [] { ASSERT_TRUE(g_env->serial->send("\x02" + kCode + "\n")); });
+    ASSERT_TRUE(answer.finished);
+    EXPECT_TRUE(listed("Keyboard::Устройство (HID) не выбрано")) << log();
+    EXPECT_TRUE(answer.value);
+    EXPECT_EQ(answer.found.at("Port"), "129") << "the only ttyUSB port";
+    EXPECT_EQ(answer.found.at("Prefix"), "2");
+    EXPECT_EQ(answer.found.at("Suffix"), "3338");
+    EXPECT_EQ(answer.found.count("Warning"), 0u);
+
+    const Answer bare = autoSetup("", [] { ASSERT_TRUE(g_env->serial->send(kCode)); });
+    ASSERT_TRUE(bare.finished);
+    EXPECT_TRUE(bare.value);
+    EXPECT_EQ(bare.found.at("Suffix"), "-1");
+    EXPECT_EQ(bare.found.at("Warning"), "Suffix not specified on scaner");
+    EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore) << "the port stays open";
+}
+
+TEST_F(AutoConfWindow, ClosedWithoutAScanFindsNothing)
+{
+    const std::pair<long, std::u16string> nothing{2, u"Fail autoconf "};
+    const Answer ok = autoSetup(kScannerKeyboard, [this] { clickOk(); });
+    ASSERT_TRUE(ok.finished);
+    EXPECT_FALSE(ok.value);
+    EXPECT_FALSE(ok.written);
+    EXPECT_EQ(ok.error, nothing);
+
+    const Answer closed = autoSetup(kScannerKeyboard, [this] { deleteWindow(); });
+    ASSERT_TRUE(closed.finished);
+    EXPECT_FALSE(closed.value);
+    EXPECT_FALSE(closed.written);
+    EXPECT_EQ(closed.error, nothing);
+
+    const std::string saved = getenv("DISPLAY");
+    unsetenv("DISPLAY");
+    const Answer headless = autoSetup(kScannerKeyboard, [] {});
+    setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_TRUE(headless.finished);
+    EXPECT_FALSE(headless.value);
+    EXPECT_FALSE(headless.written);
+    EXPECT_EQ(headless.error, nothing);
     EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore);
 }
 

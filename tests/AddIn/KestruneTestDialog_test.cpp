@@ -18,6 +18,7 @@
 #include "verificationcode.h"
 
 #include "../support/XvfbFixture.h"
+#include "support/FrameCommands.h"
 
 namespace {
 
@@ -231,65 +232,26 @@ TEST_F(Dialog, HandlersAppendDataAndVerdictLines)
 class Frames : public Dialog
 {
 protected:
-    struct Drawn
-    {
-        nk_command_type type;
-        struct nk_rect rect;
-        std::string text;
-        struct nk_vec2 from, to; // a line's ends
-    };
-
-    struct Click
-    {
-        float x, y;
-    };
+    using Drawn = FrameCommands::Drawn;
 
     // One frame with an optional click; answers whether the frame asked to close.
-    bool frame(std::vector<Click> clicks = {})
+    bool frame(const std::vector<FrameCommands::Click>& clicks = {})
     {
-        nk_context* ctx = dialog->context();
-        nk_clear(ctx);
-        nk_input_begin(ctx);
-        for (const Click& c : clicks) {
-            nk_input_motion(ctx, int(c.x), int(c.y));
-            nk_input_button(ctx, NK_BUTTON_LEFT, int(c.x), int(c.y), 1);
-            nk_input_button(ctx, NK_BUTTON_LEFT, int(c.x), int(c.y), 0);
-        }
-        nk_input_end(ctx);
-        drawn.clear();
-        bool closing = false;
-        try {
-            dialog->setupUI();
-        } catch (const PError& e) {
-            closing = e.code() == 0 && e.message().toStdString() == "close request";
-        }
-        const nk_command* c;
-        nk_foreach(c, ctx)
-        {
-            drawn.push_back({c->type, c->rect, std::string(c->text ? c->text : "", c->text ? c->length : 0),
-                             c->points[0], c->points[1]});
-        }
+        const bool closing = commands.frame(*dialog, clicks) == "close request";
+        drawn = commands.drawn;
         return closing;
     }
 
-    const Drawn* find(const std::string& s) const
-    {
-        for (const Drawn& d : drawn)
-            if (d.type == NK_COMMAND_TEXT && d.text == s)
-                return &d;
-        return nullptr;
-    }
-
-    bool shows(const std::string& s) const { return find(s) != nullptr; }
+    bool shows(const std::string& s) const { return commands.shows(s); }
 
     // Clicks the middle of a text.
     bool clickText(const std::string& s)
     {
-        const Drawn* d = find(s);
-        EXPECT_NE(d, nullptr) << s;
-        if (!d)
+        const std::vector<FrameCommands::Click> click = commands.at(s);
+        EXPECT_FALSE(click.empty()) << s;
+        if (click.empty())
             return false;
-        return frame({{d->rect.x + d->rect.w / 2, d->rect.y + d->rect.h / 2}});
+        return frame(click);
     }
 
     static void SetUpTestSuite() { s_server = new xvfb::Server; }
@@ -309,6 +271,7 @@ protected:
 
     static xvfb::Server* s_server;
     std::unique_ptr<KestruneTestDialog> dialog;
+    FrameCommands commands;
     std::vector<Drawn> drawn;
 };
 

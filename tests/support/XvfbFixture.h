@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,20 @@ inline int deviceIdByName(Display* display, const std::string& name)
     if (devices)
         XIFreeDeviceInfo(devices);
     return id;
+}
+
+// What a command (an X tool, run against DISPLAY) printed on its standard output.
+inline std::string commandOutput(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
 }
 
 // Xvfb on a display number the server picks itself; DISPLAY points at it while it lives.

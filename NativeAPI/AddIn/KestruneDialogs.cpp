@@ -1,0 +1,44 @@
+#include "KestruneDialogs.h"
+
+#include "Device.h"
+#include "PInputProcessor.h"
+#include "PLocale.h"
+#include "PPropertyBag.h"
+#include "PSerialPort.h"
+#include "PTranslation.h"
+#include "SerialPortInfo.h"
+
+PString dialogText(const char* sid, const char* english, const char16_t* russian)
+{
+    return tr(PString(sid), PLocale::getDefaultLocaleId() == PLocale::Russian ? PString(russian) : PString(english));
+}
+
+PSerialPort* newDialogSerialPort(const SerialPortInfo& port, const PPropertyBag& parameters,
+                                 PInputProcessor* processor, const PDebugMessageHandler& handler)
+{
+    PSerialPort* serial = new PSerialPort;
+    serial->setPortID(port.name.toStdString());
+    serial->setBaudRate(parameters.value(PString("Speed")).toInt());
+    serial->setCharSize(static_cast<signed char>(parameters.value(PString("DataBits")).toInt() & 0xFF));
+    serial->setStopBits(static_cast<PSerialPort::StopBits>(parameters.value(PString("StopBits")).toInt()));
+    serial->setParity(static_cast<PSerialPort::Parity>(parameters.value(PString("Parity")).toInt()));
+    serial->setFlowControl(PSerialPort::NoFlowControl);
+    serial->setParameter(PString("alias"), PVariant(port.description));
+    serial->setEOL(deviceSerialEOL(parameters.value(PString("Suffix"))));
+    serial->setCallback([processor](PEvent* event) { processor->deviceInput(event); });
+    serial->setErrorCallback([processor](const PError& error) { processor->deviceError(error); });
+    serial->setDebugMessageHandler(handler);
+    return serial;
+}
+
+void DialogDevices::release()
+{
+    for (PIOCustomDevice* device : devices) {
+        device->close();
+        delete device;
+    }
+    devices.clear();
+    for (PInputProcessor* processor : processors)
+        delete processor;
+    processors.clear();
+}
