@@ -4,12 +4,16 @@
 #include "PKeyboard.h"
 #include "pkeymsg_p_win.h"
 
+#include "../support/WineDesktop.h"
+
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstring>
 #include <vector>
+
+using winedesktop::type;
 
 namespace {
 
@@ -169,20 +173,6 @@ protected:
             }
             Sleep(10);
         }
-    }
-
-    static void type(std::initializer_list<std::pair<WORD, bool>> keys)
-    {
-        std::vector<INPUT> inputs;
-        for (const auto& k : keys) {
-            INPUT input{};
-            input.type = INPUT_KEYBOARD;
-            input.ki.wVk = k.first;
-            input.ki.wScan = WORD(MapVirtualKeyA(k.first, MAPVK_VK_TO_VSC));
-            input.ki.dwFlags = k.second ? 0 : KEYEVENTF_KEYUP;
-            inputs.push_back(input);
-        }
-        SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
     }
 
     // The first key-down record of the virtual key.
