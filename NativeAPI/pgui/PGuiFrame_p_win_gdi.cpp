@@ -363,32 +363,40 @@ void PGuiFrame::freeImage(struct nk_image& image)
     image = {};
 }
 
+namespace {
+
+struct MonitorListing
+{
+    MonitorInfoReader read;
+    std::vector<PMonitorInfo> list;
+};
+
+BOOL CALLBACK addMonitor(HMONITOR monitor, HDC dc, LPRECT, LPARAM param)
+{
+    MonitorListing& l = *reinterpret_cast<MonitorListing*>(param);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (l.read(monitor, &info)) {
+        PMonitorInfoPrivate m;
+        m.primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
+        m.index = static_cast<int>(l.list.size()) + 1;
+        const RECT& g = info.rcMonitor;
+        const RECT& a = info.rcWork;
+        m.geometry = {g.top, g.left, g.right - g.left, g.bottom - g.top};
+        m.available = {a.top, a.left, a.right - a.left, a.bottom - a.top};
+        m.os.monitor = monitor;
+        m.os.dc = dc;
+        l.list.emplace_back(m);
+    }
+    return TRUE;
+}
+
+} // namespace
+
 std::vector<PMonitorInfo> listMonitors(MonitorEnumerator enumerate, MonitorInfoReader read)
 {
-    struct Listing
-    {
-        MonitorInfoReader read;
-        std::vector<PMonitorInfo> list;
-    } listing{read, {}};
-    const MONITORENUMPROC add = [](HMONITOR monitor, HDC dc, LPRECT, LPARAM param) -> BOOL {
-        Listing& l = *reinterpret_cast<Listing*>(param);
-        MONITORINFO info{};
-        info.cbSize = sizeof info;
-        if (l.read(monitor, &info)) {
-            PMonitorInfoPrivate m;
-            m.primary = (info.dwFlags & MONITORINFOF_PRIMARY) != 0;
-            m.index = static_cast<int>(l.list.size()) + 1;
-            const RECT& g = info.rcMonitor;
-            const RECT& a = info.rcWork;
-            m.geometry = {g.top, g.left, g.right - g.left, g.bottom - g.top};
-            m.available = {a.top, a.left, a.right - a.left, a.bottom - a.top};
-            m.os.monitor = monitor;
-            m.os.dc = dc;
-            l.list.emplace_back(m);
-        }
-        return TRUE;
-    };
-    enumerate(nullptr, nullptr, add, reinterpret_cast<LPARAM>(&listing));
+    MonitorListing listing{read, {}};
+    enumerate(nullptr, nullptr, addMonitor, reinterpret_cast<LPARAM>(&listing));
     return listing.list;
 }
 
