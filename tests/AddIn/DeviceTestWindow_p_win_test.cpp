@@ -106,6 +106,9 @@ void typeVerificationCode()
 class DialogWindowsWin : public ::testing::Test
 {
 protected:
+    // Hiding a managed window makes wine wait for a window manager that Xvfb lacks.
+    static void SetUpTestSuite() { ASSERT_TRUE(winedesktop::unmanagedWindows()); }
+
     void SetUp() override
     {
         ASSERT_TRUE(scanner.ready()) << "no null-modem cable: the test runs in the wine session";
