@@ -122,7 +122,7 @@ protected:
     void TearDown() override
     {
         // A failed check must not leave the window waiting for a user.
-        for (int i = 0; i < 300 && caller.joinable() && !finished; ++i) {
+        for (int i = 0; i < 1800 && caller.joinable() && !finished; ++i) {
             if (HWND window = FindWindowW(kWindowClass, nullptr))
                 PostMessageW(window, WM_CLOSE, 0, 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -154,13 +154,15 @@ protected:
         return true;
     }
 
+    // The window shows once every COM port has been tried, which under wine takes a few tenths
+    // of a second per missing port.
     HWND waitForWindow(const wchar_t* title)
     {
         HWND window = nullptr;
         waitFor([&] {
             window = FindWindowW(kWindowClass, title);
             return (window && IsWindowVisible(window)) || finished;
-        });
+        }, std::chrono::seconds(180));
         return window && IsWindowVisible(window) ? window : nullptr;
     }
 
