@@ -6,9 +6,12 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cwchar>
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -144,5 +147,43 @@ inline bool unmanagedWindows()
     RegCloseKey(key);
     return set;
 }
+
+// While it lives, closes every dialog window of this process as soon as it shows, as a user
+// would: driver methods that open a dialog then answer as after a close.
+class DialogCloser
+{
+public:
+    DialogCloser() : m_thread([this] { run(); }) {}
+    ~DialogCloser()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    DialogCloser(const DialogCloser&) = delete;
+    DialogCloser& operator=(const DialogCloser&) = delete;
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            EnumWindows(closeIfDialog, 0);
+            Sleep(20);
+        }
+    }
+
+    static BOOL CALLBACK closeIfDialog(HWND window, LPARAM)
+    {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        wchar_t name[32] = {};
+        if (process == GetCurrentProcessId() && IsWindowVisible(window) && GetClassNameW(window, name, 32) &&
+            std::wcscmp(name, L"NuklearWindowClass") == 0)
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        return TRUE;
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 } // namespace winedesktop

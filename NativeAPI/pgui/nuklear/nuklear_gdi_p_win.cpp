@@ -1,5 +1,7 @@
 #include "nuklear_gdi.h"
 
+#include "nuklear_box.h"
+
 #include <windowsx.h>
 
 #include <algorithm>
@@ -8,26 +10,7 @@
 
 namespace {
 
-// GDI takes 32-bit coordinates but misdraws far outside the surface: everything is clipped to
-// it first.
-struct Box
-{
-    long x0, y0, x1, y1;
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-};
-
-Box toBox(const struct nk_rect& r)
-{
-    auto at = [](float v) {
-        return static_cast<long>(std::max<float>(static_cast<float>(INT_MIN / 2), std::min<float>(v, INT_MAX / 2)));
-    };
-    return {at(r.x), at(r.y), at(r.x + r.w), at(r.y + r.h)};
-}
-
-Box meet(const Box& a, const Box& b)
-{
-    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
+using Box = nk_box;
 
 Box surfaceBox(const nk_gdi* g)
 {
@@ -41,7 +24,7 @@ COLORREF colorOf(struct nk_color c)
 
 void fillBox(nk_gdi* g, Box b, COLORREF color)
 {
-    b = meet(b, surfaceBox(g));
+    b = nk_box_meet(b, surfaceBox(g));
     if (b.empty())
         return;
     const RECT r{static_cast<LONG>(b.x0), static_cast<LONG>(b.y0), static_cast<LONG>(b.x1), static_cast<LONG>(b.y1)};
@@ -49,41 +32,14 @@ void fillBox(nk_gdi* g, Box b, COLORREF color)
     FillRect(g->memory_dc, &r, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
 }
 
-void strokeBox(nk_gdi* g, Box b, long t, COLORREF color)
-{
-    fillBox(g, {b.x0, b.y0, b.x1, b.y0 + t}, color);
-    fillBox(g, {b.x0, b.y1 - t, b.x1, b.y1}, color);
-    fillBox(g, {b.x0, b.y0 + t, b.x0 + t, b.y1 - t}, color);
-    fillBox(g, {b.x1 - t, b.y0 + t, b.x1, b.y1 - t}, color);
-}
-
 void setScissor(nk_gdi* g, const struct nk_rect& r)
 {
-    Box b = meet(toBox(r), surfaceBox(g));
+    Box b = nk_box_meet(nk_box_of(r), surfaceBox(g));
     if (b.empty())
         b = {0, 0, 0, 0};
     SelectClipRgn(g->memory_dc, nullptr);
     IntersectClipRect(g->memory_dc, static_cast<int>(b.x0), static_cast<int>(b.y0), static_cast<int>(b.x1),
                       static_cast<int>(b.y1));
-}
-
-// Points of small shapes (marks, arrows) near the surface; shapes far outside are skipped.
-bool nearSurface(const nk_gdi* g, const struct nk_vec2* p, int n, POINT* out)
-{
-    const float limit = 16384;
-    float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-    for (int i = 1; i < n; ++i) {
-        x0 = std::min(x0, p[i].x);
-        x1 = std::max(x1, p[i].x);
-        y0 = std::min(y0, p[i].y);
-        y1 = std::max(y1, p[i].y);
-    }
-    if (x1 < 0 || y1 < 0 || x0 > g->width || y0 > g->height || x0 < -limit || y0 < -limit || x1 > limit ||
-        y1 > limit)
-        return false;
-    for (int i = 0; i < n; ++i)
-        out[i] = {static_cast<LONG>(p[i].x), static_cast<LONG>(p[i].y)};
-    return true;
 }
 
 std::wstring wide(const char* text, int length)
@@ -102,8 +58,8 @@ void drawText(nk_gdi* g, const nk_command& c)
     const GdiFont* font = c.font ? static_cast<const GdiFont*>(c.font->userdata.ptr) : nullptr;
     if (!font || c.length <= 0)
         return;
-    const Box box = toBox(c.rect);
-    if (meet(box, surfaceBox(g)).empty())
+    const Box box = nk_box_of(c.rect);
+    if (nk_box_meet(box, surfaceBox(g)).empty())
         return;
     const std::wstring text = wide(c.text, c.length);
     const HGDIOBJ previous = SelectObject(g->memory_dc, font->handle);
@@ -124,12 +80,12 @@ void drawImage(nk_gdi* g, const nk_command& c)
     BITMAP info{};
     if (!GetObjectW(bitmap, sizeof info, &info))
         return;
-    const Box cell = toBox(c.rect);
+    const Box cell = nk_box_of(c.rect);
     const long left = cell.x0 + c.img.region[0];
     const long top = cell.y0 + c.img.region[1];
     const Box at{left, top, left + std::min<long>(cell.x1 - cell.x0, info.bmWidth),
                  top + std::min<long>(cell.y1 - cell.y0, info.bmHeight)};
-    const Box shown = meet(at, surfaceBox(g));
+    const Box shown = nk_box_meet(at, surfaceBox(g));
     if (shown.empty())
         return;
     HDC source = CreateCompatibleDC(g->memory_dc);
@@ -319,14 +275,15 @@ void nk_gdi_render(struct nk_gdi* g, struct nk_color clear)
             setScissor(g, c->rect);
             break;
         case NK_COMMAND_RECT_FILLED:
-            fillBox(g, toBox(c->rect), colorOf(c->color));
+            fillBox(g, nk_box_of(c->rect), colorOf(c->color));
             break;
         case NK_COMMAND_RECT:
-            strokeBox(g, toBox(c->rect), std::max(1L, static_cast<long>(c->thickness)), colorOf(c->color));
+            nk_box_stroke(nk_box_of(c->rect), std::max(1L, static_cast<long>(c->thickness)),
+                          [g, c](const Box& b) { fillBox(g, b, colorOf(c->color)); });
             break;
         case NK_COMMAND_LINE: {
             POINT p[2];
-            if (nearSurface(g, c->points, 2, p)) {
+            if (nk_points_near(c->points, 2, g->width, g->height, p)) {
                 const HPEN pen = CreatePen(PS_SOLID, static_cast<int>(std::max(1.f, c->thickness)), colorOf(c->color));
                 const HGDIOBJ previous = SelectObject(g->memory_dc, pen);
                 MoveToEx(g->memory_dc, p[0].x, p[0].y, nullptr);
@@ -338,7 +295,7 @@ void nk_gdi_render(struct nk_gdi* g, struct nk_color clear)
         }
         case NK_COMMAND_TRIANGLE_FILLED: {
             POINT p[3];
-            if (nearSurface(g, c->points, 3, p)) {
+            if (nk_points_near(c->points, 3, g->width, g->height, p)) {
                 const HGDIOBJ pen = SelectObject(g->memory_dc, GetStockObject(DC_PEN));
                 const HGDIOBJ brush = SelectObject(g->memory_dc, GetStockObject(DC_BRUSH));
                 SetDCPenColor(g->memory_dc, colorOf(c->color));
