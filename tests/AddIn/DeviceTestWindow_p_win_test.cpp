@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -48,40 +47,6 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-// The client area of a window as the screen shows it, one 0x00RRGGBB value per pixel.
-std::vector<std::uint32_t> clientPixels(HWND window)
-{
-    RECT client{};
-    GetClientRect(window, &client);
-    const int width = client.right, height = client.bottom;
-    std::vector<std::uint32_t> pixels;
-    if (width <= 0 || height <= 0)
-        return pixels;
-    HDC screen = GetDC(window);
-    HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height; // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap) {
-        HGDIOBJ previous = SelectObject(memory, bitmap);
-        if (BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY)) {
-            const auto* first = static_cast<const std::uint32_t*>(bits);
-            pixels.assign(first, first + width * height);
-        }
-        SelectObject(memory, previous);
-        DeleteObject(bitmap);
-    }
-    DeleteDC(memory);
-    ReleaseDC(window, screen);
-    return pixels;
 }
 
 // The verification code as a scanner types it, its group separators as F8 and CR after it.
@@ -234,16 +199,16 @@ TEST_F(DialogWindowsWin, DeviceTestDrawsSerialScansAndEndsWhenTheWindowIsClosed)
         }
 
         // The picture of the window once it no longer changes.
-        std::vector<std::uint32_t> before;
+        std::vector<unsigned> before;
         ASSERT_TRUE(waitFor([&] {
-            const std::vector<std::uint32_t> now = clientPixels(window);
+            const std::vector<unsigned> now = winedesktop::Shot(window).pixels;
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            before = clientPixels(window);
+            before = winedesktop::Shot(window).pixels;
             return !before.empty() && now == before;
         }));
         ASSERT_TRUE(scanner.send("123\r"));
         EXPECT_TRUE(waitForLine(scanner.portName() + ":123'CR'")) << readFile(logPath);
-        EXPECT_TRUE(waitFor([&] { return clientPixels(window) != before; }, std::chrono::seconds(10)))
+        EXPECT_TRUE(waitFor([&] { return winedesktop::Shot(window).pixels != before; }, std::chrono::seconds(10)))
             << "the new line was not drawn";
 
         PostMessageW(window, WM_CLOSE, 0, 0);
