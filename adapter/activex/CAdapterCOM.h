@@ -1,7 +1,6 @@
 #pragma once
-// The component hosts a site creates: AdapterNative (a Native API component) and AdapterCOM
-// (a COM add-in). The site reaches both through IAdapterDefBase and IComContext; scripts see
-// an empty dispatch interface.
+// The component host a site creates for a COM add-in. The site reaches it through
+// IAdapterDefBase and IComContext; scripts see an empty dispatch interface.
 
 #include "AddInIE.h"
 #include "ComObject.h"
@@ -57,5 +56,4 @@ protected:
     virtual ~CAdapterHost() = default;
 };
 
-using CAdapterNative = CAdapterHost<IAdapterNative, &IID_IAdapterNative>;
 using CAdapterCOM = CAdapterHost<IAdapterCOM, &IID_IAdapterCOM>;
