@@ -9,6 +9,9 @@
 
 namespace {
 
+// Script objects answer it; the import libraries here do not define it.
+const IID kIDispatchEx = {0xA6EF9860, 0xC720, 0x11D0, {0x93, 0x37, 0x00, 0xA0, 0xC9, 0x0D, 0xCA, 0xA9}};
+
 VARIANT textArg(LPCWSTR text)
 {
     VARIANT v;
@@ -35,11 +38,6 @@ void clearArgs(std::vector<VARIANT>& args)
     for (VARIANT& v : args)
         VariantClear(&v);
     args.clear();
-}
-
-BSTR copyText(const std::u16string& text)
-{
-    return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
 }
 
 std::u16string fromBstr(BSTR text)
@@ -250,7 +248,7 @@ STDMETHODIMP CAddInSite::call(BSTR name, VARIANT* params, VARIANT* pretVal)
         LONG length = 0;
         if (params && V_VT(params) == VT_DISPATCH && V_DISPATCH(params)) {
             length = pageArrayLength(*params);
-            V_DISPATCH(params)->QueryInterface(IID_IDispatchEx, reinterpret_cast<void**>(&page));
+            V_DISPATCH(params)->QueryInterface(kIDispatchEx, reinterpret_cast<void**>(&page));
             std::vector<VARIANT> values;
             for (LONG i = 0; page && i < length; ++i) {
                 VARIANT v;

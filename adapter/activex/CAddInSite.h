@@ -8,6 +8,8 @@
 #include "ComObject.h"
 #include "SiteTables.h"
 
+#include <dispex.h>
+
 #include <string>
 #include <vector>
 

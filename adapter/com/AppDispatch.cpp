@@ -147,11 +147,8 @@ HRESULT appDispatchInvoke(AppDispatchHost& host, DISPID id, WORD flags, DISPPARA
     case 2: hr = host.registerProfileAs(V_BSTR(&p[0])); break;
     case 3: hr = host.read(V_BSTR(&p[0]), answer, nullptr); break;
     case 4: hr = host.write(V_BSTR(&p[0]), &p[1]); break;
-    // The site's own answer as the result: 1 (S_FALSE) when it took the error.
     case 5:
-        hr = host.addError(static_cast<unsigned short>(V_I2(&p[0])), V_BSTR(&p[1]), V_BSTR(&p[2]), V_I4(&p[3]))
-                 ? S_FALSE
-                 : S_OK;
+        hr = host.addErrorAnswer(static_cast<unsigned short>(V_I2(&p[0])), V_BSTR(&p[1]), V_BSTR(&p[2]), V_I4(&p[3]));
         break;
     case 6: hr = host.setEventBufferDepth(V_I4(&p[0])); break;
     case 7: {

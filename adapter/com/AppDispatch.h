@@ -18,6 +18,12 @@ public:
     virtual HRESULT write(BSTR name, VARIANT* value) = 0;
     // True when the site took the error.
     virtual bool addError(unsigned short code, BSTR source, BSTR description, long status) = 0;
+    // What the member "AddError" answers: by default whether the site took the error, as the
+    // number 1 (S_FALSE) or 0.
+    virtual HRESULT addErrorAnswer(unsigned short code, BSTR source, BSTR description, long status)
+    {
+        return addError(code, source, description, status) ? S_FALSE : S_OK;
+    }
     virtual HRESULT setEventBufferDepth(long depth) = 0;
     virtual HRESULT getEventBufferDepth(long* depth) = 0;
     virtual HRESULT cleanEventBuffer() = 0;

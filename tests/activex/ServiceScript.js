@@ -20,9 +20,10 @@ function expectError(what, code, body) {
 try {
     var service = new ActiveXObject("KestruneIE64.AddInServiceEx");
     // Reached through the type library: the object's own answer comes back.
-    expectError("init", 0x80004001, function () { service.init({}); });
+    expectError("createInstance", 0x80070057, function () { service.createInstance("Unknown.Class"); });
     var site = new ActiveXObject("KestruneIE64.AddInSite");
-    expectError("getVersion", 0x80004001, function () { site.getVersion(); });
+    if (site.getVersion() !== -1)
+        failures.push("getVersion: " + site.getVersion());
     // callback is not in the site's dispatch interface: unknown by name.
     expectError("callback", 0x800A01B6, function () { site.callback(null); });
 } catch (e) {
