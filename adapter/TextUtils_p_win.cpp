@@ -1,4 +1,4 @@
-// Windows narrow text is in the process's ANSI code page.
+// Windows narrow text is in the ANSI code page.
 
 #include "TextUtils.h"
 
@@ -8,22 +8,16 @@ namespace Utils {
 
 void ANSIToUTF8(const char* text, std::string& out, bool append)
 {
-    std::string converted;
-    const int units = text && *text ? MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0) : 0;
-    if (units > 1) {
-        std::wstring wide(static_cast<std::size_t>(units), L'\0');
-        MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], units);
-        const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-        if (bytes > 1) {
-            converted.resize(static_cast<std::size_t>(bytes));
-            WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, &converted[0], bytes, nullptr, nullptr);
-            converted.resize(static_cast<std::size_t>(bytes - 1));
-        }
+    const int n = text ? MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0) : 0;
+    if (n <= 1) {
+        if (!append)
+            out.clear();
+        return;
     }
-    if (append)
-        out += converted;
-    else
-        out.swap(converted);
+    std::u16string wide(static_cast<std::size_t>(n), u'\0');
+    MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<wchar_t*>(&wide[0]), n);
+    wide.resize(static_cast<std::size_t>(n - 1));
+    wideToUTF8(wide, out, append);
 }
 
 } // namespace Utils

@@ -35,18 +35,3 @@ function(kestrune_com_pair_test test target)
     ENVIRONMENT "LD_PRELOAD=${KESTRUNE_MODEMLINES}")
   add_dependencies(${target} kestrune_modemlines)
 endfunction()
-
-# JsonCpp::JsonCpp: Debian ships jsoncpp for Linux only; built here from its Debian source.
-kestrune_debian_source(libjsoncpp jsoncpp_source)
-add_library(kestrune_jsoncpp STATIC
-  ${jsoncpp_source}/src/lib_json/json_reader.cpp
-  ${jsoncpp_source}/src/lib_json/json_value.cpp
-  ${jsoncpp_source}/src/lib_json/json_writer.cpp)
-target_include_directories(kestrune_jsoncpp SYSTEM PUBLIC ${jsoncpp_source}/include)
-add_library(JsonCpp::JsonCpp ALIAS kestrune_jsoncpp)
-
-# utf8cpp: header-only, through the folder of symlinks.
-file(CREATE_LINK /usr/include/utf8cpp ${kestrune_system_headers}/utf8cpp SYMBOLIC)
-add_library(kestrune_utf8cpp INTERFACE)
-target_include_directories(kestrune_utf8cpp SYSTEM INTERFACE ${kestrune_system_headers}/utf8cpp)
-add_library(utf8cpp ALIAS kestrune_utf8cpp)

@@ -29,15 +29,15 @@ const com::InterfaceEntry* CAdapterCOM::interfaces()
     static const com::InterfaceEntry table[] = {
         com::entry<CAdapterCOM, IAdapterCOM>(IID_IAdapterCOM),
         com::entry<CAdapterCOM, IAdapterCOM>(IID_IDispatch),
-        com::entry<CAdapterCOM, IAsyncEvent>(IID_IAsyncEvent),
-        com::entry<CAdapterCOM, IStatusLine>(IID_IStatusLine),
-        com::entry<CAdapterCOM, IPropertyProfile>(IID_IPropertyProfile),
+        com::entry<CAdapterCOM, IAsyncEvent>(comaddin::IID_IAsyncEvent),
+        com::entry<CAdapterCOM, IStatusLine>(comaddin::IID_IStatusLine),
+        com::entry<CAdapterCOM, IPropertyProfile>(comaddin::IID_IPropertyProfile),
         com::entry<CAdapterCOM, IComContext>(IID_IComContext),
         com::entry<CAdapterCOM, IErrorLog>(IID_IErrorLog),
-        com::entry<CAdapterCOM, IExtWndsSupport>(IID_IExtWndsSupport),
-        com::entry<CAdapterCOM, IMsgBox>(IID_IMsgBox),
-        com::entry<CAdapterCOM, IPlatformInfo>(IID_IPlatformInfo),
-        com::entry<CAdapterCOM, IConnectInfo>(IID_IConnectInfo),
+        com::entry<CAdapterCOM, IExtWndsSupport>(comaddin::IID_IExtWndsSupport),
+        com::entry<CAdapterCOM, IMsgBox>(comaddin::IID_IMsgBox),
+        com::entry<CAdapterCOM, IPlatformInfo>(comaddin::IID_IPlatformInfo),
+        com::entry<CAdapterCOM, IConnectInfo>(comaddin::IID_IConnectInfo),
         com::entry<CAdapterCOM, IAdapterDefBase>(IID_IAdapterDefBase),
         {nullptr, nullptr},
     };
@@ -47,8 +47,8 @@ const com::InterfaceEntry* CAdapterCOM::interfaces()
 CAdapterCOM::~CAdapterCOM()
 {
     disconnect();
-    SysFreeString(m_info.version);
-    SysFreeString(m_info.userAgent);
+    SysFreeString(m_info.AppVersion);
+    SysFreeString(m_info.UserAgentInformation);
 }
 
 IInnerListener* CAdapterCOM::listener()
@@ -149,8 +149,8 @@ STDMETHODIMP CAdapterCOM::connect(LPCWSTR name, LPCWSTR)
         hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&m_addIn));
         if (FAILED(hr))
             return hr;
-        hr = m_addIn->QueryInterface(IID_IComInitDone, reinterpret_cast<void**>(&m_initDone));
-        if (FAILED(m_addIn->QueryInterface(IID_IComLanguageExtender, reinterpret_cast<void**>(&m_extender))))
+        hr = m_addIn->QueryInterface(comaddin::IID_IComInitDone, reinterpret_cast<void**>(&m_initDone));
+        if (FAILED(m_addIn->QueryInterface(comaddin::IID_IComLanguageExtender, reinterpret_cast<void**>(&m_extender))))
             m_extender = nullptr;
         if (FAILED(hr)) {
             m_initDone = nullptr;
@@ -160,12 +160,12 @@ STDMETHODIMP CAdapterCOM::connect(LPCWSTR name, LPCWSTR)
 
         IComLanguageCode* code = nullptr;
         IComLocale* locale = nullptr;
-        if (SUCCEEDED(m_addIn->QueryInterface(IID_IComLanguageCode, reinterpret_cast<void**>(&code)))) {
+        if (SUCCEEDED(m_addIn->QueryInterface(comaddin::IID_IComLanguageCode, reinterpret_cast<void**>(&code)))) {
             BSTR text = copyText(m_langCode);
             code->SetUserInterfaceLanguageCode(text);
             SysFreeString(text);
             code->Release();
-        } else if (SUCCEEDED(m_addIn->QueryInterface(IID_IComLocale, reinterpret_cast<void**>(&locale)))) {
+        } else if (SUCCEEDED(m_addIn->QueryInterface(comaddin::IID_IComLocale, reinterpret_cast<void**>(&locale)))) {
             BSTR text = copyText(m_locale);
             locale->SetLocale(text);
             SysFreeString(text);
@@ -471,14 +471,14 @@ STDMETHODIMP CAdapterCOM::ResetStatusLine()
     return hr;
 }
 
-STDMETHODIMP CAdapterCOM::Read(LPCOLESTR name, VARIANT* value, IErrorLog* log)
+STDMETHODIMP CAdapterCOM::Read(BSTR name, VARIANT* value, IErrorLog* log)
 {
     if (value)
         VariantInit(value);
     IInnerListener* site = listener();
     if (!site)
         return E_FAIL;
-    BSTR copy = copyText(name, name ? static_cast<UINT>(wcslen(name)) : 0);
+    BSTR copy = copyText(name);
     LONG code = 0;
     BSTR text = nullptr;
     const HRESULT hr = site->Read(copy, value, &code, &text);
@@ -498,12 +498,12 @@ STDMETHODIMP CAdapterCOM::Read(LPCOLESTR name, VARIANT* value, IErrorLog* log)
     return hr;
 }
 
-STDMETHODIMP CAdapterCOM::Write(LPCOLESTR name, VARIANT* value)
+STDMETHODIMP CAdapterCOM::Write(BSTR name, VARIANT* value)
 {
     IInnerListener* site = listener();
     if (!site)
         return E_FAIL;
-    BSTR copy = copyText(name, name ? static_cast<UINT>(wcslen(name)) : 0);
+    BSTR copy = copyText(name);
     const HRESULT hr = site->Write(copy, value);
     site->Release();
     SysFreeString(copy);
@@ -573,7 +573,7 @@ STDMETHODIMP CAdapterCOM::Alert(BSTR text)
     return hr;
 }
 
-STDMETHODIMP CAdapterCOM::GetPlatformInfo(PlatformInfoRecord** info)
+STDMETHODIMP CAdapterCOM::GetPlatformInfo(comaddin::AppInfo** info)
 {
     ISiteEx* site = siteEx();
     if (!site)
@@ -581,16 +581,16 @@ STDMETHODIMP CAdapterCOM::GetPlatformInfo(PlatformInfoRecord** info)
     VARIANT agent;
     VariantInit(&agent);
     HRESULT hr = site->getUserAgent(&agent);
-    SysFreeString(m_info.version);
-    m_info.version = nullptr;
-    site->getVersion(&m_info.version);
+    SysFreeString(m_info.AppVersion);
+    m_info.AppVersion = nullptr;
+    site->getVersion(&m_info.AppVersion);
     site->Release();
     if (V_VT(&agent) != VT_BSTR)
         VariantChangeType(&agent, &agent, 0, VT_BSTR);
-    SysFreeString(m_info.userAgent);
-    m_info.userAgent = nullptr;
+    SysFreeString(m_info.UserAgentInformation);
+    m_info.UserAgentInformation = nullptr;
     if (V_VT(&agent) == VT_BSTR) {
-        m_info.userAgent = V_BSTR(&agent);
+        m_info.UserAgentInformation = V_BSTR(&agent);
         V_VT(&agent) = VT_EMPTY;
     }
     VariantClear(&agent);
@@ -599,7 +599,7 @@ STDMETHODIMP CAdapterCOM::GetPlatformInfo(PlatformInfoRecord** info)
     return hr;
 }
 
-STDMETHODIMP CAdapterCOM::GetConnectInfo(long* info)
+STDMETHODIMP CAdapterCOM::GetConnectInfo(LONG* info)
 {
     if (!info)
         return E_POINTER;

@@ -6,8 +6,8 @@
 // the calling thread.
 
 #include "AddInIE.h"
-#include "AddInProtocol.h"
 #include "AppDispatch.h"
+#include "ComAddIn.h"
 #include "ComObject.h"
 
 #include <mutex>
@@ -67,15 +67,15 @@ public:
     STDMETHODIMP SetStatusLine(BSTR text) override;
     STDMETHODIMP ResetStatusLine() override;
     // IPropertyProfile
-    STDMETHODIMP Read(LPCOLESTR name, VARIANT* value, IErrorLog* log) override;
-    STDMETHODIMP Write(LPCOLESTR name, VARIANT* value) override;
+    STDMETHODIMP Read(BSTR name, VARIANT* value, IErrorLog* log) override;
+    STDMETHODIMP Write(BSTR name, VARIANT* value) override;
     STDMETHODIMP RegisterProfileAs(BSTR name) override;
     // IErrorLog
     STDMETHODIMP AddError(LPCOLESTR name, EXCEPINFO* error) override;
     // IExtWndsSupport
     STDMETHODIMP GetAppMainFrame(HWND*) override { return E_NOTIMPL; }
     STDMETHODIMP GetAppMDIFrame(HWND*) override { return E_NOTIMPL; }
-    STDMETHODIMP CreateAddInWindow(BSTR, BSTR, long, long, RECT*, long, HWND*, IDispatch**) override
+    STDMETHODIMP CreateAddInWindow(BSTR, BSTR, DWORD, DWORD, RECT*, DWORD, HWND*, IDispatch**) override
     {
         return E_NOTIMPL;
     }
@@ -83,9 +83,9 @@ public:
     STDMETHODIMP Confirm(BSTR text, VARIANT* result) override;
     STDMETHODIMP Alert(BSTR text) override;
     // IPlatformInfo
-    STDMETHODIMP GetPlatformInfo(PlatformInfoRecord** info) override;
+    STDMETHODIMP GetPlatformInfo(comaddin::AppInfo** info) override;
     // IConnectInfo
-    STDMETHODIMP GetConnectInfo(long* info) override;
+    STDMETHODIMP GetConnectInfo(LONG* info) override;
 
     // com::AppDispatchHost: the members through the interfaces above.
     HRESULT registerProfileAs(BSTR name) override { return RegisterProfileAs(name); }
@@ -124,5 +124,5 @@ private:
     IUnknown* m_addIn = nullptr;
     IComInitDone* m_initDone = nullptr;
     IComLanguageExtender* m_extender = nullptr;
-    PlatformInfoRecord m_info{nullptr, nullptr, -1};
+    comaddin::AppInfo m_info{nullptr, nullptr, -1};
 };

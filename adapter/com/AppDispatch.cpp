@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 namespace com {
 
@@ -90,6 +91,26 @@ void storeDepth(VARIANT& target, long depth)
 
 } // namespace
 
+HRESULT reportUnreadProperty(IErrorLog* log, LPCOLESTR name) noexcept
+{
+    try {
+        // The name is an argument of a bounded text, never a format of its own.
+        std::wstring description = L"Fail to read property '";
+        description += name ? name : L"";
+        description += L"'";
+        if (description.size() > 199)
+            description.resize(199);
+        EXCEPINFO error = {};
+        error.bstrSource = SysAllocString(L"Tovik");
+        error.bstrDescription = SysAllocStringLen(description.data(), static_cast<UINT>(description.size()));
+        log->AddError(name, &error);
+        SysFreeString(error.bstrSource);
+        SysFreeString(error.bstrDescription);
+    } catch (...) {
+    }
+    return E_FAIL;
+}
+
 HRESULT appDispatchIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) noexcept
 {
     if (count == 0)
@@ -165,7 +186,15 @@ HRESULT appDispatchInvoke(AppDispatchHost& host, DISPID id, WORD flags, DISPPARA
     case 12:
     case 13:
     case 14: hr = E_NOTIMPL; break;
-    case 15: hr = host.contextCall(V_BSTR(&p[0]), &p[1], answer); break;
+    case 15: {
+        // The parameters go to the add-in's call and come back with its out-values: the
+        // caller's own VARIANT when it passed one by reference.
+        VARIANT* values = &p[1];
+        if (V_VT(values) == (VT_VARIANT | VT_BYREF) && V_VARIANTREF(values))
+            values = V_VARIANTREF(values);
+        hr = host.contextCall(V_BSTR(&p[0]), values, answer);
+        break;
+    }
     case 16: hr = host.contextGetPropVal(V_BSTR(&p[0]), answer); break;
     case 17: hr = host.contextSetPropVal(V_BSTR(&p[0]), &p[1]); break;
     }

@@ -39,6 +39,11 @@ protected:
     ~AppDispatchHost() = default;
 };
 
+// What a profile read the site refused tells the add-in's error log: source "Tovik" and
+// "Fail to read property '<name>'", the name cut to fit a text of at most 200 characters.
+// E_FAIL, the answer of such a read.
+HRESULT reportUnreadProperty(IErrorLog* log, LPCOLESTR name) noexcept;
+
 // Member identifiers by name, compared without regard to case. A name not found gets -1 and
 // makes the answer DISP_E_UNKNOWNNAME.
 HRESULT appDispatchIDsOfNames(LPOLESTR* names, UINT count, DISPID* ids) noexcept;

@@ -289,4 +289,40 @@ TEST(AppDispatchInvoke, ArgumentThatDoesNotConvertIsNamedAndNothingCalled)
     EXPECT_TRUE(host.calls.empty());
 }
 
+class RecordingLog : public IErrorLog
+{
+public:
+    STDMETHODIMP QueryInterface(REFIID, void**) override { return E_NOINTERFACE; }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP AddError(LPCOLESTR name, EXCEPINFO* error) override
+    {
+        property = name;
+        source = text(error->bstrSource);
+        description = text(error->bstrDescription);
+        return S_OK;
+    }
+    std::wstring property, source, description;
+};
+
+TEST(UnreadProperty, ReachesTheLogWithTheNameAsTextNeverAsFormat)
+{
+    const struct
+    {
+        std::wstring name;
+        std::wstring description;
+    } cases[] = {
+        {L"X", L"Fail to read property 'X'"},
+        {L"%s%n%x", L"Fail to read property '%s%n%x'"},
+        {std::wstring(300, L'n'), L"Fail to read property '" + std::wstring(199 - 23, L'n')},
+    };
+    for (const auto& c : cases) {
+        RecordingLog log;
+        EXPECT_EQ(com::reportUnreadProperty(&log, c.name.c_str()), E_FAIL);
+        EXPECT_EQ(log.property, c.name);
+        EXPECT_EQ(log.source, L"Tovik");
+        EXPECT_EQ(log.description, c.description);
+    }
+}
+
 } // namespace
