@@ -428,7 +428,7 @@ bool ADDIN_API CAdapterNative::Read(WCHAR_T* name, tVariant* value, long* errorC
     BSTR copy = copyText(name);
     VARIANT read;
     VariantInit(&read);
-    LONG code = errorCode ? static_cast<LONG>(*errorCode) : 0;
+    LONG code = 0;
     const HRESULT hr = site->Read(copy, &read, errorCode ? &code : nullptr, nullptr);
     site->Release();
     SysFreeString(copy);

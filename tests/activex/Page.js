@@ -10,7 +10,8 @@ var DISP_E_MEMBERNOTFOUND = 0x80020003;
 var COMPONENT = "KestruneNativeWin64_10_6_2_1.dll";
 
 function env(name) {
-    var value = shell.ExpandEnvironmentStrings("%" + name + "%");
+    // wine's answer keeps the terminating zero.
+    var value = shell.ExpandEnvironmentStrings("%" + name + "%").replace(/\0/g, "");
     return value === "%" + name + "%" ? "" : value;
 }
 
