@@ -4,13 +4,23 @@
 // forwarded to the owning site on the calling thread. The site reaches the add-in through
 // IAdapterContext.
 
-#include "AddInProtocol.h"
 #include "AppDispatch.h"
+#include "ComAddIn.h"
 #include "ComObject.h"
 #include "IAdapterContext.h"
 
 #include <mutex>
 #include <string>
+
+// The first three operations of the platform's context interface: an add-in's own properties
+// and methods by name. (The system headers have an unrelated IContext.)
+inline constexpr IID IID_IAddInContext = {0xDC2D1A61, 0x4031, 0x41D9, {0x87, 0x84, 0x45, 0x83, 0x4B, 0xDC, 0xC4, 0xE2}};
+struct IAddInContext : IUnknown
+{
+    virtual HRESULT STDMETHODCALLTYPE getPropVal(BSTR name, VARIANT* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE setPropVal(BSTR name, VARIANT* value) = 0;
+    virtual HRESULT STDMETHODCALLTYPE call(BSTR name, VARIANT* params, VARIANT* result) = 0;
+};
 
 // The connection object's own dispatch interface; it adds no members.
 inline constexpr IID IID_IAdapterCOM = {0x42750485, 0x0A79, 0x4DD1, {0xB7, 0xE8, 0x23, 0x81, 0x42, 0x89, 0xA3, 0x72}};
@@ -91,8 +101,8 @@ public:
     STDMETHODIMP SetStatusLine(BSTR text) override;
     STDMETHODIMP ResetStatusLine() override;
     // IPropertyProfile
-    STDMETHODIMP Read(LPCOLESTR name, VARIANT* value, IErrorLog* log) override;
-    STDMETHODIMP Write(LPCOLESTR name, VARIANT* value) override;
+    STDMETHODIMP Read(BSTR name, VARIANT* value, IErrorLog* log) override;
+    STDMETHODIMP Write(BSTR name, VARIANT* value) override;
     STDMETHODIMP RegisterProfileAs(BSTR name) override;
     // IAddInContext
     STDMETHODIMP getPropVal(BSTR name, VARIANT* value) override;
@@ -103,7 +113,7 @@ public:
     // IExtWndsSupport
     STDMETHODIMP GetAppMainFrame(HWND*) override { return E_NOTIMPL; }
     STDMETHODIMP GetAppMDIFrame(HWND*) override { return E_NOTIMPL; }
-    STDMETHODIMP CreateAddInWindow(BSTR, BSTR, long, long, RECT*, long, HWND*, IDispatch**) override
+    STDMETHODIMP CreateAddInWindow(BSTR, BSTR, DWORD, DWORD, RECT*, DWORD, HWND*, IDispatch**) override
     {
         return E_NOTIMPL;
     }
@@ -111,9 +121,9 @@ public:
     STDMETHODIMP Confirm(BSTR text, VARIANT* result) override;
     STDMETHODIMP Alert(BSTR text) override;
     // IPlatformInfo
-    STDMETHODIMP GetPlatformInfo(PlatformInfoRecord** info) override;
+    STDMETHODIMP GetPlatformInfo(comaddin::AppInfo** info) override;
     // IConnectInfo
-    STDMETHODIMP GetConnectInfo(long* info) override;
+    STDMETHODIMP GetConnectInfo(LONG* info) override;
 
 protected:
     AdapterCOM() = default;
@@ -133,5 +143,5 @@ private:
 
     // Refilled on whatever thread asks.
     std::mutex m_infoMutex;
-    PlatformInfoRecord m_info{nullptr, nullptr, -1};
+    comaddin::AppInfo m_info{nullptr, nullptr, -1};
 };

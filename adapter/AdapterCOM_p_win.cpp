@@ -110,15 +110,15 @@ const com::InterfaceEntry* AdapterCOM::interfaces()
     static const com::InterfaceEntry table[] = {
         com::entry<AdapterCOM, IAdapterCOM>(IID_IAdapterCOM),
         com::entry<AdapterCOM, IAdapterCOM>(IID_IDispatch),
-        com::entry<AdapterCOM, IAsyncEvent>(IID_IAsyncEvent),
-        com::entry<AdapterCOM, IStatusLine>(IID_IStatusLine),
-        com::entry<AdapterCOM, IPropertyProfile>(IID_IPropertyProfile),
+        com::entry<AdapterCOM, IAsyncEvent>(comaddin::IID_IAsyncEvent),
+        com::entry<AdapterCOM, IStatusLine>(comaddin::IID_IStatusLine),
+        com::entry<AdapterCOM, IPropertyProfile>(comaddin::IID_IPropertyProfile),
         com::entry<AdapterCOM, IAddInContext>(IID_IAddInContext),
         com::entry<AdapterCOM, IErrorLog>(IID_IErrorLog),
-        com::entry<AdapterCOM, IExtWndsSupport>(IID_IExtWndsSupport),
-        com::entry<AdapterCOM, IMsgBox>(IID_IMsgBox),
-        com::entry<AdapterCOM, IPlatformInfo>(IID_IPlatformInfo),
-        com::entry<AdapterCOM, IConnectInfo>(IID_IConnectInfo),
+        com::entry<AdapterCOM, IExtWndsSupport>(comaddin::IID_IExtWndsSupport),
+        com::entry<AdapterCOM, IMsgBox>(comaddin::IID_IMsgBox),
+        com::entry<AdapterCOM, IPlatformInfo>(comaddin::IID_IPlatformInfo),
+        com::entry<AdapterCOM, IConnectInfo>(comaddin::IID_IConnectInfo),
         {nullptr, nullptr},
     };
     return table;
@@ -136,8 +136,8 @@ IAdapterContext* AdapterCOM::create()
 
 AdapterCOM::~AdapterCOM()
 {
-    SysFreeString(m_info.version);
-    SysFreeString(m_info.userAgent);
+    SysFreeString(m_info.AppVersion);
+    SysFreeString(m_info.UserAgentInformation);
 }
 
 bool AdapterCOM::showMessageBox(const WCHAR_T* text, int kind)
@@ -167,8 +167,8 @@ void AdapterCOM::connect(const std::u16string& progId, const std::u16string&)
                                 reinterpret_cast<void**>(&m_object))) ||
         !m_object)
         throw invalid_args();
-    m_object->QueryInterface(IID_IComInitDone, reinterpret_cast<void**>(&m_initDone));
-    m_object->QueryInterface(IID_IComLanguageExtender, reinterpret_cast<void**>(&m_extender));
+    m_object->QueryInterface(comaddin::IID_IComInitDone, reinterpret_cast<void**>(&m_initDone));
+    m_object->QueryInterface(comaddin::IID_IComLanguageExtender, reinterpret_cast<void**>(&m_extender));
     if (!m_initDone)
         return;
     check(m_initDone->Init(static_cast<IAdapterCOM*>(this)));
@@ -176,12 +176,12 @@ void AdapterCOM::connect(const std::u16string& progId, const std::u16string&)
     IComLanguageCode* languageCode = nullptr;
     IComLocale* locale = nullptr;
     HRESULT hr = S_OK;
-    if (SUCCEEDED(m_object->QueryInterface(IID_IComLanguageCode, reinterpret_cast<void**>(&languageCode))) &&
+    if (SUCCEEDED(m_object->QueryInterface(comaddin::IID_IComLanguageCode, reinterpret_cast<void**>(&languageCode))) &&
         languageCode) {
         const std::wstring code(m_langCode.begin(), m_langCode.end());
         hr = languageCode->SetUserInterfaceLanguageCode(code.c_str());
         languageCode->Release();
-    } else if (SUCCEEDED(m_object->QueryInterface(IID_IComLocale, reinterpret_cast<void**>(&locale))) && locale) {
+    } else if (SUCCEEDED(m_object->QueryInterface(comaddin::IID_IComLocale, reinterpret_cast<void**>(&locale))) && locale) {
         const std::wstring text(m_locale.begin(), m_locale.end());
         hr = locale->SetLocale(text.c_str());
         locale->Release();
@@ -472,7 +472,7 @@ STDMETHODIMP AdapterCOM::ResetStatusLine()
     });
 }
 
-STDMETHODIMP AdapterCOM::Read(LPCOLESTR name, VARIANT* value, IErrorLog* log)
+STDMETHODIMP AdapterCOM::Read(BSTR name, VARIANT* value, IErrorLog* log)
 {
     if (!m_site)
         return E_FAIL;
@@ -487,7 +487,7 @@ STDMETHODIMP AdapterCOM::Read(LPCOLESTR name, VARIANT* value, IErrorLog* log)
     });
 }
 
-STDMETHODIMP AdapterCOM::Write(LPCOLESTR name, VARIANT* value)
+STDMETHODIMP AdapterCOM::Write(BSTR name, VARIANT* value)
 {
     if (!m_site)
         return E_FAIL;
@@ -634,7 +634,7 @@ STDMETHODIMP AdapterCOM::Alert(BSTR text)
     return com::guard([&] { return m_site->alertCB(text16(text)) ? S_OK : E_FAIL; });
 }
 
-STDMETHODIMP AdapterCOM::GetPlatformInfo(PlatformInfoRecord** info)
+STDMETHODIMP AdapterCOM::GetPlatformInfo(comaddin::AppInfo** info)
 {
     if (!m_site)
         return E_FAIL;
@@ -645,17 +645,17 @@ STDMETHODIMP AdapterCOM::GetPlatformInfo(PlatformInfoRecord** info)
         m_site->getVersionCB(version);
         m_site->getUserAgentCB(userAgent);
         std::lock_guard<std::mutex> lock(m_infoMutex);
-        SysFreeString(m_info.version);
-        SysFreeString(m_info.userAgent);
-        m_info.version = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(version.data()), static_cast<UINT>(version.size()));
-        m_info.userAgent =
+        SysFreeString(m_info.AppVersion);
+        SysFreeString(m_info.UserAgentInformation);
+        m_info.AppVersion = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(version.data()), static_cast<UINT>(version.size()));
+        m_info.UserAgentInformation =
             SysAllocStringLen(reinterpret_cast<const OLECHAR*>(userAgent.data()), static_cast<UINT>(userAgent.size()));
         *info = &m_info;
         return S_OK;
     });
 }
 
-STDMETHODIMP AdapterCOM::GetConnectInfo(long* info)
+STDMETHODIMP AdapterCOM::GetConnectInfo(LONG* info)
 {
     if (!info)
         return E_POINTER;

@@ -19,7 +19,8 @@ std::wstring fullPath(const std::wstring& path)
     return full;
 }
 
-// The class's in-process server file; RegGetValueW expands REG_EXPAND_SZ texts.
+// The class's in-process server file; RegGetValueW expands a REG_EXPAND_SZ text and answers
+// it as REG_SZ.
 std::wstring inprocServerFile(const CLSID& clsid)
 {
     wchar_t guid[40];
@@ -27,12 +28,12 @@ std::wstring inprocServerFile(const CLSID& clsid)
         return std::wstring();
     const std::wstring key = std::wstring(L"CLSID\\") + guid + L"\\InprocServer32";
     DWORD bytes = 0;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr,
                      nullptr, &bytes) != ERROR_SUCCESS ||
         bytes < sizeof(wchar_t))
         return std::wstring();
     std::wstring file(bytes / sizeof(wchar_t), L'\0');
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr,
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr,
                      &file[0], &bytes) != ERROR_SUCCESS)
         return std::wstring();
     file.resize(wcsnlen(file.c_str(), file.size()));

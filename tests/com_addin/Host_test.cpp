@@ -3,6 +3,8 @@
 // a host built for COM add-ins refuses to create.
 #include "WinHost.h"
 
+#include "TestComAddIn.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -58,20 +60,171 @@ TEST(NativeKindHost, LoadsTheComponentBesideItAndCallsIt)
     EXPECT_NE(log.find("loadAddIn"), std::string::npos) << log;
 }
 
-TEST(ComKindHost, CreatesNothingThePageNamesOutsideItsFolder)
+// Registers a copy of the test add-in for the user, as its DllInstall does, and copies the
+// classes to the machine's, where wine looks them up.
+void registerAddIn(const std::wstring& path)
 {
-    // Neither a registered class served from elsewhere nor a bare name reaches the loader:
-    // without an add-in beside the host nothing is created, and the page gets an error.
-    for (const char* name : {"Scripting.Dictionary", "ole32", "..\\KestruneNativeWin64_10_6_2_1"}) {
-        WinHost host;
-        host.place(KESTRUNE_COM_HOST, L"KestruneChrWin32.exe");
-        host.start(L"KestruneChrWin32.exe");
-        ASSERT_TRUE(host.init());
-        host.call("loadAddIn", jsonArray({name}));
-        const Json::Value answer = host.read();
-        EXPECT_EQ(answer["type"].asInt(), 11) << name << ": " << compact(answer);
-        EXPECT_EQ(host.quit(), 0) << name;
+    const HMODULE library = LoadLibraryW(path.c_str());
+    ASSERT_NE(library, nullptr) << GetLastError();
+    typedef HRESULT(STDAPICALLTYPE * DllInstallFn)(BOOL, PCWSTR);
+    auto install = reinterpret_cast<DllInstallFn>(reinterpret_cast<void*>(GetProcAddress(library, "DllInstall")));
+    ASSERT_NE(install, nullptr);
+    EXPECT_EQ(install(TRUE, L"user"), S_OK);
+    FreeLibrary(library);
+    for (const std::wstring& sub : {std::wstring(testcomaddin::kProgId),
+                                   std::wstring(L"CLSID\\") + testcomaddin::kClsidText}) {
+        const std::wstring key = L"Software\\Classes\\" + sub;
+        HKEY from = nullptr, to = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &from), ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &to, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegCopyTreeW(from, nullptr, to), ERROR_SUCCESS);
+        RegCloseKey(from);
+        RegCloseKey(to);
     }
+}
+
+// The COM-kind host with a folder of its own; the add-in's journal is kept beside it.
+class ComKindHost : public ::testing::Test
+{
+protected:
+    void startHost()
+    {
+        m_host.place(KESTRUNE_COM_HOST, L"KestruneChrWin32.exe");
+        m_host.start(L"KestruneChrWin32.exe", {{L"COMADDIN_JOURNAL", journalPath()}});
+        ASSERT_TRUE(m_host.init());
+    }
+    std::wstring journalPath() const { return m_host.folder() + L"\\journal.txt"; }
+    std::string journal() const { return readFile(journalPath()); }
+
+    // The page's call on the site; its answer, callbacks skipped.
+    Json::Value site(const std::string& method, const Json::Value& params)
+    {
+        m_host.call(method, params, m_site);
+        for (;;) {
+            const Json::Value answer = m_host.read();
+            if (answer["type"].asInt() != 15)
+                return answer;
+        }
+    }
+
+    // Loads the add-in beside the host by the page's name and creates its object.
+    void loadBesideHost()
+    {
+        m_host.place(TEST_COM_ADDIN, kComponent);
+        registerAddIn(m_host.folder() + L"\\" + kComponent);
+        startHost();
+        m_host.call("loadAddIn", jsonArray({"AddIn"}));
+        const Json::Value announced = m_host.read();
+        ASSERT_EQ(announced["method"].asString(), "registerClassName") << compact(announced);
+        ASSERT_EQ(announced["params"][0].asString(), "AddIn.TestAddIn");
+        const Json::Value loaded = m_host.read();
+        ASSERT_EQ(loaded["retVal"]["retVal"], Json::Value(true)) << compact(loaded);
+        m_host.call("createInstance", jsonArray({"AddIn.TestAddIn"}));
+        const Json::Value created = m_host.read();
+        ASSERT_EQ(created["type"].asInt(), 3) << compact(created);
+        m_site = created["retVal"]["cls_id"].asUInt();
+    }
+
+    WinHost m_host;
+    unsigned m_site = 0;
+};
+
+TEST_F(ComKindHost, LoadsTheAddInBesideItAndCallsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(loadBesideHost());
+    // The host registers the add-in it loads, for the user, then reads its class name.
+    EXPECT_NE(journal().find("DllInstall 1 user"), std::string::npos) << journal();
+    EXPECT_NE(journal().find("Init 1"), std::string::npos) << journal();
+
+    const Json::Value defaults = site("callExt", jsonArray({"Defaults", 1, "a"}));
+    EXPECT_EQ(defaults["type"].asInt(), 3) << compact(defaults);
+    EXPECT_EQ(defaults["retVal"], Json::Value("1,a,7")) << compact(defaults);
+    EXPECT_EQ(defaults["params"], jsonArray({"Defaults", 1, "a"})) << compact(defaults);
+
+    const Json::Value out = site("callExt", jsonArray({"OutParam", 1, 0}));
+    EXPECT_EQ(out["params"], jsonArray({"OutParam", 1, 5})) << compact(out);
+
+    const struct
+    {
+        const char* method;
+        Json::Value params;
+        const char* error;
+    } refused[] = {
+        {"callExt", jsonArray({"Nope"}), "Method not found"},
+        {"getPropertyValue", jsonArray({"WriteOnly"}), "Property is not readable"},
+        {"setPropertyValue", jsonArray({"ReadOnly", 1}), "Property is not writable"},
+    };
+    for (const auto& r : refused) {
+        const Json::Value answer = site(r.method, r.params);
+        EXPECT_EQ(answer["type"].asInt(), 11) << compact(answer);
+        EXPECT_NE(compact(answer).find(r.error), std::string::npos) << compact(answer);
+    }
+    EXPECT_EQ(m_host.quit(), 0);
+    EXPECT_NE(journal().find("Done"), std::string::npos) << journal();
+}
+
+TEST_F(ComKindHost, CallsFromTheAddInsThreadArriveAsWholeCallbacks)
+{
+    ASSERT_NO_FATAL_FAILURE(loadBesideHost());
+    m_host.call("callExt", jsonArray({"Events", 1000, "dispatch"}), m_site);
+    int events = 0, answers = 0;
+    while (events < 1000 || answers < 1) {
+        const Json::Value frame = m_host.read();
+        ASSERT_FALSE(frame.isNull()) << "after " << events << " events: a frame cut or missing";
+        if (frame["type"].asInt() == 3) {
+            ++answers;
+        } else if (frame["method"].asString() == "externalEvent") {
+            EXPECT_EQ(frame["params"], jsonArray({"TestAddIn", "Event", std::to_string(events++)}));
+        }
+    }
+
+    m_host.call("callExt", jsonArray({"Platform", "AddError", "dispatch", "broken", Json::Value()}), m_site);
+    bool added = false;
+    for (int frames = 0; frames < 2; ++frames) {
+        const Json::Value frame = m_host.read();
+        if (frame["method"].asString() == "addError") {
+            added = true;
+            EXPECT_EQ(frame["params"][2], Json::Value("broken")) << compact(frame);
+        }
+    }
+    EXPECT_TRUE(added);
+    EXPECT_EQ(m_host.quit(), 0);
+    // The site takes every error: the member answers 1.
+    EXPECT_NE(journal().find("Events dispatch 1000 0x00000000"), std::string::npos) << journal();
+    EXPECT_NE(journal().find("Platform AddError dispatch 0x00000001"), std::string::npos) << journal();
+}
+
+TEST_F(ComKindHost, ProgIdCountsOnlyForAClassServedFromItsFolder)
+{
+    // Registered from the host's folder: the ProgID names its own object, nothing is loaded.
+    m_host.place(TEST_COM_ADDIN, L"TestComAddIn.dll");
+    registerAddIn(m_host.folder() + L"\\TestComAddIn.dll");
+    startHost();
+    m_host.call("loadAddIn", jsonArray({"AddIn.TestAddIn"}));
+    const Json::Value announced = m_host.read();
+    EXPECT_EQ(announced["method"].asString(), "registerClassName") << compact(announced);
+    EXPECT_EQ(m_host.read()["retVal"]["retVal"], Json::Value(true));
+    EXPECT_EQ(m_host.quit(), 0);
+    EXPECT_EQ(journal().find("DllInstall"), std::string::npos) << journal();
+    EXPECT_NE(journal().find("Init 1"), std::string::npos) << journal();
+}
+
+TEST_F(ComKindHost, CreatesNothingThePageNamesOutsideItsFolder)
+{
+    // The class is served from another folder now: neither it nor a system class nor a bare
+    // library name reaches the loader; without an add-in beside the host nothing is created.
+    WinHost elsewhere;
+    elsewhere.place(TEST_COM_ADDIN, L"TestComAddIn.dll");
+    registerAddIn(elsewhere.folder() + L"\\TestComAddIn.dll");
+    startHost();
+    for (const char* name : {"AddIn.TestAddIn", "Scripting.Dictionary", "ole32"}) {
+        m_host.call("loadAddIn", jsonArray({name}));
+        const Json::Value answer = m_host.read();
+        EXPECT_EQ(answer["type"].asInt(), 11) << name << ": " << compact(answer);
+    }
+    EXPECT_EQ(m_host.quit(), 0);
+    EXPECT_EQ(journal(), "");
 }
 
 } // namespace
