@@ -289,8 +289,10 @@ scenarios.comaddin = function () {
     expectEq("Read from the add-in's thread", waitLine("Platform Read").indexOf("Platform Read interface 0x80004005"), 0);
     site.done();
     expectEq("Done", addInLine("Done"), "Done");
+};
 
-    shell.Environment("PROCESS")("COMADDIN_WITHOUT") = "InitDone";
+// The environment takes IComInitDone away from the add-in.
+scenarios.noinitdone = function () {
     expectError("without IComInitDone", 0x80004002, function () {
         new ActiveXObject("KestruneIE64.AddInSite").initialize("AddIn.TestAddIn", 1, 1, "");
     });
