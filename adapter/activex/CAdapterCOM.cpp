@@ -51,41 +51,11 @@ CAdapterCOM::~CAdapterCOM()
     SysFreeString(m_info.UserAgentInformation);
 }
 
-IInnerListener* CAdapterCOM::listener()
-{
-    std::lock_guard<std::mutex> lock(m_siteMutex);
-    if (m_site)
-        m_site->AddRef();
-    return m_site;
-}
-
-ISiteEx* CAdapterCOM::siteEx()
-{
-    IInnerListener* site = listener();
-    ISiteEx* ex = nullptr;
-    if (site) {
-        if (FAILED(site->QueryInterface(IID_ISiteEx, reinterpret_cast<void**>(&ex))))
-            ex = nullptr;
-        site->Release();
-    }
-    return ex;
-}
-
 // IAdapterDefBase
 
 STDMETHODIMP CAdapterCOM::initialize(IUnknown* site)
 {
-    if (!site)
-        return E_FAIL;
-    IInnerListener* found = nullptr;
-    const HRESULT hr = site->QueryInterface(IID_IInnerListener, reinterpret_cast<void**>(&found));
-    if (FAILED(hr))
-        return hr;
-    std::lock_guard<std::mutex> lock(m_siteMutex);
-    if (m_site)
-        m_site->Release();
-    m_site = found;
-    return hr;
+    return m_site.initialize(site);
 }
 
 STDMETHODIMP CAdapterCOM::getInfo(LONG* version)
@@ -191,13 +161,7 @@ STDMETHODIMP CAdapterCOM::disconnect()
         m_addIn = nullptr;
     }
     CoFreeUnusedLibraries();
-    IInnerListener* site = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_siteMutex);
-        std::swap(site, m_site);
-    }
-    if (site)
-        site->Release();
+    m_site.release();
     return S_OK;
 }
 
@@ -410,7 +374,7 @@ STDMETHODIMP CAdapterCOM::FindMethod(BSTR name, LONG* index)
 
 STDMETHODIMP CAdapterCOM::SetEventBufferDepth(long depth)
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
     const HRESULT hr = site->SetEventBufferDepth(depth);
@@ -420,7 +384,7 @@ STDMETHODIMP CAdapterCOM::SetEventBufferDepth(long depth)
 
 STDMETHODIMP CAdapterCOM::GetEventBufferDepth(long* depth)
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
     LONG value = 0;
@@ -433,7 +397,7 @@ STDMETHODIMP CAdapterCOM::GetEventBufferDepth(long* depth)
 
 STDMETHODIMP CAdapterCOM::ExternalEvent(BSTR source, BSTR message, BSTR data)
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
     const HRESULT hr = site->ExternalEvent(copyText(source), copyText(message), copyText(data));
@@ -443,7 +407,7 @@ STDMETHODIMP CAdapterCOM::ExternalEvent(BSTR source, BSTR message, BSTR data)
 
 STDMETHODIMP CAdapterCOM::CleanEventBuffer()
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
     const HRESULT hr = site->CleanEventBuffer();
@@ -453,7 +417,7 @@ STDMETHODIMP CAdapterCOM::CleanEventBuffer()
 
 STDMETHODIMP CAdapterCOM::SetStatusLine(BSTR text)
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
     const HRESULT hr = site->SetStatusLine(copyText(text));
@@ -463,7 +427,7 @@ STDMETHODIMP CAdapterCOM::SetStatusLine(BSTR text)
 
 STDMETHODIMP CAdapterCOM::ResetStatusLine()
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
     const HRESULT hr = site->ResetStatusLine();
@@ -475,7 +439,7 @@ STDMETHODIMP CAdapterCOM::Read(BSTR name, VARIANT* value, IErrorLog* log)
 {
     if (value)
         VariantInit(value);
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
     BSTR copy = copyText(name);
@@ -500,7 +464,7 @@ STDMETHODIMP CAdapterCOM::Read(BSTR name, VARIANT* value, IErrorLog* log)
 
 STDMETHODIMP CAdapterCOM::Write(BSTR name, VARIANT* value)
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
     BSTR copy = copyText(name);
@@ -512,7 +476,7 @@ STDMETHODIMP CAdapterCOM::Write(BSTR name, VARIANT* value)
 
 STDMETHODIMP CAdapterCOM::RegisterProfileAs(BSTR name)
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
     BSTR copy = copyText(name);
@@ -537,7 +501,7 @@ bool CAdapterCOM::addError(unsigned short code, BSTR source, BSTR description, l
 // Here the member "AddError" answers the site's HRESULT.
 HRESULT CAdapterCOM::addErrorAnswer(unsigned short code, BSTR source, BSTR description, long status)
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
     const HRESULT hr = site->AddError(code, copyText(source), copyText(description), status);
@@ -547,7 +511,7 @@ HRESULT CAdapterCOM::addErrorAnswer(unsigned short code, BSTR source, BSTR descr
 
 STDMETHODIMP CAdapterCOM::Confirm(BSTR text, VARIANT* result)
 {
-    ISiteEx* site = siteEx();
+    ISiteEx* site = m_site.siteEx();
     if (!site)
         return E_FAIL;
     VARIANT answer;
@@ -565,7 +529,7 @@ STDMETHODIMP CAdapterCOM::Confirm(BSTR text, VARIANT* result)
 
 STDMETHODIMP CAdapterCOM::Alert(BSTR text)
 {
-    ISiteEx* site = siteEx();
+    ISiteEx* site = m_site.siteEx();
     if (!site)
         return E_FAIL;
     const HRESULT hr = site->messageBox(text);
@@ -575,7 +539,7 @@ STDMETHODIMP CAdapterCOM::Alert(BSTR text)
 
 STDMETHODIMP CAdapterCOM::GetPlatformInfo(comaddin::AppInfo** info)
 {
-    ISiteEx* site = siteEx();
+    ISiteEx* site = m_site.siteEx();
     if (!site)
         return E_FAIL;
     VARIANT agent;

@@ -9,8 +9,8 @@
 #include "AppDispatch.h"
 #include "ComAddIn.h"
 #include "ComObject.h"
+#include "SiteLink.h"
 
-#include <mutex>
 #include <string>
 
 class CAdapterCOM : public com::AppDispatch<IAdapterCOM>,
@@ -111,13 +111,7 @@ protected:
     virtual ~CAdapterCOM();
 
 private:
-    // The site's listener for a call from any thread; the caller releases it.
-    IInnerListener* listener();
-    ISiteEx* siteEx();
-
-    // Held from initialize until disconnect: the site holds this host.
-    IInnerListener* m_site = nullptr;
-    std::mutex m_siteMutex;
+    SiteLink m_site;
     std::wstring m_progId;
     std::wstring m_locale;
     std::wstring m_langCode;

@@ -64,41 +64,11 @@ CAdapterNative::~CAdapterNative()
     disconnect();
 }
 
-IInnerListener* CAdapterNative::listener()
-{
-    std::lock_guard<std::mutex> lock(m_siteMutex);
-    if (m_site)
-        m_site->AddRef();
-    return m_site;
-}
-
-ISiteEx* CAdapterNative::siteEx()
-{
-    IInnerListener* site = listener();
-    ISiteEx* ex = nullptr;
-    if (site) {
-        if (FAILED(site->QueryInterface(IID_ISiteEx, reinterpret_cast<void**>(&ex))))
-            ex = nullptr;
-        site->Release();
-    }
-    return ex;
-}
-
 // IAdapterDefBase
 
 STDMETHODIMP CAdapterNative::initialize(IUnknown* site)
 {
-    if (!site)
-        return E_FAIL;
-    IInnerListener* found = nullptr;
-    const HRESULT hr = site->QueryInterface(IID_IInnerListener, reinterpret_cast<void**>(&found));
-    if (FAILED(hr))
-        return hr;
-    std::lock_guard<std::mutex> lock(m_siteMutex);
-    if (m_site)
-        m_site->Release();
-    m_site = found;
-    return hr;
+    return m_site.initialize(site);
 }
 
 STDMETHODIMP CAdapterNative::getInfo(LONG* version)
@@ -182,13 +152,7 @@ STDMETHODIMP CAdapterNative::disconnect()
             m_lib = nullptr;
         }
     }
-    IInnerListener* site = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(m_siteMutex);
-        std::swap(site, m_site);
-    }
-    if (site)
-        site->Release();
+    m_site.release();
     return S_OK;
 }
 
@@ -412,7 +376,7 @@ STDMETHODIMP CAdapterNative::FindMethod(BSTR name, LONG* index)
 bool ADDIN_API CAdapterNative::AddError(unsigned short code, const WCHAR_T* source, const WCHAR_T* description,
                                         long status)
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return false;
     const HRESULT hr = site->AddError(code, copyText(source), copyText(description), static_cast<LONG>(status));
@@ -422,7 +386,7 @@ bool ADDIN_API CAdapterNative::AddError(unsigned short code, const WCHAR_T* sour
 
 bool ADDIN_API CAdapterNative::Read(WCHAR_T* name, tVariant* value, long* errorCode, WCHAR_T**)
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return false;
     BSTR copy = copyText(name);
@@ -442,7 +406,7 @@ bool ADDIN_API CAdapterNative::Read(WCHAR_T* name, tVariant* value, long* errorC
 
 bool ADDIN_API CAdapterNative::Write(WCHAR_T* name, tVariant* value)
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return false;
     VARIANT written;
@@ -459,7 +423,7 @@ bool ADDIN_API CAdapterNative::Write(WCHAR_T* name, tVariant* value)
 
 bool ADDIN_API CAdapterNative::RegisterProfileAs(WCHAR_T* name)
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return false;
     BSTR copy = copyText(name);
@@ -471,7 +435,7 @@ bool ADDIN_API CAdapterNative::RegisterProfileAs(WCHAR_T* name)
 
 bool ADDIN_API CAdapterNative::SetEventBufferDepth(long depth)
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return false;
     const HRESULT hr = site->SetEventBufferDepth(static_cast<LONG>(depth));
@@ -481,7 +445,7 @@ bool ADDIN_API CAdapterNative::SetEventBufferDepth(long depth)
 
 long ADDIN_API CAdapterNative::GetEventBufferDepth()
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     LONG depth = 0;
     if (site) {
         site->GetEventBufferDepth(&depth);
@@ -492,7 +456,7 @@ long ADDIN_API CAdapterNative::GetEventBufferDepth()
 
 bool ADDIN_API CAdapterNative::ExternalEvent(const WCHAR_T* source, const WCHAR_T* message, const WCHAR_T* data)
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return false;
     const HRESULT hr = site->ExternalEvent(copyText(source), copyText(message), copyText(data));
@@ -502,7 +466,7 @@ bool ADDIN_API CAdapterNative::ExternalEvent(const WCHAR_T* source, const WCHAR_
 
 void ADDIN_API CAdapterNative::CleanEventBuffer()
 {
-    if (IInnerListener* site = listener()) {
+    if (IInnerListener* site = m_site.listener()) {
         site->CleanEventBuffer();
         site->Release();
     }
@@ -510,7 +474,7 @@ void ADDIN_API CAdapterNative::CleanEventBuffer()
 
 bool ADDIN_API CAdapterNative::SetStatusLine(const WCHAR_T* text)
 {
-    IInnerListener* site = listener();
+    IInnerListener* site = m_site.listener();
     if (!site)
         return false;
     const HRESULT hr = site->SetStatusLine(copyText(text));
@@ -520,7 +484,7 @@ bool ADDIN_API CAdapterNative::SetStatusLine(const WCHAR_T* text)
 
 void ADDIN_API CAdapterNative::ResetStatusLine()
 {
-    if (IInnerListener* site = listener()) {
+    if (IInnerListener* site = m_site.listener()) {
         site->ResetStatusLine();
         site->Release();
     }
@@ -552,7 +516,7 @@ void ADDIN_API CAdapterNative::FreeMemory(void** memory)
 
 const AppInfo* ADDIN_API CAdapterNative::GetPlatformInfo()
 {
-    ISiteEx* site = siteEx();
+    ISiteEx* site = m_site.siteEx();
     if (!site)
         return nullptr;
     VARIANT agent;
@@ -582,7 +546,7 @@ const AppInfo* ADDIN_API CAdapterNative::GetPlatformInfo()
 
 bool ADDIN_API CAdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)
 {
-    ISiteEx* site = siteEx();
+    ISiteEx* site = m_site.siteEx();
     if (!site)
         return false;
     BSTR copy = copyText(text);
@@ -599,7 +563,7 @@ bool ADDIN_API CAdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)
 
 bool ADDIN_API CAdapterNative::Alert(const WCHAR_T* text)
 {
-    ISiteEx* site = siteEx();
+    ISiteEx* site = m_site.siteEx();
     if (!site)
         return false;
     BSTR copy = copyText(text);

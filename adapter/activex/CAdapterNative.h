@@ -7,6 +7,7 @@
 #include "AddInDefBase.h"
 #include "AddInIE.h"
 #include "ComObject.h"
+#include "SiteLink.h"
 #include "ComponentLink.h"
 
 #include <atomic>
@@ -84,17 +85,11 @@ protected:
     virtual ~CAdapterNative();
 
 private:
-    // The site's listener for a call from any thread; the caller releases it.
-    IInnerListener* listener();
-    ISiteEx* siteEx();
     bool connected() const { return m_link.component() != nullptr; }
 
     ComponentLink m_link;
     HMODULE m_lib = nullptr;
-    // Held from initialize until disconnect: the site holds this host, so the reference must
-    // end with the connection or neither would ever be freed.
-    IInnerListener* m_site = nullptr;
-    std::mutex m_siteMutex;
+    SiteLink m_site;
 
     std::mutex m_infoMutex;
     std::u16string m_version;

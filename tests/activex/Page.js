@@ -298,6 +298,17 @@ scenarios.noinitdone = function () {
     });
 };
 
+// The objects as a script reaches them by name, through the type library.
+scenarios.typelibrary = function () {
+    var service = new ActiveXObject("KestruneIE64.AddInServiceEx");
+    // The object's own answer comes back.
+    expectError("createInstance", E_INVALIDARG, function () { service.createInstance("Unknown.Class"); });
+    var site = new ActiveXObject("KestruneIE64.AddInSite");
+    expectEq("getVersion", site.getVersion(), -1);
+    // callback is not in the site's dispatch interface: unknown by name.
+    expectError("callback", 0x800A01B6, function () { site.callback(null); });
+};
+
 scenarios.real = function () {
     var service = newService(new Listener());
     service.loadAddIn("AddIn", "", 2);
