@@ -131,6 +131,12 @@ protected:
 
 private:
     IComLanguageExtender* extender() const;
+    template <class Op, class... Args>
+    long askNumber(long unknown, Op op, Args... args);
+    template <class Op, class... Args>
+    bool askFlag(Op op, Args... args);
+    template <class Op>
+    void askName(Op op, long index, long alias, std::u16string& name);
 
     AddInSite* m_site = nullptr;
     std::u16string m_progId;

@@ -262,61 +262,72 @@ IComLanguageExtender* AdapterCOM::extender() const
     return m_extender;
 }
 
+// The add-in's answer through its out argument, after the given arguments; unknown stays
+// what the add-in does not write.
+template <class Op, class... Args>
+long AdapterCOM::askNumber(long unknown, Op op, Args... args)
+{
+    long n = unknown;
+    check((extender()->*op)(args..., &n));
+    return n;
+}
+
+template <class Op, class... Args>
+bool AdapterCOM::askFlag(Op op, Args... args)
+{
+    BOOL flag = FALSE;
+    check((extender()->*op)(args..., &flag));
+    return flag != 0;
+}
+
+// Up to the name's first zero character.
+template <class Op>
+void AdapterCOM::askName(Op op, long index, long alias, std::u16string& name)
+{
+    Bstr text;
+    check((extender()->*op)(index, alias, text.out()));
+    name = text.get() ? reinterpret_cast<const char16_t*>(text.get()) : u"";
+}
+
 long AdapterCOM::GetNProps()
 {
-    long n = 0;
-    check(extender()->GetNProps(&n));
-    return n;
+    return askNumber(0, &IComLanguageExtender::GetNProps);
 }
 
 void AdapterCOM::GetPropName(long prop, long alias, std::u16string& name)
 {
-    Bstr text;
-    check(extender()->GetPropName(prop, alias, text.out()));
-    name = text.get() ? reinterpret_cast<const char16_t*>(text.get()) : u"";
+    askName(&IComLanguageExtender::GetPropName, prop, alias, name);
 }
 
 bool AdapterCOM::IsPropReadable(long prop)
 {
-    BOOL flag = FALSE;
-    check(extender()->IsPropReadable(prop, &flag));
-    return flag != 0;
+    return askFlag(&IComLanguageExtender::IsPropReadable, prop);
 }
 
 bool AdapterCOM::IsPropWritable(long prop)
 {
-    BOOL flag = FALSE;
-    check(extender()->IsPropWritable(prop, &flag));
-    return flag != 0;
+    return askFlag(&IComLanguageExtender::IsPropWritable, prop);
 }
 
 long AdapterCOM::FindProp(const std::u16string& name)
 {
     Bstr text(name);
-    long index = -1;
-    check(extender()->FindProp(text.get(), &index));
-    return index;
+    return askNumber(-1, &IComLanguageExtender::FindProp, text.get());
 }
 
 long AdapterCOM::GetNMethods()
 {
-    long n = 0;
-    check(extender()->GetNMethods(&n));
-    return n;
+    return askNumber(0, &IComLanguageExtender::GetNMethods);
 }
 
 void AdapterCOM::GetMethodName(long method, long alias, std::u16string& name)
 {
-    Bstr text;
-    check(extender()->GetMethodName(method, alias, text.out()));
-    name = text.get() ? reinterpret_cast<const char16_t*>(text.get()) : u"";
+    askName(&IComLanguageExtender::GetMethodName, method, alias, name);
 }
 
 long AdapterCOM::GetNParams(long method)
 {
-    long n = 0;
-    check(extender()->GetNParams(method, &n));
-    return n;
+    return askNumber(0, &IComLanguageExtender::GetNParams, method);
 }
 
 bool AdapterCOM::IsParamIn(long, long)
@@ -339,17 +350,13 @@ bool AdapterCOM::GetParamDefValue(long method, long param, CNPVariant& value)
 
 bool AdapterCOM::HasRetVal(long method)
 {
-    BOOL flag = FALSE;
-    check(extender()->HasRetVal(method, &flag));
-    return flag != 0;
+    return askFlag(&IComLanguageExtender::HasRetVal, method);
 }
 
 long AdapterCOM::FindMethod(const std::u16string& name)
 {
     Bstr text(name);
-    long index = -1;
-    check(extender()->FindMethod(text.get(), &index));
-    return index;
+    return askNumber(-1, &IComLanguageExtender::FindMethod, text.get());
 }
 
 void AdapterCOM::getPropVal(const std::u16string& name, CNPVariant& value)

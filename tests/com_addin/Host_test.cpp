@@ -60,6 +60,35 @@ TEST(NativeKindHost, LoadsTheComponentBesideItAndCallsIt)
     EXPECT_NE(log.find("loadAddIn"), std::string::npos) << log;
 }
 
+TEST(NativeKindHost, DrivesTheFakeComponent)
+{
+    WinHost host;
+    host.place(KESTRUNE_NATIVE_HOST, L"KestruneChrWin32.exe");
+    host.place(FAKE_COMPONENT, kComponent);
+    host.start(L"KestruneChrWin32.exe", {{L"FAKE_CLASSES", L"Fake"}});
+    ASSERT_TRUE(host.init());
+    host.call("loadAddIn", jsonArray({"AddIn", "ignored location"}));
+    const Json::Value announced = host.read();
+    ASSERT_EQ(announced["method"].asString(), "registerClassName") << compact(announced);
+    EXPECT_EQ(host.read()["retVal"]["retVal"], Json::Value(true));
+    host.call("createInstance", jsonArray({announced["params"][0]}));
+    const Json::Value created = host.read();
+    ASSERT_EQ(created["type"].asInt(), 3) << compact(created);
+    const unsigned site = created["retVal"]["cls_id"].asUInt();
+
+    host.call("callExt", jsonArray({"OutParam", "a", 0}), site);
+    const Json::Value out = host.read();
+    EXPECT_EQ(out["params"], jsonArray({"OutParam", "a", 5})) << compact(out);
+
+    // The component's event, sent on the calling thread before the call's answer.
+    host.call("callExt", jsonArray({"Connection", "ExternalEvent", "Scan", "123"}), site);
+    const Json::Value event = host.read();
+    EXPECT_EQ(event["method"].asString(), "externalEvent") << compact(event);
+    EXPECT_EQ(event["params"], jsonArray({"Fake", "Scan", "123"})) << compact(event);
+    EXPECT_EQ(host.read()["type"].asInt(), 3);
+    EXPECT_EQ(host.quit(), 0);
+}
+
 // Registers a copy of the test add-in for the user, as its DllInstall does, and copies the
 // classes to the machine's, where wine looks them up.
 void registerAddIn(const std::wstring& path)
@@ -84,14 +113,14 @@ void registerAddIn(const std::wstring& path)
     }
 }
 
-// The COM-kind host with a folder of its own; the add-in's journal is kept beside it.
-class ComKindHost : public ::testing::Test
+// A COM-kind host with a folder of its own; the add-in's journal is kept beside it.
+struct ComHostRun
 {
-protected:
-    void startHost()
+    void startHost(std::vector<std::pair<std::wstring, std::wstring>> env = {})
     {
         m_host.place(KESTRUNE_COM_HOST, L"KestruneChrWin32.exe");
-        m_host.start(L"KestruneChrWin32.exe", {{L"COMADDIN_JOURNAL", journalPath()}});
+        env.push_back({L"COMADDIN_JOURNAL", journalPath()});
+        m_host.start(L"KestruneChrWin32.exe", env);
         ASSERT_TRUE(m_host.init());
     }
     std::wstring journalPath() const { return m_host.folder() + L"\\journal.txt"; }
@@ -108,26 +137,36 @@ protected:
         }
     }
 
+    // A new object of the add-in, by its announced name; its id.
+    unsigned create()
+    {
+        m_host.call("createInstance", jsonArray({"AddIn.TestAddIn"}));
+        const Json::Value created = m_host.read();
+        EXPECT_EQ(created["type"].asInt(), 3) << compact(created);
+        return created["retVal"]["cls_id"].asUInt();
+    }
+
     // Loads the add-in beside the host by the page's name and creates its object.
-    void loadBesideHost()
+    void loadBesideHost(const std::vector<std::pair<std::wstring, std::wstring>>& env = {})
     {
         m_host.place(TEST_COM_ADDIN, kComponent);
         registerAddIn(m_host.folder() + L"\\" + kComponent);
-        startHost();
+        startHost(env);
         m_host.call("loadAddIn", jsonArray({"AddIn"}));
         const Json::Value announced = m_host.read();
         ASSERT_EQ(announced["method"].asString(), "registerClassName") << compact(announced);
         ASSERT_EQ(announced["params"][0].asString(), "AddIn.TestAddIn");
         const Json::Value loaded = m_host.read();
         ASSERT_EQ(loaded["retVal"]["retVal"], Json::Value(true)) << compact(loaded);
-        m_host.call("createInstance", jsonArray({"AddIn.TestAddIn"}));
-        const Json::Value created = m_host.read();
-        ASSERT_EQ(created["type"].asInt(), 3) << compact(created);
-        m_site = created["retVal"]["cls_id"].asUInt();
+        m_site = create();
     }
 
     WinHost m_host;
     unsigned m_site = 0;
+};
+
+class ComKindHost : public ::testing::Test, protected ComHostRun
+{
 };
 
 TEST_F(ComKindHost, LoadsTheAddInBesideItAndCallsIt)
@@ -162,6 +201,69 @@ TEST_F(ComKindHost, LoadsTheAddInBesideItAndCallsIt)
     }
     EXPECT_EQ(m_host.quit(), 0);
     EXPECT_NE(journal().find("Done"), std::string::npos) << journal();
+}
+
+TEST_F(ComKindHost, ConnectsAsTheAddInsInterfacesAllow)
+{
+    const struct
+    {
+        const wchar_t* without;
+        const char* present;
+        const char* absent;
+    } cases[] = {
+        // The language code wins over the locale.
+        {L"", "SetUserInterfaceLanguageCode", "SetLocale"},
+        {L"LanguageCode", "SetLocale", "SetUserInterfaceLanguageCode"},
+        // Without the initialisation interface the add-in still connects, unstarted.
+        {L"InitDone", "RegisterExtensionAs", "Init"},
+    };
+    for (const auto& c : cases) {
+        ComHostRun fixture;
+        ASSERT_NO_FATAL_FAILURE(fixture.loadBesideHost({{L"COMADDIN_WITHOUT", c.without}}));
+        EXPECT_EQ(fixture.m_host.quit(), 0);
+        const std::string journal = fixture.journal();
+        EXPECT_NE(journal.find(c.present), std::string::npos) << journal;
+        EXPECT_EQ(journal.find(std::string("\n") + c.absent), std::string::npos) << journal;
+    }
+}
+
+TEST_F(ComKindHost, VersionDecidesWhetherTheLoadingObjectIsShared)
+{
+    for (const auto& [version, shared] : {std::pair<const wchar_t*, bool>{L"2000", false}, {L"1500", true}}) {
+        ComHostRun fixture;
+        ASSERT_NO_FATAL_FAILURE(fixture.loadBesideHost({{L"COMADDIN_INFO", version}}));
+        EXPECT_EQ(fixture.create() == fixture.m_site, shared) << version;
+        EXPECT_EQ(fixture.m_host.quit(), 0);
+    }
+}
+
+// Answers the first message box that appears in the session with Yes.
+DWORD WINAPI answerYes(LPVOID)
+{
+    for (int i = 0; i < 2400; ++i) {
+        if (HWND box = FindWindowW(L"#32770", nullptr)) {
+            PostMessageW(box, WM_COMMAND, IDYES, 0);
+            return 0;
+        }
+        Sleep(25);
+    }
+    return 1;
+}
+
+TEST_F(ComKindHost, ConfirmationShowsTheHostsMessageBox)
+{
+    ASSERT_NO_FATAL_FAILURE(loadBesideHost());
+    const HANDLE answerer = CreateThread(nullptr, 0, answerYes, nullptr, 0, nullptr);
+    ASSERT_NE(answerer, nullptr);
+    m_host.call("callExt", jsonArray({"Platform", "Confirm", "interface", "Sure?", Json::Value()}), m_site);
+    EXPECT_EQ(m_host.read()["type"].asInt(), 3);
+    EXPECT_EQ(WaitForSingleObject(answerer, 60000), WAIT_OBJECT_0);
+    DWORD found = 1;
+    GetExitCodeThread(answerer, &found);
+    CloseHandle(answerer);
+    EXPECT_EQ(found, 0u) << "no message box appeared";
+    EXPECT_EQ(m_host.quit(), 0);
+    EXPECT_NE(journal().find("Platform Confirm interface 0x00000000 true"), std::string::npos) << journal();
 }
 
 TEST_F(ComKindHost, CallsFromTheAddInsThreadArriveAsWholeCallbacks)

@@ -360,20 +360,8 @@ public:
         return newText(name, isSet ? given : std::wstring(kClassName));
     }
     STDMETHODIMP GetNProps(long* count) override { return put(count, PropCount); }
-    STDMETHODIMP FindProp(BSTR name, long* index) override
-    {
-        long found = -1;
-        for (long i = 0; i < PropCount && found < 0; ++i)
-            if (same(name, kProps[i].name) || same(name, kProps[i].alias))
-                found = i;
-        return put(index, found);
-    }
-    STDMETHODIMP GetPropName(long prop, long alias, BSTR* name) override
-    {
-        if (prop < 0 || prop >= PropCount)
-            return DISP_E_BADINDEX;
-        return newText(name, alias ? kProps[prop].alias : kProps[prop].name);
-    }
+    STDMETHODIMP FindProp(BSTR name, long* index) override { return put(index, find(kProps, name)); }
+    STDMETHODIMP GetPropName(long prop, long alias, BSTR* name) override { return nameOf(kProps, prop, alias, name); }
     STDMETHODIMP GetPropVal(long prop, VARIANT* value) override
     {
         if (prop < 0 || prop >= PropCount)
@@ -404,19 +392,10 @@ public:
         return put(writable, prop >= 0 && prop < PropCount && kProps[prop].writable);
     }
     STDMETHODIMP GetNMethods(long* count) override { return put(count, MethodCount); }
-    STDMETHODIMP FindMethod(BSTR name, long* index) override
-    {
-        long found = -1;
-        for (long i = 0; i < MethodCount && found < 0; ++i)
-            if (same(name, kMethods[i].name) || same(name, kMethods[i].alias))
-                found = i;
-        return put(index, found);
-    }
+    STDMETHODIMP FindMethod(BSTR name, long* index) override { return put(index, find(kMethods, name)); }
     STDMETHODIMP GetMethodName(long method, long alias, BSTR* name) override
     {
-        if (method < 0 || method >= MethodCount)
-            return DISP_E_BADINDEX;
-        return newText(name, alias ? kMethods[method].alias : kMethods[method].name);
+        return nameOf(kMethods, method, alias, name);
     }
     STDMETHODIMP GetNParams(long method, long* count) override
     {
@@ -458,9 +437,22 @@ private:
         *out = static_cast<T>(value);
         return S_OK;
     }
-    static bool same(BSTR name, const wchar_t* known)
+    // Names are matched exactly, in either language.
+    template <class Row, std::size_t N>
+    static long find(const Row (&rows)[N], BSTR name)
     {
-        return name && std::wstring(name, SysStringLen(name)) == known;
+        const std::wstring wanted = name ? std::wstring(name, SysStringLen(name)) : std::wstring();
+        for (std::size_t i = 0; i < N; ++i)
+            if (wanted == rows[i].name || wanted == rows[i].alias)
+                return static_cast<long>(i);
+        return -1;
+    }
+    template <class Row, std::size_t N>
+    static HRESULT nameOf(const Row (&rows)[N], long index, long alias, BSTR* name)
+    {
+        if (index < 0 || index >= static_cast<long>(N))
+            return DISP_E_BADINDEX;
+        return newText(name, alias ? rows[index].alias : rows[index].name);
     }
 
     // One worker at a time: a new request waits for the last one.
