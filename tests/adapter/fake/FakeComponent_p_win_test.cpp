@@ -13,6 +13,13 @@
 
 namespace {
 
+// An exported function; through void (*)() since FARPROC's own type is not the function's.
+template <class Function>
+Function entry(HMODULE library, const char* name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
+}
+
 using GetClassNamesFn = const WCHAR_T* (*)();
 using GetClassObjectFn = long (*)(const WCHAR_T*, IComponentBase**);
 using DestroyObjectFn = long (*)(IComponentBase**);
@@ -29,10 +36,10 @@ TEST(FakeComponentOnWindows, SettingsFromTheEnvironmentReachTheLibrary)
     DeleteFileW(FAKE_JOURNAL_PATH);
     HMODULE library = LoadLibraryW(FAKE_COMPONENT_PATH);
     ASSERT_NE(library, nullptr) << GetLastError();
-    auto names = reinterpret_cast<GetClassNamesFn>(GetProcAddress(library, "GetClassNames"));
-    auto create = reinterpret_cast<GetClassObjectFn>(GetProcAddress(library, "GetClassObject"));
-    auto destroy = reinterpret_cast<DestroyObjectFn>(GetProcAddress(library, "DestroyObject"));
-    auto caps = reinterpret_cast<SetPlatformCapabilitiesFn>(GetProcAddress(library, "SetPlatformCapabilities"));
+    auto names = entry<GetClassNamesFn>(library, "GetClassNames");
+    auto create = entry<GetClassObjectFn>(library, "GetClassObject");
+    auto destroy = entry<DestroyObjectFn>(library, "DestroyObject");
+    auto caps = entry<SetPlatformCapabilitiesFn>(library, "SetPlatformCapabilities");
     ASSERT_TRUE(names && create && destroy && caps);
 
     EXPECT_EQ(std::u16string(names()), u"Fake|Фейк");

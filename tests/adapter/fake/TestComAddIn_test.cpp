@@ -9,15 +9,20 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
+
+// An exported function; through void (*)() since FARPROC's own type is not the function's.
+template <class Function>
+Function entry(HMODULE library, const char* name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
+}
 
 using namespace testcomaddin;
 using ::testing::ElementsAre;
@@ -232,7 +237,7 @@ protected:
     {
         HMODULE library = LoadLibraryW(TEST_COM_ADDIN_PATH);
         ASSERT_NE(library, nullptr);
-        auto install = reinterpret_cast<InstallFn>(GetProcAddress(library, "DllInstall"));
+        auto install = entry<InstallFn>(library, "DllInstall");
         ASSERT_NE(install, nullptr);
         ASSERT_EQ(install(TRUE, L"user"), S_OK);
         FreeLibrary(library);
@@ -275,8 +280,8 @@ TEST_F(TestComAddInTest, RegistersForTheUserAndLoadsByItsProgId)
     CoFreeUnusedLibraries();
 
     HMODULE library = LoadLibraryW(TEST_COM_ADDIN_PATH);
-    auto unregister = reinterpret_cast<RegisterFn>(GetProcAddress(library, "DllUnregisterServer"));
-    auto reregister = reinterpret_cast<RegisterFn>(GetProcAddress(library, "DllRegisterServer"));
+    auto unregister = entry<RegisterFn>(library, "DllUnregisterServer");
+    auto reregister = entry<RegisterFn>(library, "DllRegisterServer");
     EXPECT_EQ(unregister(), S_OK);
     EXPECT_EQ(userClassText(std::wstring(L"CLSID\\") + kClsidText + L"\\InprocServer32"), L"");
     EXPECT_EQ(reregister(), S_OK);
@@ -367,8 +372,9 @@ TEST_F(TestComAddInTest, LifeCycleCallsAreJournalledAndCanBeMadeToFail)
         EXPECT_EQ(initDone->GetInfo(info.get()), S_OK);
         VARIANT first = info.at(0);
         EXPECT_EQ(V_VT(&first), *c.second ? VT_BSTR : VT_EMPTY);
-        if (V_VT(&first) == VT_BSTR)
+        if (V_VT(&first) == VT_BSTR) {
             EXPECT_EQ(bstrText(V_BSTR(&first)), c.second);
+        }
         VariantClear(&first);
     }
     EXPECT_EQ(initDone->Done(), S_OK);
