@@ -135,10 +135,6 @@ STDMETHODIMP CAddInServiceEx::loadAddIn(BSTR name, BSTR url, short)
         const std::wstring addIn = toString(name);
         if (m_loaded.count(addIn))
             return S_OK;
-        if (kAddInKind == 3)
-            return E_NOTIMPL;
-        if (kAddInKind != 1 && kAddInKind != 2)
-            return E_FAIL;
         if (!loadAddInObjects(addIn, toString(url), kAddInKind))
             return E_FAIL;
         m_loaded.insert(addIn);
@@ -151,19 +147,19 @@ bool CAddInServiceEx::loadAddInObjects(const std::wstring& name, const std::wstr
     // A registered ProgID is not a file of ours: it is never given to the loader.
     const bool progId = isProgId(url);
     const std::wstring file = progId ? url : CAddInWebModule::componentPath();
+    // This build loads Native API components only: a COM add-in is hosted when a page
+    // initialises a site for one.
     std::wstring names;
-    bool fromLibrary = false;
     if (kind == 2) {
         if (progId || !componentClassNames(file, names))
             return false;
-        fromLibrary = true;
     } else {
         names = url;
     }
 
     for (const std::wstring& className : splitNames(names)) {
         Announced record;
-        record.className = kind == 1 && fromLibrary ? L"AddIn." + className : className;
+        record.className = className;
         record.path = file;
         record.type = kind;
         IAddInSite* site = createAddInSiteObject();

@@ -65,7 +65,6 @@ CAddInSite::~CAddInSite()
     releaseHost();
     if (m_listener)
         m_listener->Release();
-    SysFreeString(m_className);
     SysFreeString(m_extName);
 }
 
@@ -108,7 +107,6 @@ STDMETHODIMP CAddInSite::initialize(BSTR clsid, LONG getInfo, short type, BSTR f
             m_host->disconnect();
             releaseHost();
         }
-        m_kind = type;
         const wchar_t* hostClass = type == 1 ? L".AdapterCOM" : type == 2 ? L".AdapterNative" : nullptr;
         if (!hostClass)
             return E_NOTIMPL;
@@ -140,8 +138,6 @@ STDMETHODIMP CAddInSite::initialize(BSTR clsid, LONG getInfo, short type, BSTR f
             return hr;
         }
 
-        SysFreeString(m_className);
-        m_className = SysAllocStringLen(clsid, SysStringLen(clsid));
         if (getInfo)
             m_host->getInfo(&m_version);
         SysFreeString(m_extName);

@@ -79,8 +79,6 @@ private:
     IDispatch* m_listener = nullptr;
     std::wstring m_locale;
     std::wstring m_langCode;
-    short m_kind = -1;
-    BSTR m_className = nullptr;
     BSTR m_extName = nullptr;
     LONG m_version = -1;
     LONG m_eventBufferDepth = 1;
