@@ -118,7 +118,7 @@ int main(int argc, char*[])
     const std::shared_ptr<MsgWriter> writer = MsgWriter::get();
     const std::string logPath = hostLogPath();
     std::error_code ignored;
-    if (!logPath.empty() && std::filesystem::exists(logPath, ignored))
+    if (!logPath.empty() && std::filesystem::exists(std::filesystem::u8path(logPath), ignored))
         writer->use_log_file(logPath);
     writer->log("Working...");
 
