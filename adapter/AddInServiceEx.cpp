@@ -64,8 +64,7 @@ bool AddInServiceEx::addIn(const std::u16string& name, const std::u16string& loc
     std::u16string classList;
     std::u16string objectPrefix;
     if (type == 1) {
-        if (!comClassNames(location, path, classList, objectPrefix))
-            return false;
+        comClassNames(location, path, classList, objectPrefix);
     } else if (type == 2) {
         MsgWriter::logLine("Load " + pathUtf8);
         void* library = AdapterNative::loadLibrary(path);

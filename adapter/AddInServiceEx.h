@@ -9,12 +9,13 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
+#include <string>
 
+// Each host program may be built for another kind of add-in.
 #ifndef KESTRUNE_TYPE_COMPONENT
 #define KESTRUNE_TYPE_COMPONENT 2
 #endif
-#include <set>
-#include <string>
 
 class AddInServiceEx : public ScriptableClass<AddInServiceEx>
 {
@@ -49,8 +50,8 @@ public:
     std::shared_ptr<AddInSite> createAddInSite() const;
 
     // The classes a COM add-in named by location offers, per operating system, and the prefix
-    // of their object names; false when none can be had.
-    static bool comClassNames(const std::u16string& location, const std::u16string& path,
+    // of their object names.
+    static void comClassNames(const std::u16string& location, const std::u16string& path,
                               std::u16string& classList, std::u16string& objectPrefix);
 
     // The component library's full path: nameFileComponent in the folder of the running

@@ -21,10 +21,9 @@ bool AddInServiceEx::componentPath(std::u16string& path)
     return true;
 }
 
-bool AddInServiceEx::comClassNames(const std::u16string& location, const std::u16string&, std::u16string& classList,
+void AddInServiceEx::comClassNames(const std::u16string& location, const std::u16string&, std::u16string& classList,
                                    std::u16string&)
 {
     // No COM here: the location names the classes themselves.
     classList = location;
-    return true;
 }

@@ -42,7 +42,7 @@ bool AddInServiceEx::componentPath(std::u16string& path)
     return true;
 }
 
-bool AddInServiceEx::comClassNames(const std::u16string& location, const std::u16string& path,
+void AddInServiceEx::comClassNames(const std::u16string& location, const std::u16string& path,
                                    std::u16string& classList, std::u16string& objectPrefix)
 {
     // A registered ProgID names its own object, but only a class served from the host's
@@ -50,7 +50,7 @@ bool AddInServiceEx::comClassNames(const std::u16string& location, const std::u1
     const std::wstring progId = wide(location);
     if (com::inprocClassIn(progId.c_str(), com::folderOf(com::Module::fileName()), nullptr)) {
         classList = location;
-        return true;
+        return;
     }
 
     std::wstring file = wide(path);
@@ -58,7 +58,7 @@ bool AddInServiceEx::comClassNames(const std::u16string& location, const std::u1
     if (!library) {
         MsgWriter::logLine("Failed load addin");
         classList = path;
-        return true;
+        return;
     }
     typedef HRESULT(STDAPICALLTYPE * DllInstallFn)(BOOL, PCWSTR);
     typedef HRESULT(STDAPICALLTYPE * DllRegisterServerFn)();
@@ -73,5 +73,4 @@ bool AddInServiceEx::comClassNames(const std::u16string& location, const std::u1
     CoFreeLibrary(library);
     classList = n > 0 ? u16(std::wstring(names, static_cast<std::size_t>(n))) : path;
     objectPrefix = u"AddIn.";
-    return true;
 }

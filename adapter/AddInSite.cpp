@@ -201,7 +201,6 @@ bool AddInSite::alertCB(const WCHAR_T* text)
     return true;
 }
 
-
 void AddInSite::getUserAgentCB(std::u16string& out)
 {
     Utils::UTF8ToWide(g_userAgent, out);

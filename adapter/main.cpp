@@ -1,5 +1,6 @@
-// KestruneChrLin64: the native-messaging host. The browser starts one per connection; it
-// reads length-framed JSON requests on standard input and answers on standard output.
+// The native-messaging host (KestruneChrLin64, KestruneChrWin32). The browser starts one per
+// connection; it reads length-framed JSON requests on standard input and answers on standard
+// output.
 
 #include "AddInServiceEx.h"
 #include "AdapterNames.h"
