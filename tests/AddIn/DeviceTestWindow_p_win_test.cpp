@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -152,6 +153,42 @@ protected:
     std::thread caller;
 };
 
+// Wine lists one keyboard: asked for a named keyboard, the window opens it by that name and
+// learns the scanner's set-up from the keys typed into it.
+TEST_F(DialogWindowsWin, AutoSetupLearnsAKeyboardScannerAndClosesByItself)
+{
+    const std::vector<PString> keyboards = PKeyboard::availibleDevices();
+    ASSERT_EQ(keyboards.size(), 1u);
+    const std::string keyboard = keyboards[0].toStdString();
+    params = {empty(),
+              TestVariant::text(host->memory(),
+                                u16(parametersXml({{"KeyboardDevice", keyboard},
+                                                   {"Timeout", "2"},
+                                                   {"LogType", "0"},
+                                                   {"LogFilePath", logPath}}))),
+              empty(), empty(), empty()};
+    start(u"EquipmentAutoSetup");
+
+    const HWND window = waitForWindow(kAutoConfTitle);
+    ASSERT_TRUE(window) << readFile(logPath);
+    EXPECT_TRUE(waitForLine("Keyboard:" + keyboard + ":ok")) << readFile(logPath);
+    SetForegroundWindow(window);
+    ASSERT_TRUE(waitFor([&] { return GetForegroundWindow() == window; }));
+    typeVerificationCode();
+
+    ASSERT_TRUE(waitUntilFinished()) << "the window did not close by itself\n" << readFile(logPath);
+    EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal) << session->lastError().second;
+    ASSERT_EQ(params[2].vt, VTYPE_PWSTR);
+    const PPropertyBag found = PlatformNativeBaseKDQ::readParametersXML(PString(TestVariant::toText(params[2]).c_str()));
+    const std::map<std::string, std::string> expected{
+        {"Port", "0"},   {"KeyboardDevice", keyboard}, {"GSSymbolKey", "7"}, {"Prefix", "-1"},
+        {"Suffix", "3338"}, {"Error", ""},              {"ErrorCode", "0"},
+    };
+    for (const auto& e : expected)
+        EXPECT_EQ(found.value(PString(e.first), PVariant("<absent>")).toPString().toStdString(), e.second) << e.first;
+    EXPECT_FALSE(IsWindow(window));
+}
+
 // Empty messages taken out of the queue of the window's thread for the window.
 std::atomic<int> g_wakeups{0};
 HWND g_watched = nullptr;
@@ -170,14 +207,17 @@ TEST_F(DialogWindowsWin, DeviceTestDrawsSerialScansAndEndsWhenTheWindowIsClosed)
 {
     for (const int appType : {0, 2}) {
         SCOPED_TRACE("application type " + std::to_string(appType));
-        logPath = logDir.file("device" + std::to_string(appType) + ".log");
+        // Under a browser host the file log keeps to the user's log folder, under its own name.
+        const std::string name = "device" + std::to_string(appType) + ".log";
+        const char* local = std::getenv("LOCALAPPDATA");
+        logPath = appType == 2 && local ? std::string(local) + "\\Kestrune\\" + name : logDir.file(name);
         host->connection().setApplicationType(appType);
         ASSERT_EQ(session->setParameters({{u"Port", scanner.portId()},
                                           {u"Suffix", "13"},
                                           {u"Speed", "9600"},
                                           {u"DataBits", "8"},
                                           {u"LogType", "0"},
-                                          {u"LogFilePath", logPath}}),
+                                          {u"LogFilePath", logDir.file(name)}}),
                   "");
         params = {empty(), empty()};
         start(u"DeviceTest");
@@ -217,46 +257,12 @@ TEST_F(DialogWindowsWin, DeviceTestDrawsSerialScansAndEndsWhenTheWindowIsClosed)
         EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
         EXPECT_EQ(TestVariant::toText(params[0]), u"Successfull connect");
         EXPECT_FALSE(IsWindow(window)) << "the window goes with the dialog";
+        if (appType == 2)
+            DeleteFileA(logPath.c_str());
         for (tVariant& p : params)
             TestVariant::release(host->memory(), p);
         params.clear();
     }
-}
-
-// Wine lists one keyboard: asked for a named keyboard, the window opens it by that name and
-// learns the scanner's set-up from the keys typed into it.
-TEST_F(DialogWindowsWin, AutoSetupLearnsAKeyboardScannerAndClosesByItself)
-{
-    const std::vector<PString> keyboards = PKeyboard::availibleDevices();
-    ASSERT_EQ(keyboards.size(), 1u);
-    const std::string keyboard = keyboards[0].toStdString();
-    params = {empty(),
-              TestVariant::text(host->memory(),
-                                u16(parametersXml({{"KeyboardDevice", keyboard},
-                                                   {"Timeout", "2"},
-                                                   {"LogType", "0"},
-                                                   {"LogFilePath", logPath}}))),
-              empty(), empty(), empty()};
-    start(u"EquipmentAutoSetup");
-
-    const HWND window = waitForWindow(kAutoConfTitle);
-    ASSERT_TRUE(window) << readFile(logPath);
-    EXPECT_TRUE(waitForLine("Keyboard:" + keyboard + ":ok")) << readFile(logPath);
-    SetForegroundWindow(window);
-    ASSERT_TRUE(waitFor([&] { return GetForegroundWindow() == window; }));
-    typeVerificationCode();
-
-    ASSERT_TRUE(waitUntilFinished()) << "the window did not close by itself\n" << readFile(logPath);
-    EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal) << session->lastError().second;
-    ASSERT_EQ(params[2].vt, VTYPE_PWSTR);
-    const PPropertyBag found = PlatformNativeBaseKDQ::readParametersXML(PString(TestVariant::toText(params[2]).c_str()));
-    const std::map<std::string, std::string> expected{
-        {"Port", "0"},   {"KeyboardDevice", keyboard}, {"GSSymbolKey", "7"}, {"Prefix", "-1"},
-        {"Suffix", "3338"}, {"Error", ""},              {"ErrorCode", "0"},
-    };
-    for (const auto& e : expected)
-        EXPECT_EQ(found.value(PString(e.first), PVariant("<absent>")).toPString().toStdString(), e.second) << e.first;
-    EXPECT_FALSE(IsWindow(window));
 }
 
 } // namespace
