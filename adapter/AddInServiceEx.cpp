@@ -39,11 +39,13 @@ void AddInServiceEx::loadAddIn(CNPVariant& params, CNPVariant& result)
     }
     if (typeComponent == 3)
         throw lib_exception("Java components currently not supported");
-    if (typeComponent != 2)
+    if (typeComponent != 1 && typeComponent != 2)
         throw invalid_args();
+    // A COM add-in is found by its name alone.
     StringArg location;
-    location.init(params.value(), 1u);
-    const bool loaded = addIn(name.get(), location.get(), typeComponent);
+    if (typeComponent == 2)
+        location.init(params.value(), 1u);
+    const bool loaded = addIn(name.get(), typeComponent == 1 ? name.get() : location.get(), typeComponent);
     if (loaded)
         m_loaded.insert(name.get());
     result = Json::Value(loaded);
@@ -60,7 +62,10 @@ bool AddInServiceEx::addIn(const std::u16string& name, const std::u16string& loc
     Utils::wideToUTF8(path, pathUtf8);
 
     std::u16string classList;
-    if (type == 2) {
+    std::u16string objectPrefix;
+    if (type == 1) {
+        comClassNames(location, path, classList, objectPrefix);
+    } else if (type == 2) {
         MsgWriter::logLine("Load " + pathUtf8);
         void* library = AdapterNative::loadLibrary(path);
         if (!library) {
@@ -84,7 +89,10 @@ bool AddInServiceEx::addIn(const std::u16string& name, const std::u16string& loc
         const std::size_t bar = classList.find(u'|', start);
         const std::u16string className = classList.substr(start, bar == std::u16string::npos ? bar : bar - start);
         const std::shared_ptr<AddInSite> site = createAddInSite();
-        site->initialize(className, true, type, path);
+        // A COM add-in is created by its object name alone.
+        const std::u16string objectName = objectPrefix + className;
+        const std::u16string sitePath = type == 1 ? std::u16string() : path;
+        site->initialize(objectName, true, type, sitePath);
         register_object(site);
 
         const std::u16string announced = name.empty() ? site->extName() : name + u"." + site->extName();
@@ -94,7 +102,7 @@ bool AddInServiceEx::addIn(const std::u16string& name, const std::u16string& loc
         Json::Value callbackParams(Json::arrayValue);
         callbackParams.append(announcedUtf8);
         sendMessage("registerClassName", callbackParams, Json::Value(), Callback);
-        m_addIns.emplace(announced, AddInObj{site->info(), className, path, type, site->id()});
+        m_addIns.emplace(announced, AddInObj{site->info(), objectName, sitePath, type, site->id()});
 
         if (bar == std::u16string::npos)
             break;

@@ -12,11 +12,17 @@
 #include <set>
 #include <string>
 
+// Each host program may be built for another kind of add-in.
+#ifndef KESTRUNE_TYPE_COMPONENT
+#define KESTRUNE_TYPE_COMPONENT 2
+#endif
+
 class AddInServiceEx : public ScriptableClass<AddInServiceEx>
 {
 public:
-    // The kind of add-in this host loads: 2 a Native API library.
-    static constexpr int32_t typeComponent = 2;
+    // The kind of add-in this host loads, fixed when it is built: 2 a Native API library,
+    // 1 a COM add-in (a Windows host built for them).
+    static constexpr int32_t typeComponent = KESTRUNE_TYPE_COMPONENT;
     // The component library's file name, beside the host's executable; per operating system.
     static const char* const nameFileComponent;
     // The size of the buffer the executable's path is read into.
@@ -42,6 +48,11 @@ public:
     bool addIn(const std::u16string& name, const std::u16string& location, int32_t type);
     // A site with the service's locale and language code, not yet registered.
     std::shared_ptr<AddInSite> createAddInSite() const;
+
+    // The classes a COM add-in named by location offers, per operating system, and the prefix
+    // of their object names.
+    static void comClassNames(const std::u16string& location, const std::u16string& path,
+                              std::u16string& classList, std::u16string& objectPrefix);
 
     // The component library's full path: nameFileComponent in the folder of the running
     // executable, per operating system; false when the executable's path cannot be had.

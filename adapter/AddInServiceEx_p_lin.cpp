@@ -20,3 +20,10 @@ bool AddInServiceEx::componentPath(std::u16string& path)
     Utils::UTF8ToWide(executable.substr(0, executable.find_last_of('/')) + "/" + nameFileComponent, path);
     return true;
 }
+
+void AddInServiceEx::comClassNames(const std::u16string& location, const std::u16string&, std::u16string& classList,
+                                   std::u16string&)
+{
+    // No COM here: the location names the classes themselves.
+    classList = location;
+}

@@ -1,7 +1,5 @@
 #include "AddInSite.h"
 
-#include "AdapterNative.h"
-#include "MacOSPanels.h"
 #include "NativeHost.h"
 #include "Utils.h"
 
@@ -50,13 +48,9 @@ Json::Value AddInSite::toJson()
 
 void AddInSite::initialize(const std::u16string& className, bool first, int32_t type, const std::u16string& path)
 {
-    if (type == 2) {
-        m_adapter = new AdapterNative;
+    m_adapter = createAdapter(type);
+    if (m_adapter)
         m_adapter->initialize(this);
-    } else if (type != 1) {
-        // 1 is a COM add-in, which only the Windows host drives.
-        throw invalid_args();
-    }
     if (m_locale.empty())
         m_locale = SiteTables::environmentLocale();
     if (!m_adapter)
@@ -205,11 +199,6 @@ bool AddInSite::alertCB(const WCHAR_T* text)
 {
     messages(text, AlertBox);
     return true;
-}
-
-bool AddInSite::messages(const WCHAR_T* text, Msgs kind)
-{
-    return MacOSPanels::messageBox("", utf8(text), kind == Confirmation);
 }
 
 void AddInSite::getUserAgentCB(std::u16string& out)

@@ -58,6 +58,9 @@ private:
     void done(CNPVariant& params, CNPVariant& result);
 
     void callback(const char* name, const Json::Value& params);
+    // The host object for an add-in type, per operating system: 2 a Native API component,
+    // 1 a COM add-in where the host drives them (null elsewhere); invalid_args for others.
+    static IAdapterContext* createAdapter(int32_t type);
 
     std::u16string m_locale;
     std::u16string m_extName;

@@ -82,6 +82,21 @@ void MsgWriter::closeLog()
     }
 }
 
+void MsgWriter::revertStdout()
+{
+    std::lock_guard<std::recursive_mutex> lock(frameMutex());
+    if (!m_out)
+        return;
+    std::fflush(m_out);
+    restoreStdout();
+    std::fclose(m_out);
+    m_out = nullptr;
+    m_outFd = -1;
+    std::clearerr(stdout);
+    if (m_savedPosition >= 0)
+        std::fseek(stdout, m_savedPosition, SEEK_SET);
+}
+
 void MsgWriter::loop()
 {
     m_context.run();

@@ -46,6 +46,8 @@ private:
     MsgWriter();
     void writeLogLine(const std::string& text);
     void closeLog();
+    // Puts the private duplicate back on standard output, per operating system.
+    void restoreStdout();
 
     static std::shared_ptr<MsgWriter> m_writer;
 

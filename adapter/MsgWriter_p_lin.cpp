@@ -31,19 +31,9 @@ void MsgWriter::switchStdout()
     }
 }
 
-void MsgWriter::revertStdout()
+void MsgWriter::restoreStdout()
 {
-    std::lock_guard<std::recursive_mutex> lock(frameMutex());
-    if (!m_out)
-        return;
-    std::fflush(m_out);
     ::dup2(m_outFd, STDOUT_FILENO);
-    std::fclose(m_out);
-    m_out = nullptr;
-    m_outFd = -1;
-    std::clearerr(stdout);
-    if (m_savedPosition >= 0)
-        std::fseek(stdout, m_savedPosition, SEEK_SET);
 }
 
 void MsgWriter::use_log_file(const std::string& path)

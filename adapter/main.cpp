@@ -1,5 +1,6 @@
-// KestruneChrLin64: the native-messaging host. The browser starts one per connection; it
-// reads length-framed JSON requests on standard input and answers on standard output.
+// The native-messaging host (KestruneChrLin64, KestruneChrWin32). The browser starts one per
+// connection; it reads length-framed JSON requests on standard input and answers on standard
+// output.
 
 #include "AddInServiceEx.h"
 #include "AdapterNames.h"
@@ -118,7 +119,7 @@ int main(int argc, char*[])
     const std::shared_ptr<MsgWriter> writer = MsgWriter::get();
     const std::string logPath = hostLogPath();
     std::error_code ignored;
-    if (!logPath.empty() && std::filesystem::exists(logPath, ignored))
+    if (!logPath.empty() && std::filesystem::exists(std::filesystem::u8path(logPath), ignored))
         writer->use_log_file(logPath);
     writer->log("Working...");
 

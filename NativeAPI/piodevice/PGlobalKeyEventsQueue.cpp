@@ -10,8 +10,9 @@
 class PGlobalKeyEventsQueuePrivate
 {
 public:
-    // Replaced only by the keyboard queue service's start and stop, on the platform's
-    // thread, while no timer tick runs.
+    // Replaced by the keyboard queue service's start and stop on the platform's thread while
+    // no timer tick runs, and in a process the system-wide hook entered by the hook's first
+    // initialize(-1), on whichever of its threads takes a key first.
     std::unique_ptr<PGlobalKeyEventsQueueImpl> impl;
 
     std::mutex subscribersMutex;

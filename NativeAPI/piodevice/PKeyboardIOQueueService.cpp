@@ -11,6 +11,8 @@
 
 namespace {
 
+const unsigned kRestartOnEveryKey = 0x1000000;
+
 // The records back to back, as the devices read them.
 PVariant keysValue(const std::vector<PKeyMSG>& keys)
 {
@@ -66,6 +68,17 @@ bool PKeyboardIOQueueServicePrivate::countStop()
     while (count > 0 && !startCount.compare_exchange_weak(count, count - 1)) {
     }
     return count == 1;
+}
+
+std::uint64_t PKeyboardIOQueueServicePrivate::startTimer(int interval, unsigned flags, const char* source)
+{
+    timer.setInterval(interval);
+    timer.setCallback([this] { q->commonTimeoutProc(); });
+    if (!timer.start(0, 0, 0))
+        throw PError(1, PString("Failed to start timer"), PString(source), PString("start"), __LINE__);
+    if (!(flags & kRestartOnEveryKey))
+        return 0;
+    return PGlobalKeyEventsQueue::registerSubscriber([this](PEvent*) { timer.restart(1); });
 }
 
 PKeyboardIOQueueService::PKeyboardIOQueueService()

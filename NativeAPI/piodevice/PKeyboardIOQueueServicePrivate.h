@@ -5,6 +5,7 @@
 // one source per platform).
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,12 @@ public:
     // One counted stop: true for the one that brings the count from 1 to 0. A stop finding 0
     // (the destructor's, when the service never ran) changes nothing.
     bool countStop();
+
+    // The first start's last step: the timer runs the tick every interval; with flag 0x1000000
+    // every queued key restarts it, so that a scan ends one full interval after its last key.
+    // Throws PError code 1 (module source) when the timer does not start; answers the id of
+    // the restarting subscriber, 0 for none.
+    std::uint64_t startTimer(int interval, unsigned flags, const char* source);
 
     PKeyboardIOQueueService* q;
 

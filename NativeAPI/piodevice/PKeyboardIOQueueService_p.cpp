@@ -5,7 +5,6 @@
 
 #include <ApplicationServices/ApplicationServices.h>
 
-#include <exception>
 #include <string>
 #include <unordered_map>
 
@@ -24,7 +23,6 @@ namespace {
 const char kSource[] = "NativeAPI/piodevice/PKeyboardIOQueueService_p";
 // Set on the events this component posts itself.
 const CGEventFlags kReinjectedMarker = 0x4000000;
-const unsigned kRestartOnEveryKey = 0x1000000;
 const unsigned kDefaultFlags = 0x2000;
 
 // Written by the first start, before the timer that posts to it runs.
@@ -162,26 +160,13 @@ PError installCapture(PKeyboardIOQueueServicePrivate& d, int interval)
         CFRunLoopAddSource(CFRunLoopGetCurrent(), b.source, kCFRunLoopCommonModes);
         CGEventTapEnable(b.tap, true);
 
-        d.timer.setInterval(interval);
-        d.timer.setCallback([service] { service->commonTimeoutProc(); });
         if (!PGlobalKeyEventsQueue::initialize(0))
             throw PError(2, PString("Failed to initialize global key msgs queue."), PString(kSource),
                          PString("start"), __LINE__);
-        if (!d.timer.start(0, 0, 0))
-            throw PError(1, PString("Failed to start timer"), PString(kSource), PString("start"), __LINE__);
-        // Every queued key then reaches the handlers at once, and a scan ends one full
-        // interval after its last key.
-        if (flags & kRestartOnEveryKey) {
-            PTimer& timer = d.timer;
-            b.subscriberId = PGlobalKeyEventsQueue::registerSubscriber([&timer](PEvent*) { timer.restart(1); });
-        }
-    } catch (const PError& e) {
-        failure = e;
-    } catch (const std::exception& e) {
-        failure = PError(2, PString(e.what()), PString(kSource), PString("start"), __LINE__);
+        b.subscriberId = d.startTimer(interval, flags, kSource);
     } catch (...) {
-        failure = PError(2, PString(std::string(kSource) + ":Unexpected application error"), PString(kSource),
-                         PString("start"), __LINE__);
+        failure = caughtError(PString(kSource), PString("start"), __LINE__,
+                              PString(std::string(kSource) + ":Unexpected application error"));
     }
     if (failure.code() != 0) {
         d.timer.stop();

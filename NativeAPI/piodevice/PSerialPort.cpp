@@ -59,6 +59,18 @@ int PSerialPort::capabilities() const
 
 void PSerialPort::onBytesWriten(const unsigned long&) {}
 
+bool PSerialPort::finishOpen(const PError& error, int flags)
+{
+    if (error.code() != 0) {
+        close();
+        setLastError(error);
+        return false;
+    }
+    setOpenFlags(flags);
+    setOpened(true);
+    return true;
+}
+
 unsigned long PSerialPort::write(const std::string& data)
 {
     return write(data.data(), static_cast<unsigned long>(data.size()));

@@ -78,6 +78,9 @@ private:
     friend class PSerialPortOSSpecific;
     // A read that failed for another reason than close: stop reading and report it once.
     void onReadFailure(int systemError, const std::string& description);
+    // The end of a platform's open: a failure closes what the open left behind (no reader
+    // thread, no handle) and becomes the last error; success marks the port open.
+    bool finishOpen(const PError& error, int flags);
 
     PSerialPortPrivate* d;
 };

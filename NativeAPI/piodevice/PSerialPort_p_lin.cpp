@@ -178,16 +178,7 @@ bool PSerialPort::open(int flags)
         error = serialCaughtError(":", tr("VK_SID_ERR_UNEXPECTED", "Неожиданная ошибка приложения"), kModule,
                                   "open", __LINE__);
     }
-
-    if (error.code() != 0) {
-        // A failed open leaves no thread and no open file behind.
-        close();
-        setLastError(error);
-        return false;
-    }
-    setOpenFlags(flags);
-    setOpened(true);
-    return true;
+    return finishOpen(error, flags);
 }
 
 bool PSerialPort::close()

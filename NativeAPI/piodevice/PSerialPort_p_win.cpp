@@ -366,15 +366,7 @@ bool PSerialPort::open(int flags)
         error = serialCaughtError(":", tr("VK_SID_ERR_UNEXPECTED", "Неожиданная ошибка приложения"), kModule,
                                   "open", __LINE__);
     }
-
-    if (error.code() != 0) {
-        close();
-        setLastError(error);
-        return false;
-    }
-    setOpenFlags(flags);
-    setOpened(true);
-    return isOpen();
+    return finishOpen(error, flags);
 }
 
 bool PSerialPort::close()

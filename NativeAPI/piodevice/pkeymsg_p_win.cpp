@@ -54,11 +54,6 @@ HKL builderLayout()
     return layout;
 }
 
-bool isKeyMessage(UINT message)
-{
-    return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
-}
-
 std::uint32_t modifierFlags(UINT message)
 {
     std::uint32_t flags = 0;
@@ -91,6 +86,11 @@ void translate(PKeyMSG& msg, UINT virtualKey, UINT scanCode)
 }
 
 } // namespace
+
+bool isKeyMessage(UINT message)
+{
+    return message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP;
+}
 
 HKL usKeyboardLayout()
 {

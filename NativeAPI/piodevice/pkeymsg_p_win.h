@@ -12,6 +12,9 @@
 // whatever layout the user has chosen. The builders run inside hook procedures of any GUI
 // process: they read constant tables and the thread's own state and allocate nothing.
 
+// WM_KEYDOWN, WM_KEYUP, WM_SYSKEYDOWN and WM_SYSKEYUP; character messages are not key messages.
+bool isKeyMessage(UINT message);
+
 // The US English layout (loaded on first use, never activated).
 HKL usKeyboardLayout();
 

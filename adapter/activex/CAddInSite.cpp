@@ -1,5 +1,73 @@
 #include "CAddInSite.h"
 
+#include "CAddInWebModule.h"
+#include "CallQueue.h"
+
+#include <json/json.h>
+
+#include <string>
+
+namespace {
+
+// Script objects answer it; the import libraries here do not define it.
+const IID kIDispatchEx = {0xA6EF9860, 0xC720, 0x11D0, {0x93, 0x37, 0x00, 0xA0, 0xC9, 0x0D, 0xCA, 0xA9}};
+
+VARIANT textArg(LPCWSTR text)
+{
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = VT_BSTR;
+    V_BSTR(&v) = SysAllocString(text);
+    return v;
+}
+
+VARIANT numberArg(VARTYPE type, LONG value)
+{
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = type;
+    if (type == VT_UI2)
+        V_UI2(&v) = static_cast<USHORT>(value);
+    else
+        V_I4(&v) = value;
+    return v;
+}
+
+void clearArgs(std::vector<VARIANT>& args)
+{
+    for (VARIANT& v : args)
+        VariantClear(&v);
+    args.clear();
+}
+
+std::u16string fromBstr(BSTR text)
+{
+    return text ? std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text)) : std::u16string();
+}
+
+// The description is ASCII (the writer escapes the rest): the ANSI code page leaves it as it is.
+BSTR bstrFromAnsi(const std::string& text)
+{
+    const int length = static_cast<int>(text.size());
+    const int units = length ? MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, nullptr, 0) : 0;
+    BSTR out = SysAllocStringLen(nullptr, static_cast<UINT>(units));
+    if (out && units)
+        MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, out, units);
+    return out;
+}
+
+} // namespace
+
+CAddInSite::CAddInSite() : m_thread(GetCurrentThreadId()) {}
+
+CAddInSite::~CAddInSite()
+{
+    releaseHost();
+    if (m_listener)
+        m_listener->Release();
+    SysFreeString(m_extName);
+}
+
 const com::InterfaceEntry* CAddInSite::interfaces()
 {
     static const com::InterfaceEntry table[] = {
@@ -12,42 +80,587 @@ const com::InterfaceEntry* CAddInSite::interfaces()
     return table;
 }
 
-STDMETHODIMP CAddInSite::initialize(BSTR, LONG, short, BSTR) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::getName(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::getObject(IUnknown**) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::getPropertyValue(BSTR, VARIANT*) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::setPropertyValue(BSTR, VARIANT*) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::call(BSTR, VARIANT*, VARIANT*) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::done() { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::getVersion(LONG*) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::getInfo(BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::callback(VARIANT*) { return E_NOTIMPL; }
+bool CAddInSite::onOwnThread() const
+{
+    return GetCurrentThreadId() == m_thread;
+}
 
-STDMETHODIMP CAddInSite::SetEventBufferDepth(LONG) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::GetEventBufferDepth(LONG*) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::CleanEventBuffer() { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::ExternalEvent(LPCWSTR, LPCWSTR, LPCWSTR) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::AddError(unsigned short, LPCWSTR, LPCWSTR, LONG) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::Read(LPCWSTR, VARIANT*, LONG*, BSTR*) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::Write(LPCWSTR, VARIANT*) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::RegisterProfileAs(LPCWSTR) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::SetStatusLine(LPCWSTR) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::ResetStatusLine() { return E_NOTIMPL; }
+void CAddInSite::releaseHost()
+{
+    if (m_context) {
+        m_context->Release();
+        m_context = nullptr;
+    }
+    if (m_host) {
+        m_host->Release();
+        m_host = nullptr;
+    }
+}
 
-STDMETHODIMP CAddInSite::setListener(IDispatch*) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::setLocale(LPCWSTR) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::setLangCode(LPCWSTR) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::addError(unsigned short, LPCWSTR, LPCWSTR, LONG) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::readValue(LPCWSTR, VARIANT*) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::writeValue(LPCWSTR, VARIANT*) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::registerProfileAs(LPCWSTR) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::setStatusLine(LPCWSTR) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::resetStatusLine() { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::externalEvent(LPCWSTR, LPCWSTR, LPCWSTR) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::getObject(LPCWSTR) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::registerClassName(LPCWSTR) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::messageBox(LPCWSTR) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::queryBox(LPCWSTR, VARIANT*) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::getUserAgent(VARIANT*) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::createObject(LPCWSTR, VARIANT*) { return E_NOTIMPL; }
-STDMETHODIMP CAddInSite::getVersion(BSTR*) { return E_NOTIMPL; }
+// Page methods.
+
+STDMETHODIMP CAddInSite::initialize(BSTR clsid, LONG getInfo, short type, BSTR filename)
+{
+    return com::guard([&]() -> HRESULT {
+        // A site initialised again lets its earlier component go first.
+        if (m_host) {
+            m_host->disconnect();
+            releaseHost();
+        }
+        const wchar_t* hostClass = type == 1 ? L".AdapterCOM" : type == 2 ? L".AdapterNative" : nullptr;
+        if (!hostClass)
+            return E_NOTIMPL;
+        CLSID id;
+        if (FAILED(CLSIDFromProgID((std::wstring(CAddInWebModule::name()) + hostClass).c_str(), &id)))
+            return E_NOTIMPL;
+        HRESULT hr = CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER, IID_IAdapterDefBase,
+                                      reinterpret_cast<void**>(&m_host));
+        if (SUCCEEDED(hr))
+            hr = m_host->QueryInterface(IID_IComContext, reinterpret_cast<void**>(&m_context));
+        if (FAILED(hr)) {
+            releaseHost();
+            return hr;
+        }
+        hr = m_host->initialize(static_cast<IInnerListener*>(this));
+        if (SUCCEEDED(hr)) {
+            if (!m_locale.empty())
+                m_host->setLocale(m_locale.c_str());
+            m_host->setLangCode(m_langCode.c_str());
+            hr = m_host->connect(clsid, type == 1 ? nullptr : filename);
+        }
+        LONG loaded = 0;
+        if (SUCCEEDED(hr))
+            hr = m_host->isComponentLoaded(&loaded);
+        if (FAILED(hr) || !loaded) {
+            // The host lets the site go when it disconnects.
+            m_host->disconnect();
+            releaseHost();
+            return hr;
+        }
+
+        if (getInfo)
+            m_host->getInfo(&m_version);
+        SysFreeString(m_extName);
+        m_extName = nullptr;
+        hr = m_host->registerExtensionAs(&m_extName);
+        readTables();
+        return hr;
+    });
+}
+
+void CAddInSite::readTables()
+{
+    SiteTables tables;
+    LONG nMethods = 0, nProps = 0;
+    if (SUCCEEDED(m_context->GetNMethods(&nMethods)))
+        tables.nMethods = nMethods;
+    if (SUCCEEDED(m_context->GetNProps(&nProps)))
+        tables.nProps = nProps;
+    if (static_cast<uint32_t>(tables.nMethods) + static_cast<uint32_t>(tables.nProps) > 1999u) {
+        m_tables = tables;
+        return;
+    }
+    // Names for alias 0 and 1: an empty one leaves the member out, a failing call only adds none.
+    auto readNames = [](std::vector<std::u16string>& names, auto&& ask) {
+        for (LONG alias = 0; alias < 2; ++alias) {
+            BSTR name = nullptr;
+            if (FAILED(ask(alias, &name)))
+                continue;
+            const bool empty = SysStringLen(name) == 0;
+            names.push_back(fromBstr(name));
+            SysFreeString(name);
+            if (empty)
+                return false;
+        }
+        return true;
+    };
+    for (LONG i = 0; i < tables.nMethods; ++i) {
+        SiteTables::MethodInfo method;
+        if (!readNames(method.names, [&](LONG alias, BSTR* name) { return m_context->GetMethodName(i, alias, name); }))
+            continue;
+        LONG hasRetVal = 0, nParams = 0;
+        if (FAILED(m_context->HasRetVal(i, &hasRetVal)) || FAILED(m_context->GetNParams(i, &nParams)))
+            continue;
+        method.hasRetVal = hasRetVal == 1;
+        method.nParams = nParams;
+        for (LONG j = 0; j < nParams; ++j) {
+            LONG hasDefault = 0;
+            if (SUCCEEDED(m_context->GetParamDefValue(i, j, &hasDefault)))
+                method.params.push_back({j, hasDefault == 1});
+        }
+        tables.methodsInfo.push_back(std::move(method));
+    }
+    tables.nMethodsActual = static_cast<int32_t>(tables.methodsInfo.size());
+    for (LONG i = 0; i < tables.nProps; ++i) {
+        SiteTables::PropInfo prop;
+        if (!readNames(prop.names, [&](LONG alias, BSTR* name) { return m_context->GetPropName(i, alias, name); }))
+            continue;
+        LONG readable = 0, writable = 0;
+        if (FAILED(m_context->IsPropReadable(i, &readable)) || FAILED(m_context->IsPropWritable(i, &writable)))
+            continue;
+        prop.readable = readable == 1;
+        prop.writable = writable == 1;
+        tables.propsInfo.push_back(std::move(prop));
+    }
+    tables.nPropsActual = static_cast<int32_t>(tables.propsInfo.size());
+    tables.autoFill = true;
+    m_tables = std::move(tables);
+}
+
+STDMETHODIMP CAddInSite::getName(BSTR* name)
+{
+    if (!name)
+        return E_POINTER;
+    *name = SysAllocStringLen(m_extName, SysStringLen(m_extName));
+    return *name ? S_OK : E_OUTOFMEMORY;
+}
+
+STDMETHODIMP CAddInSite::getObject(IUnknown** ppOut)
+{
+    if (ppOut)
+        *ppOut = nullptr;
+    return S_OK;
+}
+
+// Without a connected host (before initialize, after a failed one) there is no component to ask.
+STDMETHODIMP CAddInSite::getPropertyValue(BSTR name, VARIANT* value)
+{
+    return m_context ? m_context->getPropVal(name, value) : E_FAIL;
+}
+
+STDMETHODIMP CAddInSite::setPropertyValue(BSTR name, VARIANT* value)
+{
+    return m_context ? m_context->setPropVal(name, value) : E_FAIL;
+}
+
+STDMETHODIMP CAddInSite::call(BSTR name, VARIANT* params, VARIANT* pretVal)
+{
+    if (!m_context)
+        return E_FAIL;
+    return com::guard([&]() -> HRESULT {
+        VARIANT argument;
+        VariantInit(&argument);
+        IDispatchEx* page = nullptr;
+        LONG length = 0;
+        if (params && V_VT(params) == VT_DISPATCH && V_DISPATCH(params)) {
+            length = pageArrayLength(*params);
+            V_DISPATCH(params)->QueryInterface(kIDispatchEx, reinterpret_cast<void**>(&page));
+            std::vector<VARIANT> values;
+            for (LONG i = 0; page && i < length; ++i) {
+                VARIANT v;
+                VariantInit(&v);
+                if (readPageProperty(page, std::to_wstring(i).c_str(), v))
+                    values.push_back(v);
+            }
+            SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(values.size()));
+            if (!array) {
+                clearArgs(values);
+                if (page)
+                    page->Release();
+                return E_OUTOFMEMORY;
+            }
+            // The array takes the values over as they are.
+            VARIANT* data = nullptr;
+            SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
+            for (std::size_t i = 0; i < values.size(); ++i)
+                data[i] = values[i];
+            SafeArrayUnaccessData(array);
+            V_VT(&argument) = VT_ARRAY | VT_VARIANT;
+            V_ARRAY(&argument) = array;
+        }
+
+        HRESULT hr = m_context->call(name, &argument, pretVal);
+        if (SUCCEEDED(hr) && length != 0 && page) {
+            // The host may have replaced the array with the out values.
+            if (V_VT(&argument) != (VT_ARRAY | VT_VARIANT) || !V_ARRAY(&argument)) {
+                hr = E_INVALIDARG;
+            } else {
+                for (LONG i = 0; i < length; ++i) {
+                    VARIANT element;
+                    VariantInit(&element);
+                    const HRESULT got = SafeArrayGetElement(V_ARRAY(&argument), &i, &element);
+                    if (FAILED(got)) {
+                        hr = got == DISP_E_BADINDEX ? E_INVALIDARG : got;
+                        break;
+                    }
+                    writePageProperty(page, std::to_wstring(i).c_str(), element);
+                }
+            }
+        }
+        VariantClear(&argument);
+        if (page)
+            page->Release();
+        return hr;
+    });
+}
+
+STDMETHODIMP CAddInSite::done()
+{
+    if (m_host)
+        m_host->disconnect();
+    return S_OK;
+}
+
+STDMETHODIMP CAddInSite::getVersion(LONG* vers)
+{
+    if (!vers)
+        return E_POINTER;
+    *vers = m_version;
+    return S_OK;
+}
+
+STDMETHODIMP CAddInSite::getInfo(BSTR* info)
+{
+    if (!info)
+        return E_POINTER;
+    *info = nullptr;
+    return com::guard([&] {
+        Json::Value description(Json::objectValue);
+        description[kNameAddIn] = m_tables.toJson();
+        Json::StreamWriterBuilder builder;
+        builder["commentStyle"] = "None";
+        *info = bstrFromAnsi(Json::writeString(builder, description));
+        return *info ? S_OK : E_OUTOFMEMORY;
+    });
+}
+
+STDMETHODIMP CAddInSite::callback(VARIANT* res)
+{
+    return com::guard([&] {
+        std::vector<VARIANT> none;
+        VARIANT answer;
+        VariantInit(&answer);
+        const HRESULT hr = invokeListener(L"getWindow", none, &answer);
+        if (res) {
+            VariantClear(res);
+            *res = answer;
+        } else {
+            VariantClear(&answer);
+        }
+        return hr;
+    });
+}
+
+// The page listener.
+
+HRESULT CAddInSite::invokeListener(const wchar_t* method, std::vector<VARIANT>& args, VARIANT* answer)
+{
+    if (!m_listener) {
+        clearArgs(args);
+        return E_NOINTERFACE;
+    }
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR name = const_cast<LPOLESTR>(method);
+    HRESULT hr = m_listener->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_SYSTEM_DEFAULT, &id);
+    if (SUCCEEDED(hr)) {
+        // DISPPARAMS holds the arguments last first.
+        std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+        DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr,
+                             static_cast<UINT>(reversed.size()), 0};
+        VARIANT result;
+        VariantInit(&result);
+        EXCEPINFO exception = {};
+        UINT argError = 0;
+        hr = m_listener->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result, &exception, &argError);
+        if (SUCCEEDED(hr) && answer && V_VT(&result) != VT_EMPTY)
+            VariantCopy(answer, &result);
+        VariantClear(&result);
+        SysFreeString(exception.bstrSource);
+        SysFreeString(exception.bstrDescription);
+        SysFreeString(exception.bstrHelpFile);
+    }
+    clearArgs(args);
+    return hr;
+}
+
+LONG pageArrayLength(VARIANT& object)
+{
+    IDispatch* page = V_DISPATCH(&object);
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR name = const_cast<LPOLESTR>(L"length");
+    if (!page || FAILED(page->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id)))
+        return 0;
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    VARIANT length;
+    VariantInit(&length);
+    LONG n = 0;
+    if (SUCCEEDED(page->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &length, nullptr,
+                               nullptr)) &&
+        SUCCEEDED(VariantChangeType(&length, &length, 0, VT_I4)))
+        n = V_I4(&length);
+    VariantClear(&length);
+    return n;
+}
+
+bool readPageProperty(IDispatchEx* object, const wchar_t* name, VARIANT& value)
+{
+    BSTR text = SysAllocString(name);
+    DISPID id = DISPID_UNKNOWN;
+    const bool found = text && SUCCEEDED(object->GetDispID(text, fdexNameCaseInsensitive, &id));
+    SysFreeString(text);
+    if (!found)
+        return false;
+    DISPPARAMS none = {nullptr, nullptr, 0, 0};
+    return SUCCEEDED(object->InvokeEx(id, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none, &value, nullptr, nullptr));
+}
+
+bool writePageProperty(IDispatchEx* object, const wchar_t* name, VARIANT& value)
+{
+    BSTR text = SysAllocString(name);
+    DISPID id = DISPID_UNKNOWN;
+    bool written = text && SUCCEEDED(object->GetDispID(text, fdexNameEnsure, &id));
+    SysFreeString(text);
+    if (written) {
+        DISPID named = DISPID_PROPERTYPUT;
+        DISPPARAMS params = {&value, &named, 1, 1};
+        written = SUCCEEDED(object->InvokeEx(id, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYPUTREF, &params, nullptr,
+                                             nullptr, nullptr));
+    }
+    VariantClear(&value);
+    return written;
+}
+
+// IInnerListener: what the host forwards from the component.
+
+STDMETHODIMP CAddInSite::SetEventBufferDepth(LONG depth)
+{
+    m_eventBufferDepth = depth;
+    return S_OK;
+}
+
+STDMETHODIMP CAddInSite::GetEventBufferDepth(LONG* depth)
+{
+    if (!depth)
+        return E_POINTER;
+    *depth = m_eventBufferDepth;
+    return S_OK;
+}
+
+STDMETHODIMP CAddInSite::CleanEventBuffer()
+{
+    return S_OK;
+}
+
+// The texts are the caller's BSTRs, handed over.
+STDMETHODIMP CAddInSite::ExternalEvent(LPCWSTR source, LPCWSTR message, LPCWSTR data)
+{
+    BSTR s = const_cast<BSTR>(source), m = const_cast<BSTR>(message), d = const_cast<BSTR>(data);
+    if (!onOwnThread())
+        return pushExternalEvent(static_cast<ISiteEx*>(this), s, m, d);
+    const HRESULT hr = m_listener ? externalEvent(s, m, d) : E_FAIL;
+    SysFreeString(s);
+    SysFreeString(m);
+    SysFreeString(d);
+    return hr;
+}
+
+STDMETHODIMP CAddInSite::AddError(unsigned short code, LPCWSTR source, LPCWSTR description, LONG status)
+{
+    BSTR s = const_cast<BSTR>(source), d = const_cast<BSTR>(description);
+    if (!onOwnThread())
+        return pushAddError(static_cast<ISiteEx*>(this), code, s, d, status);
+    const HRESULT hr = m_listener ? addError(code, s, d, status) : E_FAIL;
+    SysFreeString(s);
+    SysFreeString(d);
+    return hr;
+}
+
+STDMETHODIMP CAddInSite::SetStatusLine(LPCWSTR text)
+{
+    BSTR t = const_cast<BSTR>(text);
+    if (!onOwnThread())
+        return pushSetStatusLine(static_cast<ISiteEx*>(this), t);
+    const HRESULT hr = m_listener ? setStatusLine(t) : E_FAIL;
+    SysFreeString(t);
+    return hr;
+}
+
+STDMETHODIMP CAddInSite::ResetStatusLine()
+{
+    if (!onOwnThread())
+        return pushResetStatusLine(static_cast<ISiteEx*>(this));
+    return m_listener ? resetStatusLine() : E_FAIL;
+}
+
+// What needs the page's answer cannot wait for the page's thread.
+STDMETHODIMP CAddInSite::Read(LPCWSTR name, VARIANT* value, LONG*, BSTR*)
+{
+    return onOwnThread() && m_listener ? readValue(name, value) : E_FAIL;
+}
+
+STDMETHODIMP CAddInSite::Write(LPCWSTR name, VARIANT* value)
+{
+    return onOwnThread() && m_listener ? writeValue(name, value) : E_FAIL;
+}
+
+STDMETHODIMP CAddInSite::RegisterProfileAs(LPCWSTR name)
+{
+    return onOwnThread() && m_listener ? registerProfileAs(name) : E_FAIL;
+}
+
+// ISiteEx: the page's listener by method name.
+
+STDMETHODIMP CAddInSite::setListener(IDispatch* listener)
+{
+    if (listener)
+        listener->AddRef();
+    if (m_listener)
+        m_listener->Release();
+    m_listener = listener;
+    return S_OK;
+}
+
+STDMETHODIMP CAddInSite::setLocale(LPCWSTR locale)
+{
+    return com::guard([&] {
+        m_locale = locale ? locale : L"";
+        return S_OK;
+    });
+}
+
+STDMETHODIMP CAddInSite::setLangCode(LPCWSTR code)
+{
+    return com::guard([&] {
+        m_langCode = code ? code : L"";
+        return S_OK;
+    });
+}
+
+STDMETHODIMP CAddInSite::addError(unsigned short code, LPCWSTR source, LPCWSTR description, LONG status)
+{
+    return com::guard([&] {
+        std::vector<VARIANT> args{numberArg(VT_UI2, code), textArg(source), textArg(description),
+                                  numberArg(VT_I4, status)};
+        return invokeListener(L"addError", args, nullptr);
+    });
+}
+
+STDMETHODIMP CAddInSite::readValue(LPCWSTR name, VARIANT* value)
+{
+    return com::guard([&] {
+        std::vector<VARIANT> args{textArg(name)};
+        return invokeListener(L"readValue", args, value);
+    });
+}
+
+STDMETHODIMP CAddInSite::writeValue(LPCWSTR name, VARIANT* value)
+{
+    return com::guard([&]() -> HRESULT {
+        std::vector<VARIANT> args{textArg(name)};
+        VARIANT copy;
+        VariantInit(&copy);
+        if (value) {
+            const HRESULT hr = VariantCopy(&copy, value);
+            if (FAILED(hr)) {
+                clearArgs(args);
+                return hr;
+            }
+        }
+        args.push_back(copy);
+        return invokeListener(L"writeValue", args, nullptr);
+    });
+}
+
+STDMETHODIMP CAddInSite::registerProfileAs(LPCWSTR name)
+{
+    return com::guard([&] {
+        std::vector<VARIANT> args{textArg(name)};
+        return invokeListener(L"registerProfileAs", args, nullptr);
+    });
+}
+
+STDMETHODIMP CAddInSite::setStatusLine(LPCWSTR text)
+{
+    return com::guard([&] {
+        std::vector<VARIANT> args{textArg(text)};
+        return invokeListener(L"setStatusLine", args, nullptr);
+    });
+}
+
+STDMETHODIMP CAddInSite::resetStatusLine()
+{
+    return com::guard([&] {
+        std::vector<VARIANT> none;
+        return invokeListener(L"resetStatusLine", none, nullptr);
+    });
+}
+
+STDMETHODIMP CAddInSite::externalEvent(LPCWSTR source, LPCWSTR message, LPCWSTR data)
+{
+    return com::guard([&] {
+        std::vector<VARIANT> args{textArg(source), textArg(message), textArg(data)};
+        return invokeListener(L"externalEvent", args, nullptr);
+    });
+}
+
+STDMETHODIMP CAddInSite::getObject(LPCWSTR name)
+{
+    return com::guard([&] {
+        std::vector<VARIANT> args{textArg(name)};
+        VARIANT answer;
+        VariantInit(&answer);
+        const HRESULT hr = invokeListener(L"getObject", args, &answer);
+        const bool object = SUCCEEDED(hr) && V_VT(&answer) == VT_DISPATCH;
+        VariantClear(&answer);
+        return object ? hr : E_INVALIDARG;
+    });
+}
+
+STDMETHODIMP CAddInSite::registerClassName(LPCWSTR name)
+{
+    return com::guard([&] {
+        std::vector<VARIANT> args{textArg(name)};
+        return invokeListener(L"registerClassName", args, nullptr);
+    });
+}
+
+STDMETHODIMP CAddInSite::messageBox(LPCWSTR text)
+{
+    return com::guard([&] {
+        std::vector<VARIANT> args{textArg(text)};
+        return invokeListener(L"messageBox", args, nullptr);
+    });
+}
+
+STDMETHODIMP CAddInSite::queryBox(LPCWSTR text, VARIANT* answer)
+{
+    return com::guard([&] {
+        std::vector<VARIANT> args{textArg(text)};
+        return invokeListener(L"queryBox", args, answer);
+    });
+}
+
+STDMETHODIMP CAddInSite::getUserAgent(VARIANT* answer)
+{
+    return com::guard([&] {
+        std::vector<VARIANT> none;
+        return invokeListener(L"getUserAgent", none, answer);
+    });
+}
+
+STDMETHODIMP CAddInSite::createObject(LPCWSTR name, VARIANT* answer)
+{
+    return com::guard([&] {
+        std::vector<VARIANT> args{textArg(name)};
+        return invokeListener(L"createObject", args, answer);
+    });
+}
+
+STDMETHODIMP CAddInSite::getVersion(BSTR* text)
+{
+    if (!text)
+        return E_POINTER;
+    *text = nullptr;
+    return com::guard([&] {
+        std::vector<VARIANT> none;
+        VARIANT answer;
+        VariantInit(&answer);
+        HRESULT hr = invokeListener(L"getVersion", none, &answer);
+        if (SUCCEEDED(hr) && SUCCEEDED(VariantChangeType(&answer, &answer, 0, VT_BSTR))) {
+            *text = V_BSTR(&answer);
+            V_VT(&answer) = VT_EMPTY;
+        }
+        VariantClear(&answer);
+        return hr;
+    });
+}

@@ -1,9 +1,17 @@
 #pragma once
 // The page's object for one component object. Its dispatch interface answers with the type
 // information of IAddInSite, so callback (of IAddInSiteEx) is reachable only through the table.
+// Towards its component host it is the platform (IInnerListener); it reaches the page through
+// the listener object it was given, by method name (ISiteEx).
 
 #include "AddInIE.h"
 #include "ComObject.h"
+#include "SiteTables.h"
+
+#include <dispex.h>
+
+#include <string>
+#include <vector>
 
 class CAddInSite : public com::DispatchImpl<IAddInSiteEx, &IID_IAddInSite>, public IInnerListener, public ISiteEx
 {
@@ -22,7 +30,8 @@ public:
     STDMETHODIMP getInfo(BSTR* info) override;
     STDMETHODIMP callback(VARIANT* res) override;
 
-    // IInnerListener
+    // IInnerListener. ExternalEvent, AddError and SetStatusLine take ownership of their texts,
+    // which must be BSTRs: a call from another thread keeps them until the page has it.
     STDMETHODIMP SetEventBufferDepth(LONG depth) override;
     STDMETHODIMP GetEventBufferDepth(LONG* depth) override;
     STDMETHODIMP CleanEventBuffer() override;
@@ -54,6 +63,31 @@ public:
     STDMETHODIMP getVersion(BSTR* text) override;
 
 protected:
-    CAddInSite() = default;
-    virtual ~CAddInSite() = default;
+    CAddInSite();
+    virtual ~CAddInSite();
+
+private:
+    // Calls a method of the page's listener with the arguments in their order; the result goes
+    // to answer when wanted and not empty.
+    HRESULT invokeListener(const wchar_t* method, std::vector<VARIANT>& args, VARIANT* answer);
+    bool onOwnThread() const;
+    void releaseHost();
+    void readTables();
+
+    IAdapterDefBase* m_host = nullptr;
+    IComContext* m_context = nullptr;
+    IDispatch* m_listener = nullptr;
+    std::wstring m_locale;
+    std::wstring m_langCode;
+    BSTR m_extName = nullptr;
+    LONG m_version = -1;
+    LONG m_eventBufferDepth = 1;
+    SiteTables m_tables;
+    const DWORD m_thread;
 };
+
+// The page's script array (a script object with "length" and numbered members).
+LONG pageArrayLength(VARIANT& object);
+bool readPageProperty(IDispatchEx* object, const wchar_t* name, VARIANT& value);
+// The value is cleared afterwards in either case.
+bool writePageProperty(IDispatchEx* object, const wchar_t* name, VARIANT& value);

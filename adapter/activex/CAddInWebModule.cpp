@@ -1,7 +1,8 @@
 #include "CAddInWebModule.h"
 
 #include "AddInIE.h"
-#include "CAdapterHost.h"
+#include "CAdapterCOM.h"
+#include "CAdapterNative.h"
 #include "CAddInServiceEx.h"
 #include "CAddInSite.h"
 #include "KestruneIEName.h"
@@ -135,6 +136,34 @@ CAddInWebModule::CAddInWebModule() = default;
 const wchar_t* CAddInWebModule::name()
 {
     return KESTRUNE_IE_NAME_WIDE;
+}
+
+std::wstring CAddInWebModule::componentPath()
+{
+    // By the module's own handle: a file name could name another loaded module.
+    const std::wstring self = com::Module::fileName();
+    const std::wstring::size_type slash = self.find_last_of(L"\\/");
+    if (self.empty() || slash == std::wstring::npos)
+        return std::wstring();
+    return self.substr(0, slash + 1) + KESTRUNE_COMPONENT_FILE_WIDE;
+}
+
+bool CAddInWebModule::isComponentPath(const wchar_t* path)
+{
+    if (!path || !*path)
+        return false;
+    const DWORD n = GetFullPathNameW(path, 0, nullptr, nullptr);
+    if (n == 0)
+        return false;
+    std::wstring full(n, L'\0');
+    const DWORD written = GetFullPathNameW(path, n, &full[0], nullptr);
+    if (written == 0 || written >= n)
+        return false;
+    full.resize(written);
+    const std::wstring own = componentPath();
+    return !own.empty() &&
+           CompareStringOrdinal(full.c_str(), static_cast<int>(full.size()), own.c_str(), static_cast<int>(own.size()),
+                                TRUE) == CSTR_EQUAL;
 }
 
 HRESULT CAddInWebModule::getClassObject(REFCLSID clsid, REFIID iid, void** out)

@@ -13,6 +13,10 @@ public:
 
     // "KestruneIE64" or "KestruneIE32": the AppID, the ProgIDs' first part, the file's name.
     static const wchar_t* name();
+    // The Native API component beside this file: the only library the adapter loads for a page.
+    static std::wstring componentPath();
+    // path names that component (after GetFullPathNameW, without regard to case).
+    static bool isComponentPath(const wchar_t* path);
 
     HRESULT getClassObject(REFCLSID clsid, REFIID iid, void** out);
     HRESULT canUnloadNow();

@@ -290,18 +290,24 @@ TEST_F(DriverOpenTest, ParametersCannotForgeLogLines)
 
 TEST_F(DriverOpenTest, ApplicationTypeComesFromThePlatformInformation)
 {
-    host->connection().setApplicationType(2);
+#if defined(_WIN32)
+    // Every test of this program shares one process, where a browser host, once seen, moves
+    // every file log for good: the server's type here, the browser's in a program of its own.
+    const int type = 3;
+#else
+    const int type = 2;
+#endif
+    host->connection().setApplicationType(type);
     TempLog log;
     std::u16string id;
     ASSERT_TRUE(connect(parametersXml(serial({{"LogType", "0"}, {"LogFilePath", log.path()}})), &id));
-    // Under a browser host the file log goes to the user's log folder (the Windows build, which
-    // no browser adapter loads yet, keeps the path as given).
 #if defined(_WIN32)
     const std::string text = log.text();
 #else
+    // Under a browser host the file log goes to the user's log folder.
     const std::string text = readFile(stateHome.logFile(log.path()));
 #endif
-    EXPECT_THAT(text, HasSubstr("\nAppType = 2\n"));
+    EXPECT_THAT(text, HasSubstr("\nAppType = " + std::to_string(type) + "\n"));
     EXPECT_TRUE(closeDevice(id));
 }
 

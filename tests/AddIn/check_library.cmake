@@ -1,7 +1,7 @@
 # Checks the component's file as users get it:
-# - the platform resolves the entry points by name (EXPECTED, sorted; the Linux four by default);
-#   nothing else may be exported, so that the component's own copies of its libraries never meet
-#   those of the host process;
+# - the platform resolves the entry points by name (EXPECTED, sorted; the Linux four by default;
+#   empty for a program); nothing else may be exported, so that the component's own copies of its
+#   libraries never meet those of the host process;
 # - an ELF file needs no text relocations (hardened systems refuse to load such libraries);
 # - with ALLOWED given: it needs no shared library outside ALLOWED, so that it loads on a machine
 #   that has the platform and little else;
@@ -71,7 +71,7 @@ if(DEFINED EXPECTED)
 else()
   set(expected DestroyObject GetClassNames GetClassObject SetPlatformCapabilities)
 endif()
-if(NOT names STREQUAL expected)
+if(NOT "${names}" STREQUAL "${expected}")
   message(FATAL_ERROR "exported: ${names}\nexpected: ${expected}")
 endif()
 

@@ -146,15 +146,20 @@ TEST_F(ServerTest, DispatchAnswersFromTheTypeLibrary)
     info->ReleaseTypeAttr(attributes);
     info->Release();
 
-    // init reaches the object's own method, whose answer comes back.
-    VARIANT listener;
-    VariantInit(&listener);
-    listener.vt = VT_DISPATCH;
-    listener.pdispVal = nullptr;
-    DISPPARAMS params = {&listener, nullptr, 1, 0};
+    // createInstance reaches the object's own method, whose answer comes back: a name no load
+    // announced.
+    VARIANT name;
+    VariantInit(&name);
+    name.vt = VT_BSTR;
+    name.bstrVal = SysAllocString(L"Unknown.Class");
+    DISPPARAMS params = {&name, nullptr, 1, 0};
+    VARIANT result;
+    VariantInit(&result);
     EXCEPINFO exception = {};
-    const HRESULT hr = service->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, &exception, nullptr);
-    EXPECT_TRUE(hr == E_NOTIMPL || (hr == DISP_E_EXCEPTION && exception.scode == E_NOTIMPL)) << std::hex << hr;
+    const HRESULT hr = service->Invoke(3, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, &exception, nullptr);
+    EXPECT_TRUE(hr == E_INVALIDARG || (hr == DISP_E_EXCEPTION && exception.scode == E_INVALIDARG)) << std::hex << hr;
+    VariantClear(&name);
+    VariantClear(&result);
     SysFreeString(exception.bstrSource);
     SysFreeString(exception.bstrDescription);
     SysFreeString(exception.bstrHelpFile);

@@ -14,9 +14,9 @@
 
 #include "PEvent.h"
 #include "PGlobalKeyEventsQueue.h"
-#include "PIOCustomDevice.h"
 #include "PKeyboardIOQueueService.h"
 #include "support/PKeyboardIOQueueServiceTestBackend.h"
+#include "support/QueueServiceDevice.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ std::string injectedChars()
 
 // A keyboard as the service sees it: answers each tick from a script and records what
 // each tick brought ("-" when it was not asked).
-class ScriptedKeyboard : public PIOCustomDevice
+class ScriptedKeyboard : public QueueServiceDevice
 {
 public:
     explicit ScriptedKeyboard(std::vector<int> answers) : answers(std::move(answers))
@@ -74,21 +74,7 @@ public:
         setCallback([this](PEvent* event) { onBatch(event); });
     }
 
-    unsigned long availibleBytes() const override { return 0; }
-    unsigned long read(char*, unsigned long) override { return 0; }
-    unsigned long peek(char*, unsigned long) override { return 0; }
-    unsigned long write(const char*, unsigned long) override { return 0; }
-    int capabilities() const override { return 0; }
-
     void beginTick() { seen.push_back("-"); }
-
-    PKeyboardIOQueueServiceInputHandler handler()
-    {
-        PKeyboardIOQueueServiceInputHandler h;
-        h.id = reinterpret_cast<std::uintptr_t>(this);
-        h.device = this;
-        return h;
-    }
 
     std::vector<int> answers;
     std::vector<std::string> seen;

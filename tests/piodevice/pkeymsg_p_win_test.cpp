@@ -143,12 +143,9 @@ protected:
 
     void SetUp() override
     {
-        m_window = CreateWindowExA(0, "STATIC", "keys", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100,
-                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+        m_window = winedesktop::createWindow();
         ASSERT_TRUE(m_window);
-        SetForegroundWindow(m_window);
-        SetFocus(m_window);
-        pump(200);
+        ASSERT_TRUE(winedesktop::focus(m_window));
         m_hook = SetWindowsHookExA(WH_GETMESSAGE, &hook, nullptr, GetCurrentThreadId());
         ASSERT_TRUE(m_hook);
         s_records = &m_records;
@@ -162,17 +159,16 @@ protected:
             DestroyWindow(m_window);
     }
 
-    static void pump(DWORD ms)
+    // Takes the thread's messages out of its queue until the hook has made n key-down (or
+    // key-up) records of the virtual key.
+    bool seen(unsigned virtualKey, bool down, std::size_t n = 1) const
     {
-        const DWORD end = GetTickCount() + ms;
-        while (GetTickCount() < end) {
-            MSG msg;
-            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-                TranslateMessage(&msg);
-                DispatchMessageA(&msg);
-            }
-            Sleep(10);
-        }
+        return winedesktop::pumpUntil([this, virtualKey, down, n] {
+            std::size_t count = 0;
+            for (const PKeyMSG& m : m_records)
+                count += m.virtualKey == virtualKey && ((m.flags & PKeyMSG::KeyDown) != 0) == down;
+            return count >= n;
+        });
     }
 
     // The first key-down record of the virtual key.
@@ -194,9 +190,9 @@ std::vector<PKeyMSG>* TypedKeys::s_records = nullptr;
 TEST_F(TypedKeys, ShiftAndAGiveAnUpperCaseA)
 {
     type({{VK_SHIFT, true}, {'A', true}});
-    pump(300);
+    EXPECT_TRUE(seen('A', true));
     type({{'A', false}, {VK_SHIFT, false}});
-    pump(300);
+    EXPECT_TRUE(seen(VK_SHIFT, false));
     const PKeyMSG* a = downOf('A');
     ASSERT_TRUE(a) << m_records.size() << " records";
     EXPECT_EQ(a->flags & 0x3u, 0x3u);
@@ -212,15 +208,16 @@ TEST_F(TypedKeys, KeypadFiveWithNumLockOn)
     if (!wasOn)
         type({{VK_NUMLOCK, true}, {VK_NUMLOCK, false}});
     type({{VK_NUMPAD5, true}, {VK_NUMPAD5, false}});
-    pump(300);
+    EXPECT_TRUE(seen(VK_NUMPAD5, false));
     const PKeyMSG* five = downOf(VK_NUMPAD5);
     ASSERT_TRUE(five) << m_records.size() << " records";
     EXPECT_EQ(five->keycode, 181);
     EXPECT_TRUE(five->flags & PKeyMSG::NumLock);
     EXPECT_EQ(five->ch, '5');
-    if (!wasOn)
+    if (!wasOn) {
         type({{VK_NUMLOCK, true}, {VK_NUMLOCK, false}});
-    pump(100);
+        EXPECT_TRUE(seen(VK_NUMLOCK, false, 2));
+    }
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 //   FAKE_INFO     what GetInfo answers (default 2000)
 //   FAKE_METHODS, FAKE_PROPS  the counts reported, when not the tables' own
 //   FAKE_FAIL     "Init" or "setMemManager": that call answers false; "Done": Done throws
-//   FAKE_JOURNAL  a file each life-cycle call is appended to, one line each
+//   FAKE_JOURNAL  a file each life-cycle call is appended to, one line each (a Windows path in
+//                 the Windows build)
 // The extension name is the class asked for. Built without FAKE_WITHOUT_CAPABILITIES,
 // FAKE_WITHOUT_CLASS_NAMES or FAKE_WITHOUT_CLASS_OBJECT it exports all four entry points.
 // Only the standard library: the Windows hosts build it with mingw too.
@@ -27,6 +28,7 @@
 #include <vector>
 
 #if defined(_WIN32)
+#include <windows.h>
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
 #else
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -34,11 +36,40 @@
 
 namespace {
 
+std::u16string toUtf16(const std::string& text);
+std::string toUtf8(const std::u16string& text);
+
+// Windows keeps the environment and file names in UTF-16: the narrow forms would pass them
+// through the ANSI code page. The process's own block, not the C runtime's copy, so that a test
+// in the same process can change a setting.
+#if defined(_WIN32)
+std::string env(const char* name, const char* fallback = "")
+{
+    const std::u16string wideName = toUtf16(name);
+    const auto* key = reinterpret_cast<const wchar_t*>(wideName.c_str());
+    std::u16string value(GetEnvironmentVariableW(key, nullptr, 0), u'\0');
+    if (value.empty())
+        return fallback;
+    value.resize(GetEnvironmentVariableW(key, reinterpret_cast<wchar_t*>(&value[0]), static_cast<DWORD>(value.size())));
+    return toUtf8(value);
+}
+
+std::FILE* openForAppending(const std::string& path)
+{
+    return _wfopen(reinterpret_cast<const wchar_t*>(toUtf16(path).c_str()), L"ab");
+}
+#else
 std::string env(const char* name, const char* fallback = "")
 {
     const char* value = std::getenv(name);
     return value ? value : fallback;
 }
+
+std::FILE* openForAppending(const std::string& path)
+{
+    return std::fopen(path.c_str(), "a");
+}
+#endif
 
 long envNumber(const char* name, long fallback)
 {
@@ -104,7 +135,7 @@ void journal(const std::string& line)
     if (path.empty())
         return;
     std::lock_guard<std::mutex> lock(mutex);
-    if (std::FILE* f = std::fopen(path.c_str(), "a")) {
+    if (std::FILE* f = openForAppending(path)) {
         std::fprintf(f, "%s\n", line.c_str());
         std::fclose(f);
     }

@@ -31,7 +31,7 @@ void clearInjected()
 
 bool PKeyboardIOQueueService::start(int interval, PError* error)
 {
-    if (d->startCount.load() == 0) {
+    return d->countStart(error, [this, interval] {
         PError failure;
         d->timer.setInterval(interval);
         d->timer.setCallback([this] { commonTimeoutProc(); });
@@ -39,14 +39,10 @@ bool PKeyboardIOQueueService::start(int interval, PError* error)
             failure = PError(2, PString("Failed to initialize global key msgs queue."));
         else if (!d->timer.start(interval, 0, -1))
             failure = PError(1, PString("Failed to start timer"));
-        if (failure.code() != 0) {
+        if (failure.code() != 0)
             PGlobalKeyEventsQueue::deinitialize();
-            if (error)
-                *error = failure;
-            return false;
-        }
-    }
-    return d->countStart(error);
+        return failure;
+    });
 }
 
 bool PKeyboardIOQueueService::stop()

@@ -1,0 +1,579 @@
+#include "CAdapterNative.h"
+
+#include "CAddInWebModule.h"
+#include "ComVariantConv.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+const wchar_t* wide(const WCHAR_T* text)
+{
+    return reinterpret_cast<const wchar_t*>(text);
+}
+
+const WCHAR_T* platformText(const wchar_t* text)
+{
+    return reinterpret_cast<const WCHAR_T*>(text);
+}
+
+// A fresh BSTR copy of a component text, for the site to keep or free.
+BSTR copyText(const WCHAR_T* text)
+{
+    return SysAllocString(text ? wide(text) : L"");
+}
+
+std::u16string toText(const wchar_t* text)
+{
+    return text ? std::u16string(platformText(text)) : std::u16string();
+}
+
+std::u16string toText(BSTR text)
+{
+    return text ? std::u16string(platformText(text), SysStringLen(text)) : std::u16string();
+}
+
+BSTR fromText(const std::u16string& text)
+{
+    return SysAllocStringLen(wide(text.data()), static_cast<UINT>(text.size()));
+}
+
+template <class Function>
+Function entry(HMODULE library, const char* name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(library, name)));
+}
+
+} // namespace
+
+const com::InterfaceEntry* CAdapterNative::interfaces()
+{
+    static const com::InterfaceEntry table[] = {
+        com::entry<CAdapterNative, IAdapterNative>(IID_IAdapterNative),
+        com::entry<CAdapterNative, IAdapterNative>(IID_IDispatch),
+        com::entry<CAdapterNative, IAdapterDefBase>(IID_IAdapterDefBase),
+        com::entry<CAdapterNative, IComContext>(IID_IComContext),
+        {nullptr, nullptr},
+    };
+    return table;
+}
+
+CAdapterNative::~CAdapterNative()
+{
+    disconnect();
+}
+
+// IAdapterDefBase
+
+STDMETHODIMP CAdapterNative::initialize(IUnknown* site)
+{
+    return m_site.initialize(site);
+}
+
+STDMETHODIMP CAdapterNative::getInfo(LONG* version)
+{
+    if (!version)
+        return E_POINTER;
+    if (!connected())
+        return E_FAIL;
+    *version = m_link.getInfo();
+    return S_OK;
+}
+
+STDMETHODIMP CAdapterNative::registerExtensionAs(BSTR* name)
+{
+    if (!name)
+        return E_POINTER;
+    return com::guard([&]() -> HRESULT {
+        std::u16string text;
+        if (!m_link.registerExtensionAs(text))
+            return E_FAIL;
+        *name = fromText(text);
+        return *name ? S_OK : E_OUTOFMEMORY;
+    });
+}
+
+STDMETHODIMP CAdapterNative::isComponentLoaded(LONG* loaded)
+{
+    if (!loaded)
+        return E_POINTER;
+    *loaded = connected() ? 1 : 0;
+    return S_OK;
+}
+
+STDMETHODIMP CAdapterNative::connect(LPCWSTR name, LPCWSTR file)
+{
+    return com::guard([&]() -> HRESULT {
+        if (name)
+            m_link.setClassName(toText(name));
+        if (!file)
+            return E_FAIL;
+        // Pages name the file: only the component beside the adapter may be loaded, by its
+        // absolute path, so that neither another file nor the search order can decide.
+        if (!CAddInWebModule::isComponentPath(file))
+            return E_ACCESSDENIED;
+        if (!m_lib) {
+            m_lib = LoadLibraryExW(CAddInWebModule::componentPath().c_str(), nullptr,
+                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+        }
+        auto getClassObject = m_lib ? entry<ComponentLink::GetClassObjectFn>(m_lib, "GetClassObject") : nullptr;
+        if (!getClassObject) {
+            if (m_lib)
+                FreeLibrary(m_lib);
+            m_lib = nullptr;
+            return E_FAIL;
+        }
+        if (!m_link.create(getClassObject))
+            return E_FAIL;
+        try {
+            m_link.start(entry<ComponentLink::SetPlatformCapabilitiesFn>(m_lib, "SetPlatformCapabilities"), true, this,
+                         this);
+        } catch (...) {
+            // A refused Init or memory manager.
+            return E_FAIL;
+        }
+        return S_OK;
+    });
+}
+
+STDMETHODIMP CAdapterNative::disconnect()
+{
+    if (connected() && m_lib) {
+        auto destroyObject = entry<ComponentLink::DestroyObjectFn>(m_lib, "DestroyObject");
+        try {
+            m_link.stop(destroyObject);
+        } catch (...) {
+            // Done failed; the object is forgotten all the same.
+        }
+        // An object that cannot be destroyed keeps its code loaded.
+        if (destroyObject) {
+            FreeLibrary(m_lib);
+            m_lib = nullptr;
+        }
+    }
+    m_site.release();
+    return S_OK;
+}
+
+STDMETHODIMP CAdapterNative::setLocale(LPCWSTR locale)
+{
+    return com::guard([&] {
+        m_link.setLocale(toText(locale));
+        return S_OK;
+    });
+}
+
+STDMETHODIMP CAdapterNative::setLangCode(LPCWSTR code)
+{
+    return com::guard([&] {
+        m_link.setLangCode(toText(code));
+        return S_OK;
+    });
+}
+
+// IComContext. Without a component (before connect, after disconnect) every operation fails.
+
+STDMETHODIMP CAdapterNative::getPropVal(BSTR name, VARIANT* value)
+{
+    if (!connected() || !value)
+        return E_FAIL;
+    return com::guard([&]() -> HRESULT {
+        const long prop = m_link.FindProp(toText(name));
+        if (prop == -1)
+            return DISP_E_MEMBERNOTFOUND;
+        if (!m_link.IsPropReadable(prop))
+            return E_FAIL;
+        CtVariant read;
+        const bool answered = m_link.component()->GetPropVal(prop, &read);
+        const HRESULT hr = tVariantToVariant(read, *value, this);
+        if (FAILED(hr))
+            return hr;
+        return answered ? S_OK : E_FAIL;
+    });
+}
+
+STDMETHODIMP CAdapterNative::setPropVal(BSTR name, VARIANT* value)
+{
+    if (!connected())
+        return E_FAIL;
+    return com::guard([&]() -> HRESULT {
+        const long prop = m_link.FindProp(toText(name));
+        if (prop == -1)
+            return DISP_E_MEMBERNOTFOUND;
+        if (!m_link.IsPropWritable(prop))
+            return E_FAIL;
+        CtVariant written;
+        if (value) {
+            const HRESULT hr = variantToTVariant(*value, written, this);
+            if (FAILED(hr))
+                return hr;
+        }
+        const bool answered = m_link.component()->SetPropVal(prop, &written);
+        releaseTVariant(written, this);
+        return answered ? S_OK : E_FAIL;
+    });
+}
+
+STDMETHODIMP CAdapterNative::call(BSTR name, VARIANT* params, VARIANT* result)
+{
+    if (!connected())
+        return E_FAIL;
+    return com::guard([&]() -> HRESULT {
+        const long method = m_link.FindMethod(toText(name));
+        if (method == -1)
+            return DISP_E_MEMBERNOTFOUND;
+        const ComponentLink::Call shape{method, m_link.HasRetVal(method), std::max(m_link.GetNParams(method), 0L)};
+        std::vector<CtVariant> args(static_cast<std::size_t>(shape.nParams));
+
+        // Only an array of VARIANTs carries arguments; anything else leaves the defaults.
+        SAFEARRAY* given = params && V_VT(params) == (VT_ARRAY | VT_VARIANT) ? V_ARRAY(params) : nullptr;
+        LONG m = 0;
+        if (given) {
+            LONG upper = -1;
+            if (SUCCEEDED(SafeArrayGetUBound(given, 1, &upper)))
+                m = upper + 1;
+            for (LONG i = 0; i < m && i < shape.nParams; ++i) {
+                VARIANT element;
+                VariantInit(&element);
+                if (SUCCEEDED(SafeArrayGetElement(given, &i, &element)))
+                    variantToTVariant(element, args[static_cast<std::size_t>(i)], this);
+                VariantClear(&element);
+            }
+        }
+        m_link.fillDefaults(shape, args, m);
+
+        CtVariant returned;
+        const bool succeeded = m_link.invoke(shape, args, returned);
+        if (shape.hasRetVal && result)
+            tVariantToVariant(returned, *result, this);
+
+        if (given && shape.nParams > 0) {
+            SAFEARRAY* out = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(m));
+            if (!out)
+                return E_OUTOFMEMORY;
+            for (LONG i = 0; i < m && i < shape.nParams; ++i) {
+                VARIANT element;
+                VariantInit(&element);
+                tVariantToVariant(args[static_cast<std::size_t>(i)], element, this);
+                SafeArrayPutElement(out, &i, &element);
+                VariantClear(&element);
+            }
+            VariantClear(params);
+            V_VT(params) = VT_ARRAY | VT_VARIANT;
+            V_ARRAY(params) = out;
+        }
+        return succeeded ? S_OK : E_FAIL;
+    });
+}
+
+STDMETHODIMP CAdapterNative::GetNProps(LONG* count)
+{
+    if (!connected() || !count)
+        return E_FAIL;
+    *count = m_link.GetNProps();
+    return S_OK;
+}
+
+STDMETHODIMP CAdapterNative::GetPropName(LONG prop, LONG alias, BSTR* name)
+{
+    if (!connected() || !name)
+        return E_FAIL;
+    return com::guard([&]() -> HRESULT {
+        std::u16string text;
+        m_link.GetPropName(prop, alias, text);
+        if (!text.empty() && !(*name = fromText(text)))
+            return E_OUTOFMEMORY;
+        return S_OK;
+    });
+}
+
+STDMETHODIMP CAdapterNative::IsPropReadable(LONG prop, LONG* flag)
+{
+    if (!connected() || !flag)
+        return E_FAIL;
+    *flag = m_link.IsPropReadable(prop) ? 1 : 0;
+    return S_OK;
+}
+
+STDMETHODIMP CAdapterNative::IsPropWritable(LONG prop, LONG* flag)
+{
+    if (!connected() || !flag)
+        return E_FAIL;
+    *flag = m_link.IsPropWritable(prop) ? 1 : 0;
+    return S_OK;
+}
+
+STDMETHODIMP CAdapterNative::FindProp(BSTR name, LONG* index)
+{
+    if (!connected() || !index)
+        return E_FAIL;
+    return com::guard([&] {
+        *index = m_link.FindProp(toText(name));
+        return S_OK;
+    });
+}
+
+STDMETHODIMP CAdapterNative::GetNMethods(LONG* count)
+{
+    if (!connected() || !count)
+        return E_FAIL;
+    *count = m_link.GetNMethods();
+    return S_OK;
+}
+
+STDMETHODIMP CAdapterNative::GetMethodName(LONG method, LONG alias, BSTR* name)
+{
+    if (!connected() || !name)
+        return E_FAIL;
+    return com::guard([&]() -> HRESULT {
+        std::u16string text;
+        m_link.GetMethodName(method, alias, text);
+        if (!text.empty() && !(*name = fromText(text)))
+            return E_OUTOFMEMORY;
+        return S_OK;
+    });
+}
+
+STDMETHODIMP CAdapterNative::GetNParams(LONG method, LONG* count)
+{
+    if (!connected() || !count)
+        return E_FAIL;
+    *count = m_link.GetNParams(method);
+    return S_OK;
+}
+
+STDMETHODIMP CAdapterNative::GetParamDefValue(LONG method, LONG param, LONG* hasDefault)
+{
+    if (!connected() || !hasDefault)
+        return E_FAIL;
+    CtVariant value;
+    *hasDefault = m_link.GetParamDefValue(method, param, value) ? 1 : 0;
+    return S_OK;
+}
+
+STDMETHODIMP CAdapterNative::HasRetVal(LONG method, LONG* flag)
+{
+    if (!connected() || !flag)
+        return E_FAIL;
+    *flag = m_link.HasRetVal(method) ? 1 : 0;
+    return S_OK;
+}
+
+STDMETHODIMP CAdapterNative::FindMethod(BSTR name, LONG* index)
+{
+    if (!connected() || !index)
+        return E_FAIL;
+    return com::guard([&] {
+        *index = m_link.FindMethod(toText(name));
+        return S_OK;
+    });
+}
+
+// The platform's side, called by the component on any of its threads. Texts go to the site as
+// fresh BSTRs; the site keeps those of the calls it queues.
+
+bool ADDIN_API CAdapterNative::AddError(unsigned short code, const WCHAR_T* source, const WCHAR_T* description,
+                                        long status)
+{
+    IInnerListener* site = m_site.listener();
+    if (!site)
+        return false;
+    const HRESULT hr = site->AddError(code, copyText(source), copyText(description), static_cast<LONG>(status));
+    site->Release();
+    return SUCCEEDED(hr);
+}
+
+bool ADDIN_API CAdapterNative::Read(WCHAR_T* name, tVariant* value, long* errorCode, WCHAR_T**)
+{
+    IInnerListener* site = m_site.listener();
+    if (!site)
+        return false;
+    BSTR copy = copyText(name);
+    VARIANT read;
+    VariantInit(&read);
+    LONG code = 0;
+    const HRESULT hr = site->Read(copy, &read, errorCode ? &code : nullptr, nullptr);
+    site->Release();
+    SysFreeString(copy);
+    if (errorCode)
+        *errorCode = code;
+    if (value)
+        variantToTVariant(read, *value, this);
+    VariantClear(&read);
+    return SUCCEEDED(hr);
+}
+
+bool ADDIN_API CAdapterNative::Write(WCHAR_T* name, tVariant* value)
+{
+    IInnerListener* site = m_site.listener();
+    if (!site)
+        return false;
+    VARIANT written;
+    VariantInit(&written);
+    if (value)
+        tVariantToVariant(*value, written, this);
+    BSTR copy = copyText(name);
+    const HRESULT hr = site->Write(copy, &written);
+    site->Release();
+    SysFreeString(copy);
+    VariantClear(&written);
+    return SUCCEEDED(hr);
+}
+
+bool ADDIN_API CAdapterNative::RegisterProfileAs(WCHAR_T* name)
+{
+    IInnerListener* site = m_site.listener();
+    if (!site)
+        return false;
+    BSTR copy = copyText(name);
+    const HRESULT hr = site->RegisterProfileAs(copy);
+    site->Release();
+    SysFreeString(copy);
+    return SUCCEEDED(hr);
+}
+
+bool ADDIN_API CAdapterNative::SetEventBufferDepth(long depth)
+{
+    IInnerListener* site = m_site.listener();
+    if (!site)
+        return false;
+    const HRESULT hr = site->SetEventBufferDepth(static_cast<LONG>(depth));
+    site->Release();
+    return SUCCEEDED(hr);
+}
+
+long ADDIN_API CAdapterNative::GetEventBufferDepth()
+{
+    IInnerListener* site = m_site.listener();
+    LONG depth = 0;
+    if (site) {
+        site->GetEventBufferDepth(&depth);
+        site->Release();
+    }
+    return depth;
+}
+
+bool ADDIN_API CAdapterNative::ExternalEvent(const WCHAR_T* source, const WCHAR_T* message, const WCHAR_T* data)
+{
+    IInnerListener* site = m_site.listener();
+    if (!site)
+        return false;
+    const HRESULT hr = site->ExternalEvent(copyText(source), copyText(message), copyText(data));
+    site->Release();
+    return SUCCEEDED(hr);
+}
+
+void ADDIN_API CAdapterNative::CleanEventBuffer()
+{
+    if (IInnerListener* site = m_site.listener()) {
+        site->CleanEventBuffer();
+        site->Release();
+    }
+}
+
+bool ADDIN_API CAdapterNative::SetStatusLine(const WCHAR_T* text)
+{
+    IInnerListener* site = m_site.listener();
+    if (!site)
+        return false;
+    const HRESULT hr = site->SetStatusLine(copyText(text));
+    site->Release();
+    return SUCCEEDED(hr);
+}
+
+void ADDIN_API CAdapterNative::ResetStatusLine()
+{
+    if (IInnerListener* site = m_site.listener()) {
+        site->ResetStatusLine();
+        site->Release();
+    }
+}
+
+void* ADDIN_API CAdapterNative::GetInterface(Interfaces iface)
+{
+    switch (static_cast<int>(iface)) {
+    case eIMsgBox:
+        return static_cast<IMsgBoxN*>(this);
+    case eIPlatformInfo:
+        return static_cast<IPlatformInfoN*>(this);
+    case eIAttachedInfo:
+        return static_cast<IAttachedInfoN*>(this);
+    default:
+        return nullptr;
+    }
+}
+
+bool ADDIN_API CAdapterNative::AllocMemory(void** memory, unsigned long size)
+{
+    return ComponentLink::allocate(memory, size);
+}
+
+void ADDIN_API CAdapterNative::FreeMemory(void** memory)
+{
+    m_link.free(memory);
+}
+
+const AppInfo* ADDIN_API CAdapterNative::GetPlatformInfo()
+{
+    ISiteEx* site = m_site.siteEx();
+    if (!site)
+        return nullptr;
+    VARIANT agent;
+    VariantInit(&agent);
+    BSTR version = nullptr;
+    const AppInfo* info = nullptr;
+    if (SUCCEEDED(site->getUserAgent(&agent))) {
+        site->getVersion(&version);
+        if (V_VT(&agent) != VT_BSTR)
+            VariantChangeType(&agent, &agent, 0, VT_BSTR);
+        try {
+            std::lock_guard<std::mutex> lock(m_infoMutex);
+            m_userAgent = V_VT(&agent) == VT_BSTR ? toText(V_BSTR(&agent)) : std::u16string();
+            m_version = toText(version);
+            m_appInfo.AppVersion = m_version.c_str();
+            m_appInfo.UserAgentInformation = m_userAgent.c_str();
+            info = &m_appInfo;
+        } catch (...) {
+            info = nullptr;
+        }
+    }
+    SysFreeString(version);
+    VariantClear(&agent);
+    site->Release();
+    return info;
+}
+
+bool ADDIN_API CAdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)
+{
+    ISiteEx* site = m_site.siteEx();
+    if (!site)
+        return false;
+    BSTR copy = copyText(text);
+    VARIANT reply;
+    VariantInit(&reply);
+    const HRESULT hr = site->queryBox(copy, &reply);
+    site->Release();
+    SysFreeString(copy);
+    if (SUCCEEDED(hr) && answer)
+        variantToTVariant(reply, *answer, this);
+    VariantClear(&reply);
+    return SUCCEEDED(hr);
+}
+
+bool ADDIN_API CAdapterNative::Alert(const WCHAR_T* text)
+{
+    ISiteEx* site = m_site.siteEx();
+    if (!site)
+        return false;
+    BSTR copy = copyText(text);
+    const HRESULT hr = site->messageBox(copy);
+    site->Release();
+    SysFreeString(copy);
+    return SUCCEEDED(hr);
+}
+
+IAttachedInfoN::AttachedType ADDIN_API CAdapterNative::GetAttachedInfo()
+{
+    return eAttachedIsolated;
+}

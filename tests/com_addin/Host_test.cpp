@@ -1,0 +1,332 @@
+// The Windows host driven over pipes inside the wine session, as the browser drives it: frames
+// on binary streams, the component beside the host, the log in the temporary folder, and what
+// a host built for COM add-ins refuses to create.
+#include "WinHost.h"
+
+#include "TestComAddIn.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+const std::wstring kComponent = L"KestruneNativeWin64_10_6_2_1.dll";
+
+std::string readFile(const std::wstring& path)
+{
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(NativeKindHost, LoadsTheComponentBesideItAndCallsIt)
+{
+    WinHost host;
+    host.place(KESTRUNE_NATIVE_HOST, L"KestruneChrWin32.exe");
+    host.place(KESTRUNE_COMPONENT, kComponent);
+    // The log is written only when the file is there already.
+    std::ofstream(std::filesystem::path(host.folder() + L"\\KestruneChrWin32.exe.txt")).close();
+    host.start(L"KestruneChrWin32.exe", {{L"TMP", host.folder()}});
+    ASSERT_TRUE(host.init());
+
+    host.call("loadAddIn", jsonArray({"AddIn", "ignored location"}));
+    const Json::Value announced = host.read();
+    ASSERT_EQ(announced["method"].asString(), "registerClassName") << compact(announced);
+    const std::string name = announced["params"][0].asString();
+    EXPECT_EQ(name, "AddIn.InputDevice");
+    const Json::Value loaded = host.read();
+    EXPECT_EQ(loaded["type"].asInt(), 3) << compact(loaded);
+    EXPECT_EQ(loaded["retVal"]["retVal"], Json::Value(true)) << compact(loaded);
+
+    host.call("createInstance", jsonArray({name}));
+    const Json::Value created = host.read();
+    ASSERT_EQ(created["type"].asInt(), 3) << compact(created);
+    const unsigned site = created["retVal"]["cls_id"].asUInt();
+    EXPECT_EQ(created["retVal"]["AddnInfo"]["nMethods"].asInt(), 20);
+
+    // Out-values come back in the parameters, UTF-8 whole through the binary streams.
+    host.call("callExt", jsonArray({"GetDescription", Json::Value()}), site);
+    const Json::Value described = host.read();
+    ASSERT_EQ(described["type"].asInt(), 3) << compact(described);
+    EXPECT_NE(described["params"][1].asString().find("Name=\"Input device driver\""), std::string::npos)
+        << compact(described);
+
+    EXPECT_EQ(host.quit(), 0);
+    const std::string log = readFile(host.folder() + L"\\KestruneChrWin32.exe.txt");
+    EXPECT_NE(log.find("Working..."), std::string::npos) << log;
+    EXPECT_NE(log.find("loadAddIn"), std::string::npos) << log;
+}
+
+TEST(NativeKindHost, DrivesTheFakeComponent)
+{
+    WinHost host;
+    host.place(KESTRUNE_NATIVE_HOST, L"KestruneChrWin32.exe");
+    host.place(FAKE_COMPONENT, kComponent);
+    host.start(L"KestruneChrWin32.exe", {{L"FAKE_CLASSES", L"Fake"}});
+    ASSERT_TRUE(host.init());
+    host.call("loadAddIn", jsonArray({"AddIn", "ignored location"}));
+    const Json::Value announced = host.read();
+    ASSERT_EQ(announced["method"].asString(), "registerClassName") << compact(announced);
+    EXPECT_EQ(host.read()["retVal"]["retVal"], Json::Value(true));
+    host.call("createInstance", jsonArray({announced["params"][0]}));
+    const Json::Value created = host.read();
+    ASSERT_EQ(created["type"].asInt(), 3) << compact(created);
+    const unsigned site = created["retVal"]["cls_id"].asUInt();
+
+    host.call("callExt", jsonArray({"OutParam", "a", 0}), site);
+    const Json::Value out = host.read();
+    EXPECT_EQ(out["params"], jsonArray({"OutParam", "a", 5})) << compact(out);
+
+    // The component's event, sent on the calling thread before the call's answer.
+    host.call("callExt", jsonArray({"Connection", "ExternalEvent", "Scan", "123"}), site);
+    const Json::Value event = host.read();
+    EXPECT_EQ(event["method"].asString(), "externalEvent") << compact(event);
+    EXPECT_EQ(event["params"], jsonArray({"Fake", "Scan", "123"})) << compact(event);
+    EXPECT_EQ(host.read()["type"].asInt(), 3);
+    EXPECT_EQ(host.quit(), 0);
+}
+
+// Registers a copy of the test add-in for the user, as its DllInstall does, and copies the
+// classes to the machine's, where wine looks them up.
+void registerAddIn(const std::wstring& path)
+{
+    const HMODULE library = LoadLibraryW(path.c_str());
+    ASSERT_NE(library, nullptr) << GetLastError();
+    typedef HRESULT(STDAPICALLTYPE * DllInstallFn)(BOOL, PCWSTR);
+    auto install = reinterpret_cast<DllInstallFn>(reinterpret_cast<void*>(GetProcAddress(library, "DllInstall")));
+    ASSERT_NE(install, nullptr);
+    EXPECT_EQ(install(TRUE, L"user"), S_OK);
+    FreeLibrary(library);
+    for (const std::wstring& sub : {std::wstring(testcomaddin::kProgId),
+                                   std::wstring(L"CLSID\\") + testcomaddin::kClsidText}) {
+        const std::wstring key = L"Software\\Classes\\" + sub;
+        HKEY from = nullptr, to = nullptr;
+        ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &from), ERROR_SUCCESS);
+        ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &to, nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(RegCopyTreeW(from, nullptr, to), ERROR_SUCCESS);
+        RegCloseKey(from);
+        RegCloseKey(to);
+    }
+}
+
+// A COM-kind host with a folder of its own; the add-in's journal is kept beside it.
+struct ComHostRun
+{
+    void startHost(std::vector<std::pair<std::wstring, std::wstring>> env = {})
+    {
+        m_host.place(KESTRUNE_COM_HOST, L"KestruneChrWin32.exe");
+        env.push_back({L"COMADDIN_JOURNAL", journalPath()});
+        m_host.start(L"KestruneChrWin32.exe", env);
+        ASSERT_TRUE(m_host.init());
+    }
+    std::wstring journalPath() const { return m_host.folder() + L"\\journal.txt"; }
+    std::string journal() const { return readFile(journalPath()); }
+
+    // The page's call on the site; its answer, callbacks skipped.
+    Json::Value site(const std::string& method, const Json::Value& params)
+    {
+        m_host.call(method, params, m_site);
+        for (;;) {
+            const Json::Value answer = m_host.read();
+            if (answer["type"].asInt() != 15)
+                return answer;
+        }
+    }
+
+    // A new object of the add-in, by its announced name; its id.
+    unsigned create()
+    {
+        m_host.call("createInstance", jsonArray({"AddIn.TestAddIn"}));
+        const Json::Value created = m_host.read();
+        EXPECT_EQ(created["type"].asInt(), 3) << compact(created);
+        return created["retVal"]["cls_id"].asUInt();
+    }
+
+    // Loads the add-in beside the host by the page's name and creates its object.
+    void loadBesideHost(const std::vector<std::pair<std::wstring, std::wstring>>& env = {})
+    {
+        m_host.place(TEST_COM_ADDIN, kComponent);
+        registerAddIn(m_host.folder() + L"\\" + kComponent);
+        startHost(env);
+        m_host.call("loadAddIn", jsonArray({"AddIn"}));
+        const Json::Value announced = m_host.read();
+        ASSERT_EQ(announced["method"].asString(), "registerClassName") << compact(announced);
+        ASSERT_EQ(announced["params"][0].asString(), "AddIn.TestAddIn");
+        const Json::Value loaded = m_host.read();
+        ASSERT_EQ(loaded["retVal"]["retVal"], Json::Value(true)) << compact(loaded);
+        m_site = create();
+    }
+
+    WinHost m_host;
+    unsigned m_site = 0;
+};
+
+class ComKindHost : public ::testing::Test, protected ComHostRun
+{
+};
+
+TEST_F(ComKindHost, LoadsTheAddInBesideItAndCallsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(loadBesideHost());
+    // The host registers the add-in it loads, for the user, then reads its class name.
+    EXPECT_NE(journal().find("DllInstall 1 user"), std::string::npos) << journal();
+    EXPECT_NE(journal().find("Init 1"), std::string::npos) << journal();
+
+    const Json::Value defaults = site("callExt", jsonArray({"Defaults", 1, "a"}));
+    EXPECT_EQ(defaults["type"].asInt(), 3) << compact(defaults);
+    EXPECT_EQ(defaults["retVal"], Json::Value("1,a,7")) << compact(defaults);
+    EXPECT_EQ(defaults["params"], jsonArray({"Defaults", 1, "a"})) << compact(defaults);
+
+    const Json::Value out = site("callExt", jsonArray({"OutParam", 1, 0}));
+    EXPECT_EQ(out["params"], jsonArray({"OutParam", 1, 5})) << compact(out);
+
+    const struct
+    {
+        const char* method;
+        Json::Value params;
+        const char* error;
+    } refused[] = {
+        {"callExt", jsonArray({"Nope"}), "Method not found"},
+        {"getPropertyValue", jsonArray({"WriteOnly"}), "Property is not readable"},
+        {"setPropertyValue", jsonArray({"ReadOnly", 1}), "Property is not writable"},
+    };
+    for (const auto& r : refused) {
+        const Json::Value answer = site(r.method, r.params);
+        EXPECT_EQ(answer["type"].asInt(), 11) << compact(answer);
+        EXPECT_NE(compact(answer).find(r.error), std::string::npos) << compact(answer);
+    }
+    EXPECT_EQ(m_host.quit(), 0);
+    EXPECT_NE(journal().find("Done"), std::string::npos) << journal();
+}
+
+TEST_F(ComKindHost, ConnectsAsTheAddInsInterfacesAllow)
+{
+    const struct
+    {
+        const wchar_t* without;
+        const char* present;
+        const char* absent;
+    } cases[] = {
+        // The language code wins over the locale.
+        {L"", "SetUserInterfaceLanguageCode", "SetLocale"},
+        {L"LanguageCode", "SetLocale", "SetUserInterfaceLanguageCode"},
+        // Without the initialisation interface the add-in still connects, unstarted.
+        {L"InitDone", "RegisterExtensionAs", "Init"},
+    };
+    for (const auto& c : cases) {
+        ComHostRun fixture;
+        ASSERT_NO_FATAL_FAILURE(fixture.loadBesideHost({{L"COMADDIN_WITHOUT", c.without}}));
+        EXPECT_EQ(fixture.m_host.quit(), 0);
+        const std::string journal = fixture.journal();
+        EXPECT_NE(journal.find(c.present), std::string::npos) << journal;
+        EXPECT_EQ(journal.find(std::string("\n") + c.absent), std::string::npos) << journal;
+    }
+}
+
+TEST_F(ComKindHost, VersionDecidesWhetherTheLoadingObjectIsShared)
+{
+    for (const auto& [version, shared] : {std::pair<const wchar_t*, bool>{L"2000", false}, {L"1500", true}}) {
+        ComHostRun fixture;
+        ASSERT_NO_FATAL_FAILURE(fixture.loadBesideHost({{L"COMADDIN_INFO", version}}));
+        EXPECT_EQ(fixture.create() == fixture.m_site, shared) << version;
+        EXPECT_EQ(fixture.m_host.quit(), 0);
+    }
+}
+
+// Answers the first message box that appears in the session with Yes.
+DWORD WINAPI answerYes(LPVOID)
+{
+    for (int i = 0; i < 2400; ++i) {
+        if (HWND box = FindWindowW(L"#32770", nullptr)) {
+            PostMessageW(box, WM_COMMAND, IDYES, 0);
+            return 0;
+        }
+        Sleep(25);
+    }
+    return 1;
+}
+
+TEST_F(ComKindHost, ConfirmationShowsTheHostsMessageBox)
+{
+    ASSERT_NO_FATAL_FAILURE(loadBesideHost());
+    const HANDLE answerer = CreateThread(nullptr, 0, answerYes, nullptr, 0, nullptr);
+    ASSERT_NE(answerer, nullptr);
+    m_host.call("callExt", jsonArray({"Platform", "Confirm", "interface", "Sure?", Json::Value()}), m_site);
+    EXPECT_EQ(m_host.read()["type"].asInt(), 3);
+    EXPECT_EQ(WaitForSingleObject(answerer, 60000), WAIT_OBJECT_0);
+    DWORD found = 1;
+    GetExitCodeThread(answerer, &found);
+    CloseHandle(answerer);
+    EXPECT_EQ(found, 0u) << "no message box appeared";
+    EXPECT_EQ(m_host.quit(), 0);
+    EXPECT_NE(journal().find("Platform Confirm interface 0x00000000 true"), std::string::npos) << journal();
+}
+
+TEST_F(ComKindHost, CallsFromTheAddInsThreadArriveAsWholeCallbacks)
+{
+    ASSERT_NO_FATAL_FAILURE(loadBesideHost());
+    m_host.call("callExt", jsonArray({"Events", 1000, "dispatch"}), m_site);
+    int events = 0, answers = 0;
+    while (events < 1000 || answers < 1) {
+        const Json::Value frame = m_host.read();
+        ASSERT_FALSE(frame.isNull()) << "after " << events << " events: a frame cut or missing";
+        if (frame["type"].asInt() == 3) {
+            ++answers;
+        } else if (frame["method"].asString() == "externalEvent") {
+            EXPECT_EQ(frame["params"], jsonArray({"TestAddIn", "Event", std::to_string(events++)}));
+        }
+    }
+
+    m_host.call("callExt", jsonArray({"Platform", "AddError", "dispatch", "broken", Json::Value()}), m_site);
+    bool added = false;
+    for (int frames = 0; frames < 2; ++frames) {
+        const Json::Value frame = m_host.read();
+        if (frame["method"].asString() == "addError") {
+            added = true;
+            EXPECT_EQ(frame["params"][2], Json::Value("broken")) << compact(frame);
+        }
+    }
+    EXPECT_TRUE(added);
+    EXPECT_EQ(m_host.quit(), 0);
+    // The site takes every error: the member answers 1.
+    EXPECT_NE(journal().find("Events dispatch 1000 0x00000000"), std::string::npos) << journal();
+    EXPECT_NE(journal().find("Platform AddError dispatch 0x00000001"), std::string::npos) << journal();
+}
+
+TEST_F(ComKindHost, ProgIdCountsOnlyForAClassServedFromItsFolder)
+{
+    // Registered from the host's folder: the ProgID names its own object, nothing is loaded.
+    m_host.place(TEST_COM_ADDIN, L"TestComAddIn.dll");
+    registerAddIn(m_host.folder() + L"\\TestComAddIn.dll");
+    startHost();
+    m_host.call("loadAddIn", jsonArray({"AddIn.TestAddIn"}));
+    const Json::Value announced = m_host.read();
+    EXPECT_EQ(announced["method"].asString(), "registerClassName") << compact(announced);
+    EXPECT_EQ(m_host.read()["retVal"]["retVal"], Json::Value(true));
+    EXPECT_EQ(m_host.quit(), 0);
+    EXPECT_EQ(journal().find("DllInstall"), std::string::npos) << journal();
+    EXPECT_NE(journal().find("Init 1"), std::string::npos) << journal();
+}
+
+TEST_F(ComKindHost, CreatesNothingThePageNamesOutsideItsFolder)
+{
+    // The class is served from another folder now: neither it nor a system class nor a bare
+    // library name reaches the loader; without an add-in beside the host nothing is created.
+    WinHost elsewhere;
+    elsewhere.place(TEST_COM_ADDIN, L"TestComAddIn.dll");
+    registerAddIn(elsewhere.folder() + L"\\TestComAddIn.dll");
+    startHost();
+    for (const char* name : {"AddIn.TestAddIn", "Scripting.Dictionary", "ole32"}) {
+        m_host.call("loadAddIn", jsonArray({name}));
+        const Json::Value answer = m_host.read();
+        EXPECT_EQ(answer["type"].asInt(), 11) << name << ": " << compact(answer);
+    }
+    EXPECT_EQ(m_host.quit(), 0);
+    EXPECT_EQ(journal(), "");
+}
+
+} // namespace
