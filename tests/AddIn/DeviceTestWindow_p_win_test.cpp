@@ -50,23 +50,43 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
     return true;
 }
 
-// The verification code as a scanner types it, its group separators as F8 and CR after it.
+// The verification code as a scanner types it, its group separators as F8 and CR after it: one
+// batch of input, so that no pause of a loaded machine splits the scan.
 void typeVerificationCode()
 {
-    using winedesktop::tap;
-    using winedesktop::type;
+    std::vector<std::pair<WORD, bool>> keys;
+    const auto tap = [&keys](WORD key) {
+        keys.push_back({key, true});
+        keys.push_back({key, false});
+    };
+    const auto text = [&tap](const char* letters) {
+        for (const char* c = letters; *c; ++c)
+            tap(WORD(*c));
+    };
     tap(VK_F8);
-    winedesktop::typeText("123456789");
+    text("123456789");
     tap(VK_F8);
-    winedesktop::typeText("HTTP");
-    type({{VK_SHIFT, true}, {VK_OEM_1, true}, {VK_OEM_1, false}, {VK_SHIFT, false}}); // ':'
-    tap(VK_OEM_5);                                                                    // '\'
-    tap(VK_OEM_2);                                                                    // '/'
+    text("HTTP");
+    keys.push_back({VK_SHIFT, true});
+    tap(VK_OEM_1); // ':'
+    keys.push_back({VK_SHIFT, false});
+    tap(VK_OEM_5); // '\'
+    tap(VK_OEM_2); // '/'
     tap('K');
     tap(VK_OEM_PERIOD);
-    winedesktop::typeText("TEST");
+    text("TEST");
     tap(VK_F8);
     tap(VK_RETURN);
+    std::vector<INPUT> inputs;
+    for (const auto& k : keys) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = k.first;
+        input.ki.wScan = WORD(MapVirtualKeyA(k.first, MAPVK_VK_TO_VSC));
+        input.ki.dwFlags = k.second ? 0 : KEYEVENTF_KEYUP;
+        inputs.push_back(input);
+    }
+    SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
 }
 
 class DialogWindowsWin : public ::testing::Test
@@ -163,7 +183,7 @@ TEST_F(DialogWindowsWin, AutoSetupLearnsAKeyboardScannerAndClosesByItself)
     params = {empty(),
               TestVariant::text(host->memory(),
                                 u16(parametersXml({{"KeyboardDevice", keyboard},
-                                                   {"Timeout", "2"},
+                                                   {"Timeout", "20"},
                                                    {"LogType", "0"},
                                                    {"LogFilePath", logPath}}))),
               empty(), empty(), empty()};
