@@ -116,7 +116,7 @@ endfunction()
 
 # The builds that show the dialogs. Sources named "...Dialog.cpp" or "...Dialogs.cpp" belong to
 # them alone; a "...WithoutDialogs.cpp" source gives the other builds the same operations.
-set(KESTRUNE_DIALOG_BUILDS Linux)
+set(KESTRUNE_DIALOG_BUILDS Linux Windows)
 
 # kestrune_build_sources(<out-var> <dir> <build>): the sources (.cpp, .c, .mm) of <dir> that
 # <build> compiles.

@@ -11,7 +11,7 @@ packages=(
   libx11-dev libxi-dev libxrandr-dev libstb-dev
   # dialog frame: fonts for Xvfb, clipboard and monitor checks
   xfonts-base xclip x11-xserver-utils
-  # apt-get source unpacks the Debian source packages built here (tinyxml2)
+  # apt-get source unpacks the Debian source packages built here (tinyxml2, lodepng)
   dpkg-dev
   # keyboard-capture tests: a virtual X server, a second master keyboard, injected keys
   xvfb xinput xdotool libxtst-dev x11-xkb-utils x11-utils

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PByteArray.h"
 #include "PGuiStyle.h"
 #include "PMonitorInfo.h"
 #include "PObject.h"
@@ -54,6 +55,8 @@ public:
     // False when no display can be opened or the toolkit cannot work on it.
     bool createWindow();
     bool isCreated() const;
+    // Windows: the window and its drawing state exist.
+    bool isVisible() const;
     void setVisible(bool visible);
     void show();
     void hide();
@@ -61,11 +64,12 @@ public:
     // then hides the window, which stays created for a later call.
     void showModal();
     void setTitle(const PString& title);
-    // An X font pattern; size is kept for back ends that size fonts by number.
+    // An X font pattern (size kept, unused) or, on Windows, a face name and its height.
     void setFont(const PString& pattern, int size);
     // Encoded picture data (width and height 0) or width x height pixels of channels bytes.
     bool addImage(struct nk_image& image, const void* data, std::size_t count, int width, int height, int channels);
     void freeImage(struct nk_image& image);
+    // X11: an event of the frame's window for the toolkit.
     void handleEvent(union _XEvent* event);
     struct nk_context* context() const;
     void destroyWindow();
@@ -79,8 +83,11 @@ public:
     static std::vector<PMonitorInfo> monitors();
     // The default screen at (0, 0); zeros without a display.
     static PMonitorRect screenSize();
+    // Windows: the bytes as text on the clipboard.
+    static bool copyToClipboard(const PByteArray& bytes);
 
 private:
+    friend struct PGuiFrameBackEnd; // a back end's window procedure
     PGuiFramePrivate* d;
 };
 

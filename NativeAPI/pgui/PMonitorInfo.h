@@ -11,9 +11,14 @@ struct PMonitorRect
     int height = 0;
 };
 
-// What a platform keeps of a monitor besides its rectangles; nothing on X11.
+// What a platform keeps of a monitor besides its rectangles: on Windows the monitor's handle and
+// the device context of the enumeration (null, as all monitors are listed); nothing on X11.
 struct PMonitorInfoOSSpec
 {
+#ifdef _WIN32
+    void* monitor = nullptr;
+    void* dc = nullptr;
+#endif
 };
 
 struct PMonitorInfoPrivate

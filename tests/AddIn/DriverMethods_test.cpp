@@ -8,9 +8,32 @@
 
 #include "TestHost.h"
 
+#if defined(_WIN32)
+#include "../support/WineDesktop.h"
+#endif
+
 #include "../support/MachineLock.h"
 
 namespace {
+
+#if defined(_WIN32)
+// DeviceTest, EquipmentTest and EquipmentAutoSetup open their windows on wine's desktop: each is
+// closed as soon as it shows.
+class ClosedDialogs : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        winedesktop::unmanagedWindows();
+        closer.reset(new winedesktop::DialogCloser);
+    }
+    void TearDown() override { closer.reset(); }
+
+    std::unique_ptr<winedesktop::DialogCloser> closer;
+};
+
+const auto* const g_closedDialogs = ::testing::AddGlobalTestEnvironment(new ClosedDialogs);
+#endif
 
 using TestVariant::empty;
 

@@ -6,8 +6,12 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cwchar>
 #include <functional>
 #include <initializer_list>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -120,5 +124,66 @@ inline void typeText(const char* text)
     for (const char* c = text; *c; ++c)
         tap(*c == '\r' ? WORD(VK_RETURN) : WORD(*c));
 }
+
+// Wine without a window manager makes every hide of a managed window (one with a caption) wait
+// two seconds for a manager that never answers. Called before the program's first window, this
+// makes the program's windows unmanaged; what Windows does with them is unchanged.
+inline bool unmanagedWindows()
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return false;
+    std::wstring name(path, n);
+    name = name.substr(name.find_last_of(L"\\/") + 1);
+    HKEY key = nullptr;
+    const std::wstring subkey = L"Software\\Wine\\AppDefaults\\" + name + L"\\X11 Driver";
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    static const wchar_t no[] = L"N";
+    const bool set = RegSetValueExW(key, L"Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(no), sizeof no) ==
+                     ERROR_SUCCESS;
+    RegCloseKey(key);
+    return set;
+}
+
+// While it lives, closes every dialog window of this process as soon as it shows, as a user
+// would: driver methods that open a dialog then answer as after a close.
+class DialogCloser
+{
+public:
+    DialogCloser() : m_thread([this] { run(); }) {}
+    ~DialogCloser()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    DialogCloser(const DialogCloser&) = delete;
+    DialogCloser& operator=(const DialogCloser&) = delete;
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            EnumWindows(closeIfDialog, 0);
+            Sleep(20);
+        }
+    }
+
+    static BOOL CALLBACK closeIfDialog(HWND window, LPARAM)
+    {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        wchar_t name[32] = {};
+        if (process == GetCurrentProcessId() && IsWindowVisible(window) && GetClassNameW(window, name, 32) &&
+            std::wcscmp(name, L"NuklearWindowClass") == 0)
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        return TRUE;
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 } // namespace winedesktop

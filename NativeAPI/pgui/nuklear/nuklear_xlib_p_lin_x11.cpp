@@ -1,5 +1,7 @@
 #include "nuklear_xlib.h"
 
+#include "nuklear_box.h"
+
 #include <stb/stb_image.h>
 
 #include <algorithm>
@@ -16,27 +18,8 @@ struct Picture
     Pixmap mask; // None without alpha
 };
 
-// X requests carry 16-bit coordinates; everything is clipped to the surface first.
-struct Box
-{
-    long x0, y0, x1, y1;
-    bool empty() const { return x1 <= x0 || y1 <= y0; }
-};
-
-Box toBox(const struct nk_rect& r)
-{
-    auto at = [](float v) {
-        return static_cast<long>(std::max<float>(static_cast<float>(INT_MIN / 2), std::min<float>(v, INT_MAX / 2)));
-    };
-    const long x0 = at(r.x);
-    const long y0 = at(r.y);
-    return {x0, y0, at(r.x + r.w), at(r.y + r.h)};
-}
-
-Box meet(const Box& a, const Box& b)
-{
-    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
-}
+// X requests carry 16-bit coordinates.
+using Box = nk_box;
 
 Box surfaceBox(const nk_xlib* x)
 {
@@ -77,7 +60,7 @@ void applyClip(nk_xlib* x)
 
 void setScissor(nk_xlib* x, const struct nk_rect& r)
 {
-    Box b = meet(toBox(r), surfaceBox(x));
+    Box b = nk_box_meet(nk_box_of(r), surfaceBox(x));
     if (b.empty())
         b = {0, 0, 0, 0};
     x->clip = {static_cast<short>(b.x0), static_cast<short>(b.y0), static_cast<unsigned short>(b.x1 - b.x0),
@@ -87,37 +70,10 @@ void setScissor(nk_xlib* x, const struct nk_rect& r)
 
 void fillBox(nk_xlib* x, Box b)
 {
-    b = meet(b, surfaceBox(x));
+    b = nk_box_meet(b, surfaceBox(x));
     if (!b.empty())
         XFillRectangle(x->dpy, x->surface, x->gc, static_cast<int>(b.x0), static_cast<int>(b.y0),
                        static_cast<unsigned>(b.x1 - b.x0), static_cast<unsigned>(b.y1 - b.y0));
-}
-
-void strokeBox(nk_xlib* x, Box b, long t)
-{
-    fillBox(x, {b.x0, b.y0, b.x1, b.y0 + t});
-    fillBox(x, {b.x0, b.y1 - t, b.x1, b.y1});
-    fillBox(x, {b.x0, b.y0 + t, b.x0 + t, b.y1 - t});
-    fillBox(x, {b.x1 - t, b.y0 + t, b.x1, b.y1 - t});
-}
-
-// Points of small shapes (marks, arrows) near the surface; shapes far outside are skipped.
-bool nearSurface(const nk_xlib* x, const struct nk_vec2* p, int n, XPoint* out)
-{
-    const float limit = 16384;
-    float x0 = p[0].x, x1 = p[0].x, y0 = p[0].y, y1 = p[0].y;
-    for (int i = 1; i < n; ++i) {
-        x0 = std::min(x0, p[i].x);
-        x1 = std::max(x1, p[i].x);
-        y0 = std::min(y0, p[i].y);
-        y1 = std::max(y1, p[i].y);
-    }
-    if (x1 < 0 || y1 < 0 || x0 > x->width || y0 > x->height || x0 < -limit || y0 < -limit || x1 > limit ||
-        y1 > limit)
-        return false;
-    for (int i = 0; i < n; ++i)
-        out[i] = {static_cast<short>(p[i].x), static_cast<short>(p[i].y)};
-    return true;
 }
 
 void drawText(nk_xlib* x, const nk_command& c)
@@ -125,8 +81,8 @@ void drawText(nk_xlib* x, const nk_command& c)
     const XFont* font = c.font ? static_cast<const XFont*>(c.font->userdata.ptr) : nullptr;
     if (!font || c.length <= 0)
         return;
-    const Box box = toBox(c.rect);
-    if (meet(box, surfaceBox(x)).empty() || box.x0 < SHRT_MIN || box.y0 < SHRT_MIN)
+    const Box box = nk_box_of(c.rect);
+    if (nk_box_meet(box, surfaceBox(x)).empty() || box.x0 < SHRT_MIN || box.y0 < SHRT_MIN)
         return;
     setColor(x, c.color);
     const int baseline = static_cast<int>(box.y0) + font->ascent;
@@ -143,12 +99,12 @@ void drawImage(nk_xlib* x, const nk_command& c)
     const Picture* pic = static_cast<const Picture*>(c.img.handle.ptr);
     if (!pic || !pic->image)
         return;
-    const Box cell = toBox(c.rect);
+    const Box cell = nk_box_of(c.rect);
     const long left = cell.x0 + c.img.region[0];
     const long top = cell.y0 + c.img.region[1];
     const Box at{left, top, left + std::min<long>(cell.x1 - cell.x0, pic->image->width),
                  top + std::min<long>(cell.y1 - cell.y0, pic->image->height)};
-    const Box shown = meet(meet(at, clipBox(x)), surfaceBox(x));
+    const Box shown = nk_box_meet(nk_box_meet(at, clipBox(x)), surfaceBox(x));
     if (shown.empty())
         return;
     if (pic->mask != None) {
@@ -339,15 +295,16 @@ void nk_xlib_render(struct nk_xlib* x, Drawable screen, struct nk_color clear)
             break;
         case NK_COMMAND_RECT_FILLED:
             setColor(x, c->color);
-            fillBox(x, toBox(c->rect));
+            fillBox(x, nk_box_of(c->rect));
             break;
         case NK_COMMAND_RECT:
             setColor(x, c->color);
-            strokeBox(x, toBox(c->rect), std::max(1L, static_cast<long>(c->thickness)));
+            nk_box_stroke(nk_box_of(c->rect), std::max(1L, static_cast<long>(c->thickness)),
+                          [x](const Box& b) { fillBox(x, b); });
             break;
         case NK_COMMAND_LINE: {
             XPoint p[2];
-            if (nearSurface(x, c->points, 2, p)) {
+            if (nk_points_near(c->points, 2, x->width, x->height, p)) {
                 setColor(x, c->color);
                 XSetLineAttributes(x->dpy, x->gc, static_cast<unsigned>(std::max(1.f, c->thickness)), LineSolid,
                                    CapButt, JoinMiter);
@@ -357,7 +314,7 @@ void nk_xlib_render(struct nk_xlib* x, Drawable screen, struct nk_color clear)
         }
         case NK_COMMAND_TRIANGLE_FILLED: {
             XPoint p[3];
-            if (nearSurface(x, c->points, 3, p)) {
+            if (nk_points_near(c->points, 3, x->width, x->height, p)) {
                 setColor(x, c->color);
                 XFillPolygon(x->dpy, x->surface, x->gc, p, 3, Convex, CoordModeOrigin);
             }
