@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <unordered_map>
 
@@ -111,15 +112,6 @@ const std::regex& codeExpression()
     return expression;
 }
 
-// The keyboards the window listens to: the named one only, since the window waits without a
-// time limit and grabbing every keyboard would take the user's own from the desktop meanwhile.
-// An empty name stands for the keyboard without a device name, which the X capture refuses, so
-// that only serial scanners answer.
-std::vector<PString> keyboardNames(const PString& configured)
-{
-    return {configured};
-}
-
 // std::regex matches a repetition by recursion, a level per character: searching a run of
 // word characters tens of thousands long would exhaust a device thread's stack.
 std::size_t longestWordRun(const std::string& text)
@@ -169,7 +161,14 @@ public:
             std::lock_guard<std::mutex> guard(lock);
             result = bag;
         }
+        setDone();
+    }
+
+    // The next frame closes the window.
+    void setDone()
+    {
         done = true;
+        wakeup.wake();
     }
 
     mutable std::mutex lock;
@@ -182,6 +181,7 @@ public:
     int gsKeyCode = 248;
     struct nk_image picture{};
     std::atomic<bool> done{false};
+    DialogWakeup wakeup;
     PDebugMessageHandler handler;
     std::unordered_map<int, std::string> statusTexts;
 };
@@ -192,9 +192,9 @@ KestruneAutoConfDialog::KestruneAutoConfDialog(const PDebugMessageHandler& handl
     // The Russian text begins with a Latin C.
     d->statusTexts[1] =
         dialogText("SID_EXC_VALUE_SCAN_BARCODE_WELCOME", "Scan barcode ", u"C" u"канируйте штрихкод ").toStdString();
-    d->log("KestruneAutoConfDialog");
+    d->log(dialogLogName("KestruneAutoConfDialog", "KestruneAutoConfDialog"));
     addImage(d->picture, verificationCodePng(), verificationCodePngSize(), 0, 0, 0);
-    setFont(PString("-*-*-*-*-*-*-16-*-*-*-*-*-koi8-*"), 16);
+    setFont(dialogFont(16), 16);
 
     // Centred on the first monitor, or on the screen when there is no monitor list.
     const std::vector<PMonitorInfo> list = monitors();
@@ -215,7 +215,7 @@ void KestruneAutoConfDialog::exec(const PPropertyBag& parameters)
     const DialogDevices::ReleaseOnExit release{d->owned};
 
     if (d->handler) {
-        d->log("exec");
+        d->log(dialogLogName("KestruneAutoConfDialog", "exec"));
         d->log(formatParameterDump(parameters));
     }
     d->done = false;
@@ -225,7 +225,8 @@ void KestruneAutoConfDialog::exec(const PPropertyBag& parameters)
 
     const PString keyboardLabel = dialogText("SID_EXC_MESSAGE_KEYBOARD", "Keyboard", u"Клавиатура");
     const PString configured = parameters.value(PString("KeyboardDevice"), PVariant("")).toPString();
-    for (const PString& name : keyboardNames(configured)) {
+    const std::vector<PString> names = dialogKeyboardsByName(configured).value_or(std::vector<PString>{configured});
+    for (const PString& name : names) {
         std::unique_ptr<PPreviewKeyboardInputProcessor> processor(new PPreviewKeyboardInputProcessor);
         processor->setParameter(PString("GSKeyCode"), PVariant(d->gsKeyCode));
         processor->setParameter(PString("OutputDataType"), parameters.value(PString("OutputDataType")));
@@ -297,12 +298,12 @@ PPropertyBag KestruneAutoConfDialog::result() const
 
 void KestruneAutoConfDialog::onKeyboardError(const PError&)
 {
-    d->done = true;
+    d->setDone();
 }
 
 void KestruneAutoConfDialog::onRawError(const PError&)
 {
-    d->done = true;
+    d->setDone();
 }
 
 void KestruneAutoConfDialog::onKeyboardEvent(PEvent* event)
@@ -318,7 +319,7 @@ void KestruneAutoConfDialog::onKeyboardEvent(PEvent* event)
     const PString hid = event->value(PString("dev_hid")).toPString();
     if (hid.size())
         bag.addValue(PString("KeyboardDevice"), PVariant(hid));
-    d->log("onKeyboardEvent:" + text);
+    d->log(dialogLogName("KestruneAutoConfDialog", "onKeyboardEvent") + ":" + text);
 
     try {
         std::smatch code;
@@ -443,6 +444,9 @@ std::vector<PInputProcessor*> KestruneAutoConfDialog::processors() const
 
 int KestruneAutoConfDialog::setupUI()
 {
+    // Known to the handlers before done is read: one that finishes now either sees the window
+    // and wakes it, or finishes before this frame reads done.
+    d->wakeup.attach(*this);
     if (d->done)
         throw PError(0, PString("configuration done"), PString(kModule), PString("setupUI"), __LINE__);
     nk_context* ctx = context();

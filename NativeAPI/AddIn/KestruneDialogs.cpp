@@ -1,6 +1,7 @@
 #include "KestruneDialogs.h"
 
 #include "Device.h"
+#include "PGuiFrame.h"
 #include "PInputProcessor.h"
 #include "PLocale.h"
 #include "PPropertyBag.h"
@@ -41,4 +42,9 @@ void DialogDevices::release()
     for (PInputProcessor* processor : processors)
         delete processor;
     processors.clear();
+}
+
+void DialogWakeup::attach(const PGuiFrame& frame)
+{
+    m_window = frame.nativeHandle().window;
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Device.h"
@@ -22,6 +23,7 @@
 #include "PSerialPort.h"
 #include "PTestKeyboardInputProcessor.h"
 #include "PTestSerialInputProcessor.h"
+#include "PTimer.h"
 #include "SerialPortInfo.h"
 #include "clip/clip.h"
 #include "devicelog.h"
@@ -32,6 +34,8 @@ namespace {
 
 const char* const kModule = "NativeAPI/AddIn/KestruneTestDialog";
 const int kBrowserHostAppType = 2;
+// Under a browser host a window whose loop sleeps until a message comes is woken this often (ms).
+const int kRedrawInterval = 25;
 const char kGroupSeparator = 0x1d;
 
 // The help popup and the chosen view are the process's, not one window's: a later test window
@@ -191,20 +195,24 @@ public:
     int gsKeyCode = 248;
     int widestLine = 0;
     struct nk_image picture{};
+    PTimer redrawTimer;
+    bool browserHost = false;
+    DialogWakeup wakeup;
     PDebugMessageHandler handler;
 };
 
 KestruneTestDialog::KestruneTestDialog(const PDebugMessageHandler& handler)
     : PGuiFrame(0), d(new KestruneTestDialogPrivate(handler))
 {
-    d->log("KestruneTestDialog");
+    d->log(dialogLogName("KestruneTestDialog", "KestruneTestDialog"));
     addImage(d->picture, verificationCodePng(), verificationCodePngSize(), 0, 0, 0);
-    setFont(PString("-*-*-*-*-*-*-12-*-*-*-*-*-koi8-*"), 12);
+    setFont(dialogFont(12), 12);
 }
 
 KestruneTestDialog::~KestruneTestDialog()
 {
     d->owned.release();
+    d->redrawTimer.stop();
     freeImage(d->picture);
     delete d;
 }
@@ -214,7 +222,7 @@ void KestruneTestDialog::startTest(const PPropertyBag& parameters)
     const DialogDevices::ReleaseOnExit release{d->owned};
 
     if (d->handler) {
-        d->log("startTest");
+        d->log(dialogLogName("KestruneTestDialog", "startTest"));
         d->log(formatParameterDump(parameters));
     }
     d->settings = parameters;
@@ -225,38 +233,52 @@ void KestruneTestDialog::startTest(const PPropertyBag& parameters)
     const PString prefix = devicePrefixText(parameters.value(PString("Prefix")));
     const PString suffix = deviceSuffixText(parameters.value(PString("Suffix")));
 
-    PTestKeyboardInputProcessor& keys = d->keyboardProcessor;
-    keys.setParameter(PString("PreviewMode"), PVariant(0));
-    keys.setParameter(PString("GSKeyCode"), PVariant(d->gsKeyCode));
-    keys.setParameter(PString("OutputDataType"), parameters.value(PString("OutputDataType")));
-    keys.setParameter(PString("IgnoreKeyboardState"), PVariant(true));
-    keys.setParameter(PString("Prefix"), PVariant(prefix));
-    keys.setParameter(PString("Suffix"), PVariant(suffix));
-    keys.setParameter(PString("EquipmentType"), parameters.value(PString("EquipmentType")));
-    keys.setParameter(PString("MessageRegenerationMode"), PVariant(true));
-    keys.setCallback([this](PEvent* event) { onInputEvent(event); });
-    keys.setErrorCallback([this](const PError& error) { onKeyboardError(error); });
-    keys.setDebugMessageHandler(d->handler);
-
+    // A keyboard read for the browser host also asks the capture for its flag 0x1000.
+    d->browserHost = parameters.value(PString("AppType")).toInt() == kBrowserHostAppType;
+    const int keyboardFlags = d->browserHost ? 0x1001 : PIODevice::ReadOnly;
+    const PString configured = parameters.value(PString("KeyboardDevice"), PVariant("")).toPString();
     const PString keyboardLabel = dialogText("SID_EXC_MESSAGE_KEYBOARD", "Keyboard", u"Клавиатура");
-    {
+    const auto setUpProcessor = [&](PTestKeyboardInputProcessor& keys) {
+        keys.setParameter(PString("PreviewMode"), PVariant(0));
+        keys.setParameter(PString("GSKeyCode"), PVariant(d->gsKeyCode));
+        keys.setParameter(PString("OutputDataType"), parameters.value(PString("OutputDataType")));
+        keys.setParameter(PString("IgnoreKeyboardState"), PVariant(true));
+        keys.setParameter(PString("Prefix"), PVariant(prefix));
+        keys.setParameter(PString("Suffix"), PVariant(suffix));
+        keys.setParameter(PString("EquipmentType"), parameters.value(PString("EquipmentType")));
+        keys.setParameter(PString("MessageRegenerationMode"), PVariant(true));
+        keys.setCallback([this](PEvent* event) { onInputEvent(event); });
+        keys.setErrorCallback([this](const PError& error) { onKeyboardError(error); });
+        keys.setDebugMessageHandler(d->handler);
+    };
+    // Lists "<label>:ok" or "<label>:<error>"; the dialog owns the keyboard once it is open.
+    const auto openKeyboard = [&](PTestKeyboardInputProcessor& keys, const PString& hid, const PString& label) {
         std::unique_ptr<PKeyboard> keyboard(new PKeyboard);
         keyboard->setCallback([&keys](PEvent* event) { keys.deviceInput(event); });
         keyboard->setErrorCallback([&keys](const PError& error) { keys.deviceError(error); });
         keyboard->setParameter(PString("timeout"), PVariant(d->keyboardTimeout));
         keyboard->setParameter(PString("ignore_state"), parameters.value(PString("IgnoreKeyboardState"), PVariant(true)));
-        keyboard->setParameter(PString("HID"),
-                               PVariant(parameters.value(PString("KeyboardDevice"), PVariant("")).toPString()));
-        // A keyboard read for the browser host also asks the capture for its flag 0x1000.
-        const int flags = parameters.value(PString("AppType")).toInt() == kBrowserHostAppType ? 0x1001
-                                                                                               : PIODevice::ReadOnly;
+        keyboard->setParameter(PString("HID"), PVariant(hid));
         keyboard->setDebugMessageHandler(d->handler);
-        if (keyboard->open(flags)) {
+        if (keyboard->open(keyboardFlags)) {
             d->owned.devices.push_back(keyboard.release());
-            appendOutput(bytesOf((keyboardLabel + PString(":ok")).toStdString()));
+            appendOutput(bytesOf((label + PString(":ok")).toStdString()));
         } else {
-            appendOutput(bytesOf((keyboardLabel + PString(":") + keyboard->getLastError().message()).toStdString()));
+            appendOutput(bytesOf((label + PString(":") + keyboard->getLastError().message()).toStdString()));
         }
+    };
+
+    setUpProcessor(d->keyboardProcessor);
+    if (const std::optional<std::vector<PString>> names = dialogKeyboardsByName(configured)) {
+        // Each keyboard with a processor of its own; the member one then serves none.
+        for (const PString& name : *names) {
+            PTestKeyboardInputProcessor* keys = new PTestKeyboardInputProcessor;
+            d->owned.processors.push_back(keys);
+            setUpProcessor(*keys);
+            openKeyboard(*keys, name, keyboardLabel + PString(":") + name);
+        }
+    } else {
+        openKeyboard(d->keyboardProcessor, configured, keyboardLabel);
     }
 
     for (const SerialPortInfo& port : getAvailibleSerialPorts()) {
@@ -280,6 +302,7 @@ void KestruneTestDialog::startTest(const PPropertyBag& parameters)
     }
 
     showModal();
+    d->redrawTimer.stop();
     g_helpShown = false;
 }
 
@@ -291,7 +314,12 @@ void KestruneTestDialog::onInputEvent(PEvent* event)
     if (input.size() == 0)
         return;
     const PString label = dialogText("SID_EXC_EVENT_KEYBOARD", "Keyboard", u"Клавиатура");
-    appendOutput(bytesOf(PString("%1:%2").format({PVariant(label), PVariant(PString(bytesText(input)))}).toStdString()));
+    const PVariant data(PString(bytesText(input)));
+    // A capture that names the keyboard of each item (the Windows one does) says which it was.
+    const PString hid = event->value(PString("dev_hid")).toPString();
+    const PString line = hid.size() ? PString("%1:%2:%3").format({PVariant(label), PVariant(hid), data})
+                                    : PString("%1:%2").format({PVariant(label), data});
+    appendOutput(bytesOf(line.toStdString()));
     PString result;
     checkReceivedData(event->value(PString("unprocessed_input")).toByteArray(), result);
     if (result.size() > 0)
@@ -325,6 +353,8 @@ void KestruneTestDialog::appendOutput(const PByteArray& bytes)
     const std::uint64_t number = d->lines.size();
     d->lines[number] = OutputLine{bytes, 0};
     d->widestLine = std::max(d->widestLine, static_cast<int>(bytes.size()));
+    // A loop that sleeps until a message comes would show the line only at the next one.
+    d->wakeup.wake();
 }
 
 void KestruneTestDialog::clearOutput()
@@ -433,6 +463,11 @@ int KestruneTestDialog::checkIsTestData(const PByteArray& bytes, const PString& 
 
 int KestruneTestDialog::setupUI()
 {
+    d->wakeup.attach(*this);
+    if (d->browserHost && dialogWaitsForMessages() && !d->redrawTimer.isRunning()) {
+        d->redrawTimer.setCallback([this] { d->wakeup.wake(); });
+        d->redrawTimer.start(kRedrawInterval, 0, -1);
+    }
     nk_context* ctx = context();
     if (!ctx)
         return 1;

@@ -209,6 +209,10 @@ TEST_F(Dialog, HandlersAppendDataAndVerdictLines)
     KestruneTestDialog dialog(nullptr);
     PIODeviceEvent scan = deviceEvent("'GS'123456789'GS'http:\\/k.test'GS''CR'", kCode + "\r");
     dialog.onInputEvent(&scan);
+    // A capture that names the keyboard of each item (the Windows one does).
+    PIODeviceEvent named = deviceEvent("4601234567894", "4601234567894");
+    named.setValue(PString("dev_hid"), PVariant("\\\\?\\HID#VID_1234"));
+    dialog.onInputEvent(&named);
     PIODeviceEvent serial = deviceEvent("'GS'123'CR'", kCode);
     dialog.onUnprocessedInput(&serial);
     PIODeviceEvent empty = deviceEvent("", kCode + "\r");
@@ -223,6 +227,7 @@ TEST_F(Dialog, HandlersAppendDataAndVerdictLines)
     EXPECT_EQ(texts(dialog.lines()), (std::vector<std::string>{
                                          "Keyboard:'GS'123456789'GS'http:\\/k.test'GS''CR'",
                                          "Keyboard:Your scaner configured correctly",
+                                         "Keyboard:\\\\?\\HID#VID_1234:4601234567894",
                                          std::string("USB COM1:'GS'123'CR'\0", 21),
                                          "USB COM1:Suffix configured wrong",
                                      }));

@@ -186,4 +186,60 @@ private:
     std::thread m_thread;
 };
 
+// The client area of a window as it is on screen.
+class Shot
+{
+public:
+    explicit Shot(HWND window)
+    {
+        RECT client{};
+        GetClientRect(window, &client);
+        width = client.right;
+        height = client.bottom;
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height; // top-down
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        const HDC screen = GetDC(window);
+        const HDC memory = CreateCompatibleDC(screen);
+        const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+        const HGDIOBJ previous = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+        GdiFlush();
+        const auto* p = static_cast<const unsigned*>(bits);
+        pixels.assign(p, p + static_cast<std::size_t>(width) * height);
+        SelectObject(memory, previous);
+        DeleteObject(bitmap);
+        DeleteDC(memory);
+        ReleaseDC(window, screen);
+    }
+
+    // "r,g,b" of the pixel.
+    std::string at(int x, int y) const
+    {
+        if (x < 0 || y < 0 || x >= width || y >= height)
+            return "outside";
+        const unsigned p = pixels[static_cast<std::size_t>(y) * width + x];
+        return std::to_string((p >> 16) & 0xFF) + "," + std::to_string((p >> 8) & 0xFF) + "," +
+               std::to_string(p & 0xFF);
+    }
+
+    int count(const std::string& color, int x0, int y0, int w, int h) const
+    {
+        int n = 0;
+        for (int y = y0; y < y0 + h; ++y)
+            for (int x = x0; x < x0 + w; ++x)
+                n += at(x, y) == color;
+        return n;
+    }
+
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned> pixels;
+};
+
 } // namespace winedesktop
