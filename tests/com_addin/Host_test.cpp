@@ -237,31 +237,68 @@ TEST_F(ComKindHost, VersionDecidesWhetherTheLoadingObjectIsShared)
     }
 }
 
-// Answers the first message box that appears in the session with Yes.
-DWORD WINAPI answerYes(LPVOID)
+// Plays the browser's window, which the host takes as its message boxes' owner (the user agent
+// says Chrome), and answers the box it owns with Yes. Without it the owner would be whatever
+// window of a parallel test is in front, gone again by the time the box is made.
+struct BrowserWindow
 {
-    for (int i = 0; i < 2400; ++i) {
-        if (HWND box = FindWindowW(L"#32770", nullptr)) {
-            PostMessageW(box, WM_COMMAND, IDYES, 0);
-            return 0;
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HWND window = nullptr;
+    bool answered = false;
+
+    static LRESULT CALLBACK proc(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+    static DWORD WINAPI run(LPVOID self) { return static_cast<BrowserWindow*>(self)->answer(); }
+
+    DWORD answer()
+    {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = proc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"Chrome_WidgetWin_1";
+        RegisterClassW(&windowClass);
+        window = CreateWindowExW(0, windowClass.lpszClassName, L"browser", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                 nullptr, windowClass.hInstance, nullptr);
+        SetEvent(ready);
+        // Pumps while it looks: the box disables its owner with messages to this thread. The
+        // window stays until the box is gone, since destroying an owner destroys what it owns.
+        for (int i = 0; window && i < 2400; ++i) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+            bool open = false;
+            for (HWND box = nullptr; (box = FindWindowExW(nullptr, box, L"#32770", nullptr));) {
+                if (GetWindow(box, GW_OWNER) == window) {
+                    open = true;
+                    if (!answered)
+                        PostMessageW(box, WM_COMMAND, IDYES, 0);
+                    answered = true;
+                }
+            }
+            if (answered && !open)
+                break;
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 25, QS_ALLINPUT);
         }
-        Sleep(25);
+        if (window)
+            DestroyWindow(window);
+        return 0;
     }
-    return 1;
-}
+};
 
 TEST_F(ComKindHost, ConfirmationShowsTheHostsMessageBox)
 {
     ASSERT_NO_FATAL_FAILURE(loadBesideHost());
-    const HANDLE answerer = CreateThread(nullptr, 0, answerYes, nullptr, 0, nullptr);
+    BrowserWindow browser;
+    const HANDLE answerer = CreateThread(nullptr, 0, BrowserWindow::run, &browser, 0, nullptr);
     ASSERT_NE(answerer, nullptr);
+    ASSERT_EQ(WaitForSingleObject(browser.ready, 60000), WAIT_OBJECT_0);
+    ASSERT_NE(browser.window, nullptr);
     m_host.call("callExt", jsonArray({"Platform", "Confirm", "interface", "Sure?", Json::Value()}), m_site);
     EXPECT_EQ(m_host.read()["type"].asInt(), 3);
-    EXPECT_EQ(WaitForSingleObject(answerer, 60000), WAIT_OBJECT_0);
-    DWORD found = 1;
-    GetExitCodeThread(answerer, &found);
+    EXPECT_EQ(WaitForSingleObject(answerer, 120000), WAIT_OBJECT_0);
     CloseHandle(answerer);
-    EXPECT_EQ(found, 0u) << "no message box appeared";
+    CloseHandle(browser.ready);
+    EXPECT_TRUE(browser.answered) << "no message box owned by the browser's window appeared";
     EXPECT_EQ(m_host.quit(), 0);
     EXPECT_NE(journal().find("Platform Confirm interface 0x00000000 true"), std::string::npos) << journal();
 }

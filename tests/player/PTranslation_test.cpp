@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <regex>
 #include <thread>
 
 namespace {
@@ -249,6 +250,15 @@ TEST_F(BuiltInTable, HelpTextsHoldTheirFixedParts)
               0u);
     EXPECT_NE(keys.find("'7_''_7' '8_''_8''9_''_9''F12''f12 '"), std::string::npos);
     EXPECT_EQ(keys.substr(keys.size() - 24), "'F12''f12''ENTER''enter'");
+    // The example is a run of quoted key events (a blank may stand between two): a lost quote
+    // shifts every later event.
+    const std::regex events("('[^']+' ?)+");
+    for (PLocale::LocaleID locale : {US, RU}) {
+        const std::string help = text(table, "SID_EXC_UI_SID_KEYEVENTS_MODE_DESCRIPTION", locale);
+        const std::size_t start = help.find("'F12'");
+        ASSERT_NE(start, std::string::npos) << locale;
+        EXPECT_TRUE(std::regex_match(help.substr(start), events)) << help.substr(start);
+    }
 
     const std::string intro = text(table, "SID_EXC_UI_SID_HELP_INTRO", US);
     EXPECT_EQ(intro.rfind("Test window for testing scanning equipment. When the Test window opens, the eye tries", 0),
