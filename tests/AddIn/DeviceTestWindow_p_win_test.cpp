@@ -192,12 +192,18 @@ TEST_F(DialogWindowsWin, AutoSetupLearnsAKeyboardScannerAndClosesByItself)
     const HWND window = waitForWindow(kAutoConfTitle);
     ASSERT_TRUE(window) << readFile(logPath);
     EXPECT_TRUE(waitForLine("Keyboard:" + keyboard + ":ok")) << readFile(logPath);
+    // Keys reach the capture through the window that has the keyboard focus of its thread.
     SetForegroundWindow(window);
-    ASSERT_TRUE(waitFor([&] { return GetForegroundWindow() == window; }));
+    ASSERT_TRUE(waitFor([&] {
+        GUITHREADINFO focus{};
+        focus.cbSize = sizeof focus;
+        return GetForegroundWindow() == window &&
+               GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &focus) && focus.hwndFocus == window;
+    }));
     typeVerificationCode();
 
     ASSERT_TRUE(waitUntilFinished()) << "the window did not close by itself\n" << readFile(logPath);
-    EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal) << session->lastError().second;
+    EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal) << session->lastError().second << "\n" << readFile(logPath);
     ASSERT_EQ(params[2].vt, VTYPE_PWSTR);
     const PPropertyBag found = PlatformNativeBaseKDQ::readParametersXML(PString(TestVariant::toText(params[2]).c_str()));
     const std::map<std::string, std::string> expected{
