@@ -373,7 +373,7 @@ void Browser::memFree(void* ptr)
     Browser& b = current();
     {
         std::lock_guard<std::mutex> lock(b.m_mutex);
-        // A null pointer included: a real browser's free may not take it.
+        // A null pointer included: the plug-in never asks to free what it was not given.
         if (!b.m_blocks.erase(ptr)) {
             ADD_FAILURE() << "NPN_MemFree of " << ptr << ", a block the browser did not hand out";
             return;
