@@ -1,5 +1,6 @@
 #include "CNPObject.h"
 
+#include "ScriptableClass.h"
 #include "lib_exception.h"
 
 #include <npfunctions.h>
@@ -122,25 +123,39 @@ void AsynchCall::callback(void* data)
 {
     std::unique_ptr<AsynchCall> record(static_cast<AsynchCall*>(data));
     --_asynchCallsQueueLen;
+    // The browser calls from its C code: no exception may cross it. The call is lost.
+    try {
+        record->run();
+    } catch (const std::bad_alloc&) {
+        ScriptableClass::printLine("Out of memory");
+    } catch (const std::exception& e) {
+        ScriptableClass::printLine(e.what());
+    } catch (...) {
+        ScriptableClass::printLine("Unknown error");
+    }
+}
+
+void AsynchCall::run() const
+{
     // The object's holder let go of it meanwhile: the page no longer listens.
-    std::shared_ptr<CNPObject::Link> link = record->link.lock();
-    if (!link)
+    std::shared_ptr<CNPObject::Link> target = link.lock();
+    if (!target)
         return;
-    std::vector<CNPVariant> args(record->args.size());
-    for (std::size_t i = 0; i < args.size(); ++i) {
+    std::vector<CNPVariant> values(args.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
         std::visit(
             [&](const auto& value) {
                 using T = std::decay_t<decltype(value)>;
                 if constexpr (std::is_same_v<T, std::string>)
-                    args[i] = CNPVariant(value.data(), static_cast<uint32_t>(value.size()));
+                    values[i] = CNPVariant(value.data(), static_cast<uint32_t>(value.size()));
                 else
-                    args[i] = CNPVariant(value);
+                    values[i] = CNPVariant(value);
             },
-            record->args[i]);
+            args[i]);
     }
     CNPVariant answer;
-    NPN_Invoke(link->instance, link->object, NPN_GetStringIdentifier(record->method.c_str()), args.data(),
-               static_cast<uint32_t>(args.size()), &answer);
+    NPN_Invoke(target->instance, target->object, NPN_GetStringIdentifier(method.c_str()), values.data(),
+               static_cast<uint32_t>(values.size()), &answer);
 }
 
 CWindowObject::CWindowObject(NPP instance)

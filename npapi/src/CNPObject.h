@@ -121,4 +121,7 @@ public:
     std::weak_ptr<CNPObject::Link> link;
     std::string method;
     std::vector<AsynchValue> args;
+
+private:
+    void run() const;
 };

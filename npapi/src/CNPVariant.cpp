@@ -87,7 +87,8 @@ CNPVariant& CNPVariant::operator=(const CNPVariant& other)
 
 void CNPVariant::release(NPVariant& v)
 {
-    if (v.type == NPVariantType_String && v.value.stringValue.UTF8Length)
+    // Empty strings own a buffer too; only a browser's bare empty string has none.
+    if (v.type == NPVariantType_String && v.value.stringValue.UTF8Characters)
         NPN_MemFree(const_cast<NPUTF8*>(v.value.stringValue.UTF8Characters));
     else if (v.type == NPVariantType_Object && v.value.objectValue)
         NPN_ReleaseObject(v.value.objectValue);
@@ -120,18 +121,19 @@ void CNPVariant::copy(NPVariant& target, const NPVariant& source)
 
 char* CNPVariant::allocString(uint32_t length)
 {
-    // An empty string owns nothing, so that releasing it frees nothing.
-    static char empty[1];
-    char* buffer = empty;
-    if (length) {
-        buffer = static_cast<char*>(NPN_MemAlloc(length + 1));
-        if (!buffer)
-            throw std::bad_alloc();
-        buffer[length] = 0;
-    }
-    type = NPVariantType_String;
-    value.stringValue.UTF8Characters = buffer;
-    value.stringValue.UTF8Length = length;
+    return allocString(*this, length);
+}
+
+char* CNPVariant::allocString(NPVariant& target, uint32_t length)
+{
+    // The browser frees every string it is handed, the empty one too, with its own allocator.
+    auto* buffer = static_cast<char*>(NPN_MemAlloc(length + 1));
+    if (!buffer)
+        throw std::bad_alloc();
+    buffer[length] = 0;
+    target.type = NPVariantType_String;
+    target.value.stringValue.UTF8Characters = buffer;
+    target.value.stringValue.UTF8Length = length;
     return buffer;
 }
 

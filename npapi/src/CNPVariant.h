@@ -40,6 +40,8 @@ public:
     // Makes the value a string of the given length in a new zero-terminated buffer for the
     // caller to fill; what the value owned before is not released.
     char* allocString(uint32_t length);
+    // The same for a plain record, whatever it held.
+    static char* allocString(NPVariant& target, uint32_t length);
 
     bool isVoid() const { return type == NPVariantType_Void; }
 

@@ -11,7 +11,6 @@ public:
 
     bool Invoke(NPIdentifier name, const NPVariant* args, uint32_t argCount, NPVariant* result) override;
 
-protected:
     // The plug-in host's standard output is where these lines are looked for.
     static void printLine(const char* line);
 };

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
-#include <new>
 
 namespace {
 
@@ -100,16 +99,8 @@ void initVariant(const WCHAR_T* text, int count, NPVariant& target)
 {
     std::string utf8;
     wideToUTF8(text, count, utf8);
-    char* buffer = nullptr;
-    if (!utf8.empty()) {
-        buffer = static_cast<char*>(NPN_MemAlloc(static_cast<uint32_t>(utf8.size())));
-        if (!buffer)
-            throw std::bad_alloc();
-        std::memcpy(buffer, utf8.data(), utf8.size());
-    }
-    target.type = NPVariantType_String;
-    target.value.stringValue.UTF8Characters = buffer;
-    target.value.stringValue.UTF8Length = static_cast<uint32_t>(utf8.size());
+    char* buffer = CNPVariant::allocString(target, static_cast<uint32_t>(utf8.size()));
+    std::memcpy(buffer, utf8.data(), utf8.size());
 }
 
 void initVariant(NPObject* object, NPVariant& target)

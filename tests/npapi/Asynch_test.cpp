@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <thread>
 
 namespace {
@@ -92,12 +91,42 @@ TEST_F(AsynchTest, EventsFromAnotherThreadReachTheMainThreadInOrder)
     }
 }
 
-TEST_F(AsynchTest, TheBrowserCatchesACallOffTheMainThread)
+// Off the main thread the browser may only be asked to queue: a method never named before and
+// texts, the empty one included, wait in the plug-in's own memory until the main thread.
+TEST_F(AsynchTest, QueueingFromAnotherThreadAsksTheBrowserNothingElse)
 {
     CNPObject wrapper(nullptr, callback);
-    std::thread([&] { wrapper.invoke("resetStatusLine"); }).join();
-    const std::vector<std::string> calls = browser.takeOffThreadCalls();
-    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "NPN_Invoke"));
+    callback->methods["neverNamedBefore"] = [](const std::vector<Val>&) { return Val(); };
+    std::thread([&] { wrapper.asynchInvoke("neverNamedBefore", {std::string(), std::string("text")}); }).join();
+    EXPECT_EQ(std::vector<std::string>(), browser.takeOffThreadCalls());
+    EXPECT_EQ(1u, browser.queued());
+    EXPECT_EQ(0u, browser.liveBlocks());
+    browser.pump();
+    ASSERT_EQ(1u, callback->calls.size());
+    EXPECT_EQ((std::vector<Val>{Val::text(""), Val::text("text")}), callback->calls[0].args);
+}
+
+// The browser runs the queued call from its C code: a failure there must stay in the plug-in.
+TEST_F(AsynchTest, AFailedAllocationOnTheMainThreadDropsTheQueuedCall)
+{
+    CNPObject wrapper(nullptr, callback);
+    for (const std::vector<AsynchValue>& args : {std::vector<AsynchValue>{std::string("busy")},
+                                                 std::vector<AsynchValue>{1, std::string(), 2.5}}) {
+        wrapper.asynchInvoke("setStatusLine", args);
+        browser.failAllocations(true);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(1, browser.pump());
+        const std::string logged = testing::internal::GetCapturedStdout();
+        browser.failAllocations(false);
+        EXPECT_NE(std::string::npos, logged.find("Out of memory")) << logged;
+        EXPECT_TRUE(callback->calls.empty());
+        EXPECT_EQ(0, AsynchCall::_asynchCallsQueueLen.load()) << "the dropped call is no longer counted";
+        EXPECT_EQ(0u, browser.liveBlocks());
+    }
+    wrapper.asynchInvoke("setStatusLine", {std::string("later")});
+    EXPECT_EQ(1, browser.pump());
+    ASSERT_EQ(1u, callback->calls.size());
+    EXPECT_EQ(Val::text("later"), callback->calls[0].args[0]);
 }
 
 TEST_F(AsynchTest, LettingGoMidBurstDropsTheRest)

@@ -193,6 +193,24 @@ TEST_F(ComponentTest, PropertiesReadAndWrite)
     EXPECT_EQ("Invalid arguments", call(s, "setPropertyValue", {Val::integer(1), Val::integer(1)}));
 }
 
+// The browser frees every string answered to it and the plug-in every string the page answers,
+// empty ones included.
+TEST_F(ComponentTest, EmptyTextsCrossThePageBothWays)
+{
+    folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
+    callback->methods["readValue"] = [](const std::vector<Val>&) { return Val::text(""); };
+    NPObject* s = site();
+    Val value;
+    EXPECT_EQ("", call(s, "setPropertyValue", {Val::text("ReadWrite"), Val::text("")}));
+    EXPECT_EQ("", call(s, "getPropertyValue", {Val::text("ReadWrite")}, &value));
+    EXPECT_EQ(Val::text(""), value);
+
+    std::vector<Val> out;
+    EXPECT_EQ("", callExt(s, "Connection", {Val::text("Read"), Val::text("key"), Val()}, &value, &out));
+    EXPECT_EQ(Val::boolean(true), value);
+    EXPECT_EQ(Val::text(""), out.at(2));
+}
+
 TEST_F(ComponentTest, GetInfoDescribesTheComponent)
 {
     folder.add("Fake.bundle", FAKE_COMPONENT_PATH);

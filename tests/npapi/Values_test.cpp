@@ -96,7 +96,7 @@ TEST_F(ValuesTest, CopiesOwnTheirStringsAndReferences)
         CNPVariant empty("", 0);
         EXPECT_EQ("", empty.toString());
         b = empty;
-        EXPECT_EQ(1u, browser.liveBlocks());
+        EXPECT_EQ(3u, browser.liveBlocks()) << "an empty string has its own buffer too";
         CNPVariant o(object);
         CNPVariant o2;
         o2 = o;
@@ -108,11 +108,75 @@ TEST_F(ValuesTest, CopiesOwnTheirStringsAndReferences)
     browser.release(object);
 }
 
+// A browser frees every string it is handed, whatever its length, with its own allocator.
+TEST_F(ValuesTest, EveryStringThePluginMakesIsBrowserMemoryEmptyIncluded)
+{
+    const tVariant emptyWide = variant(VTYPE_PWSTR);
+    const tVariant emptyNarrow = variant(VTYPE_PSTR);
+    const struct Case
+    {
+        const char* what;
+        std::function<void(CNPVariant&)> make;
+    } cases[] = {
+        {"bytes", [](CNPVariant& v) { v = CNPVariant("", 0); }},
+        {"UTF-16 text", [](CNPVariant& v) { v = CNPVariant(u""); }},
+        {"UTF-16 text written in place", [](CNPVariant& v) { Utils::initVariant(u"", v); }},
+        {"copy of a browser string",
+         [&](CNPVariant& v) {
+             NPVariant page = browser.toNP(Val::text(""));
+             v = page;
+             browser.table().releasevariantvalue(&page);
+         }},
+        {"component UTF-16 text", [&](CNPVariant& v) { Utils::VariantToNPVariant(&emptyWide, v); }},
+        {"component narrow text", [&](CNPVariant& v) { Utils::VariantToNPVariant(&emptyNarrow, v); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CNPVariant v;
+        c.make(v);
+        ASSERT_EQ(NPVariantType_String, v.type);
+        EXPECT_EQ(0u, v.value.stringValue.UTF8Length);
+        EXPECT_EQ(1u, browser.liveBlocks());
+        ASSERT_NE(nullptr, v.value.stringValue.UTF8Characters);
+        EXPECT_EQ(0, v.value.stringValue.UTF8Characters[0]) << "zero-terminated";
+        browser.table().releasevariantvalue(&v); // as the browser frees an answer
+        EXPECT_EQ(0u, browser.liveBlocks());
+    }
+}
+
+TEST_F(ValuesTest, EveryBrowserStringIsFreedWhateverItsLength)
+{
+    PageObject* object = browser.makeObject();
+    object->properties["empty"] = Val::text("");
+    object->properties["full"] = Val::text("x");
+    {
+        CNPObject wrapper(nullptr, object);
+        for (const char* name : {"empty", "full", "empty"}) {
+            wrapper.getProperty(name);
+            EXPECT_EQ(1u, browser.liveBlocks()) << "the previous answer freed before " << name;
+        }
+        CNPVariant copy(wrapper.getProperty("empty"));
+        CNPVariant overwritten(copy);
+        overwritten = CNPVariant(1);
+    }
+    browser.release(object);
+    EXPECT_EQ(0u, browser.liveBlocks());
+
+    // Some browsers hand out an empty string without a buffer: nothing to free.
+    NPVariant bare;
+    bare.type = NPVariantType_String;
+    bare.value.stringValue = {nullptr, 0};
+    CNPVariant::release(bare);
+    EXPECT_EQ(NPVariantType_Void, bare.type);
+}
+
 TEST_F(ValuesTest, AFailedAllocationThrowsBadAlloc)
 {
     browser.failAllocations(true);
     EXPECT_THROW(CNPVariant("abc", 3), std::bad_alloc);
+    EXPECT_THROW(CNPVariant("", 0), std::bad_alloc);
     EXPECT_THROW(CNPVariant(u"abc"), std::bad_alloc);
+    EXPECT_THROW(CNPVariant(u""), std::bad_alloc);
     tVariant v = variant(VTYPE_PWSTR, [](tVariant& t) {
         static WCHAR_T text[] = u"x";
         t.pwstrVal = text;

@@ -88,6 +88,9 @@ Browser::~Browser()
     // Off the main thread the plug-in may only queue calls: any other call fails the test.
     for (const std::string& name : m_offThread)
         ADD_FAILURE() << name << " was called off the main thread";
+    // A string the browser handed the plug-in and the plug-in never freed, whatever its length.
+    if (!m_blocks.empty())
+        ADD_FAILURE() << m_blocks.size() << " blocks of browser memory were never freed";
 }
 
 Browser& Browser::current()
@@ -327,7 +330,12 @@ int Browser::pump()
             call = m_queue.front();
             m_queue.pop_front();
         }
-        call.first(call.second);
+        // The browser's own C frame: nothing may leave the plug-in's function through it.
+        try {
+            call.first(call.second);
+        } catch (...) {
+            ADD_FAILURE() << "an exception left a queued call into the browser";
+        }
         ++ran;
     }
 }
@@ -365,8 +373,11 @@ void Browser::memFree(void* ptr)
     Browser& b = current();
     {
         std::lock_guard<std::mutex> lock(b.m_mutex);
-        if (!b.m_blocks.erase(ptr))
-            throw std::logic_error("freeing a block the browser did not hand out");
+        // A null pointer included: the plug-in never asks to free what it was not given.
+        if (!b.m_blocks.erase(ptr)) {
+            ADD_FAILURE() << "NPN_MemFree of " << ptr << ", a block the browser did not hand out";
+            return;
+        }
     }
     std::free(ptr);
 }
@@ -508,7 +519,9 @@ bool Browser::hasMethodEntry(NPP, NPObject* obj, NPIdentifier name)
 void Browser::releaseVariantValue(NPVariant* v)
 {
     checkThread("NPN_ReleaseVariantValue");
-    if (v->type == NPVariantType_String && v->value.stringValue.UTF8Length)
+    // As browsers do: every string is freed whatever its length, so an empty string answered
+    // from the plug-in's own memory fails here.
+    if (v->type == NPVariantType_String)
         memFree(const_cast<NPUTF8*>(v->value.stringValue.UTF8Characters));
     else if (v->type == NPVariantType_Object && v->value.objectValue)
         releaseObject(v->value.objectValue);

@@ -3,7 +3,9 @@
 // plays the browser's side: interned identifiers, objects through their class records,
 // counted memory, recorded exceptions, and calls queued to the main thread that run only when
 // the test pumps. Any browser function other than the queueing one that the plug-in calls off
-// the main thread is recorded, and fails the test when the browser goes.
+// the main thread is recorded, and fails the test when the browser goes, as does browser
+// memory left then. Freeing a block the browser did not hand out (every string is freed
+// whatever its length) and an exception leaving a queued call fail the test at once.
 
 #include <npfunctions.h>
 
