@@ -81,6 +81,28 @@ std::uint64_t PKeyboardIOQueueServicePrivate::startTimer(int interval, unsigned 
     return PGlobalKeyEventsQueue::registerSubscriber([this](PEvent*) { timer.restart(1); });
 }
 
+void PKeyboardIOQueueServicePrivate::stopTicks()
+{
+    timer.stop();
+    std::unordered_map<int, std::vector<PKeyMSG>> held;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        held.swap(caches);
+    }
+    for (const auto& cache : held)
+        discardKeys(cache.second);
+}
+
+bool PKeyboardIOQueueServicePrivate::pushWhileRunning(int kind, const std::vector<PKeyMSG>& keys)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (startCount.load() < 1)
+        return false;
+    std::vector<PKeyMSG>& cache = caches[kind];
+    cache.insert(cache.end(), keys.begin(), keys.end());
+    return true;
+}
+
 PKeyboardIOQueueService::PKeyboardIOQueueService()
     : d(new PKeyboardIOQueueServicePrivate(this))
 {

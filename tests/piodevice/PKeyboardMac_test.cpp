@@ -436,6 +436,27 @@ TEST_F(MacKeyboardCapture, ConsumedKeysAreNeitherPostedNorKept)
     ASSERT_TRUE(k.device.close());
 }
 
+// A scan cut short by the last close: its keys are dropped with their copies, not posted to
+// the application by the first tick of a later open.
+TEST_F(MacKeyboardCapture, KeysHeldBackAtTheLastCloseAreNeverPostedLater)
+{
+    {
+        Keyboard scanning(1);
+        ASSERT_TRUE(scanning.device.open(0x2001));
+        deliverKeyEvent(down(0, u'a'));
+        EXPECT_EQ("a", scanning.waitForKeys());
+        ASSERT_TRUE(scanning.device.close());
+    }
+    EXPECT_EQ(0, liveEvents());
+
+    Keyboard next;
+    ASSERT_TRUE(next.device.open(0x2001));
+    ASSERT_TRUE(next.waitForTicks(3));
+    ASSERT_TRUE(next.device.close());
+    EXPECT_TRUE(postedEvents().empty());
+    EXPECT_TRUE(applicationEvents().empty());
+}
+
 TEST_F(MacKeyboardCapture, RestartFlagBringsEachKeyAtOnce)
 {
     Keyboard k;
