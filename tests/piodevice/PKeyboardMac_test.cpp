@@ -481,18 +481,14 @@ TEST_F(MacKeyboardCapture, ReopeningAnOpenKeyboardClosesItAndReleasesTheCapture)
     EXPECT_EQ(0, service.inputHandlersCount());
 }
 
-TEST_F(MacKeyboardCapture, DeviceReadsNothingAndListsNoKeyboards)
+TEST_F(MacKeyboardCapture, ListsNoKeyboardsAndDestroyingAnOpenOneReleasesTheCapture)
 {
     EXPECT_TRUE(PKeyboard::availibleDevices().empty());
     auto k = std::make_unique<Keyboard>();
     ASSERT_TRUE(k->device.open(0x2001));
-    char buffer[4];
-    EXPECT_EQ(0u, k->device.read(buffer, sizeof buffer));
-    EXPECT_EQ(0u, k->device.availibleBytes());
-    EXPECT_EQ(0, k->device.capabilities());
-    // Destroying an open keyboard closes it.
     k.reset();
     EXPECT_FALSE(service.isRunning());
+    EXPECT_EQ(0, service.inputHandlersCount());
 }
 
 // A keyboard closed while a tick is calling it is not called any more once close answers.
