@@ -93,14 +93,13 @@ void PKeyboardIOQueueServicePrivate::stopTicks()
         discardKeys(cache.second);
 }
 
-bool PKeyboardIOQueueServicePrivate::pushWhileRunning(int kind, const std::vector<PKeyMSG>& keys)
+void PKeyboardIOQueueServicePrivate::pushWhileRunning(int kind, const std::vector<PKeyMSG>& keys)
 {
     std::lock_guard<std::mutex> lock(mutex);
     if (startCount.load() < 1)
-        return false;
+        return;
     std::vector<PKeyMSG>& cache = caches[kind];
     cache.insert(cache.end(), keys.begin(), keys.end());
-    return true;
 }
 
 PKeyboardIOQueueService::PKeyboardIOQueueService()

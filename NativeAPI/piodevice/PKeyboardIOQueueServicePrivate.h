@@ -60,7 +60,8 @@ public:
     void stopTicks();
     // Appends to a cache only while the service runs; checked and done under the lock that
     // stopTicks empties the caches under, so keys arriving during the last stop are not kept.
-    bool pushWhileRunning(int kind, const std::vector<PKeyMSG>& keys);
+    void pushWhileRunning(int kind, const std::vector<PKeyMSG>& keys);
+    // For a back end's native entries, which reach the service from outside.
     static PKeyboardIOQueueServicePrivate& of(PKeyboardIOQueueService& service) { return *service.d; }
 
     PKeyboardIOQueueService* q;
