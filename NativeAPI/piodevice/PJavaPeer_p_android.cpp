@@ -13,6 +13,7 @@ namespace {
 
 struct Entry
 {
+    const void* device;
     PJavaPeerKind kind;
     int active = 0;
     bool removing = false;
@@ -22,7 +23,9 @@ struct Registry
 {
     std::mutex mutex;
     std::condition_variable deliveryEnded;
-    std::unordered_map<const void*, Entry> devices;
+    std::unordered_map<jlong, Entry> entries;
+    std::unordered_map<const void*, jlong> handles;
+    jlong lastHandle = 0;
 };
 
 Registry& registry()
@@ -32,9 +35,9 @@ Registry& registry()
     return *r;
 }
 
-// The devices this thread is delivering to, so that a device destroyed from its own delivery
+// The handles this thread is delivering to, so that a device destroyed from its own delivery
 // does not wait for itself.
-thread_local std::vector<const void*> t_delivering;
+thread_local std::vector<jlong> t_delivering;
 
 } // namespace
 
@@ -42,47 +45,74 @@ void PJavaPeerRegistry::add(const void* device, PJavaPeerKind kind)
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.devices.emplace(device, Entry{kind});
+    if (r.handles.count(device))
+        return;
+    const jlong handle = ++r.lastHandle;
+    r.handles.emplace(device, handle);
+    r.entries.emplace(handle, Entry{device, kind});
 }
 
 void PJavaPeerRegistry::remove(const void* device)
 {
     Registry& r = registry();
     std::unique_lock<std::mutex> lock(r.mutex);
-    const auto it = r.devices.find(device);
-    if (it == r.devices.end())
+    const auto it = r.handles.find(device);
+    if (it == r.handles.end())
         return;
-    it->second.removing = true;
-    const int own = static_cast<int>(std::count(t_delivering.begin(), t_delivering.end(), device));
-    r.deliveryEnded.wait(lock, [&] { return r.devices.at(device).active <= own; });
-    r.devices.erase(device);
+    const jlong handle = it->second;
+    r.handles.erase(it);
+    r.entries.at(handle).removing = true;
+    const int own = static_cast<int>(std::count(t_delivering.begin(), t_delivering.end(), handle));
+    r.deliveryEnded.wait(lock, [&] { return r.entries.at(handle).active <= own; });
+    r.entries.erase(handle);
+}
+
+jlong PJavaPeerRegistry::handle(const void* device)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto it = r.handles.find(device);
+    return it == r.handles.end() ? 0 : it->second;
+}
+
+void PJavaPeerRegistry::exchange(const void* device, const void* other)
+{
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto mine = r.handles.find(device);
+    const auto theirs = r.handles.find(other);
+    if (mine == r.handles.end() || theirs == r.handles.end())
+        return;
+    std::swap(mine->second, theirs->second);
+    r.entries.at(mine->second).device = device;
+    r.entries.at(theirs->second).device = other;
 }
 
 namespace javapeer {
 namespace detail {
 
-bool beginDelivery(const void* device, PJavaPeerKind kind)
+const void* beginDelivery(jlong handle, PJavaPeerKind kind)
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    const auto it = r.devices.find(device);
-    if (it == r.devices.end() || it->second.kind != kind || it->second.removing)
-        return false;
+    const auto it = r.entries.find(handle);
+    if (it == r.entries.end() || it->second.kind != kind || it->second.removing)
+        return nullptr;
     ++it->second.active;
-    t_delivering.push_back(device);
-    return true;
+    t_delivering.push_back(handle);
+    return it->second.device;
 }
 
-void endDelivery(const void* device)
+void endDelivery(jlong handle)
 {
     Registry& r = registry();
     {
         std::lock_guard<std::mutex> lock(r.mutex);
-        const auto mine = std::find(t_delivering.rbegin(), t_delivering.rend(), device);
+        const auto mine = std::find(t_delivering.rbegin(), t_delivering.rend(), handle);
         if (mine != t_delivering.rend())
             t_delivering.erase(std::next(mine).base());
-        const auto it = r.devices.find(device);
-        if (it == r.devices.end())
+        const auto it = r.entries.find(handle);
+        if (it == r.entries.end())
             return;
         --it->second.active;
         if (!it->second.removing)
@@ -95,9 +125,8 @@ void endDelivery(const void* device)
 
 PJNIClassObject* create(const char* className, const void* device)
 {
-    const jlong handle = static_cast<jlong>(reinterpret_cast<std::uintptr_t>(device));
     return PJNIHelper::createClassObj(PString(className), "(Landroid/app/Activity;J)V", PJNIHelper::getActivity(),
-                                      handle);
+                                      PJavaPeerRegistry::handle(device));
 }
 
 bool isValid(const PJNIClassObject* peer)

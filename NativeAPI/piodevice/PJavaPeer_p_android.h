@@ -15,23 +15,32 @@ class PJNIClassObject;
 // The classes whose devices a peer may name by handle.
 enum class PJavaPeerKind { SerialPort, Bluetooth, BroadcastReceiver, TcpSocket, UdpSocket };
 
-// Devices by the handle their peers were given (the device's address). A peer may still call a
-// native entry while its device is closed or destroyed; the entry finds no device then.
+// Devices by the handle their peers were given: a number of the process's own, never 0 and
+// never given twice, so that a late delivery from the peer of a destroyed device cannot reach
+// another device that took its address. A peer may still call a native entry while its device
+// is closed or destroyed; the entry finds no device then.
 class PJavaPeerRegistry
 {
 public:
     PJavaPeerRegistry() = delete;
 
+    // Gives the device its handle; nothing for a device registered already.
     static void add(const void* device, PJavaPeerKind kind);
     // After this no new delivery reaches the device; deliveries in progress end first (those of
     // the calling thread excepted).
     static void remove(const void* device);
+    // The handle for the device's peers; 0 for a device not registered.
+    static jlong handle(const void* device);
+    // For a device taking over another's peer: each device answers to the other's handle.
+    static void exchange(const void* device, const void* other);
 };
 
 namespace javapeer {
 namespace detail {
-bool beginDelivery(const void* device, PJavaPeerKind kind);
-void endDelivery(const void* device);
+// The device the handle names while it is live and of the kind, counted as in delivery; null
+// otherwise.
+const void* beginDelivery(jlong handle, PJavaPeerKind kind);
+void endDelivery(jlong handle);
 } // namespace detail
 } // namespace javapeer
 
@@ -49,14 +58,14 @@ public:
     Device* device() const { return m_device; }
 
 private:
+    jlong m_handle;
     Device* m_device = nullptr;
 };
 
 namespace javapeer {
 
-// A new peer of the class for the device, given the Activity and the device's address as its
-// handle; null when the bridge cannot make one (its last error
-// says why).
+// A new peer of the class for the device, given the Activity and the device's handle; null when
+// the bridge cannot make one (its last error says why).
 PJNIClassObject* create(const char* className, const void* device);
 bool isValid(const PJNIClassObject* peer);
 // Destroys the peer through the bridge and clears the pointer; nothing for null.
@@ -78,16 +87,14 @@ unsigned long write(PIODevice& device, PJNIClassObject* peer, const char* data, 
 } // namespace javapeer
 
 template <class Device>
-PJavaPeerDelivery<Device>::PJavaPeerDelivery(jlong handle, PJavaPeerKind kind)
+PJavaPeerDelivery<Device>::PJavaPeerDelivery(jlong handle, PJavaPeerKind kind) : m_handle(handle)
 {
-    const void* device = reinterpret_cast<const void*>(static_cast<std::uintptr_t>(handle));
-    if (handle != 0 && javapeer::detail::beginDelivery(device, kind))
-        m_device = static_cast<Device*>(const_cast<void*>(device));
+    m_device = static_cast<Device*>(const_cast<void*>(javapeer::detail::beginDelivery(handle, kind)));
 }
 
 template <class Device>
 PJavaPeerDelivery<Device>::~PJavaPeerDelivery()
 {
     if (m_device)
-        javapeer::detail::endDelivery(m_device);
+        javapeer::detail::endDelivery(m_handle);
 }

@@ -81,6 +81,27 @@ std::uint64_t PKeyboardIOQueueServicePrivate::startTimer(int interval, unsigned 
     return PGlobalKeyEventsQueue::registerSubscriber([this](PEvent*) { timer.restart(1); });
 }
 
+void PKeyboardIOQueueServicePrivate::stopTicks()
+{
+    timer.stop();
+    std::unordered_map<int, std::vector<PKeyMSG>> held;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        held.swap(caches);
+    }
+    for (const auto& cache : held)
+        discardKeys(cache.second);
+}
+
+void PKeyboardIOQueueServicePrivate::pushWhileRunning(int kind, const std::vector<PKeyMSG>& keys)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (startCount.load() < 1)
+        return;
+    std::vector<PKeyMSG>& cache = caches[kind];
+    cache.insert(cache.end(), keys.begin(), keys.end());
+}
+
 PKeyboardIOQueueService::PKeyboardIOQueueService()
     : d(new PKeyboardIOQueueServicePrivate(this))
 {

@@ -31,7 +31,8 @@ struct PKeyboardIOQueueServiceInputHandler
 // tick keeps withholding the keys of a scan in progress, drops them, or gives them back.
 //
 // start, stop and inject belong to the platform's back end. Starting is counted: only the
-// first start installs the capture, only the last stop removes it.
+// first start installs the capture, only the last stop removes it and drops the keys the service
+// still holds.
 class PKeyboardIOQueueService
 {
 public:

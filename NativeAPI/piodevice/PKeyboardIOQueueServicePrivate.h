@@ -54,6 +54,15 @@ public:
     // Throws PError code 1 (module source) when the timer does not start; answers the id of
     // the restarting subscriber, 0 for none.
     std::uint64_t startTimer(int interval, unsigned flags, const char* source);
+    // The last stop's end of the ticks: stops the timer (a running tick ends first), then drops
+    // what the caches still hold and releases it. Kept, a scan's held-back keys would be given
+    // back to the application by the first tick of a later start, out of context.
+    void stopTicks();
+    // Appends to a cache only while the service runs; checked and done under the lock that
+    // stopTicks empties the caches under, so keys arriving during the last stop are not kept.
+    void pushWhileRunning(int kind, const std::vector<PKeyMSG>& keys);
+    // For a back end's native entries, which reach the service from outside.
+    static PKeyboardIOQueueServicePrivate& of(PKeyboardIOQueueService& service) { return *service.d; }
 
     PKeyboardIOQueueService* q;
 

@@ -210,7 +210,7 @@ bool PKeyboardIOQueueService::stop()
     PKeyboardIOQueueServiceBackend& b = *d->backend;
     PGlobalKeyEventsQueue::unregisterSubscriber(b.subscriberId);
     b.subscriberId = 0;
-    d->timer.stop();
+    d->stopTicks();
     removeQueue();
     removeTap(b);
     return true;

@@ -280,7 +280,7 @@ bool PKeyboardIOQueueService::stop()
         return true;
 
     // The timer's thread ends here, and with it its attachment to the VM.
-    d->timer.stop();
+    d->stopTicks();
     if (PGlobalKeyEventsQueue::isInitialized())
         PGlobalKeyEventsQueue::deinitialize();
     PKeyboardIOQueueServiceBackend& b = *d->backend;
@@ -320,7 +320,7 @@ extern "C" JNIEXPORT void JNICALL Java_com_brasq_piodevice_PKeyboard_PKeyboardDa
     if (handle != serviceHandle())
         return;
     PKeyboardIOQueueService& service = PKeyboardIOQueueService::getInstance();
-    // Keys that come while no keyboard is open would wait for the next one as a phantom scan.
+    // Spares a stopped service the parsing; the push decides under the service's lock.
     if (!service.isRunning())
         return;
     const PDebugMessageHandler handler = service.debugMessageHandler();
@@ -328,6 +328,8 @@ extern "C" JNIEXPORT void JNICALL Java_com_brasq_piodevice_PKeyboard_PKeyboardDa
     debugLine(handler, "data obtained " + text.toStdString());
     const std::vector<PKeyMSG> keys = rawInputToStandart(text, 0, handler);
     debugLine(handler, "Standart keyevents size is " + std::to_string(keys.size()));
+    // Keys that come while no keyboard is open, or while the last one closes, would wait for the
+    // next one as a phantom scan.
     if (!keys.empty())
-        service.pushMessagesToCache(PKeyboardIOQueueService::PushedCache, keys);
+        PKeyboardIOQueueServicePrivate::of(service).pushWhileRunning(PKeyboardIOQueueService::PushedCache, keys);
 }

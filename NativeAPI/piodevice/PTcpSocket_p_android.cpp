@@ -57,6 +57,13 @@ PTcpSocket& PTcpSocket::operator=(PTcpSocket&& other)
     d = other.d;
     d->owner = this;
     other.d = new PTcpSocketPrivate(&other);
+    // The connection comes along: its peer delivers to the handle it was made with, and the
+    // connection's state lives in the device.
+    PJavaPeerRegistry::exchange(this, &other);
+    setOpenFlags(other.openFlags());
+    setLastError(other.PIODevice::getLastError());
+    setOpened(other.PIODevice::isOpen());
+    other.PIODevice::close();
     return *this;
 }
 

@@ -358,6 +358,59 @@ TEST_F(AndroidKeyboardService, UnclaimedKeysGoBackFromTheTimerThreadWhichLeavesN
     EXPECT_EQ(threadsBefore, jvm::javaThreadCount());
 }
 
+// Keys the peer forwards before or during the last stop belong to the keyboard that closed:
+// the next keyboard gets none of them, neither as its scan nor back through the peer.
+TEST_F(AndroidKeyboardService, KeysAStoppedServiceHeldNeverReachTheNextKeyboard)
+{
+    for (const bool duringStop : {false, true}) {
+        SCOPED_TRACE(duringStop ? "forwarded while the last stop runs" : "forwarded before the last stop");
+        resetService();
+        ASSERT_TRUE(service.start(75));
+        if (duringStop) {
+            // The entry has seen the service running and parsed the keys when the stop comes.
+            bool stopped = false;
+            service.setDebugMessageHandler([&](const DebugMessageContext&, const std::string& text) {
+                if (!stopped && text.find("Standart keyevents") != std::string::npos) {
+                    stopped = true;
+                    service.stop();
+                }
+            });
+        }
+        send("29:1:YQ==;");
+        if (!duringStop)
+            service.stop();
+        ASSERT_FALSE(service.isRunning());
+        service.setDebugMessageHandler(PDebugMessageHandler());
+        jvm::takeCalls(kPeer);
+
+        std::mutex mutex;
+        int ticks = 0;
+        std::size_t keys = 0;
+        PKeyboard keyboard;
+        keyboard.setParameter(PString("timeout"), PVariant(10));
+        keyboard.setCallback([&](PEvent* event) {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++ticks;
+            keys += event->value(PString("keyboard_input")).toByteArray().size() / sizeof(PKeyMSG);
+        });
+        ASSERT_TRUE(keyboard.open(1)) << describe(keyboard.getLastError());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (ticks >= 3 || std::chrono::steady_clock::now() > deadline)
+                    break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        keyboard.close();
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_GE(ticks, 3);
+        EXPECT_EQ(0u, keys);
+        EXPECT_EQ(std::string::npos, jvm::takeCalls(kPeer).find("reinjectStored"));
+    }
+}
+
 class AndroidKeyboardWithoutBridge : public testing::Test
 {
 protected:

@@ -107,9 +107,9 @@ TEST_F(BluetoothPeer, ReadBufferOpensWhateverThePeerAnswers)
     PBluetooth device(PString("AA:BB"));
     EXPECT_FALSE(device.open(1));
     EXPECT_EQ(0u, device.availibleBytes());
-    const jlong handle = static_cast<jlong>(reinterpret_cast<std::uintptr_t>(&device));
     jbyteArray bytes = str2jbyteArray(jvm::env(), "abc");
-    Java_com_brasq_piodevice_PBluetooth_PBluetoothDataSend(jvm::env(), nullptr, handle, bytes);
+    Java_com_brasq_piodevice_PBluetooth_PBluetoothDataSend(jvm::env(), nullptr, PJavaPeerRegistry::handle(&device),
+                                                           bytes);
     jvm::env()->DeleteLocalRef(bytes);
     EXPECT_EQ(3u, device.availibleBytes());
 }

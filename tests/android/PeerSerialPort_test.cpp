@@ -19,15 +19,10 @@ namespace {
 
 using ::testing::ElementsAre;
 
-jlong handleOf(const void* device)
-{
-    return static_cast<jlong>(reinterpret_cast<std::uintptr_t>(device));
-}
-
 void storeData(const void* device, const std::string& bytes)
 {
     jbyteArray array = str2jbyteArray(jvm::env(), bytes);
-    Java_com_brasq_piodevice_PSerialPort_PSerialPortStoreData(jvm::env(), nullptr, handleOf(device), array);
+    Java_com_brasq_piodevice_PSerialPort_PSerialPortStoreData(jvm::env(), nullptr, PJavaPeerRegistry::handle(device), array);
     jvm::env()->DeleteLocalRef(array);
 }
 
@@ -220,6 +215,39 @@ TEST_F(SerialPeer, EntriesReachOnlyLiveDevicesOfTheirClass)
     serial.reset();
     peers::releaseLate(peers::kSerialPort);
     EXPECT_EQ(1u, events.eventCount());
+}
+
+// A device built where a destroyed one was has the same address; its predecessor's peer must
+// not reach it.
+TEST_F(SerialPeer, LateDeliveryFromADestroyedPortsPeerMissesThePortBuiltInItsPlace)
+{
+    alignas(PSerialPort) unsigned char place[sizeof(PSerialPort)];
+    const auto build = [&place] {
+        return new (place) PSerialPort("ttyS1", 9600, 8, PSerialPort::OneStop, PSerialPort::NoParity,
+                                       PSerialPort::NoFlowControl);
+    };
+    PSerialPort* old = build();
+    ASSERT_TRUE(old->open(1));
+    const long long oldHandle = peers::handleIn(peers::takeCalls(peers::kSerialPort));
+    peers::deliverLate(peers::kSerialPort, "old");
+    old->~PSerialPort();
+
+    PSerialPort* current = build();
+    ASSERT_EQ(static_cast<void*>(old), static_cast<void*>(current));
+    collect(*current);
+    ASSERT_TRUE(current->open(1));
+    const long long currentHandle = peers::handleIn(peers::takeCalls(peers::kSerialPort));
+    EXPECT_NE(0, currentHandle);
+    EXPECT_NE(oldHandle, currentHandle);
+    peers::releaseLate(peers::kSerialPort);
+    EXPECT_EQ(0u, events.eventCount());
+
+    // The new port's own peer still reaches it.
+    peers::deliver(peers::kSerialPort, "new");
+    peers::drain(peers::kSerialPort);
+    ASSERT_EQ(1u, events.eventCount());
+    EXPECT_EQ("new", events.bytes()[0]);
+    current->~PSerialPort();
 }
 
 TEST_F(SerialPeer, DestructionWaitsForADeliveryInProgress)

@@ -223,13 +223,28 @@ TEST_F(SocketPeer, PeersLiveAsLongAsTheirSocketSays)
 
 TEST_F(SocketPeer, MovedTcpSocketTakesItsConnectionAlong)
 {
+    // The socket moved into holds a connection of its own first, which the move closes.
+    PTcpSocket third;
+    ASSERT_TRUE(third.connectToHost(PString("other"), 2, 1));
     PTcpSocket first(PString("h"), 1);
-    ASSERT_TRUE(first.open(1));
+    ASSERT_TRUE(first.open(3));
     PTcpSocket second(std::move(first));
-    EXPECT_EQ("h", second.address().toStdString());
-    EXPECT_EQ("", first.address().toStdString());
-    EXPECT_FALSE(first.isOpen());
+    third = std::move(second);
     peers::takeCalls(peers::kTcpSocket);
-    second.close();
+    for (const PTcpSocket* movedFrom : {&first, &second}) {
+        EXPECT_FALSE(movedFrom->isOpen());
+        EXPECT_EQ("", movedFrom->address().toStdString());
+    }
+    EXPECT_TRUE(third.isOpen());
+    EXPECT_EQ(3, third.openFlags());
+    EXPECT_EQ("h", third.address().toStdString());
+
+    // The connection's peer delivers to the socket that holds it now.
+    collect(third);
+    peers::deliver(peers::kTcpSocket, "abc");
+    peers::drain(peers::kTcpSocket);
+    EXPECT_EQ(1u, events.eventCount());
+    EXPECT_EQ("abc", text(third.readAll()));
+    third.close();
     EXPECT_EQ("close", peers::takeCalls(peers::kTcpSocket));
 }

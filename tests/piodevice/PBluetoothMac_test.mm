@@ -655,19 +655,31 @@ TEST_F(MacBluetooth, RFCOMMDelegateFollowsOpenAndCloseNotifications)
     [delegate release];
 }
 
+// A delegate the device detached from (close, destruction) reaches the device no more.
 TEST_F(MacBluetooth, DelegatesWithoutOwnerIgnoreEverything)
 {
+    PBluetooth& bt = device();
     PBluetoothRFCOMMChannelDelegate* rfcomm = [[PBluetoothRFCOMMChannelDelegate alloc] init];
     PBluetoothL2CAPChannelDelegate* l2cap = [[PBluetoothL2CAPChannelDelegate alloc] init];
-    char byte = 'x';
-    [rfcomm rfcommChannelData:nil data:&byte length:1];
-    [rfcomm rfcommChannelWriteComplete:nil refcon:nullptr status:-1];
-    [l2cap l2capChannelData:nil data:&byte length:1];
-    [l2cap l2capChannelWriteComplete:nil refcon:nullptr status:-1];
+    const auto notifyBoth = [&] {
+        [rfcomm rfcommChannelData:nil data:const_cast<char*>("r") length:1];
+        [rfcomm rfcommChannelWriteComplete:nil refcon:nullptr status:-1];
+        [l2cap l2capChannelData:nil data:const_cast<char*>("l") length:1];
+        [l2cap l2capChannelWriteComplete:nil refcon:nullptr status:-1];
+    };
+    [rfcomm setOwner:&bt];
+    [l2cap setOwner:&bt];
+    notifyBoth();
+    EXPECT_EQ((std::vector<std::string>{"r", "l"}), events.bytes());
+    EXPECT_EQ(2u, events.errorCount());
+
+    [rfcomm setOwner:nullptr];
+    [l2cap setOwner:nullptr];
+    notifyBoth();
     [rfcomm release];
     [l2cap release];
-    EXPECT_EQ(0u, events.eventCount());
-    EXPECT_EQ(0u, events.errorCount());
+    EXPECT_EQ(2u, events.eventCount());
+    EXPECT_EQ(2u, events.errorCount());
 }
 
 TEST_F(MacBluetooth, L2CAPDelegateWithAnOwnerReportsAsTheRFCOMMOneDoes)

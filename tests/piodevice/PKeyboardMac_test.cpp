@@ -436,6 +436,27 @@ TEST_F(MacKeyboardCapture, ConsumedKeysAreNeitherPostedNorKept)
     ASSERT_TRUE(k.device.close());
 }
 
+// A scan cut short by the last close: its keys are dropped with their copies, not posted to
+// the application by the first tick of a later open.
+TEST_F(MacKeyboardCapture, KeysHeldBackAtTheLastCloseAreNeverPostedLater)
+{
+    {
+        Keyboard scanning(1);
+        ASSERT_TRUE(scanning.device.open(0x2001));
+        deliverKeyEvent(down(0, u'a'));
+        EXPECT_EQ("a", scanning.waitForKeys());
+        ASSERT_TRUE(scanning.device.close());
+    }
+    EXPECT_EQ(0, liveEvents());
+
+    Keyboard next;
+    ASSERT_TRUE(next.device.open(0x2001));
+    ASSERT_TRUE(next.waitForTicks(3));
+    ASSERT_TRUE(next.device.close());
+    EXPECT_TRUE(postedEvents().empty());
+    EXPECT_TRUE(applicationEvents().empty());
+}
+
 TEST_F(MacKeyboardCapture, RestartFlagBringsEachKeyAtOnce)
 {
     Keyboard k;
@@ -460,18 +481,14 @@ TEST_F(MacKeyboardCapture, ReopeningAnOpenKeyboardClosesItAndReleasesTheCapture)
     EXPECT_EQ(0, service.inputHandlersCount());
 }
 
-TEST_F(MacKeyboardCapture, DeviceReadsNothingAndListsNoKeyboards)
+TEST_F(MacKeyboardCapture, ListsNoKeyboardsAndDestroyingAnOpenOneReleasesTheCapture)
 {
     EXPECT_TRUE(PKeyboard::availibleDevices().empty());
     auto k = std::make_unique<Keyboard>();
     ASSERT_TRUE(k->device.open(0x2001));
-    char buffer[4];
-    EXPECT_EQ(0u, k->device.read(buffer, sizeof buffer));
-    EXPECT_EQ(0u, k->device.availibleBytes());
-    EXPECT_EQ(0, k->device.capabilities());
-    // Destroying an open keyboard closes it.
     k.reset();
     EXPECT_FALSE(service.isRunning());
+    EXPECT_EQ(0, service.inputHandlersCount());
 }
 
 // A keyboard closed while a tick is calling it is not called any more once close answers.

@@ -7,6 +7,7 @@
 #include "BridgeFixture.h"
 #include "EventCollector.h"
 #include "PIODevice.h"
+#include "PJavaPeer_p_android.h"
 #include "PeerControl.h"
 
 class PeerDevices : public ConnectedBridge
@@ -32,7 +33,7 @@ protected:
 // The handle a device gives its peer.
 inline std::string handleText(const void* device)
 {
-    return std::to_string(reinterpret_cast<std::uintptr_t>(device));
+    return std::to_string(PJavaPeerRegistry::handle(device));
 }
 
 inline std::string text(const PByteArray& bytes)

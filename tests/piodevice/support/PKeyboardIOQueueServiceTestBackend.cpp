@@ -48,7 +48,7 @@ bool PKeyboardIOQueueService::start(int interval, PError* error)
 bool PKeyboardIOQueueService::stop()
 {
     if (d->countStop()) {
-        d->timer.stop();
+        d->stopTicks();
         PGlobalKeyEventsQueue::deinitialize();
     }
     return true;
