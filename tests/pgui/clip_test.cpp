@@ -1,4 +1,5 @@
-// The clipboard layer against a private X server, read and taken over with xclip.
+// The clipboard layer against a private X server, read and taken over with xclip and by clients
+// of the test.
 #include <gtest/gtest.h>
 
 #include "clip/clip.h"
@@ -14,10 +15,8 @@
 
 #include <chrono>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -146,23 +145,6 @@ private:
     Atom m_property = 0;
 };
 
-// The host's own error handler: what reaches it.
-std::mutex g_hostErrorsMutex;
-std::vector<int> g_hostErrors;
-
-int recordHostError(Display*, XErrorEvent* error)
-{
-    std::lock_guard<std::mutex> lock(g_hostErrorsMutex);
-    g_hostErrors.push_back(error->error_code);
-    return 0;
-}
-
-std::vector<int> hostErrors()
-{
-    std::lock_guard<std::mutex> lock(g_hostErrorsMutex);
-    return std::exchange(g_hostErrors, {});
-}
-
 TEST(Clipboard, AnotherClientPastesTheText)
 {
     ASSERT_TRUE(clip::set_text("Ж123"));
@@ -285,12 +267,12 @@ TEST(Clipboard, LibraryUsingItLeavesNoThreadWhenUnloaded)
 // is unloaded.
 TEST(Clipboard, ErrorsOfTheLayerNeverReachTheHostsHandler)
 {
-    const XErrorHandler hostDefault = XSetErrorHandler(recordHostError);
+    xvfb::HostErrorHandler handler;
     OtherClient host;
-    const auto hostError = [&host] {
+    const auto hostError = [&] {
         XDestroyWindow(host.display(), 0x7ffffff0); // no such window
         XSync(host.display(), False);
-        return hostErrors();
+        return handler.take();
     };
     {
         GuiUser library;
@@ -299,12 +281,11 @@ TEST(Clipboard, ErrorsOfTheLayerNeverReachTheHostsHandler)
         for (int i = 0; i < 5; ++i)
             OtherClient().requestAndVanish();
         EXPECT_EQ(host.paste(), "from the library");
-        EXPECT_TRUE(hostErrors().empty());
+        EXPECT_TRUE(handler.take().empty());
         EXPECT_EQ(hostError(), std::vector<int>{BadWindow});
         EXPECT_TRUE(library.unload());
     }
     EXPECT_EQ(hostError(), std::vector<int>{BadWindow});
-    XSetErrorHandler(hostDefault);
 }
 
 } // namespace
