@@ -24,7 +24,8 @@ namespace {
 const std::size_t kStack = 1 << 20;
 const std::size_t kLongestSearched = 512;
 
-// Runs work on a new thread whose whole stack is kStack bytes; false when no such thread starts.
+// Runs the work on a new thread whose whole stack is kStack bytes and waits for its end; false
+// when no such thread starts.
 #ifdef _WIN32
 DWORD WINAPI runWork(void* work)
 {
@@ -32,11 +33,11 @@ DWORD WINAPI runWork(void* work)
     return 0;
 }
 
-bool runOnSmallStack(std::function<void()> work)
+bool joinSmallStackThread(std::function<void()>* work)
 {
     // A reservation, as a thread's default stack is: a plain size would only be committed out of
     // the program's larger default reservation.
-    HANDLE thread = CreateThread(nullptr, kStack, runWork, &work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    HANDLE thread = CreateThread(nullptr, kStack, runWork, work, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!thread)
         return false;
     WaitForSingleObject(thread, INFINITE);
@@ -50,19 +51,30 @@ void* runWork(void* work)
     return nullptr;
 }
 
-bool runOnSmallStack(std::function<void()> work)
+bool joinSmallStackThread(std::function<void()>* work)
 {
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, kStack);
     pthread_t thread;
-    const bool started = pthread_create(&thread, &attributes, runWork, &work) == 0;
+    const bool started = pthread_create(&thread, &attributes, runWork, work) == 0;
     pthread_attr_destroy(&attributes);
     if (started)
         pthread_join(thread, nullptr);
     return started;
 }
 #endif
+
+// Whether the job ran to its end on such a thread.
+bool runOnSmallStack(const std::function<void()>& job)
+{
+    bool finished = false;
+    std::function<void()> work = [&] {
+        job();
+        finished = true;
+    };
+    return joinSmallStackThread(&work) && finished;
+}
 
 PIODeviceEvent keyboardEvent(const std::string& preview)
 {
