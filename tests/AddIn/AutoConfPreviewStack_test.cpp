@@ -122,7 +122,7 @@ const Case kCases[] = {
      kF8Code + "'CR" + std::string(kLongestSearched - kF8Code.size() - 4, 'a') + "'", ""},
     {"OneCharacterOverIsRefused", kF8Code + "'CR" + std::string(kLongestSearched - kF8Code.size() - 3, 'a') + "'",
      "Read wrong barcode"},
-    // Each run shorter than a key name could ever be, together deeper than the stack.
+    // Three runs of a length no key name has: together deeper than a Windows thread's stack.
     {"ThreeLongRunsAreRefused", threeRuns(1024), "Read wrong barcode"},
 };
 
