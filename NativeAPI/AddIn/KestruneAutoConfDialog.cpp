@@ -38,8 +38,11 @@ const int kPictureSize = 108;
 // The page's "auto CRLF": a scanner ending its items with CR or LF.
 const int kCrLfSuffix = 3338;
 const char kGroupSeparator = 0x1d;
-// Far longer than any key name; see longestWordRun.
-const std::size_t kLongestWordRun = 1024;
+// std::regex recurses about once per character of the path it tries, and a path may run through
+// the whole preview: some 320 bytes of stack per character, 420 in the Windows build. A preview
+// longer than this (the code with any key names is far shorter) is refused unsearched, so that
+// the search takes less than a quarter of the 1 MiB stack of a Windows thread.
+const std::size_t kLongestPreview = 512;
 
 const std::unordered_map<std::string, int> kControlChars = {
     {"NUL", 0},  {"SOH", 1},  {"STX", 2},  {"ETX", 3},  {"EOT", 4},    {"ENQ", 5},  {"ACK", 6},
@@ -110,21 +113,6 @@ const std::regex& codeExpression()
         return name + digits + name + address + name;
     }());
     return expression;
-}
-
-// std::regex matches a repetition by recursion, a level per character: searching a run of
-// word characters tens of thousands long would exhaust a device thread's stack.
-std::size_t longestWordRun(const std::string& text)
-{
-    const std::regex_traits<char> traits;
-    const char name[] = "w";
-    const std::regex_traits<char>::char_class_type word = traits.lookup_classname(name, name + 1);
-    std::size_t longest = 0, run = 0;
-    for (char c : text) {
-        run = traits.isctype(c, word) ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return longest;
 }
 
 const std::regex& prefixNameExpression()
@@ -323,7 +311,7 @@ void KestruneAutoConfDialog::onKeyboardEvent(PEvent* event)
 
     try {
         std::smatch code;
-        if (longestWordRun(text) > kLongestWordRun || !std::regex_search(text, code, codeExpression()))
+        if (text.size() > kLongestPreview || !std::regex_search(text, code, codeExpression()))
             throw handlerError(100, "Read wrong barcode", u"Считан неверные штрихкод", "onKeyboardEvent", __LINE__);
         if (code.str(1) != code.str(2) || code.str(2) != code.str(3))
             throw handlerError(100, "Wrong barcode data. GS sybbols differ",

@@ -1,8 +1,10 @@
 #include "PGuiFrame.h"
 
 #include "PGuiFrame_p.h"
+#include "clip/clip.h"
 
 #include <mutex>
+#include <string>
 #include <unordered_map>
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 struct Registry
 {
     std::mutex mutex;
-    std::unordered_map<unsigned long, PGuiFrame*> frames;
+    std::unordered_map<std::uintptr_t, PGuiFrame*> frames;
     std::unordered_map<std::uintptr_t, PGuiFrame*> windows;
 };
 
@@ -46,7 +48,7 @@ void unregisterFrame(PGuiFrame* frame)
     r.frames.erase(frame->guid());
 }
 
-PGuiFrame* findFrame(unsigned long guid)
+PGuiFrame* findFrame(std::uintptr_t guid)
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
@@ -191,4 +193,9 @@ bool PGuiFrame::applyStyle()
     }
     nk_style_from_table(d->context, table);
     return true;
+}
+
+bool PGuiFrame::copyToClipboard(const PByteArray& bytes)
+{
+    return clip::set_text(std::string(reinterpret_cast<const char*>(bytes.constData()), bytes.size()));
 }

@@ -83,7 +83,8 @@ public:
     static std::vector<PMonitorInfo> monitors();
     // The default screen at (0, 0); zeros without a display.
     static PMonitorRect screenSize();
-    // Windows: the bytes as text on the clipboard.
+    // The bytes as text on the clipboard, where they stay after the frame has gone; false when
+    // the clipboard cannot be reached.
     static bool copyToClipboard(const PByteArray& bytes);
 
 private:
@@ -95,7 +96,7 @@ private:
 // window. Process-wide, under one mutex.
 int registerFrame(PGuiFrame* frame);
 void unregisterFrame(PGuiFrame* frame);
-PGuiFrame* findFrame(unsigned long guid);
+PGuiFrame* findFrame(std::uintptr_t guid);
 void bindWindow(std::uintptr_t window, PGuiFrame* frame);
 void unbindWindow(std::uintptr_t window);
 PGuiFrame* findWindowFrame(std::uintptr_t window);

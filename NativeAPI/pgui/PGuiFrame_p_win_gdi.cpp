@@ -3,7 +3,6 @@
 #include "PGuiFrame_p.h"
 #include "PGuiFrame_p_win_gdi.h"
 #include "PObjectManager.h"
-#include "clip/clip.h"
 #include "nuklear/nuklear_gdi.h"
 
 #include <lodepng.h>
@@ -411,9 +410,4 @@ PMonitorRect PGuiFrame::screenSize()
     size.width = GetSystemMetrics(SM_CXSCREEN);
     size.height = GetSystemMetrics(SM_CYSCREEN);
     return size;
-}
-
-bool PGuiFrame::copyToClipboard(const PByteArray& bytes)
-{
-    return clip::set_text(std::string(reinterpret_cast<const char*>(bytes.constData()), bytes.size()));
 }

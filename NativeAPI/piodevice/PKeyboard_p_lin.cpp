@@ -19,6 +19,7 @@
 #include "PIODeviceEvent.h"
 #include "PKeyMSG.h"
 #include "PTranslation.h"
+#include "PXErrorHandler_p_lin_x11.h"
 
 namespace {
 
@@ -71,72 +72,6 @@ std::string replaceXmlSpecialChars(std::string name)
 PError openError(int code, const char* sid, const char* russianText, int line)
 {
     return PError(code, tr(PString(sid), PString(russianText)), PString(kModule), PString("open"), line);
-}
-
-// Xlib has one error handler for the whole process, and its default ends the process. The
-// capture's own connections can draw errors (a scanner unplugged while grabbed makes the
-// ungrab fail): those are noted for their connection and go no further. Errors of every other
-// connection still reach the handler that was in force before, which the host may rely on.
-struct CaptureErrors
-{
-    std::mutex mutex;
-    std::map<Display*, bool> failed; // the capture's connections: whether one drew an error
-    XErrorHandler previous = nullptr;
-};
-
-CaptureErrors& captureErrors()
-{
-    static CaptureErrors errors;
-    return errors;
-}
-
-int onXError(Display* display, XErrorEvent* error)
-{
-    CaptureErrors& errors = captureErrors();
-    XErrorHandler previous;
-    {
-        std::lock_guard<std::mutex> lock(errors.mutex);
-        const auto own = errors.failed.find(display);
-        if (own != errors.failed.end()) {
-            own->second = true;
-            return 0;
-        }
-        previous = errors.previous;
-    }
-    return previous ? previous(display, error) : 0;
-}
-
-void watchErrors(Display* display)
-{
-    CaptureErrors& errors = captureErrors();
-    std::lock_guard<std::mutex> lock(errors.mutex);
-    errors.failed[display] = false;
-    const XErrorHandler before = XSetErrorHandler(onXError);
-    if (before != onXError)
-        errors.previous = before;
-}
-
-// Once the connection is closed. The last one gives the handler back, unless another has
-// been installed since: this library may be unloaded while the host goes on.
-void forgetErrors(Display* display)
-{
-    CaptureErrors& errors = captureErrors();
-    std::lock_guard<std::mutex> lock(errors.mutex);
-    errors.failed.erase(display);
-    if (!errors.failed.empty() || !errors.previous)
-        return;
-    const XErrorHandler current = XSetErrorHandler(errors.previous);
-    if (current != onXError)
-        XSetErrorHandler(current);
-    errors.previous = nullptr;
-}
-
-bool drewError(Display* display)
-{
-    CaptureErrors& errors = captureErrors();
-    std::lock_guard<std::mutex> lock(errors.mutex);
-    const auto own = errors.failed.find(display);
-    return own != errors.failed.end() && own->second;
 }
 
 // Keypad keys take the level of the event's effective modifiers, which hold Num Lock (a
@@ -227,7 +162,7 @@ void PKeyboardPrivate::release()
         if (grabbed && deviceId != -1)
             XIUngrabDevice(display, deviceId, CurrentTime);
         XCloseDisplay(display); // flushes the ungrab and takes its answer
-        forgetErrors(display);
+        forgetXErrors(display);
     }
     display = nullptr;
     rootWindow = 0;
@@ -252,7 +187,7 @@ void processInput(PKeyboardPrivate* d, PKeyboard* device)
             // nobody asked for (MappingNotify goes to every client) and they would pile up.
             const bool eventPending = XPending(d->display) > 0;
             // An error on this connection, noted while reading, ends the reader like any failure.
-            if (drewError(d->display))
+            if (drewXError(d->display))
                 throw PError(2, "processInput::X error", kModule, "processInput", __LINE__);
             if (eventPending) {
                 XEvent event;
@@ -337,7 +272,7 @@ bool PKeyboard::open(int flags)
         if (!d->display)
             throw openError(2, "VK_SID_KEYBOARD_OPEN_STATUS_FAIL_GET_XDISPLAY", "Не удалось получить доступ к XDisplay",
                             __LINE__);
-        watchErrors(d->display);
+        watchXErrors(d->display);
 
         int firstEvent = 0;
         int firstError = 0;

@@ -170,9 +170,9 @@ const KeyboardCase kKeyboardCases[] = {
     {"SeparatorsDiffer", preview("'F8'", "'F9'", "'F10'") + "'CR'", kScanner,
      {{"Port", "0"}, {"KeyboardDevice", kScanner}, {"Error", "Wrong barcode data. GS sybbols differ"},
       {"ErrorCode", "100"}}},
-    {"LongWordRunBeforeTheCode", std::string(1000, 'a') + kF8Code + "'CR'", "",
+    {"LongWordRunBeforeTheCode", std::string(400, 'a') + kF8Code + "'CR'", "",
      ok({{"Port", "0"}, {"GSSymbolKey", "7"}, {"Prefix", "-1"}, {"Suffix", "3338"}})},
-    // Refused unsearched: matching such a run would take more stack than a device thread has.
+    // Refused unsearched: the search would take more stack than a device thread has.
     {"OverlongWordRun", "'" + std::string(100000, 'a') + "'" + kF8Code + "'CR'", "",
      {{"Port", "0"}, {"Error", "Read wrong barcode"}, {"ErrorCode", "100"}}},
     {"OtherBarcode", "4601234567894'CR'", "",

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,27 +242,9 @@ TEST_F(KeyboardCapture, KeypadDigitsCountWhileNumLockIsOn)
     EXPECT_TRUE(close(id));
 }
 
-// Errors that reach the process-wide X error handler, which a host's GUI toolkit installs for
-// its own connections.
-std::mutex g_hostErrorsMutex;
-std::vector<int> g_hostErrors;
-
-int recordHostError(Display*, XErrorEvent* error)
-{
-    std::lock_guard<std::mutex> lock(g_hostErrorsMutex);
-    g_hostErrors.push_back(error->error_code);
-    return 0;
-}
-
-std::vector<int> hostErrors()
-{
-    std::lock_guard<std::mutex> lock(g_hostErrorsMutex);
-    return g_hostErrors;
-}
-
 TEST_F(KeyboardCapture, AScannerRemovedWhileCapturedLeavesTheHostAndItsXErrorsAlone)
 {
-    const XErrorHandler hostDefault = XSetErrorHandler(recordHostError);
+    xvfb::HostErrorHandler hostHandler;
     xvfb::Observer observer({"Virtual core keyboard"});
     xvfb::Keyboard other("Xvfb keyboard");
 
@@ -308,11 +289,11 @@ TEST_F(KeyboardCapture, AScannerRemovedWhileCapturedLeavesTheHostAndItsXErrorsAl
 
     // None of the capture's errors reached the host's handler; errors of the host's own
     // connections still do.
-    EXPECT_TRUE(hostErrors().empty()) << ::testing::PrintToString(hostErrors());
+    const std::vector<int> captures = hostHandler.take();
+    EXPECT_TRUE(captures.empty()) << ::testing::PrintToString(captures);
     XDestroyWindow(observer.display(), 0x7ffffff0); // no such window
     XSync(observer.display(), False);
-    EXPECT_EQ(hostErrors(), std::vector<int>{BadWindow});
-    XSetErrorHandler(hostDefault);
+    EXPECT_EQ(hostHandler.take(), std::vector<int>{BadWindow});
 }
 
 } // namespace

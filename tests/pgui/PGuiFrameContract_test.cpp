@@ -7,6 +7,7 @@
 #include "PObjectManager.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace {
 
@@ -62,12 +63,16 @@ TEST(GuiStyle, FrameStartsWithTheDefaultThemeAndHandsOutCopies)
 
 TEST(FrameRegistry, FramesAreFoundByObjectWhileTheyLive)
 {
-    unsigned long guid = 0;
+    std::uintptr_t guid = 0;
     {
         PGuiFrame frame;
         guid = frame.guid();
         EXPECT_EQ(frame.type(), 4097);
         EXPECT_EQ(findFrame(guid), &frame);
+        // The whole address is the key: where a long has 32 bits, a key cut to them would match
+        // an object elsewhere.
+        const std::uintptr_t topBit = std::uintptr_t(1) << (sizeof(std::uintptr_t) * 8 - 1);
+        EXPECT_EQ(findFrame(guid ^ topBit), nullptr);
         EXPECT_TRUE(PObjectManager::isValid(&frame));
     }
     EXPECT_EQ(findFrame(guid), nullptr);

@@ -9,9 +9,12 @@
 
 #include <X11/Xatom.h>
 #include <stb/stb_image_write.h>
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -480,6 +483,67 @@ TEST_F(Frame, FontThatDoesNotLoadFallsBackToFixed)
     frame.setFont(PString("-*-*-*-*-*-*-12-*-*-*-*-*-koi8-*"), 12);
     settle(frame);
     EXPECT_GT(shot("fixed").count("30,30,30", 4, 4, 200, 30), 20);
+}
+
+// Open descriptors of this process: a display connection is one of them.
+int openDescriptors()
+{
+    int n = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(dir))
+            n += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return n;
+}
+
+// The display opens but the toolkit cannot start on it: the window is not made, and nothing
+// opened for it stays behind, so that every later show would not leave one more connection.
+TEST_F(Frame, WindowWithoutTheToolkitLeavesNoConnectionBehind)
+{
+    int count = 0;
+    char** serverFonts = XGetFontPath(display, &count);
+    char folder[] = "/tmp/no-fonts-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string index = std::string(folder) + "/fonts.dir";
+    std::FILE* file = std::fopen(index.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("0\n", file);
+    std::fclose(file);
+    char* noFonts[] = {folder};
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> refuse;
+        std::function<void()> allow;
+    } cases[] = {
+        {"no font loads, not even fixed",
+         [&] {
+             XSetFontPath(display, noFonts, 1);
+             XSync(display, False);
+         },
+         [&] {
+             XSetFontPath(display, serverFonts, count);
+             XSync(display, False);
+         }},
+        {"locale refused", [] { setenv("LC_ALL", "xx_XX.UTF-8", 1); }, [] { unsetenv("LC_ALL"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFrame frame;
+        const int before = openDescriptors();
+        c.refuse();
+        EXPECT_FALSE(frame.createWindow());
+        c.allow();
+        EXPECT_FALSE(frame.isCreated());
+        EXPECT_EQ(frame.nativeHandle().display, nullptr);
+        EXPECT_EQ(openDescriptors(), before);
+        EXPECT_TRUE(frame.createWindow()) << "the refusal was the only obstacle";
+    }
+    XFreeFontPath(serverFonts);
+    std::remove(index.c_str());
+    rmdir(folder);
 }
 
 class Image : public Frame

@@ -1,17 +1,23 @@
-// The clipboard layer against a private X server, read and taken over with xclip.
+// The clipboard layer against a private X server, read and taken over with xclip and by clients
+// of the test.
 #include <gtest/gtest.h>
 
 #include "clip/clip.h"
 
 #include "../support/XvfbFixture.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <dirent.h>
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,6 +64,87 @@ int threads()
     return n;
 }
 
+// Another program on the display, with a window of its own: takes the clipboard or pastes.
+class OtherClient
+{
+public:
+    OtherClient() : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display)
+            return;
+        m_window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+        m_clipboard = XInternAtom(m_display, "CLIPBOARD", False);
+        m_utf8 = XInternAtom(m_display, "UTF8_STRING", False);
+        m_property = XInternAtom(m_display, "PASTED", False);
+    }
+    ~OtherClient()
+    {
+        if (m_display)
+            XCloseDisplay(m_display);
+    }
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+
+    Display* display() const { return m_display; }
+
+    // Owns the clipboard once this returns: the server has handed it over.
+    void takeClipboard()
+    {
+        XSetSelectionOwner(m_display, m_clipboard, m_window, CurrentTime);
+        XSync(m_display, False);
+    }
+
+    // Asks for the text, then destroys the window the answer was to go to and leaves.
+    void requestAndVanish()
+    {
+        XConvertSelection(m_display, m_clipboard, m_utf8, m_property, m_window, CurrentTime);
+        XDestroyWindow(m_display, m_window);
+        XCloseDisplay(m_display);
+        m_display = nullptr;
+    }
+
+    // The clipboard's text; "(refused)" when the owner answers without it.
+    std::string paste()
+    {
+        XConvertSelection(m_display, m_clipboard, m_utf8, m_property, m_window, CurrentTime);
+        XFlush(m_display);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (XPending(m_display) > 0) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type == SelectionNotify)
+                    return event.xselection.property == None ? "(refused)" : take();
+            }
+            pollfd p{ConnectionNumber(m_display), POLLIN, 0};
+            poll(&p, 1, 100);
+        }
+        return "(no answer)";
+    }
+
+private:
+    std::string take()
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(m_display, m_window, m_property, 0, 1 << 20, True, AnyPropertyType, &type, &format,
+                               &count, &after, &data) == Success && data) {
+            text.assign(reinterpret_cast<const char*>(data), count);
+            XFree(data);
+        }
+        return text;
+    }
+
+    Display* m_display;
+    Window m_window = 0;
+    Atom m_clipboard = 0;
+    Atom m_utf8 = 0;
+    Atom m_property = 0;
+};
+
 TEST(Clipboard, AnotherClientPastesTheText)
 {
     ASSERT_TRUE(clip::set_text("Ж123"));
@@ -95,25 +182,110 @@ TEST(Clipboard, TakesTheClipboardBackFromAnotherOwner)
     EXPECT_EQ(paste(), "mine again");
 }
 
+// A requestor gone before the answer makes the answer fail on the layer's connection; under
+// Xlib's default handler such an error would end the process. The layer drops that request
+// and serves the next ones.
+TEST(Clipboard, ARequestorThatVanishesBeforeTheAnswerIsDropped)
+{
+    ASSERT_TRUE(clip::set_text("kept"));
+    for (int i = 0; i < 5; ++i)
+        OtherClient().requestAndVanish();
+    OtherClient client;
+    EXPECT_EQ(client.paste(), "kept");
+    ASSERT_TRUE(clip::set_text("kept too"));
+    EXPECT_EQ(client.paste(), "kept too");
+}
+
+// The other client's take-over is still queued for the layer when it takes the clipboard back.
+TEST(Clipboard, CopiesRightAfterAnotherClientTookTheClipboardArePasteable)
+{
+    OtherClient other;
+    OtherClient paster;
+    std::vector<std::string> lost;
+    for (int i = 0; i < 50; ++i) {
+        other.takeClipboard();
+        const std::string text = "copy " + std::to_string(i);
+        const bool placed = clip::set_text(text);
+        const std::string pasted = paster.paste();
+        if (!placed || pasted != text)
+            lost.push_back(text + (placed ? "" : " (not placed)") + ": " + pasted);
+    }
+    EXPECT_TRUE(lost.empty()) << lost.size() << " lost: " << ::testing::PrintToString(lost);
+}
+
+// The library as the platform loads it: its own copy of the layer and of the error handling.
+class GuiUser
+{
+public:
+    GuiUser() : m_library(dlopen(GUI_USER_PATH, RTLD_NOW | RTLD_LOCAL))
+    {
+        if (!m_library)
+            return;
+        setText = reinterpret_cast<bool (*)(const char*)>(dlsym(m_library, "gui_user_set_text"));
+        decode = reinterpret_cast<bool (*)(const unsigned char*, unsigned long)>(dlsym(m_library, "gui_user_decode"));
+    }
+    ~GuiUser() { unload(); }
+    GuiUser(const GuiUser&) = delete;
+    GuiUser& operator=(const GuiUser&) = delete;
+
+    bool loaded() const { return m_library && setText && decode; }
+
+    // True when the library is gone from the process.
+    bool unload()
+    {
+        if (m_library && dlclose(m_library) != 0)
+            return false;
+        m_library = nullptr;
+        return dlopen(GUI_USER_PATH, RTLD_NOW | RTLD_NOLOAD) == nullptr;
+    }
+
+    bool (*setText)(const char*) = nullptr;
+    bool (*decode)(const unsigned char*, unsigned long) = nullptr;
+
+private:
+    void* m_library;
+};
+
 TEST(Clipboard, LibraryUsingItLeavesNoThreadWhenUnloaded)
 {
     // ThreadSanitizer starts a thread of its own along with the first one of the program.
     std::thread([] {}).join();
     const int before = threads();
-    void* library = dlopen(GUI_USER_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library, nullptr) << dlerror();
-    auto setText = reinterpret_cast<bool (*)(const char*)>(dlsym(library, "gui_user_set_text"));
-    auto decode = reinterpret_cast<bool (*)(const unsigned char*, unsigned long)>(dlsym(library, "gui_user_decode"));
-    ASSERT_NE(setText, nullptr);
-    ASSERT_NE(decode, nullptr);
+    GuiUser library;
+    ASSERT_TRUE(library.loaded()) << dlerror();
     const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    EXPECT_FALSE(decode(signature, sizeof(signature)));
-    ASSERT_TRUE(setText("from the library"));
+    EXPECT_FALSE(library.decode(signature, sizeof(signature)));
+    ASSERT_TRUE(library.setText("from the library"));
     EXPECT_EQ(threads(), before + 1);
     EXPECT_EQ(paste(), "from the library");
-    EXPECT_EQ(dlclose(library), 0);
-    EXPECT_EQ(dlopen(GUI_USER_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library stayed loaded";
+    EXPECT_TRUE(library.unload()) << "the library stayed loaded";
     EXPECT_EQ(threads(), before);
+}
+
+// The host installed its own handler before it loaded the library: the errors of the layer's
+// connection never reach it, those of the host's connections always do, also once the library
+// is unloaded.
+TEST(Clipboard, ErrorsOfTheLayerNeverReachTheHostsHandler)
+{
+    xvfb::HostErrorHandler handler;
+    OtherClient host;
+    const auto hostError = [&] {
+        XDestroyWindow(host.display(), 0x7ffffff0); // no such window
+        XSync(host.display(), False);
+        return handler.take();
+    };
+    {
+        GuiUser library;
+        ASSERT_TRUE(library.loaded()) << dlerror();
+        ASSERT_TRUE(library.setText("from the library"));
+        for (int i = 0; i < 5; ++i)
+            OtherClient().requestAndVanish();
+        EXPECT_EQ(host.paste(), "from the library");
+        EXPECT_TRUE(handler.take().empty());
+        EXPECT_EQ(hostError(), std::vector<int>{BadWindow});
+        EXPECT_TRUE(library.unload());
+    }
+    EXPECT_EQ(hostError(), std::vector<int>{BadWindow});
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -62,6 +63,46 @@ inline std::string commandOutput(const std::string& command)
     }
     return out;
 }
+
+// The process-wide X error handler that a host's GUI toolkit installs for its own connections,
+// in force while this lives: the error codes that reach it.
+class HostErrorHandler
+{
+public:
+    HostErrorHandler() : m_before(XSetErrorHandler(record)) {}
+    ~HostErrorHandler() { XSetErrorHandler(m_before); }
+    HostErrorHandler(const HostErrorHandler&) = delete;
+    HostErrorHandler& operator=(const HostErrorHandler&) = delete;
+
+    // The codes that reached it since the last call.
+    std::vector<int> take()
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        std::vector<int> taken;
+        taken.swap(codes());
+        return taken;
+    }
+
+private:
+    static int record(Display*, XErrorEvent* error)
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        codes().push_back(error->error_code);
+        return 0;
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<int>& codes()
+    {
+        static std::vector<int> c;
+        return c;
+    }
+
+    XErrorHandler m_before;
+};
 
 // Xvfb on a display number the server picks itself; DISPLAY points at it while it lives.
 // Extra arguments go to the server after the standard ones (e.g. "-extension", "RANDR").

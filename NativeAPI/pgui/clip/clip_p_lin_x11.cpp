@@ -1,5 +1,7 @@
 #include "clip.h"
 
+#include "PXErrorHandler_p_lin_x11.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -107,6 +109,9 @@ private:
             if (!display)
                 return;
         }
+        // An answer to a program that is gone before it arrives fails with an error on this
+        // connection: that request is dropped, the others are served.
+        watchXErrors(display);
         m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
         m_clipboard = XInternAtom(display, "CLIPBOARD", False);
         m_targets = XInternAtom(display, "TARGETS", False);
@@ -136,8 +141,9 @@ private:
                 XNextEvent(display, &event);
                 if (event.type == SelectionRequest)
                     answer(display, event.xselectionrequest);
-                else if (event.type == SelectionClear && event.xselectionclear.selection == m_clipboard)
-                    letGo();
+                else if (event.type == SelectionClear && event.xselectionclear.selection == m_clipboard &&
+                         XGetSelectionOwner(display, m_clipboard) != m_window)
+                    letGo(); // else it tells of a take-over that the last copy has undone
             }
             XFlush(display);
             pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
@@ -149,6 +155,7 @@ private:
         }
         XDestroyWindow(display, m_window);
         XCloseDisplay(display);
+        forgetXErrors(display);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_running = false;
         m_owned = false;

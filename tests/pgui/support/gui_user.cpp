@@ -1,11 +1,11 @@
 // A shared library that uses the frame and the clipboard layer, linked as the component is,
 // loaded and unloaded by the clipboard test as the platform loads and unloads the component.
 #include "PGuiFrame.h"
-#include "clip/clip.h"
 
+// Copies through the frame.
 extern "C" __attribute__((visibility("default"))) bool gui_user_set_text(const char* text)
 {
-    return clip::set_text(text);
+    return PGuiFrame::copyToClipboard(PByteArray(text));
 }
 
 // Pictures reach stb_image through the frame: a PNG signature alone does not decode.

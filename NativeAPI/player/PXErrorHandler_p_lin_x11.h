@@ -1,0 +1,17 @@
+#pragma once
+
+#include <X11/Xlib.h>
+
+// Xlib has one error handler for the whole process, and its default ends the process. Our own
+// connections can draw errors that are no fault of the process (a scanner unplugged while
+// grabbed makes the ungrab fail, a program that asked for the clipboard is gone before the
+// answer): their errors are noted for their connection and go no further. Errors of every other
+// connection still reach the handler that was in force before, which the host may rely on.
+
+// From the connection's opening on.
+void watchXErrors(Display* display);
+// Once the connection is closed. The last one gives the handler back, unless another has been
+// installed since: the library may be unloaded while the host goes on.
+void forgetXErrors(Display* display);
+// Whether an error on the connection has been read since it was watched.
+bool drewXError(Display* display);
