@@ -1,5 +1,6 @@
 #include "CAdapterCOM.h"
 
+#include "ArgumentArray.h"
 #include "ComModule.h"
 #include "InprocClass.h"
 
@@ -225,7 +226,12 @@ STDMETHODIMP CAdapterCOM::call(BSTR name, VARIANT* params, VARIANT* result)
         return hr;
     if (n < 0)
         n = 0;
-    SAFEARRAY* given = params && (V_VT(params) & VT_ARRAY) ? V_ARRAY(params) : nullptr;
+    SAFEARRAY* given = nullptr;
+    if (params && (V_VT(params) & VT_ARRAY)) {
+        if (FAILED(com::checkArgumentArray(*params)))
+            return E_INVALIDARG;
+        given = V_ARRAY(params);
+    }
     LONG m = 0;
     if (given) {
         LONG upper = -1;
@@ -259,9 +265,12 @@ STDMETHODIMP CAdapterCOM::call(BSTR name, VARIANT* params, VARIANT* result)
         if (result)
             VariantCopy(result, &returned);
         if (given) {
-            // The page gets back as many values as it passed.
-            SAFEARRAY* out = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(m));
-            if (!out) {
+            // The page gets back as many values as it passed. The add-in may have put an
+            // array of its own in place of the arguments.
+            SAFEARRAY* out = nullptr;
+            if (args && FAILED(com::checkArgumentArray(args))) {
+                hr = E_INVALIDARG;
+            } else if (!(out = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(m)))) {
                 hr = E_OUTOFMEMORY;
             } else {
                 for (LONG i = 0; i < m; ++i) {
@@ -378,7 +387,6 @@ STDMETHODIMP CAdapterCOM::SetEventBufferDepth(long depth)
     if (!site)
         return E_FAIL;
     const HRESULT hr = site->SetEventBufferDepth(depth);
-    site->Release();
     return hr;
 }
 
@@ -389,7 +397,6 @@ STDMETHODIMP CAdapterCOM::GetEventBufferDepth(long* depth)
         return E_FAIL;
     LONG value = 0;
     const HRESULT hr = site->GetEventBufferDepth(&value);
-    site->Release();
     if (depth && SUCCEEDED(hr))
         *depth = value;
     return hr;
@@ -401,7 +408,6 @@ STDMETHODIMP CAdapterCOM::ExternalEvent(BSTR source, BSTR message, BSTR data)
     if (!site)
         return E_FAIL;
     const HRESULT hr = site->ExternalEvent(copyText(source), copyText(message), copyText(data));
-    site->Release();
     return hr;
 }
 
@@ -411,7 +417,6 @@ STDMETHODIMP CAdapterCOM::CleanEventBuffer()
     if (!site)
         return E_FAIL;
     const HRESULT hr = site->CleanEventBuffer();
-    site->Release();
     return hr;
 }
 
@@ -421,7 +426,6 @@ STDMETHODIMP CAdapterCOM::SetStatusLine(BSTR text)
     if (!site)
         return E_FAIL;
     const HRESULT hr = site->SetStatusLine(copyText(text));
-    site->Release();
     return hr;
 }
 
@@ -431,7 +435,6 @@ STDMETHODIMP CAdapterCOM::ResetStatusLine()
     if (!site)
         return E_FAIL;
     const HRESULT hr = site->ResetStatusLine();
-    site->Release();
     return hr;
 }
 
@@ -446,7 +449,6 @@ STDMETHODIMP CAdapterCOM::Read(BSTR name, VARIANT* value, IErrorLog* log)
     LONG code = 0;
     BSTR text = nullptr;
     const HRESULT hr = site->Read(copy, value, &code, &text);
-    site->Release();
     if (FAILED(hr) && log) {
         EXCEPINFO error = {};
         error.scode = code;
@@ -469,7 +471,6 @@ STDMETHODIMP CAdapterCOM::Write(BSTR name, VARIANT* value)
         return E_FAIL;
     BSTR copy = copyText(name);
     const HRESULT hr = site->Write(copy, value);
-    site->Release();
     SysFreeString(copy);
     return hr;
 }
@@ -481,7 +482,6 @@ STDMETHODIMP CAdapterCOM::RegisterProfileAs(BSTR name)
         return E_FAIL;
     BSTR copy = copyText(name);
     const HRESULT hr = site->RegisterProfileAs(copy);
-    site->Release();
     SysFreeString(copy);
     return hr;
 }
@@ -505,7 +505,6 @@ HRESULT CAdapterCOM::addErrorAnswer(unsigned short code, BSTR source, BSTR descr
     if (!site)
         return E_FAIL;
     const HRESULT hr = site->AddError(code, copyText(source), copyText(description), status);
-    site->Release();
     return hr;
 }
 
@@ -517,7 +516,6 @@ STDMETHODIMP CAdapterCOM::Confirm(BSTR text, VARIANT* result)
     VARIANT answer;
     VariantInit(&answer);
     const HRESULT hr = site->queryBox(text, &answer);
-    site->Release();
     if (SUCCEEDED(hr) && result) {
         VariantClear(result);
         *result = answer;
@@ -533,7 +531,6 @@ STDMETHODIMP CAdapterCOM::Alert(BSTR text)
     if (!site)
         return E_FAIL;
     const HRESULT hr = site->messageBox(text);
-    site->Release();
     return hr;
 }
 
@@ -548,7 +545,6 @@ STDMETHODIMP CAdapterCOM::GetPlatformInfo(comaddin::AppInfo** info)
     SysFreeString(m_info.AppVersion);
     m_info.AppVersion = nullptr;
     site->getVersion(&m_info.AppVersion);
-    site->Release();
     if (V_VT(&agent) != VT_BSTR)
         VariantChangeType(&agent, &agent, 0, VT_BSTR);
     SysFreeString(m_info.UserAgentInformation);

@@ -380,7 +380,6 @@ bool ADDIN_API CAdapterNative::AddError(unsigned short code, const WCHAR_T* sour
     if (!site)
         return false;
     const HRESULT hr = site->AddError(code, copyText(source), copyText(description), static_cast<LONG>(status));
-    site->Release();
     return SUCCEEDED(hr);
 }
 
@@ -394,7 +393,6 @@ bool ADDIN_API CAdapterNative::Read(WCHAR_T* name, tVariant* value, long* errorC
     VariantInit(&read);
     LONG code = 0;
     const HRESULT hr = site->Read(copy, &read, errorCode ? &code : nullptr, nullptr);
-    site->Release();
     SysFreeString(copy);
     if (errorCode)
         *errorCode = code;
@@ -415,7 +413,6 @@ bool ADDIN_API CAdapterNative::Write(WCHAR_T* name, tVariant* value)
         tVariantToVariant(*value, written, this);
     BSTR copy = copyText(name);
     const HRESULT hr = site->Write(copy, &written);
-    site->Release();
     SysFreeString(copy);
     VariantClear(&written);
     return SUCCEEDED(hr);
@@ -428,7 +425,6 @@ bool ADDIN_API CAdapterNative::RegisterProfileAs(WCHAR_T* name)
         return false;
     BSTR copy = copyText(name);
     const HRESULT hr = site->RegisterProfileAs(copy);
-    site->Release();
     SysFreeString(copy);
     return SUCCEEDED(hr);
 }
@@ -439,7 +435,6 @@ bool ADDIN_API CAdapterNative::SetEventBufferDepth(long depth)
     if (!site)
         return false;
     const HRESULT hr = site->SetEventBufferDepth(static_cast<LONG>(depth));
-    site->Release();
     return SUCCEEDED(hr);
 }
 
@@ -449,7 +444,6 @@ long ADDIN_API CAdapterNative::GetEventBufferDepth()
     LONG depth = 0;
     if (site) {
         site->GetEventBufferDepth(&depth);
-        site->Release();
     }
     return depth;
 }
@@ -460,7 +454,6 @@ bool ADDIN_API CAdapterNative::ExternalEvent(const WCHAR_T* source, const WCHAR_
     if (!site)
         return false;
     const HRESULT hr = site->ExternalEvent(copyText(source), copyText(message), copyText(data));
-    site->Release();
     return SUCCEEDED(hr);
 }
 
@@ -468,7 +461,6 @@ void ADDIN_API CAdapterNative::CleanEventBuffer()
 {
     if (IInnerListener* site = m_site.listener()) {
         site->CleanEventBuffer();
-        site->Release();
     }
 }
 
@@ -478,7 +470,6 @@ bool ADDIN_API CAdapterNative::SetStatusLine(const WCHAR_T* text)
     if (!site)
         return false;
     const HRESULT hr = site->SetStatusLine(copyText(text));
-    site->Release();
     return SUCCEEDED(hr);
 }
 
@@ -486,7 +477,6 @@ void ADDIN_API CAdapterNative::ResetStatusLine()
 {
     if (IInnerListener* site = m_site.listener()) {
         site->ResetStatusLine();
-        site->Release();
     }
 }
 
@@ -514,6 +504,8 @@ void ADDIN_API CAdapterNative::FreeMemory(void** memory)
     m_link.free(memory);
 }
 
+// With a site the record is always there and says "browser" (2): the component confines its file
+// log by that type, which no page answer may change. A missing or non-text answer is empty text.
 const AppInfo* ADDIN_API CAdapterNative::GetPlatformInfo()
 {
     ISiteEx* site = m_site.siteEx();
@@ -522,25 +514,26 @@ const AppInfo* ADDIN_API CAdapterNative::GetPlatformInfo()
     VARIANT agent;
     VariantInit(&agent);
     BSTR version = nullptr;
+    const bool hasAgent = SUCCEEDED(site->getUserAgent(&agent)) && V_VT(&agent) == VT_BSTR;
+    const bool hasVersion = SUCCEEDED(site->getVersion(&version));
     const AppInfo* info = nullptr;
-    if (SUCCEEDED(site->getUserAgent(&agent))) {
-        site->getVersion(&version);
-        if (V_VT(&agent) != VT_BSTR)
-            VariantChangeType(&agent, &agent, 0, VT_BSTR);
-        try {
-            std::lock_guard<std::mutex> lock(m_infoMutex);
-            m_userAgent = V_VT(&agent) == VT_BSTR ? toText(V_BSTR(&agent)) : std::u16string();
-            m_version = toText(version);
-            m_appInfo.AppVersion = m_version.c_str();
-            m_appInfo.UserAgentInformation = m_userAgent.c_str();
-            info = &m_appInfo;
-        } catch (...) {
-            info = nullptr;
-        }
+    try {
+        const std::u16string userAgent = hasAgent ? toText(V_BSTR(&agent)) : std::u16string();
+        const std::u16string appVersion = hasVersion ? toText(version) : std::u16string();
+        std::lock_guard<std::mutex> lock(m_infoMutex);
+        // Another thread may still read the texts handed out before.
+        if (userAgent != m_userAgent)
+            m_userAgent = userAgent;
+        if (appVersion != m_version)
+            m_version = appVersion;
+        m_appInfo.AppVersion = m_version.c_str();
+        m_appInfo.UserAgentInformation = m_userAgent.c_str();
+        info = &m_appInfo;
+    } catch (...) {
+        info = nullptr;
     }
     SysFreeString(version);
     VariantClear(&agent);
-    site->Release();
     return info;
 }
 
@@ -553,7 +546,6 @@ bool ADDIN_API CAdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)
     VARIANT reply;
     VariantInit(&reply);
     const HRESULT hr = site->queryBox(copy, &reply);
-    site->Release();
     SysFreeString(copy);
     if (SUCCEEDED(hr) && answer)
         variantToTVariant(reply, *answer, this);
@@ -568,7 +560,6 @@ bool ADDIN_API CAdapterNative::Alert(const WCHAR_T* text)
         return false;
     BSTR copy = copyText(text);
     const HRESULT hr = site->messageBox(copy);
-    site->Release();
     SysFreeString(copy);
     return SUCCEEDED(hr);
 }
