@@ -416,7 +416,8 @@ void AdapterCOM::call(const std::u16string& name, CNPVariant& params, CNPVariant
 
     if (n > 0) {
         // The add-in may have put an array of its own in place of the arguments.
-        check(com::checkArgumentArray(args.get()));
+        if (FAILED(com::checkArgumentArray(args.get())))
+            throw invalid_args();
         CJSArray out;
         safeArrayToJsonArray(args.get(), out);
         Json::Value& values = out.value();

@@ -237,6 +237,7 @@ TEST_F(ComKindHost, AnArrayOfTheAddInsOwnInPlaceOfTheArgumentsIsRefused)
         ASSERT_NO_FATAL_FAILURE(fixture.loadBesideHost({{L"COMADDIN_REPLACE_ARGS", kind}}));
         const Json::Value answer = fixture.site("callExt", jsonArray({"OutParam", 1, 0}));
         EXPECT_EQ(answer["type"].asInt(), 11) << compact(answer);
+        EXPECT_NE(compact(answer).find("Invalid arguments"), std::string::npos) << compact(answer);
         EXPECT_EQ(fixture.m_host.quit(), 0);
     }
 }
