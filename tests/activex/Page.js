@@ -259,23 +259,25 @@ function cablePort() {
     return pair.substring(3, pair.indexOf(":"));
 }
 
-// A page that loads the real component, connects the port and keeps nothing: every reference
-// ends with the call.
-function connectAndForget(port) {
+// A page that loads the fake, starts its event thread and keeps nothing: every reference ends
+// with the call, none by done.
+function startAndForget() {
     var service = newService(new Listener());
     service.loadAddIn("AddIn", "", 2);
-    var site = service.createInstance("AddIn.InputDevice");
-    var args = [null, null, parametersXml({Port: port, Suffix: "13", Speed: "9600", DataBits: "8"})];
-    return site.call("ConnectEquipment", args);
+    var site = service.createInstance("AddIn.Fake");
+    site.call("Events", [1000000, 0, 100]);
 }
 
-// A page closed without done: its component and the port it holds unshared go with its last
-// reference, so that the reloaded page opens the port again.
-scenarios.reopen = function () {
-    var port = cablePort();
-    expectEq("first page connects", connectAndForget(port), true);
+// A page closed or reloaded without done: its component (and what it holds, such as a serial
+// port) ends with its last reference, while its thread still reports.
+scenarios.released = function () {
+    startAndForget();
     CollectGarbage();
-    expectEq("the reloaded page connects the same port", connectAndForget(port), true);
+    expectEq("objects destroyed after the first page", countLines("DestroyObject"), 1);
+    startAndForget();
+    CollectGarbage();
+    expectEq("objects made", countLines("GetClassObject"), 2);
+    expectEq("objects destroyed after the reloaded page", countLines("DestroyObject"), 2);
 };
 
 // The page's listener has no getUserAgent: the component still learns it runs under a browser,
