@@ -386,8 +386,7 @@ STDMETHODIMP CAdapterCOM::SetEventBufferDepth(long depth)
     IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
-    const HRESULT hr = site->SetEventBufferDepth(depth);
-    return hr;
+    return site->SetEventBufferDepth(depth);
 }
 
 STDMETHODIMP CAdapterCOM::GetEventBufferDepth(long* depth)
@@ -407,8 +406,7 @@ STDMETHODIMP CAdapterCOM::ExternalEvent(BSTR source, BSTR message, BSTR data)
     IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
-    const HRESULT hr = site->ExternalEvent(copyText(source), copyText(message), copyText(data));
-    return hr;
+    return site->ExternalEvent(copyText(source), copyText(message), copyText(data));
 }
 
 STDMETHODIMP CAdapterCOM::CleanEventBuffer()
@@ -416,8 +414,7 @@ STDMETHODIMP CAdapterCOM::CleanEventBuffer()
     IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
-    const HRESULT hr = site->CleanEventBuffer();
-    return hr;
+    return site->CleanEventBuffer();
 }
 
 STDMETHODIMP CAdapterCOM::SetStatusLine(BSTR text)
@@ -425,8 +422,7 @@ STDMETHODIMP CAdapterCOM::SetStatusLine(BSTR text)
     IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
-    const HRESULT hr = site->SetStatusLine(copyText(text));
-    return hr;
+    return site->SetStatusLine(copyText(text));
 }
 
 STDMETHODIMP CAdapterCOM::ResetStatusLine()
@@ -434,8 +430,7 @@ STDMETHODIMP CAdapterCOM::ResetStatusLine()
     IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
-    const HRESULT hr = site->ResetStatusLine();
-    return hr;
+    return site->ResetStatusLine();
 }
 
 STDMETHODIMP CAdapterCOM::Read(BSTR name, VARIANT* value, IErrorLog* log)
@@ -504,8 +499,7 @@ HRESULT CAdapterCOM::addErrorAnswer(unsigned short code, BSTR source, BSTR descr
     IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
-    const HRESULT hr = site->AddError(code, copyText(source), copyText(description), status);
-    return hr;
+    return site->AddError(code, copyText(source), copyText(description), status);
 }
 
 STDMETHODIMP CAdapterCOM::Confirm(BSTR text, VARIANT* result)
@@ -530,8 +524,7 @@ STDMETHODIMP CAdapterCOM::Alert(BSTR text)
     ISiteEx* site = m_site.siteEx();
     if (!site)
         return E_FAIL;
-    const HRESULT hr = site->messageBox(text);
-    return hr;
+    return site->messageBox(text);
 }
 
 STDMETHODIMP CAdapterCOM::GetPlatformInfo(comaddin::AppInfo** info)

@@ -4,6 +4,7 @@
 #include "ComVariantConv.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace {
@@ -442,9 +443,8 @@ long ADDIN_API CAdapterNative::GetEventBufferDepth()
 {
     IInnerListener* site = m_site.listener();
     LONG depth = 0;
-    if (site) {
+    if (site)
         site->GetEventBufferDepth(&depth);
-    }
     return depth;
 }
 
@@ -459,9 +459,8 @@ bool ADDIN_API CAdapterNative::ExternalEvent(const WCHAR_T* source, const WCHAR_
 
 void ADDIN_API CAdapterNative::CleanEventBuffer()
 {
-    if (IInnerListener* site = m_site.listener()) {
+    if (IInnerListener* site = m_site.listener())
         site->CleanEventBuffer();
-    }
 }
 
 bool ADDIN_API CAdapterNative::SetStatusLine(const WCHAR_T* text)
@@ -475,9 +474,8 @@ bool ADDIN_API CAdapterNative::SetStatusLine(const WCHAR_T* text)
 
 void ADDIN_API CAdapterNative::ResetStatusLine()
 {
-    if (IInnerListener* site = m_site.listener()) {
+    if (IInnerListener* site = m_site.listener())
         site->ResetStatusLine();
-    }
 }
 
 void* ADDIN_API CAdapterNative::GetInterface(Interfaces iface)
@@ -516,25 +514,25 @@ const AppInfo* ADDIN_API CAdapterNative::GetPlatformInfo()
     BSTR version = nullptr;
     const bool hasAgent = SUCCEEDED(site->getUserAgent(&agent)) && V_VT(&agent) == VT_BSTR;
     const bool hasVersion = SUCCEEDED(site->getVersion(&version));
-    const AppInfo* info = nullptr;
-    try {
-        const std::u16string userAgent = hasAgent ? toText(V_BSTR(&agent)) : std::u16string();
-        const std::u16string appVersion = hasVersion ? toText(version) : std::u16string();
+    {
         std::lock_guard<std::mutex> lock(m_infoMutex);
-        // Another thread may still read the texts handed out before.
-        if (userAgent != m_userAgent)
-            m_userAgent = userAgent;
-        if (appVersion != m_version)
-            m_version = appVersion;
+        try {
+            const std::u16string userAgent = hasAgent ? toText(V_BSTR(&agent)) : std::u16string();
+            const std::u16string appVersion = hasVersion ? toText(version) : std::u16string();
+            // Another thread may still read the texts handed out before.
+            if (userAgent != m_userAgent)
+                m_userAgent = userAgent;
+            if (appVersion != m_version)
+                m_version = appVersion;
+        } catch (const std::bad_alloc&) {
+            // The texts handed out before stand.
+        }
         m_appInfo.AppVersion = m_version.c_str();
         m_appInfo.UserAgentInformation = m_userAgent.c_str();
-        info = &m_appInfo;
-    } catch (...) {
-        info = nullptr;
     }
     SysFreeString(version);
     VariantClear(&agent);
-    return info;
+    return &m_appInfo;
 }
 
 bool ADDIN_API CAdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)
