@@ -1,6 +1,7 @@
 #include "AdapterCOM.h"
 
 #include "AddInSite.h"
+#include "ArgumentArray.h"
 #include "InprocClass.h"
 #include "JsonVariant.h"
 #include "NativeHost.h"
@@ -414,6 +415,9 @@ void AdapterCOM::call(const std::u16string& name, CNPVariant& params, CNPVariant
     }
 
     if (n > 0) {
+        // The add-in may have put an array of its own in place of the arguments.
+        if (FAILED(com::checkArgumentArray(args.get())))
+            throw invalid_args();
         CJSArray out;
         safeArrayToJsonArray(args.get(), out);
         Json::Value& values = out.value();
@@ -571,9 +575,9 @@ STDMETHODIMP AdapterCOM::call(BSTR name, VARIANT* params, VARIANT* result)
     // Only an array of VARIANTs carries values; any other value gives none.
     if (params && V_VT(params) == (VT_VARIANT | VT_BYREF) && V_VARIANTREF(params))
         params = V_VARIANTREF(params);
-    SAFEARRAY* given = params && V_VT(params) == (VT_ARRAY | VT_VARIANT) ? V_ARRAY(params) : nullptr;
+    SAFEARRAY* given = params && SUCCEEDED(com::checkArgumentArray(*params)) ? V_ARRAY(params) : nullptr;
     LONG m = 0;
-    if (given && SafeArrayGetDim(given) == 1) {
+    if (given) {
         LONG lower = 0, upper = -1;
         SafeArrayGetLBound(given, 1, &lower);
         SafeArrayGetUBound(given, 1, &upper);
@@ -603,6 +607,9 @@ STDMETHODIMP AdapterCOM::call(BSTR name, VARIANT* params, VARIANT* result)
         if (result)
             VariantCopy(result, &returned.v);
         if (given) {
+            // The add-in may have put an array of its own in place of the arguments.
+            if (args.get() && FAILED(com::checkArgumentArray(args.get())))
+                return E_INVALIDARG;
             // The caller gets back as many values as it gave; those beyond the method's
             // parameters stay empty.
             VariantArray back(static_cast<ULONG>(m));

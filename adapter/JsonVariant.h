@@ -14,7 +14,8 @@ bool jsonToVariant(const CNPVariant& page, VARIANT& value);
 // False, page untouched, for a type without page form.
 bool variantToJson(const VARIANT& value, CNPVariant& page);
 // Element i from page element i, for i within both; an element that does not convert stays
-// empty.
+// empty. An array that is no one-dimensional array of VARIANTs has no elements.
 void jsonArrayToSafeArray(const CJSArray& page, SAFEARRAY* array);
-// Every element in order; one that does not convert gives null.
+// Every element in order; one that does not convert gives null. An array that is no
+// one-dimensional array of VARIANTs gives none.
 void safeArrayToJsonArray(SAFEARRAY* array, CJSArray& page);

@@ -1,18 +1,21 @@
 #include "JsonVariant.h"
 
+#include "ArgumentArray.h"
 #include "TextUtils.h"
 
 #include <new>
 
 namespace {
 
-// The elements of a one-dimensional array of VARIANTs, released however the caller ends.
+// The elements of a one-dimensional array of VARIANTs, released however the caller ends; any
+// other array has none.
 class Elements
 {
 public:
     explicit Elements(SAFEARRAY* array) : m_array(array)
     {
-        if (m_array && SUCCEEDED(SafeArrayAccessData(m_array, reinterpret_cast<void**>(&m_data))))
+        if (SUCCEEDED(com::checkArgumentArray(m_array)) &&
+            SUCCEEDED(SafeArrayAccessData(m_array, reinterpret_cast<void**>(&m_data))))
             m_count = m_array->rgsabound[0].cElements;
         else
             m_data = nullptr;

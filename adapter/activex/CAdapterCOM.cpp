@@ -1,5 +1,6 @@
 #include "CAdapterCOM.h"
 
+#include "ArgumentArray.h"
 #include "ComModule.h"
 #include "InprocClass.h"
 
@@ -225,7 +226,12 @@ STDMETHODIMP CAdapterCOM::call(BSTR name, VARIANT* params, VARIANT* result)
         return hr;
     if (n < 0)
         n = 0;
-    SAFEARRAY* given = params && (V_VT(params) & VT_ARRAY) ? V_ARRAY(params) : nullptr;
+    SAFEARRAY* given = nullptr;
+    if (params && (V_VT(params) & VT_ARRAY)) {
+        if (FAILED(com::checkArgumentArray(*params)))
+            return E_INVALIDARG;
+        given = V_ARRAY(params);
+    }
     LONG m = 0;
     if (given) {
         LONG upper = -1;
@@ -259,9 +265,12 @@ STDMETHODIMP CAdapterCOM::call(BSTR name, VARIANT* params, VARIANT* result)
         if (result)
             VariantCopy(result, &returned);
         if (given) {
-            // The page gets back as many values as it passed.
-            SAFEARRAY* out = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(m));
-            if (!out) {
+            // The page gets back as many values as it passed. The add-in may have put an
+            // array of its own in place of the arguments.
+            SAFEARRAY* out = nullptr;
+            if (args && FAILED(com::checkArgumentArray(args))) {
+                hr = E_INVALIDARG;
+            } else if (!(out = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<ULONG>(m)))) {
                 hr = E_OUTOFMEMORY;
             } else {
                 for (LONG i = 0; i < m; ++i) {
@@ -377,9 +386,7 @@ STDMETHODIMP CAdapterCOM::SetEventBufferDepth(long depth)
     IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
-    const HRESULT hr = site->SetEventBufferDepth(depth);
-    site->Release();
-    return hr;
+    return site->SetEventBufferDepth(depth);
 }
 
 STDMETHODIMP CAdapterCOM::GetEventBufferDepth(long* depth)
@@ -389,7 +396,6 @@ STDMETHODIMP CAdapterCOM::GetEventBufferDepth(long* depth)
         return E_FAIL;
     LONG value = 0;
     const HRESULT hr = site->GetEventBufferDepth(&value);
-    site->Release();
     if (depth && SUCCEEDED(hr))
         *depth = value;
     return hr;
@@ -400,9 +406,7 @@ STDMETHODIMP CAdapterCOM::ExternalEvent(BSTR source, BSTR message, BSTR data)
     IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
-    const HRESULT hr = site->ExternalEvent(copyText(source), copyText(message), copyText(data));
-    site->Release();
-    return hr;
+    return site->ExternalEvent(copyText(source), copyText(message), copyText(data));
 }
 
 STDMETHODIMP CAdapterCOM::CleanEventBuffer()
@@ -410,9 +414,7 @@ STDMETHODIMP CAdapterCOM::CleanEventBuffer()
     IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
-    const HRESULT hr = site->CleanEventBuffer();
-    site->Release();
-    return hr;
+    return site->CleanEventBuffer();
 }
 
 STDMETHODIMP CAdapterCOM::SetStatusLine(BSTR text)
@@ -420,9 +422,7 @@ STDMETHODIMP CAdapterCOM::SetStatusLine(BSTR text)
     IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
-    const HRESULT hr = site->SetStatusLine(copyText(text));
-    site->Release();
-    return hr;
+    return site->SetStatusLine(copyText(text));
 }
 
 STDMETHODIMP CAdapterCOM::ResetStatusLine()
@@ -430,9 +430,7 @@ STDMETHODIMP CAdapterCOM::ResetStatusLine()
     IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
-    const HRESULT hr = site->ResetStatusLine();
-    site->Release();
-    return hr;
+    return site->ResetStatusLine();
 }
 
 STDMETHODIMP CAdapterCOM::Read(BSTR name, VARIANT* value, IErrorLog* log)
@@ -446,7 +444,6 @@ STDMETHODIMP CAdapterCOM::Read(BSTR name, VARIANT* value, IErrorLog* log)
     LONG code = 0;
     BSTR text = nullptr;
     const HRESULT hr = site->Read(copy, value, &code, &text);
-    site->Release();
     if (FAILED(hr) && log) {
         EXCEPINFO error = {};
         error.scode = code;
@@ -469,7 +466,6 @@ STDMETHODIMP CAdapterCOM::Write(BSTR name, VARIANT* value)
         return E_FAIL;
     BSTR copy = copyText(name);
     const HRESULT hr = site->Write(copy, value);
-    site->Release();
     SysFreeString(copy);
     return hr;
 }
@@ -481,7 +477,6 @@ STDMETHODIMP CAdapterCOM::RegisterProfileAs(BSTR name)
         return E_FAIL;
     BSTR copy = copyText(name);
     const HRESULT hr = site->RegisterProfileAs(copy);
-    site->Release();
     SysFreeString(copy);
     return hr;
 }
@@ -504,9 +499,7 @@ HRESULT CAdapterCOM::addErrorAnswer(unsigned short code, BSTR source, BSTR descr
     IInnerListener* site = m_site.listener();
     if (!site)
         return E_FAIL;
-    const HRESULT hr = site->AddError(code, copyText(source), copyText(description), status);
-    site->Release();
-    return hr;
+    return site->AddError(code, copyText(source), copyText(description), status);
 }
 
 STDMETHODIMP CAdapterCOM::Confirm(BSTR text, VARIANT* result)
@@ -517,7 +510,6 @@ STDMETHODIMP CAdapterCOM::Confirm(BSTR text, VARIANT* result)
     VARIANT answer;
     VariantInit(&answer);
     const HRESULT hr = site->queryBox(text, &answer);
-    site->Release();
     if (SUCCEEDED(hr) && result) {
         VariantClear(result);
         *result = answer;
@@ -532,9 +524,7 @@ STDMETHODIMP CAdapterCOM::Alert(BSTR text)
     ISiteEx* site = m_site.siteEx();
     if (!site)
         return E_FAIL;
-    const HRESULT hr = site->messageBox(text);
-    site->Release();
-    return hr;
+    return site->messageBox(text);
 }
 
 STDMETHODIMP CAdapterCOM::GetPlatformInfo(comaddin::AppInfo** info)
@@ -548,7 +538,6 @@ STDMETHODIMP CAdapterCOM::GetPlatformInfo(comaddin::AppInfo** info)
     SysFreeString(m_info.AppVersion);
     m_info.AppVersion = nullptr;
     site->getVersion(&m_info.AppVersion);
-    site->Release();
     if (V_VT(&agent) != VT_BSTR)
         VariantChangeType(&agent, &agent, 0, VT_BSTR);
     SysFreeString(m_info.UserAgentInformation);

@@ -4,6 +4,7 @@
 #include "ComVariantConv.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace {
@@ -380,7 +381,6 @@ bool ADDIN_API CAdapterNative::AddError(unsigned short code, const WCHAR_T* sour
     if (!site)
         return false;
     const HRESULT hr = site->AddError(code, copyText(source), copyText(description), static_cast<LONG>(status));
-    site->Release();
     return SUCCEEDED(hr);
 }
 
@@ -394,7 +394,6 @@ bool ADDIN_API CAdapterNative::Read(WCHAR_T* name, tVariant* value, long* errorC
     VariantInit(&read);
     LONG code = 0;
     const HRESULT hr = site->Read(copy, &read, errorCode ? &code : nullptr, nullptr);
-    site->Release();
     SysFreeString(copy);
     if (errorCode)
         *errorCode = code;
@@ -415,7 +414,6 @@ bool ADDIN_API CAdapterNative::Write(WCHAR_T* name, tVariant* value)
         tVariantToVariant(*value, written, this);
     BSTR copy = copyText(name);
     const HRESULT hr = site->Write(copy, &written);
-    site->Release();
     SysFreeString(copy);
     VariantClear(&written);
     return SUCCEEDED(hr);
@@ -428,7 +426,6 @@ bool ADDIN_API CAdapterNative::RegisterProfileAs(WCHAR_T* name)
         return false;
     BSTR copy = copyText(name);
     const HRESULT hr = site->RegisterProfileAs(copy);
-    site->Release();
     SysFreeString(copy);
     return SUCCEEDED(hr);
 }
@@ -439,7 +436,6 @@ bool ADDIN_API CAdapterNative::SetEventBufferDepth(long depth)
     if (!site)
         return false;
     const HRESULT hr = site->SetEventBufferDepth(static_cast<LONG>(depth));
-    site->Release();
     return SUCCEEDED(hr);
 }
 
@@ -447,10 +443,8 @@ long ADDIN_API CAdapterNative::GetEventBufferDepth()
 {
     IInnerListener* site = m_site.listener();
     LONG depth = 0;
-    if (site) {
+    if (site)
         site->GetEventBufferDepth(&depth);
-        site->Release();
-    }
     return depth;
 }
 
@@ -460,16 +454,13 @@ bool ADDIN_API CAdapterNative::ExternalEvent(const WCHAR_T* source, const WCHAR_
     if (!site)
         return false;
     const HRESULT hr = site->ExternalEvent(copyText(source), copyText(message), copyText(data));
-    site->Release();
     return SUCCEEDED(hr);
 }
 
 void ADDIN_API CAdapterNative::CleanEventBuffer()
 {
-    if (IInnerListener* site = m_site.listener()) {
+    if (IInnerListener* site = m_site.listener())
         site->CleanEventBuffer();
-        site->Release();
-    }
 }
 
 bool ADDIN_API CAdapterNative::SetStatusLine(const WCHAR_T* text)
@@ -478,16 +469,13 @@ bool ADDIN_API CAdapterNative::SetStatusLine(const WCHAR_T* text)
     if (!site)
         return false;
     const HRESULT hr = site->SetStatusLine(copyText(text));
-    site->Release();
     return SUCCEEDED(hr);
 }
 
 void ADDIN_API CAdapterNative::ResetStatusLine()
 {
-    if (IInnerListener* site = m_site.listener()) {
+    if (IInnerListener* site = m_site.listener())
         site->ResetStatusLine();
-        site->Release();
-    }
 }
 
 void* ADDIN_API CAdapterNative::GetInterface(Interfaces iface)
@@ -514,6 +502,8 @@ void ADDIN_API CAdapterNative::FreeMemory(void** memory)
     m_link.free(memory);
 }
 
+// With a site the record is always there and says "browser" (2): the component confines its file
+// log by that type, which no page answer may change. A missing or non-text answer is empty text.
 const AppInfo* ADDIN_API CAdapterNative::GetPlatformInfo()
 {
     ISiteEx* site = m_site.siteEx();
@@ -522,26 +512,27 @@ const AppInfo* ADDIN_API CAdapterNative::GetPlatformInfo()
     VARIANT agent;
     VariantInit(&agent);
     BSTR version = nullptr;
-    const AppInfo* info = nullptr;
-    if (SUCCEEDED(site->getUserAgent(&agent))) {
-        site->getVersion(&version);
-        if (V_VT(&agent) != VT_BSTR)
-            VariantChangeType(&agent, &agent, 0, VT_BSTR);
+    const bool hasAgent = SUCCEEDED(site->getUserAgent(&agent)) && V_VT(&agent) == VT_BSTR;
+    const bool hasVersion = SUCCEEDED(site->getVersion(&version));
+    {
+        std::lock_guard<std::mutex> lock(m_infoMutex);
         try {
-            std::lock_guard<std::mutex> lock(m_infoMutex);
-            m_userAgent = V_VT(&agent) == VT_BSTR ? toText(V_BSTR(&agent)) : std::u16string();
-            m_version = toText(version);
-            m_appInfo.AppVersion = m_version.c_str();
-            m_appInfo.UserAgentInformation = m_userAgent.c_str();
-            info = &m_appInfo;
-        } catch (...) {
-            info = nullptr;
+            const std::u16string userAgent = hasAgent ? toText(V_BSTR(&agent)) : std::u16string();
+            const std::u16string appVersion = hasVersion ? toText(version) : std::u16string();
+            // Another thread may still read the texts handed out before.
+            if (userAgent != m_userAgent)
+                m_userAgent = userAgent;
+            if (appVersion != m_version)
+                m_version = appVersion;
+        } catch (const std::bad_alloc&) {
+            // The texts handed out before stand.
         }
+        m_appInfo.AppVersion = m_version.c_str();
+        m_appInfo.UserAgentInformation = m_userAgent.c_str();
     }
     SysFreeString(version);
     VariantClear(&agent);
-    site->Release();
-    return info;
+    return &m_appInfo;
 }
 
 bool ADDIN_API CAdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)
@@ -553,7 +544,6 @@ bool ADDIN_API CAdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)
     VARIANT reply;
     VariantInit(&reply);
     const HRESULT hr = site->queryBox(copy, &reply);
-    site->Release();
     SysFreeString(copy);
     if (SUCCEEDED(hr) && answer)
         variantToTVariant(reply, *answer, this);
@@ -568,7 +558,6 @@ bool ADDIN_API CAdapterNative::Alert(const WCHAR_T* text)
         return false;
     BSTR copy = copyText(text);
     const HRESULT hr = site->messageBox(copy);
-    site->Release();
     SysFreeString(copy);
     return SUCCEEDED(hr);
 }

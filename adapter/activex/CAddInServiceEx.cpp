@@ -87,14 +87,13 @@ HRESULT callWithText(IDispatch* object, DISPID id, const std::wstring& argument,
 
 CAddInServiceEx::CAddInServiceEx()
 {
-    callQueue();
-    m_timer = SetTimer(nullptr, 0, 10, callQueueTimerProc);
+    m_timer = acquireThreadTimer();
 }
 
 CAddInServiceEx::~CAddInServiceEx()
 {
     if (m_timer)
-        KillTimer(nullptr, m_timer);
+        releaseThreadTimer();
     for (auto& entry : m_announced) {
         if (entry.second.loaded)
             entry.second.loaded->Release();

@@ -2,7 +2,7 @@
 // The page's entry object. Scripts reach it through IDispatch, answered with the type
 // information of IAddInServiceEx; its own table (IAddInServiceExt) adds three operations that
 // have no dispatch identifiers. It loads the component, announces its classes to the page's
-// listener and hands out component sites; its thread timer drains the cross-thread call queue.
+// listener and hands out component sites; its thread's timer drains the cross-thread call queue.
 
 #include "AddInIE.h"
 #include "ComObject.h"
@@ -59,5 +59,6 @@ private:
     BSTR m_langCode = nullptr;
     std::set<std::wstring> m_loaded;
     std::map<std::wstring, Announced> m_announced;
-    UINT_PTR m_timer = 0;
+    // This thread's share of the timer that drains the call queue.
+    bool m_timer = false;
 };

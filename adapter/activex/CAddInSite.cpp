@@ -5,6 +5,7 @@
 
 #include <json/json.h>
 
+#include <new>
 #include <string>
 
 namespace {
@@ -60,11 +61,21 @@ BSTR bstrFromAnsi(const std::string& text)
 
 CAddInSite::CAddInSite() : m_thread(GetCurrentThreadId()) {}
 
+// The host only points at its site: the page's last reference ends the component here, on the
+// site's thread. The page has let go, so what the component says while it ends goes nowhere.
 CAddInSite::~CAddInSite()
 {
-    releaseHost();
-    if (m_listener)
+    if (m_listener) {
         m_listener->Release();
+        m_listener = nullptr;
+    }
+    if (m_host)
+        m_host->disconnect();
+    releaseHost();
+    // The component's threads have ended: nothing pushes for this site any more.
+    dropCallRecords(static_cast<ISiteEx*>(this));
+    if (m_timer)
+        releaseThreadTimer();
     SysFreeString(m_extName);
 }
 
@@ -101,6 +112,9 @@ void CAddInSite::releaseHost()
 
 STDMETHODIMP CAddInSite::initialize(BSTR clsid, LONG getInfo, short type, BSTR filename)
 {
+    // A thread without an add-in service gets its timer from its sites.
+    if (!m_timer && onOwnThread())
+        m_timer = acquireThreadTimer();
     return com::guard([&]() -> HRESULT {
         // A site initialised again lets its earlier component go first.
         if (m_host) {
@@ -343,8 +357,14 @@ STDMETHODIMP CAddInSite::callback(VARIANT* res)
 
 // The page listener.
 
+// The page's objects live on the site's thread alone: from any other thread the page is not
+// called, as the immediate operations that need its answer fail there.
 HRESULT CAddInSite::invokeListener(const wchar_t* method, std::vector<VARIANT>& args, VARIANT* answer)
 {
+    if (!onOwnThread()) {
+        clearArgs(args);
+        return E_FAIL;
+    }
     if (!m_listener) {
         clearArgs(args);
         return E_NOINTERFACE;
@@ -446,7 +466,7 @@ STDMETHODIMP CAddInSite::ExternalEvent(LPCWSTR source, LPCWSTR message, LPCWSTR 
 {
     BSTR s = const_cast<BSTR>(source), m = const_cast<BSTR>(message), d = const_cast<BSTR>(data);
     if (!onOwnThread())
-        return pushExternalEvent(static_cast<ISiteEx*>(this), s, m, d);
+        return pushExternalEvent(static_cast<ISiteEx*>(this), m_thread, s, m, d);
     const HRESULT hr = m_listener ? externalEvent(s, m, d) : E_FAIL;
     SysFreeString(s);
     SysFreeString(m);
@@ -458,7 +478,7 @@ STDMETHODIMP CAddInSite::AddError(unsigned short code, LPCWSTR source, LPCWSTR d
 {
     BSTR s = const_cast<BSTR>(source), d = const_cast<BSTR>(description);
     if (!onOwnThread())
-        return pushAddError(static_cast<ISiteEx*>(this), code, s, d, status);
+        return pushAddError(static_cast<ISiteEx*>(this), m_thread, code, s, d, status);
     const HRESULT hr = m_listener ? addError(code, s, d, status) : E_FAIL;
     SysFreeString(s);
     SysFreeString(d);
@@ -469,7 +489,7 @@ STDMETHODIMP CAddInSite::SetStatusLine(LPCWSTR text)
 {
     BSTR t = const_cast<BSTR>(text);
     if (!onOwnThread())
-        return pushSetStatusLine(static_cast<ISiteEx*>(this), t);
+        return pushSetStatusLine(static_cast<ISiteEx*>(this), m_thread, t);
     const HRESULT hr = m_listener ? setStatusLine(t) : E_FAIL;
     SysFreeString(t);
     return hr;
@@ -478,7 +498,7 @@ STDMETHODIMP CAddInSite::SetStatusLine(LPCWSTR text)
 STDMETHODIMP CAddInSite::ResetStatusLine()
 {
     if (!onOwnThread())
-        return pushResetStatusLine(static_cast<ISiteEx*>(this));
+        return pushResetStatusLine(static_cast<ISiteEx*>(this), m_thread);
     return m_listener ? resetStatusLine() : E_FAIL;
 }
 
@@ -630,11 +650,25 @@ STDMETHODIMP CAddInSite::queryBox(LPCWSTR text, VARIANT* answer)
     });
 }
 
+// Off the site's thread the page cannot be asked: the texts of the last answers on it stand in
+// (empty before any). Only a text is kept; any other answer counts as none.
 STDMETHODIMP CAddInSite::getUserAgent(VARIANT* answer)
 {
-    return com::guard([&] {
+    return com::guard([&]() -> HRESULT {
+        if (!onOwnThread())
+            return storedText(m_userAgent, answer);
         std::vector<VARIANT> none;
-        return invokeListener(L"getUserAgent", none, answer);
+        VARIANT given;
+        VariantInit(&given);
+        const HRESULT hr = invokeListener(L"getUserAgent", none, &given);
+        store(m_userAgent, SUCCEEDED(hr) ? given : VARIANT{});
+        if (answer) {
+            VariantClear(answer);
+            *answer = given;
+        } else {
+            VariantClear(&given);
+        }
+        return hr;
     });
 }
 
@@ -651,16 +685,50 @@ STDMETHODIMP CAddInSite::getVersion(BSTR* text)
     if (!text)
         return E_POINTER;
     *text = nullptr;
-    return com::guard([&] {
-        std::vector<VARIANT> none;
+    return com::guard([&]() -> HRESULT {
         VARIANT answer;
         VariantInit(&answer);
-        HRESULT hr = invokeListener(L"getVersion", none, &answer);
-        if (SUCCEEDED(hr) && SUCCEEDED(VariantChangeType(&answer, &answer, 0, VT_BSTR))) {
+        HRESULT hr = S_OK;
+        if (onOwnThread()) {
+            std::vector<VARIANT> none;
+            hr = invokeListener(L"getVersion", none, &answer);
+            store(m_appVersion, SUCCEEDED(hr) ? answer : VARIANT{});
+            VariantClear(&answer);
+        }
+        if (SUCCEEDED(storedText(m_appVersion, &answer))) {
             *text = V_BSTR(&answer);
             V_VT(&answer) = VT_EMPTY;
         }
-        VariantClear(&answer);
         return hr;
     });
+}
+
+void CAddInSite::store(std::wstring& stored, const VARIANT& answer) noexcept
+{
+    std::wstring text;
+    try {
+        if (V_VT(&answer) == VT_BSTR && V_BSTR(&answer))
+            text.assign(V_BSTR(&answer), SysStringLen(V_BSTR(&answer)));
+    } catch (const std::bad_alloc&) {
+        text.clear();
+    }
+    std::lock_guard<std::mutex> lock(m_platformMutex);
+    stored.swap(text);
+}
+
+HRESULT CAddInSite::storedText(const std::wstring& stored, VARIANT* answer)
+{
+    if (!answer)
+        return S_OK;
+    BSTR copy = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_platformMutex);
+        copy = SysAllocStringLen(stored.data(), static_cast<UINT>(stored.size()));
+    }
+    if (!copy)
+        return E_OUTOFMEMORY;
+    VariantClear(answer);
+    V_VT(answer) = VT_BSTR;
+    V_BSTR(answer) = copy;
+    return S_OK;
 }

@@ -10,6 +10,7 @@
 
 #include <dispex.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ private:
     // to answer when wanted and not empty.
     HRESULT invokeListener(const wchar_t* method, std::vector<VARIANT>& args, VARIANT* answer);
     bool onOwnThread() const;
+    // The page's platform texts: a text answer is kept, any other clears them.
+    void store(std::wstring& stored, const VARIANT& answer) noexcept;
+    HRESULT storedText(const std::wstring& stored, VARIANT* answer);
     void releaseHost();
     void readTables();
 
@@ -84,6 +88,11 @@ private:
     LONG m_eventBufferDepth = 1;
     SiteTables m_tables;
     const DWORD m_thread;
+    // This thread's share of the timer that drains the call queue.
+    bool m_timer = false;
+    std::mutex m_platformMutex;
+    std::wstring m_userAgent;
+    std::wstring m_appVersion;
 };
 
 // The page's script array (a script object with "length" and numbered members).

@@ -1,16 +1,40 @@
 #include "CallQueue.h"
 
-#include <atomic>
+#include <deque>
+#include <map>
 #include <new>
 
 namespace {
 
-std::atomic<CallQueue*> theQueue{nullptr};
+struct Timer
+{
+    UINT_PTR id = 0;
+    unsigned users = 0;
+};
+
+// Made on first use and kept for the rest of the process: sites on any thread may push.
+struct CallQueue
+{
+    CallQueue() { InitializeCriticalSection(&guard); }
+
+    CRITICAL_SECTION guard;
+    std::map<DWORD, std::deque<CallRecord>> records;
+    std::map<DWORD, Timer> timers;
+};
+
+CallQueue& callQueue()
+{
+    static CallQueue* const queue = new CallQueue;
+    return *queue;
+}
+
+// Per thread: a drain that reached the page's code, which may pump messages.
+thread_local bool draining = false;
 
 class Lock
 {
 public:
-    explicit Lock(CallQueue& queue) : guard_(queue.guard) { EnterCriticalSection(&guard_); }
+    Lock() : guard_(callQueue().guard) { EnterCriticalSection(&guard_); }
     ~Lock() { LeaveCriticalSection(&guard_); }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
@@ -33,13 +57,10 @@ HRESULT push(CallRecord record)
         freeTexts(record);
         return E_POINTER;
     }
-    record.target->AddRef();
     try {
-        CallQueue& queue = callQueue();
-        Lock lock(queue);
-        queue.records.push_back(record);
+        Lock lock;
+        callQueue().records[record.thread].push_back(record);
     } catch (const std::bad_alloc&) {
-        record.target->Release();
         freeTexts(record);
         return E_OUTOFMEMORY;
     }
@@ -65,32 +86,18 @@ void make(const CallRecord& record)
     }
 }
 
+void CALLBACK timerProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    drainCallQueue();
+}
+
 } // namespace
 
-CallQueue& callQueue()
-{
-    CallQueue* queue = theQueue.load();
-    if (queue)
-        return *queue;
-    // Two first users may race: one queue wins, the other is dropped unused.
-    auto* made = new CallQueue;
-    InitializeCriticalSection(&made->guard);
-    if (theQueue.compare_exchange_strong(queue, made))
-        return *made;
-    DeleteCriticalSection(&made->guard);
-    delete made;
-    return *queue;
-}
-
-CallQueue* existingCallQueue()
-{
-    return theQueue.load();
-}
-
-HRESULT pushExternalEvent(ISiteEx* target, BSTR source, BSTR message, BSTR data)
+HRESULT pushExternalEvent(ISiteEx* target, DWORD thread, BSTR source, BSTR message, BSTR data)
 {
     CallRecord record;
     record.target = target;
+    record.thread = thread;
     record.kind = CallRecord::ExternalEvent;
     record.texts[0] = source;
     record.texts[1] = message;
@@ -98,10 +105,11 @@ HRESULT pushExternalEvent(ISiteEx* target, BSTR source, BSTR message, BSTR data)
     return push(record);
 }
 
-HRESULT pushAddError(ISiteEx* target, unsigned short code, BSTR source, BSTR description, LONG status)
+HRESULT pushAddError(ISiteEx* target, DWORD thread, unsigned short code, BSTR source, BSTR description, LONG status)
 {
     CallRecord record;
     record.target = target;
+    record.thread = thread;
     record.kind = CallRecord::AddError;
     record.texts[0] = source;
     record.texts[1] = description;
@@ -110,54 +118,98 @@ HRESULT pushAddError(ISiteEx* target, unsigned short code, BSTR source, BSTR des
     return push(record);
 }
 
-HRESULT pushSetStatusLine(ISiteEx* target, BSTR text)
+HRESULT pushSetStatusLine(ISiteEx* target, DWORD thread, BSTR text)
 {
     CallRecord record;
     record.target = target;
+    record.thread = thread;
     record.kind = CallRecord::SetStatusLine;
     record.texts[0] = text;
     return push(record);
 }
 
-HRESULT pushResetStatusLine(ISiteEx* target)
+HRESULT pushResetStatusLine(ISiteEx* target, DWORD thread)
 {
     CallRecord record;
     record.target = target;
+    record.thread = thread;
     record.kind = CallRecord::ResetStatusLine;
     return push(record);
 }
 
-void drainCallQueue(CallQueue& queue)
+void dropCallRecords(ISiteEx* target)
 {
+    std::deque<CallRecord> dropped;
     {
-        Lock lock(queue);
-        if (queue.records.empty() || queue.draining)
-            return;
-        queue.draining = true;
+        Lock lock;
+        auto& records = callQueue().records;
+        for (auto list = records.begin(); list != records.end();) {
+            std::deque<CallRecord> kept;
+            for (CallRecord& record : list->second)
+                (record.target == target ? dropped : kept).push_back(record);
+            list->second.swap(kept);
+            list = list->second.empty() ? records.erase(list) : std::next(list);
+        }
     }
+    for (CallRecord& record : dropped)
+        freeTexts(record);
+}
+
+bool acquireThreadTimer()
+{
+    Lock lock;
+    Timer& timer = callQueue().timers[GetCurrentThreadId()];
+    if (!timer.id)
+        timer.id = SetTimer(nullptr, 0, 10, timerProc);
+    if (!timer.id) {
+        callQueue().timers.erase(GetCurrentThreadId());
+        return false;
+    }
+    ++timer.users;
+    return true;
+}
+
+void releaseThreadTimer()
+{
+    Lock lock;
+    auto& timers = callQueue().timers;
+    auto found = timers.find(GetCurrentThreadId());
+    if (found == timers.end() || --found->second.users > 0)
+        return;
+    KillTimer(nullptr, found->second.id);
+    timers.erase(found);
+}
+
+void drainCallQueue()
+{
+    if (draining)
+        return;
+    draining = true;
+    const DWORD thread = GetCurrentThreadId();
     for (;;) {
         CallRecord record;
         std::size_t left = 0;
         {
-            Lock lock(queue);
-            if (queue.records.empty())
+            Lock lock;
+            auto& records = callQueue().records;
+            auto mine = records.find(thread);
+            if (mine == records.end())
                 break;
-            record = queue.records.front();
-            queue.records.pop_front();
-            left = queue.records.size();
+            record = mine->second.front();
+            mine->second.pop_front();
+            left = mine->second.size();
+            if (!left)
+                records.erase(mine);
+            // Alive: a site drops its records before it goes, on this thread. The page may let
+            // it go during its own call.
+            record.target->AddRef();
         }
         make(record);
-        record.target->Release();
         freeTexts(record);
+        record.target->Release();
+        // A record pushed during the last call waits for the next tick.
         if (left == 0)
             break;
     }
-    Lock lock(queue);
-    queue.draining = false;
-}
-
-void CALLBACK callQueueTimerProc(HWND, UINT, UINT_PTR, DWORD)
-{
-    if (CallQueue* queue = existingCallQueue())
-        drainCallQueue(*queue);
+    draining = false;
 }

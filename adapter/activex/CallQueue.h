@@ -1,17 +1,18 @@
 #pragma once
-// One queue per process for what a component's own threads want the page to receive: external
-// events, errors and status-line calls wait here until a thread timer of an add-in service
-// makes them on the browser's thread, which alone may call the page's objects.
+// What a component's own threads want the page to receive: external events, errors and
+// status-line calls wait here until a thread timer makes them on the thread of the site they
+// belong to, the browser thread whose page alone may be called. Two tabs of one browser process
+// are two such threads: each drains only its own records, and a record never holds its site.
 
 #include "AddInIE.h"
-
-#include <deque>
 
 struct CallRecord
 {
     enum Kind { ExternalEvent = 0, SetStatusLine = 1, ResetStatusLine = 2, AddError = 3 };
 
+    // Not counted: the site drops its records when it goes.
     ISiteEx* target = nullptr;
+    DWORD thread = 0;
     Kind kind = ExternalEvent;
     // Owned by the record: source (or the status text), message (or the description), data.
     BSTR texts[3] = {nullptr, nullptr, nullptr};
@@ -19,27 +20,22 @@ struct CallRecord
     LONG status = 0;
 };
 
-struct CallQueue
-{
-    CRITICAL_SECTION guard;
-    std::deque<CallRecord> records;
-    bool draining = false;
-};
+// Each stores a record for the target's thread, taking ownership of the BSTR texts it is handed
+// (freed when the call has been made or dropped, or at once when the record cannot be stored).
+// They never wait for the page.
+HRESULT pushExternalEvent(ISiteEx* target, DWORD thread, BSTR source, BSTR message, BSTR data);
+HRESULT pushAddError(ISiteEx* target, DWORD thread, unsigned short code, BSTR source, BSTR description, LONG status);
+HRESULT pushSetStatusLine(ISiteEx* target, DWORD thread, BSTR text);
+HRESULT pushResetStatusLine(ISiteEx* target, DWORD thread);
 
-// Made on first use and kept for the rest of the process.
-CallQueue& callQueue();
-// The same queue, or null while nothing has made it.
-CallQueue* existingCallQueue();
+// The target's records still waiting, freed unmade; a site calls it before it is freed.
+void dropCallRecords(ISiteEx* target);
 
-// Each takes its own reference to the target and ownership of the BSTR texts it is handed
-// (freed when the call has been made, or at once when the record cannot be stored). They never
-// wait for the page.
-HRESULT pushExternalEvent(ISiteEx* target, BSTR source, BSTR message, BSTR data);
-HRESULT pushAddError(ISiteEx* target, unsigned short code, BSTR source, BSTR description, LONG status);
-HRESULT pushSetStatusLine(ISiteEx* target, BSTR text);
-HRESULT pushResetStatusLine(ISiteEx* target);
+// The calling thread's 10 ms timer that drains its records: the first user starts it, the
+// last one's release stops it. Both on the same thread.
+bool acquireThreadTimer();
+void releaseThreadTimer();
 
-// Makes the queued calls one at a time, in the order pushed; a call that pumps messages (a
-// message box) cannot start another drain from a timer inside it.
-void drainCallQueue(CallQueue& queue);
-void CALLBACK callQueueTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
+// Makes the calling thread's records one at a time, in the order pushed; a call that pumps
+// messages (a message box) cannot start another drain on that thread from a timer inside it.
+void drainCallQueue();

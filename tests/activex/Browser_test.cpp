@@ -1,14 +1,17 @@
 // Plays the browser in front of the registered adapter: an apartment thread with its message
-// loop and a page listener, while other threads play the component. Exact threads and order of
-// what the cross-thread queue delivers, and what the add-in service's operations without
-// dispatch identifiers answer.
+// loop and a page listener, while other threads play the component or a second tab. Exact
+// threads and order of what the cross-thread queue delivers, the sites' lifetime, and what the
+// add-in service's operations without dispatch identifiers answer.
 #include "AddInIE.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,10 +107,9 @@ public:
         if (onCall)
             onCall(calls.back());
         --depth;
-        if (result && call.method == L"readValue") {
-            V_VT(result) = VT_BSTR;
-            V_BSTR(result) = SysAllocString(L"read");
-        }
+        auto answer = answers.find(call.method);
+        if (result && answer != answers.end())
+            VariantCopy(result, &answer->second);
         return S_OK;
     }
 
@@ -119,8 +121,30 @@ public:
         return n;
     }
 
-    const std::vector<std::wstring> kMethods{L"externalEvent", L"addError", L"setStatusLine", L"resetStatusLine",
-                                             L"readValue", L"writeValue", L"registerProfileAs"};
+    void answer(const std::wstring& method, VARIANT value)
+    {
+        VariantClear(&answers[method]);
+        answers[method] = value;
+    }
+    void answer(const std::wstring& method, const wchar_t* value)
+    {
+        VARIANT v;
+        V_VT(&v) = VT_BSTR;
+        V_BSTR(&v) = SysAllocString(value);
+        answer(method, v);
+    }
+    Listener() { answer(L"readValue", L"read"); }
+    ~Listener()
+    {
+        for (auto& a : answers)
+            VariantClear(&a.second);
+    }
+
+    const std::vector<std::wstring> kMethods{L"externalEvent", L"addError",         L"setStatusLine",
+                                             L"resetStatusLine", L"readValue",     L"writeValue",
+                                             L"registerProfileAs", L"messageBox", L"queryBox",
+                                             L"getUserAgent",   L"getVersion"};
+    std::map<std::wstring, VARIANT> answers;
     std::vector<Call> calls;
     std::function<void(const Call&)> onCall;
     int depth = 0;
@@ -138,12 +162,73 @@ I* create(const wchar_t* progId, REFIID iid)
     return object;
 }
 
+template <class I>
+I* query(IUnknown* object, REFIID iid)
+{
+    I* found = nullptr;
+    if (!object || FAILED(object->QueryInterface(iid, reinterpret_cast<void**>(&found))))
+        return nullptr;
+    return found;
+}
+
+// The fake component beside the registered adapter, the only file a site loads.
+std::wstring componentPath()
+{
+    wchar_t adapter[MAX_PATH + 1] = {};
+    GetModuleFileNameW(GetModuleHandleW(L"KestruneIE64.dll"), adapter, MAX_PATH);
+    std::wstring path(adapter);
+    return path.substr(0, path.find_last_of(L'\\') + 1) + KESTRUNE_COMPONENT_FILE;
+}
+
+// A site on this thread, set up as the service sets it up and connected to the fake component.
+IAddInSite* connectedSite(IDispatch* listener)
+{
+    IAddInSite* site = create<IAddInSite>(L"KestruneIE64.AddInSite", IID_IAddInSite);
+    ISiteEx* ex = query<ISiteEx>(site, IID_ISiteEx);
+    if (!ex) {
+        if (site)
+            site->Release();
+        return nullptr;
+    }
+    ex->setListener(listener);
+    ex->Release();
+    BSTR name = SysAllocString(L"Fake");
+    BSTR file = SysAllocString(componentPath().c_str());
+    const HRESULT hr = site->initialize(name, 0, 2, file);
+    SysFreeString(name);
+    SysFreeString(file);
+    if (FAILED(hr)) {
+        site->Release();
+        return nullptr;
+    }
+    return site;
+}
+
+std::wstring variantText(VARIANT& v)
+{
+    return V_VT(&v) == VT_BSTR && V_BSTR(&v) ? std::wstring(V_BSTR(&v), SysStringLen(V_BSTR(&v))) : L"#" + std::to_wstring(V_VT(&v));
+}
+
+// A thread of its own apartment running body: a second tab of the browser.
+std::thread apartmentThread(std::function<void()> body)
+{
+    return std::thread([body] {
+        if (FAILED(CoInitialize(nullptr))) {
+            ADD_FAILURE() << "no apartment";
+            return;
+        }
+        body();
+        CoUninitialize();
+    });
+}
+
 class BrowserTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(CoInitialize(nullptr), S_OK);
+        // S_FALSE once a COM add-in's host has initialised this apartment again.
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         // The service's timer drains the queue on this thread.
         service = create<IAddInServiceExt>(L"KestruneIE64.AddInServiceEx", IID_IAddInServiceExt);
         ASSERT_NE(service, nullptr);
@@ -264,10 +349,8 @@ TEST_F(BrowserTest, APushReturnsWhileTheListenerIsBusy)
     EXPECT_EQ(listener.calls[1].args.at(2), L"1");
 }
 
-TEST_F(BrowserTest, AListenerThatPumpsGetsNoNestedDeliveryAndTwoServicesDeliverOnce)
+TEST_F(BrowserTest, AListenerThatPumpsGetsNoNestedDelivery)
 {
-    IAddInServiceExt* other = create<IAddInServiceExt>(L"KestruneIE64.AddInServiceEx", IID_IAddInServiceExt);
-    ASSERT_NE(other, nullptr);
     listener.onCall = [](const Listener::Call& call) {
         // As a message box would.
         if (call.args.at(2) == L"0")
@@ -280,17 +363,280 @@ TEST_F(BrowserTest, AListenerThatPumpsGetsNoNestedDeliveryAndTwoServicesDeliverO
     EXPECT_EQ(listener.deepest, 1);
     for (std::size_t i = 0; i < listener.calls.size(); ++i)
         EXPECT_EQ(listener.calls[i].args.at(2), std::to_wstring(i));
-    other->Release();
 }
 
-TEST_F(BrowserTest, ARecordKeepsAReleasedSiteUntilItsCallIsMade)
+// Two tabs of one browser process: two apartment threads, each with its service and site. A
+// component thread reports to both; each site's records reach its page on its own thread only,
+// even while the other thread's timer runs and this one does not pump.
+TEST_F(BrowserTest, EachRecordIsMadeOnTheThreadOfItsSite)
+{
+    Listener other;
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE otherDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<bool> stop{false};
+    IInnerListener* otherSite = nullptr;
+    DWORD otherThread = 0;
+    std::thread tab = apartmentThread([&] {
+        otherThread = GetCurrentThreadId();
+        IAddInServiceExt* service = create<IAddInServiceExt>(L"KestruneIE64.AddInServiceEx", IID_IAddInServiceExt);
+        ISiteEx* ex = create<ISiteEx>(L"KestruneIE64.AddInSite", IID_ISiteEx);
+        if (service && ex) {
+            service->init(&other);
+            ex->setListener(&other);
+            otherSite = query<IInnerListener>(ex, IID_IInnerListener);
+        }
+        other.onCall = [&](const Listener::Call&) {
+            if (other.calls.size() == 20)
+                SetEvent(otherDone);
+        };
+        SetEvent(ready);
+        pumpUntil([&] { return stop.load(); });
+        if (otherSite)
+            otherSite->Release();
+        if (ex)
+            ex->Release();
+        if (service)
+            service->Release();
+        pumpFor(50);
+    });
+    if (WaitForSingleObject(ready, kDeadlineMs) != WAIT_OBJECT_0 || !otherSite) {
+        stop = true;
+        tab.join();
+        FAIL() << "the other tab has no site";
+    }
+    std::thread component([&] {
+        for (int i = 0; i < 20; ++i)
+            site->ExternalEvent(text(L"Fake"), text(L"Event"), text(L"this " + std::to_wstring(i)));
+        for (int i = 0; i < 20; ++i)
+            otherSite->ExternalEvent(text(L"Fake"), text(L"Event"), text(L"other " + std::to_wstring(i)));
+    });
+    component.join();
+    // This thread does not pump meanwhile: only the other tab's timer runs.
+    EXPECT_EQ(WaitForSingleObject(otherDone, kDeadlineMs), WAIT_OBJECT_0);
+    Sleep(100);
+    EXPECT_TRUE(listener.calls.empty()) << "delivered on the other tab's thread";
+    EXPECT_TRUE(pumpUntil([this] { return listener.calls.size() >= 20; }));
+    stop = true;
+    tab.join();
+    CloseHandle(ready);
+    CloseHandle(otherDone);
+    ASSERT_EQ(listener.calls.size(), 20u);
+    ASSERT_EQ(other.calls.size(), 20u);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(listener.calls[i].args.at(2), L"this " + std::to_wstring(i));
+        EXPECT_EQ(listener.calls[i].thread, GetCurrentThreadId());
+        EXPECT_EQ(other.calls[i].args.at(2), L"other " + std::to_wstring(i));
+        EXPECT_EQ(other.calls[i].thread, otherThread);
+    }
+}
+
+// A page may create and initialise a site where no add-in service runs: the site's own timer
+// delivers there.
+TEST_F(BrowserTest, ASiteOnAThreadWithoutServiceGetsItsRecordsThere)
+{
+    Listener alone;
+    DWORD thread = 0;
+    apartmentThread([&] {
+        thread = GetCurrentThreadId();
+        IAddInSite* page = connectedSite(&alone);
+        ASSERT_NE(page, nullptr);
+        IInnerListener* inner = query<IInnerListener>(page, IID_IInnerListener);
+        std::thread component([inner] {
+            for (int i = 0; i < 5; ++i)
+                inner->ExternalEvent(text(L"Fake"), text(L"Event"), text(std::to_wstring(i)));
+        });
+        component.join();
+        EXPECT_TRUE(pumpUntil([&] { return alone.calls.size() >= 5; }));
+        inner->Release();
+        page->Release();
+    }).join();
+    ASSERT_EQ(alone.calls.size(), 5u);
+    for (const Listener::Call& c : alone.calls)
+        EXPECT_EQ(c.thread, thread);
+    EXPECT_EQ(alone.refs, 1u);
+}
+
+// Records never hold their site: a site the page lets go is freed at once and its waiting
+// records are dropped.
+TEST_F(BrowserTest, RecordsOfAReleasedSiteAreDropped)
 {
     pushEvents(0, 20);
-    // The page lets the site go before the queue drains: the records still hold it.
+    const ULONG held = listener.refs;
     site->Release();
     site = nullptr;
-    ASSERT_TRUE(pumpUntil([this] { return listener.calls.size() >= 20; }));
-    EXPECT_EQ(listener.calls.back().args.at(2), L"19");
+    EXPECT_EQ(listener.refs, held - 1) << "the site outlived the page's last reference";
+    pumpFor(100);
+    EXPECT_TRUE(listener.calls.empty());
+}
+
+// The page's last reference ends the component on the site's thread: Done and DestroyObject
+// run and the component's library is freed, with no `done` from the page.
+TEST_F(BrowserTest, ReleasingTheLastReferenceEndsTheComponent)
+{
+    wchar_t folder[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring journal = std::wstring(folder) + L"kestrune-browser-journal.txt";
+    DeleteFileW(journal.c_str());
+    SetEnvironmentVariableW(L"FAKE_JOURNAL", journal.c_str());
+    IAddInSite* page = connectedSite(&listener);
+    ASSERT_NE(page, nullptr);
+    const std::wstring file = KESTRUNE_COMPONENT_FILE;
+    EXPECT_NE(GetModuleHandleW(file.c_str()), nullptr);
+    page->Release();
+    SetEnvironmentVariableW(L"FAKE_JOURNAL", nullptr);
+    EXPECT_EQ(GetModuleHandleW(file.c_str()), nullptr) << "the component's library stays loaded";
+    std::ifstream in(journal.c_str());
+    const std::string lines((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    DeleteFileW(journal.c_str());
+    EXPECT_NE(lines.find("DestroyObject"), std::string::npos) << lines;
+}
+
+// The page's listener is called on the site's thread only. Elsewhere the message boxes fail as
+// the other immediate operations do, and the platform texts are those the page last gave on
+// the site's thread (empty before, and for an answer that is no text).
+TEST_F(BrowserTest, OffItsThreadTheSiteNeverCallsThePage)
+{
+    ISiteEx* ex = query<ISiteEx>(site, IID_ISiteEx);
+    ASSERT_NE(ex, nullptr);
+    struct Texts
+    {
+        std::wstring agent, version;
+        HRESULT box = S_OK, query = S_OK;
+    };
+    auto ask = [ex](Texts& t) {
+        VARIANT agent;
+        VariantInit(&agent);
+        EXPECT_EQ(ex->getUserAgent(&agent), S_OK);
+        t.agent = variantText(agent);
+        VariantClear(&agent);
+        BSTR version = nullptr;
+        EXPECT_EQ(ex->getVersion(&version), S_OK);
+        t.version = version ? version : L"(null)";
+        SysFreeString(version);
+        t.box = ex->messageBox(L"hello");
+        VARIANT answer;
+        VariantInit(&answer);
+        t.query = ex->queryBox(L"sure?", &answer);
+        VariantClear(&answer);
+    };
+    auto offThread = [&ask] {
+        Texts t;
+        std::thread component([&] { ask(t); });
+        component.join();
+        return t;
+    };
+
+    const Texts before = offThread();
+    EXPECT_EQ(before.agent, L"");
+    EXPECT_EQ(before.version, L"");
+    EXPECT_EQ(before.box, E_FAIL);
+    EXPECT_EQ(before.query, E_FAIL);
+    EXPECT_TRUE(listener.calls.empty());
+
+    listener.answer(L"getUserAgent", L"Agent/1");
+    listener.answer(L"getVersion", L"11.0");
+    Texts on;
+    ask(on);
+    EXPECT_EQ(on.agent, L"Agent/1");
+    EXPECT_EQ(on.version, L"11.0");
+    EXPECT_EQ(on.box, S_OK);
+    const Texts after = offThread();
+    EXPECT_EQ(after.agent, L"Agent/1");
+    EXPECT_EQ(after.version, L"11.0");
+    EXPECT_EQ(after.box, E_FAIL);
+    EXPECT_EQ(after.query, E_FAIL);
+
+    VARIANT number;
+    V_VT(&number) = VT_I4;
+    V_I4(&number) = 7;
+    listener.answer(L"getUserAgent", number);
+    ask(on);
+    EXPECT_EQ(offThread().agent, L"") << "an answer that is no text";
+
+    for (const Listener::Call& c : listener.calls)
+        EXPECT_EQ(c.thread, GetCurrentThreadId()) << std::string(c.method.begin(), c.method.end());
+    ex->Release();
+}
+
+// A COM add-in's host reads its arguments and what the add-in leaves in their place as a
+// one-dimensional array of VARIANTs only.
+TEST_F(BrowserTest, TheComHostTakesOnlyOneDimensionalArraysOfVariants)
+{
+    IAdapterDefBase* host = create<IAdapterDefBase>(L"KestruneIE64.AdapterCOM", IID_IAdapterDefBase);
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(host->initialize(site), S_OK);
+    ASSERT_EQ(host->connect(L"AddIn.TestAddIn", nullptr), S_OK);
+    IComContext* context = query<IComContext>(host, IID_IComContext);
+    ASSERT_NE(context, nullptr);
+
+    auto arguments = [] {
+        SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+        VARIANT* data = nullptr;
+        SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
+        V_VT(&data[0]) = VT_I4;
+        V_I4(&data[0]) = 1;
+        V_VT(&data[1]) = VT_BSTR;
+        V_BSTR(&data[1]) = SysAllocString(L"a");
+        SafeArrayUnaccessData(array);
+        return array;
+    };
+    auto decimals = [] {
+        SAFEARRAY* array = SafeArrayCreateVector(VT_DECIMAL, 0, 2);
+        DECIMAL* data = nullptr;
+        SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
+        for (int i = 0; i < 2; ++i) {
+            // Read as a VARIANT: a text at a wild address.
+            data[i].wReserved = VT_BSTR;
+            data[i].Lo64 = 0x10;
+        }
+        SafeArrayUnaccessData(array);
+        return array;
+    };
+    auto matrix = [] {
+        SAFEARRAYBOUND square[2] = {{2, 0}, {2, 0}};
+        return SafeArrayCreate(VT_VARIANT, 2, square);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<SAFEARRAY*()> make;
+        VARTYPE type;
+        const wchar_t* replaced;
+        HRESULT answer;
+    } cases[] = {
+        {"arguments", arguments, VT_VARIANT, L"", S_OK},
+        {"decimals from the page", decimals, VT_DECIMAL, L"", E_INVALIDARG},
+        {"a matrix from the page", matrix, VT_VARIANT, L"", E_INVALIDARG},
+        {"decimals from the add-in", arguments, VT_VARIANT, L"decimal", E_INVALIDARG},
+        {"a matrix from the add-in", arguments, VT_VARIANT, L"matrix", E_INVALIDARG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetEnvironmentVariableW(L"COMADDIN_REPLACE_ARGS", c.replaced);
+        VARIANT params, result;
+        VariantInit(&params);
+        VariantInit(&result);
+        V_VT(&params) = VT_ARRAY | c.type;
+        V_ARRAY(&params) = c.make();
+        BSTR name = SysAllocString(L"OutParam");
+        EXPECT_EQ(context->call(name, &params, &result), c.answer);
+        SysFreeString(name);
+        if (c.answer == S_OK) {
+            LONG index = 1;
+            VARIANT out;
+            VariantInit(&out);
+            ASSERT_EQ(SafeArrayGetElement(V_ARRAY(&params), &index, &out), S_OK);
+            EXPECT_EQ(V_VT(&out), VT_I4);
+            EXPECT_EQ(V_I4(&out), 5);
+        }
+        VariantClear(&params);
+        VariantClear(&result);
+    }
+    SetEnvironmentVariableW(L"COMADDIN_REPLACE_ARGS", nullptr);
+    context->Release();
+    EXPECT_EQ(host->disconnect(), S_OK);
+    host->Release();
 }
 
 TEST_F(BrowserTest, TempDllPathIsANewNameWithoutFolderAndLeavesNoFile)

@@ -1,7 +1,8 @@
 // Plays the page in front of the adapter: cscript //nologo Page.js <scenario> [arguments]. Each
 // scenario prints one verdict line, since cscript ends silently on an uncaught error.
 // Environment: FAKE_JOURNAL, the fake component's journal (a Windows path); KESTRUNE_ADAPTER_DIR,
-// the folder of the registered adapter; KESTRUNE_OTHER_DIR, a folder with a copy of the fake.
+// the folder of the registered adapter; KESTRUNE_OTHER_DIR, a folder with a copy of the fake;
+// KESTRUNE_WINE_COM_PAIRS, the wine session's null-modem cables ("COM1:COM2 ...").
 var failures = [];
 var shell = new ActiveXObject("WScript.Shell");
 var fso = new ActiveXObject("Scripting.FileSystemObject");
@@ -233,7 +234,6 @@ scenarios.events = function () {
         --depth;
     };
     var service = newService(listener);
-    var other = newService(new Listener());
     service.loadAddIn("AddIn", "", 2);
     var site = service.createInstance("AddIn.Fake");
     site.call("Events", [1000, 0, 0]);
@@ -243,7 +243,71 @@ scenarios.events = function () {
     expectEq("events", listener.events.length, 1000);
     expectEq("out of order", outOfOrder, 0);
     expectEq("nested deliveries", deepest, 1);
-    other = null;
+};
+
+// The real component's connection parameters as the platform passes them.
+function parametersXml(values) {
+    var xml = '<?xml version="1.0" encoding="UTF-8"?><Parameters>';
+    for (var name in values)
+        xml += '<Parameter Name="' + name + '" Value="' + values[name] + '"/>';
+    return xml + "</Parameters>";
+}
+
+// The near end of the session's first cable, as the "Port" parameter names it.
+function cablePort() {
+    var pair = env("KESTRUNE_WINE_COM_PAIRS").split(" ")[0];
+    return pair.substring(3, pair.indexOf(":"));
+}
+
+// A page that loads the fake, starts its event thread and keeps nothing: every reference ends
+// with the call, none by done.
+function startAndForget() {
+    var service = newService(new Listener());
+    service.loadAddIn("AddIn", "", 2);
+    var site = service.createInstance("AddIn.Fake");
+    site.call("Events", [1000000, 0, 100]);
+}
+
+// A page closed or reloaded without done: its component (and what it holds, such as a serial
+// port) ends with its last reference, while its thread still reports.
+scenarios.released = function () {
+    startAndForget();
+    CollectGarbage();
+    expectEq("objects destroyed after the first page", countLines("DestroyObject"), 1);
+    startAndForget();
+    CollectGarbage();
+    expectEq("objects made", countLines("GetClassObject"), 2);
+    expectEq("objects destroyed after the reloaded page", countLines("DestroyObject"), 2);
+};
+
+// The page's listener has no getUserAgent: the component still learns it runs under a browser,
+// and its file log keeps to the user's folder whatever LogFilePath names.
+scenarios.confinedlog = function () {
+    var outside = fso.BuildPath(fso.GetSpecialFolder(2).Path, "kestrune-victim-" + new Date().getTime());
+    fso.CreateFolder(outside);
+    var name = "victim-" + new Date().getTime() + ".txt";
+    var victim = fso.BuildPath(outside, name);
+    var file = fso.CreateTextFile(victim, true);
+    file.Write("keep");
+    file.Close();
+    var inUserFolder = fso.BuildPath(fso.BuildPath(env("LOCALAPPDATA"), "Kestrune"), name);
+
+    var service = newService(new Listener());
+    service.loadAddIn("AddIn", "", 2);
+    var site = service.createInstance("AddIn.InputDevice");
+    var args = [null, null, parametersXml({Port: cablePort(), Suffix: "13", Speed: "9600", DataBits: "8",
+                                           LogType: "0", LogFilePath: victim})];
+    expectEq("ConnectEquipment", site.call("ConnectEquipment", args), true);
+    site.call("DisconnectEquipment", [args[0]]);
+    site.done();
+
+    file = fso.OpenTextFile(victim, 1);
+    expectEq("the named file", file.AtEndOfStream ? "" : file.ReadAll(), "keep");
+    file.Close();
+    expectEq("the log in the user's folder", fso.FileExists(inUserFolder), true);
+    fso.DeleteFolder(outside, true);
+    if (fso.FileExists(inUserFolder))
+        fso.DeleteFile(inUserFolder);
 };
 
 // A site the page initialises for the COM kind hosts the test add-in beside the adapter.

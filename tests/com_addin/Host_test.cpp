@@ -227,6 +227,21 @@ TEST_F(ComKindHost, ConnectsAsTheAddInsInterfacesAllow)
     }
 }
 
+// The protocol lets the add-in replace the arguments' array: one of another element type or
+// shape is refused before any element is read, and the host lives on.
+TEST_F(ComKindHost, AnArrayOfTheAddInsOwnInPlaceOfTheArgumentsIsRefused)
+{
+    for (const wchar_t* kind : {L"decimal", L"matrix"}) {
+        SCOPED_TRACE(std::string(kind, kind + wcslen(kind)));
+        ComHostRun fixture;
+        ASSERT_NO_FATAL_FAILURE(fixture.loadBesideHost({{L"COMADDIN_REPLACE_ARGS", kind}}));
+        const Json::Value answer = fixture.site("callExt", jsonArray({"OutParam", 1, 0}));
+        EXPECT_EQ(answer["type"].asInt(), 11) << compact(answer);
+        EXPECT_NE(compact(answer).find("Invalid arguments"), std::string::npos) << compact(answer);
+        EXPECT_EQ(fixture.m_host.quit(), 0);
+    }
+}
+
 TEST_F(ComKindHost, VersionDecidesWhetherTheLoadingObjectIsShared)
 {
     for (const auto& [version, shared] : {std::pair<const wchar_t*, bool>{L"2000", false}, {L"1500", true}}) {

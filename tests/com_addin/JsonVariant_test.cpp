@@ -126,4 +126,39 @@ TEST(VariantArrays, CarryElementsUpToTheShorterAndNullForTheUnconvertible)
     SafeArrayDestroy(array);
 }
 
+// Elements are read as VARIANTs: an array of another element type or shape has none, whatever
+// its bytes would say read that way.
+TEST(VariantArrays, OnlyAOneDimensionalArrayOfVariantsHasElements)
+{
+    SAFEARRAY* decimals = SafeArrayCreateVector(VT_DECIMAL, 0, 2);
+    ASSERT_NE(decimals, nullptr);
+    DECIMAL* data = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(decimals, reinterpret_cast<void**>(&data)), S_OK);
+    for (int i = 0; i < 2; ++i) {
+        // Read as a VARIANT: a text at a wild address.
+        data[i].wReserved = VT_BSTR;
+        data[i].Lo64 = 0x10;
+    }
+    SafeArrayUnaccessData(decimals);
+    SAFEARRAYBOUND square[2] = {{2, 0}, {2, 0}};
+    const struct
+    {
+        const char* what;
+        SAFEARRAY* array;
+    } cases[] = {
+        {"decimals", decimals},
+        {"two dimensions", SafeArrayCreate(VT_VARIANT, 2, square)},
+        {"no array", nullptr},
+    };
+    for (const auto& c : cases) {
+        CJSArray page;
+        safeArrayToJsonArray(c.array, page);
+        EXPECT_EQ(page.value(), CJSArray().value()) << c.what;
+        jsonArrayToSafeArray(CJSArray(parse("[\"a\", \"b\"]")), c.array);
+        if (c.array) {
+            EXPECT_EQ(SafeArrayDestroy(c.array), S_OK) << c.what;
+        }
+    }
+}
+
 } // namespace

@@ -78,6 +78,34 @@ HRESULT answerFor(const wchar_t* operation)
     return env(L"COMADDIN_FAIL") == operation ? E_FAIL : S_OK;
 }
 
+// COMADDIN_REPLACE_ARGS: after its call the add-in puts an array of its own in place of the
+// arguments, as the protocol lets it. "decimal": two VT_DECIMAL elements whose bytes, read as
+// VARIANTs, would be texts at a wild address; "matrix": 2 x 2 VARIANTs.
+void replaceArguments(SAFEARRAY** params)
+{
+    const std::wstring kind = env(L"COMADDIN_REPLACE_ARGS");
+    SAFEARRAY* replaced = nullptr;
+    if (kind == L"decimal") {
+        replaced = SafeArrayCreateVector(VT_DECIMAL, 0, 2);
+        DECIMAL* data = nullptr;
+        if (replaced && SUCCEEDED(SafeArrayAccessData(replaced, reinterpret_cast<void**>(&data)))) {
+            for (int i = 0; i < 2; ++i) {
+                data[i].wReserved = VT_BSTR;
+                data[i].Lo64 = 0x10;
+            }
+            SafeArrayUnaccessData(replaced);
+        }
+    } else if (kind == L"matrix") {
+        SAFEARRAYBOUND bounds[2] = {{2, 0}, {2, 0}};
+        replaced = SafeArrayCreate(VT_VARIANT, 2, bounds);
+    }
+    if (!replaced || !params)
+        return;
+    if (*params)
+        SafeArrayDestroy(*params);
+    *params = replaced;
+}
+
 std::string hex(HRESULT hr)
 {
     char text[16];
@@ -561,6 +589,8 @@ STDMETHODIMP TestAddIn::CallAsFunc(long method, VARIANT* result, SAFEARRAY** par
     }
     if (p)
         SafeArrayUnaccessData(*params);
+    if (SUCCEEDED(hr))
+        replaceArguments(params);
     return hr;
 }
 

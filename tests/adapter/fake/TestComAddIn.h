@@ -18,6 +18,8 @@
 //   COMADDIN_INFO     the text GetInfo puts into element 0 (default "2000"; set but empty: the
 //                     element is left alone)
 //   COMADDIN_NAME     what RegisterExtensionAs answers (default "TestAddIn")
+//   COMADDIN_REPLACE_ARGS  "decimal" or "matrix": a successful call leaves an array of
+//                     VT_DECIMAL or a two-dimensional one in place of the arguments
 //
 // Journal lines (UTF-8):
 //   DllInstall <0|1> <command line>      DllRegisterServer      DllUnregisterServer
