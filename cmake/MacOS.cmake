@@ -14,12 +14,14 @@ add_subdirectory(${CMAKE_SOURCE_DIR}/standins/macos ${CMAKE_BINARY_DIR}/standins
 
 # kestrune_macos_bundle(<module target> <folder> <identifier>): lays <folder> out as a macOS bundle
 # around the module: Contents/Info.plist names the executable (the folder's name) and the
-# identifier, and the module is linked as Contents/MacOS/<name>.
+# identifier, and the module is linked as Contents/MacOS/<name>. The target's property
+# KESTRUNE_BUNDLE_DIR names the folder.
 function(kestrune_macos_bundle target folder identifier)
   get_filename_component(BUNDLE_EXECUTABLE ${folder} NAME)
   set(BUNDLE_IDENTIFIER ${identifier})
   configure_file(${CMAKE_SOURCE_DIR}/cmake/BundleInfo.plist.in ${folder}/Contents/Info.plist @ONLY)
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME ${BUNDLE_EXECUTABLE}
-    LIBRARY_OUTPUT_DIRECTORY ${folder}/Contents/MacOS)
+    LIBRARY_OUTPUT_DIRECTORY ${folder}/Contents/MacOS
+    KESTRUNE_BUNDLE_DIR ${folder})
 endfunction()

@@ -53,9 +53,18 @@ TEST_F(ComponentTest, WithoutAComponentBundleNothingIsAnnounced)
     {
         const char* name;
         bool registered;
+        const char* executable; // the component bundle's executable name, or none
     };
-    for (const Case& c : {Case{"empty plug-ins folder", true}, Case{"plug-in bundle unknown", false}}) {
+    for (const Case& c : {Case{"empty plug-ins folder", true, nullptr},
+                          Case{"component bundle naming another executable", true, "Other"},
+                          Case{"plug-in bundle unknown", false, nullptr}}) {
         SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder.plugIn("Fake.bundle"));
+        if (c.executable) {
+            folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
+            std::filesystem::rename(folder.plugIn("Fake.bundle") / "Contents/MacOS/Fake",
+                                    folder.plugIn("Fake.bundle") / "Contents/MacOS" / c.executable);
+        }
         if (!c.registered)
             macos_standin::forgetBundles();
         EXPECT_EQ("", call(service, "loadAddIn", {Val::text("AddIn"), Val::text("any")}));
@@ -95,7 +104,7 @@ TEST_F(ComponentTest, TheVersionDecidesWhetherTheLoadTimeSiteIsShared)
         instance = browser.newInstance();
         ASSERT_EQ(0, browser.plugin().getvalue(instance, NPPVpluginScriptableNPObject, &service));
         ASSERT_EQ("", call(service, "init", {Val::object(callback)}));
-        if (!std::filesystem::exists(folder.path("PlugIns/Fake.bundle")))
+        if (!std::filesystem::exists(folder.plugIn("Fake.bundle")))
             folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
         setenv("FAKE_INFO", c.info, 1);
 
@@ -326,7 +335,7 @@ TEST_F(ComponentTest, TheComponentStartsAsItsCapabilitiesAsk)
         SCOPED_TRACE(c.name);
         closePage();
         std::remove(folder.path("journal").c_str());
-        std::filesystem::remove_all(folder.path("PlugIns/Fake.bundle"));
+        std::filesystem::remove_all(folder.plugIn("Fake.bundle"));
         folder.add("Fake.bundle", c.library);
         setenv("FAKE_CAPS", c.caps, 1);
         instance = browser.newInstance();
