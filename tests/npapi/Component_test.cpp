@@ -53,18 +53,9 @@ TEST_F(ComponentTest, WithoutAComponentBundleNothingIsAnnounced)
     {
         const char* name;
         bool registered;
-        const char* executable; // the component bundle's executable name, or none
     };
-    for (const Case& c : {Case{"empty plug-ins folder", true, nullptr},
-                          Case{"component bundle naming another executable", true, "Other"},
-                          Case{"plug-in bundle unknown", false, nullptr}}) {
+    for (const Case& c : {Case{"empty plug-ins folder", true}, Case{"plug-in bundle unknown", false}}) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(folder.plugIn("Fake.bundle"));
-        if (c.executable) {
-            folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
-            std::filesystem::rename(folder.plugIn("Fake.bundle") / "Contents/MacOS/Fake",
-                                    folder.plugIn("Fake.bundle") / "Contents/MacOS" / c.executable);
-        }
         if (!c.registered)
             macos_standin::forgetBundles();
         EXPECT_EQ("", call(service, "loadAddIn", {Val::text("AddIn"), Val::text("any")}));
@@ -73,6 +64,18 @@ TEST_F(ComponentTest, WithoutAComponentBundleNothingIsAnnounced)
         // Not remembered as loaded: the location is still required.
         EXPECT_EQ("Invalid arguments", call(service, "loadAddIn", {Val::text("AddIn")}));
     }
+}
+
+// The component's code is the executable its bundle's property list names, and no other file.
+TEST_F(ComponentTest, ABundleWhoseExecutableIsMissingOffersNoClasses)
+{
+    folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
+    const std::filesystem::path code = folder.plugIn("Fake.bundle") / "Contents/MacOS";
+    std::filesystem::rename(code / "libfake_component.so", code / "Other");
+    EXPECT_EQ("", call(service, "loadAddIn", {Val::text("AddIn"), Val::text("any")}));
+    EXPECT_TRUE(callbacks("registerClassName").empty());
+    EXPECT_EQ(0, journalCount("GetClassObject "));
+    EXPECT_EQ(0, macos_standin::loadedBundles());
 }
 
 TEST_F(ComponentTest, LoadsOnceAndAnnouncesEveryClass)

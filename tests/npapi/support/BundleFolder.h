@@ -38,14 +38,15 @@ public:
     BundleFolder(const BundleFolder&) = delete;
     BundleFolder& operator=(const BundleFolder&) = delete;
 
-    // A component bundle holding a copy of the shared object as its executable.
+    // A component bundle holding a copy of the shared object as its executable, under the
+    // object's own file name: another object in a bundle of the same name is another file.
     void add(const std::string& bundle, const std::string& library)
     {
         const std::filesystem::path folder = plugIn(bundle);
-        const std::string executable = std::filesystem::path(bundle).stem().string();
+        const std::string executable = std::filesystem::path(library).filename().string();
         std::filesystem::create_directories(folder / "Contents/MacOS");
         std::filesystem::copy_file(library, folder / "Contents/MacOS" / executable);
-        writeInfo(folder, executable, "test." + executable);
+        writeInfo(folder, executable, "test." + std::filesystem::path(bundle).stem().string());
     }
     std::filesystem::path plugIn(const std::string& bundle) const { return m_root / "Contents/PlugIns" / bundle; }
     std::filesystem::path path(const std::string& name) const { return m_root / name; }
