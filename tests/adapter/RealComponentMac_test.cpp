@@ -60,11 +60,7 @@ TEST_F(MacRealSite, SerialPortChosenFromTheMacPageReadsAScan)
     const std::string id = opened["params"][1].asString();
 
     ASSERT_TRUE(m_pty.send("4601234567894\r"));
-    const Message event = m_host.read();
-    EXPECT_EQ(event.value["type"].asInt(), 15) << event.text;
-    EXPECT_EQ(event.value["cls_id"].asUInt(), m_host.site());
-    EXPECT_EQ(event.value["method"].asString(), "externalEvent");
-    EXPECT_EQ(event.value["params"], jsonArray({id, "Barcode", "4601234567894"}));
+    m_host.expectExternalEvent(jsonArray({id, "Barcode", "4601234567894"}));
     EXPECT_EQ(callExt(jsonArray({"Close", id}))["retVal"], Json::Value(true));
 }
 

@@ -14,11 +14,8 @@
 #include <vector>
 
 #include "DriverCalls.h"
-#include "IOBluetoothStandIn.h"
-#include "QuartzStandIn.h"
+#include "MacSystem.h"
 #include "TestHost.h"
-
-#include <CoreGraphics/CoreGraphics.h>
 
 namespace {
 
@@ -32,26 +29,8 @@ std::string readFile(const std::string& path)
     return text.str();
 }
 
-DeviceSpec scanner(const std::string& address, const std::optional<std::string>& name)
-{
-    DeviceSpec spec;
-    spec.address = address;
-    spec.name = name;
-    spec.services = std::vector<ServiceRecordSpec>{{std::string("Serial Port"), {"1101", "0003"}, 3}};
-    return spec;
-}
-
-// A key pressed and released, as the system delivers it to the process.
-void type(std::int64_t keyCode, char16_t c)
-{
-    for (std::uint32_t t : {std::uint32_t(kCGEventKeyDown), std::uint32_t(kCGEventKeyUp)}) {
-        KeyEvent e;
-        e.type = t;
-        e.keyCode = keyCode;
-        e.text = std::u16string(1, c);
-        deliverKeyEvent(e);
-    }
-}
+using macsystem::scanner;
+using macsystem::type;
 
 // Call-out devices under /dev for the page's listing, gone with the object (linking there
 // needs root).
@@ -104,7 +83,7 @@ protected:
     // Two recent devices, the second without a name.
     static void twoRecentDevices()
     {
-        addDevice(scanner("AA-01", std::string("Scanner")));
+        addDevice(scanner("AA-01"));
         addDevice(scanner("AA-02", std::nullopt));
         setRecentDevices(std::vector<std::string>{"AA-01", "AA-02"});
     }
