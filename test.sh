@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: a normal build, an ASan+UBSan build, a TSan build (the
 # TSan build runs the tests labelled "threads"), the android flavour, whose tests run inside a JVM
-# with -Xcheck:jni, the 32-bit Linux library (its file is checked, not run), the 64-bit Windows
+# with -Xcheck:jni, the macos flavour (the macOS deliverables over our stand-ins for the
+# frameworks, run here), the 32-bit Linux library (its file is checked, not run), the 64-bit Windows
 # build with its tests under wine, and the 32-bit Windows build, checked by its file only.
 set -uo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
@@ -51,6 +52,7 @@ run_config asan "" -DKESTRUNE_SANITIZE=asan
 run_config tsan "-L threads" -DKESTRUNE_SANITIZE=tsan -DKESTRUNE_TSAN_ONLY_THREADED=ON
 # OpenJDK 17 even where another JDK is the default.
 JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64 run_config android "-L android" -DKESTRUNE_PLATFORM=android
+run_config macos "" -DKESTRUNE_PLATFORM=macos
 # install-deps.sh goes on without the i386 packages when the machine cannot have them.
 if echo 'int main() {}' | g++ -m32 -x c++ - -o /dev/null -lX11 -lXi >/dev/null 2>&1; then
   run_config lin32 "" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/Lin32Toolchain.cmake" -DKESTRUNE_LIBRARY_ONLY=ON

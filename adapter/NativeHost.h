@@ -23,3 +23,6 @@ extern const char* const nameFilePrj;
 void hostPlatformStart();
 // Where the host logs when that file exists already; empty for no log.
 std::string hostLogPath();
+// The running executable's absolute path, symbolic links resolved; false when it cannot be had
+// (POSIX systems).
+bool hostExecutablePath(std::string& path);

@@ -1,8 +1,8 @@
+// The host's start and log on POSIX systems (Linux, and macOS whose names differ).
+
 #include "NativeHost.h"
 
 #include <csignal>
-
-const char* const nameFilePrj = "KestruneChrLin64";
 
 void hostPlatformStart()
 {

@@ -1,6 +1,6 @@
-// The native-messaging host (KestruneChrLin64, KestruneChrWin32). The browser starts one per
-// connection; it reads length-framed JSON requests on standard input and answers on standard
-// output.
+// The native-messaging host (KestruneChrLin64, KestruneChrMac64, KestruneChrWin32). The browser
+// starts one per connection; it reads length-framed JSON requests on standard input and answers
+// on standard output.
 
 #include "AddInServiceEx.h"
 #include "AdapterNames.h"

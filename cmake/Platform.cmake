@@ -26,16 +26,17 @@ set(KESTRUNE_DEFINITION_macOS KESTRUNE_MACOS)
 set(KESTRUNE_DEFINITION_Android KESTRUNE_ANDROID)
 
 # The flavour of a build on this Linux machine: "android" builds the Android sources for it
-# against the JDK's JNI, so that they run inside a desktop JVM.
-set(KESTRUNE_PLATFORM "linux" CACHE STRING "Build flavour on Linux: linux or android")
-set_property(CACHE KESTRUNE_PLATFORM PROPERTY STRINGS linux android)
-if(NOT KESTRUNE_PLATFORM MATCHES "^(linux|android)$")
-  message(FATAL_ERROR "KESTRUNE_PLATFORM must be linux or android, not ${KESTRUNE_PLATFORM}")
+# against the JDK's JNI, so that they run inside a desktop JVM; "macos" builds the macOS sources
+# over our stand-ins for its frameworks (standins/macos), as ELF files under the macOS names.
+set(KESTRUNE_PLATFORM "linux" CACHE STRING "Build flavour on Linux: linux, android or macos")
+set_property(CACHE KESTRUNE_PLATFORM PROPERTY STRINGS linux android macos)
+if(NOT KESTRUNE_PLATFORM MATCHES "^(linux|android|macos)$")
+  message(FATAL_ERROR "KESTRUNE_PLATFORM must be linux, android or macos, not ${KESTRUNE_PLATFORM}")
 endif()
 
 # kestrune_build_of_this_machine(<out-var>): the build CMake is configured for.
 function(kestrune_build_of_this_machine out)
-  if(CMAKE_SYSTEM_NAME STREQUAL "Darwin")
+  if(CMAKE_SYSTEM_NAME STREQUAL "Darwin" OR KESTRUNE_PLATFORM STREQUAL "macos")
     set(${out} macOS PARENT_SCOPE)
   elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     set(${out} Windows PARENT_SCOPE)
@@ -177,9 +178,11 @@ if(DEFINED KESTRUNE_DEFINITION_${KESTRUNE_BUILD})
 endif()
 
 # The component library's name: the Java application loads the Android one as
-# "com_tovik_Kestrune"; the Linux and Windows ones carry the pointer width.
+# "com_tovik_Kestrune"; the others carry their system and the pointer width.
 if(KESTRUNE_BUILD STREQUAL "Android")
   set(KESTRUNE_COMPONENT com_tovik_Kestrune)
+elseif(KESTRUNE_BUILD STREQUAL "macOS")
+  set(KESTRUNE_COMPONENT KestruneNativeMac64_10_6_2_1)
 elseif(KESTRUNE_BUILD STREQUAL "Windows" AND CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(KESTRUNE_COMPONENT KestruneNativeWin64_10_6_2_1)
 elseif(KESTRUNE_BUILD STREQUAL "Windows")

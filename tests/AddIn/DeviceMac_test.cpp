@@ -8,6 +8,8 @@
 #include "IOBluetoothStandIn.h"
 #include "QuartzStandIn.h"
 
+#include "../support/MacSystem.h"
+
 #include "../support/EventCollector.h"
 
 #include <gtest/gtest.h>
@@ -33,26 +35,8 @@ PPropertyBag bagOf(std::initializer_list<std::pair<const char*, PVariant>> value
     return bag;
 }
 
-DeviceSpec scanner(const std::string& address)
-{
-    DeviceSpec spec;
-    spec.address = address;
-    spec.name = std::string("Scanner");
-    spec.services = std::vector<ServiceRecordSpec>{{std::string("Serial Port"), {"1101", "0003"}, 3}};
-    return spec;
-}
-
-// A key pressed and released, as the system delivers it.
-void type(std::int64_t keyCode, char16_t c)
-{
-    for (std::uint32_t t : {std::uint32_t(kCGEventKeyDown), std::uint32_t(kCGEventKeyUp)}) {
-        KeyEvent e;
-        e.type = t;
-        e.keyCode = keyCode;
-        e.text = std::u16string(1, c);
-        deliverKeyEvent(e);
-    }
-}
+using macsystem::scanner;
+using macsystem::type;
 
 class MacDevice : public ::testing::Test
 {

@@ -210,17 +210,31 @@ TEST_F(FakeSite, ConnectionOperationsBecomeCallbacks)
     }
 }
 
-// This host has nobody to answer a message box: confirmations are declined, alerts taken,
-// and both are logged.
-TEST_F(FakeSite, MessageBoxesAreLoggedAndAnsweredAsNobodyIsThere)
+// The Linux host has nobody to answer a message box: confirmations are declined, alerts taken,
+// and both are logged. The macOS host shows them as panels, whose user (the stand-in, scripted
+// through the host's environment) takes the alternate button, then the default one.
+TEST(HostMessageBoxes, AnsweredAsTheHostsUserDoes)
 {
-    runCalls("callExt", {
+    ComponentHost host("fake");
+    const std::string record = host.folder().path() + "/alerts.txt";
+    host.start({{"KESTRUNE_STANDIN_ALERT_ANSWERS", "alternate,default"}, {"KESTRUNE_STANDIN_ALERT_RECORD", record}});
+    const bool panels = KESTRUNE_HOST_PANELS;
+    const CallCase cases[] = {
         {R"(["Confirm","Delete everything?"])", "false", R"(["Confirm","Delete everything?"])"},
+        {R"(["Confirm","Keep going?"])", panels ? "true" : "false", R"(["Confirm","Keep going?"])"},
         {R"(["Alert","Подключено"])", "true", R"(["Alert","Подключено"])"},
-    });
-    const std::string log = readAll(kHostLogPath);
-    EXPECT_NE(log.find("Delete everything?"), std::string::npos) << log;
-    EXPECT_NE(log.find("Подключено"), std::string::npos) << log;
+    };
+    for (const CallCase& c : cases) {
+        SCOPED_TRACE(c.params);
+        const Message reply = host.call("callExt", parse(c.params));
+        EXPECT_EQ(reply.value["type"].asInt(), 3) << reply.text;
+        EXPECT_EQ(compactJson(reply.value["retVal"]), compactJson(parse(c.retVal)));
+        EXPECT_EQ(compactJson(reply.value["params"]), compactJson(parse(c.paramsBack)));
+    }
+    const std::string seen = readAll(panels ? record : kHostLogPath);
+    for (const char* message : {"Delete everything?", "Keep going?", "Подключено"})
+        EXPECT_NE(seen.find(message), std::string::npos) << seen;
+    EXPECT_EQ(host.quit().size(), 0u);
 }
 
 TEST_F(FakeSite, PlatformInfoIsTheBrowserOfInit)
@@ -303,7 +317,7 @@ TEST(ComponentLibrary, OnlyTheFileBesideTheRealExecutableLoads)
     HostFolder elsewhere("fake");
     const std::string linked = elsewhere.path() + "/linked";
     fs::create_directory(linked);
-    fs::create_symlink(empty.host(), linked + "/KestruneChrLin64");
+    fs::create_symlink(empty.host(), linked + "/" + kHostName);
 
     struct Row
     {
@@ -312,7 +326,7 @@ TEST(ComponentLibrary, OnlyTheFileBesideTheRealExecutableLoads)
     };
     const Row rows[] = {
         {"working folder and loader path hold one", empty.host()},
-        {"host reached through a link beside one", linked + "/KestruneChrLin64"},
+        {"host reached through a link beside one", linked + "/" + kHostName},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

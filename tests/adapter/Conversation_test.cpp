@@ -8,7 +8,7 @@
 //   "component": when present, the host runs from a private folder beside a library of
 //            that kind under the component's name ("fake", "fake_nocaps", "fake_nonames",
 //            "fake_noobject", "real"; "" for none); "$DIR" anywhere in the case stands for
-//            that folder
+//            that folder, "$COMPONENT" for the component's file in it
 //   "env":   environment variables for the host (null removes one)
 //   "journal": the fake component's journal lines at the end
 //   "steps": each sends one of "send" (a JSON value, framed), "sendText" (a string, framed),
@@ -89,7 +89,9 @@ TEST_P(Conversation, GoesAsWritten)
     HostProcess::Options options;
     if (spec.isMember("component")) {
         folder = std::make_unique<HostFolder>(spec["component"].asString());
-        ASSERT_TRUE(parseJson(replaceAll(text, "$DIR", folder->path()), spec)) << GetParam();
+        const std::string placed =
+            replaceAll(replaceAll(text, "$COMPONENT", "$DIR/" + std::string(kComponentFileName)), "$DIR", folder->path());
+        ASSERT_TRUE(parseJson(placed, spec)) << GetParam();
         options = folder->options();
     }
     for (const std::string& name : spec["env"].getMemberNames()) {

@@ -98,7 +98,7 @@ TEST_F(Host, LogThatIsNoPlainOwnFileStaysUnused)
         {"other user's file",
          [](const std::string&) {
              writeFile(kHostLogPath, "theirs\n");
-             ASSERT_EQ(::chown(kHostLogPath, 65534, 65534), 0);
+             ASSERT_EQ(::chown(kHostLogPath.c_str(), 65534, 65534), 0);
          }},
     };
     for (const Setup& s : setups) {
@@ -113,7 +113,7 @@ TEST_F(Host, LogThatIsNoPlainOwnFileStaysUnused)
         EXPECT_EQ(readAll(kHostLogPath), "theirs\n");
         EXPECT_EQ(readAll(target), "theirs\n");
         struct stat st;
-        ASSERT_EQ(::lstat(kHostLogPath, &st), 0);
+        ASSERT_EQ(::lstat(kHostLogPath.c_str(), &st), 0);
         EXPECT_EQ(S_ISLNK(st.st_mode), std::string(s.name) == "symlink");
         fs::remove(target);
     }

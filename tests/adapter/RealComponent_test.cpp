@@ -87,11 +87,7 @@ TEST_F(RealSite, ScanReachesThePage)
     const std::string id = open(m_ptyA.portId());
     EXPECT_TRUE(std::regex_match(id, std::regex("InputDevice#[0-9]{12}"))) << id;
     ASSERT_TRUE(m_ptyA.send("4601234567894\r"));
-    const Message event = m_host.read();
-    EXPECT_EQ(event.value["type"].asInt(), 15) << event.text;
-    EXPECT_EQ(event.value["cls_id"].asUInt(), m_host.site());
-    EXPECT_EQ(event.value["method"].asString(), "externalEvent");
-    EXPECT_EQ(event.value["params"], jsonArray({id, "Barcode", "4601234567894"}));
+    m_host.expectExternalEvent(jsonArray({id, "Barcode", "4601234567894"}));
     EXPECT_EQ(callExt(jsonArray({"Close", id}))["retVal"], Json::Value(true));
 }
 

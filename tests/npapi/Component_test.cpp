@@ -66,6 +66,18 @@ TEST_F(ComponentTest, WithoutAComponentBundleNothingIsAnnounced)
     }
 }
 
+// The component's code is the executable its bundle's property list names, and no other file.
+TEST_F(ComponentTest, ABundleWhoseExecutableIsMissingOffersNoClasses)
+{
+    folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
+    const std::filesystem::path code = folder.plugIn("Fake.bundle") / "Contents/MacOS";
+    std::filesystem::rename(code / "libfake_component.so", code / "Other");
+    EXPECT_EQ("", call(service, "loadAddIn", {Val::text("AddIn"), Val::text("any")}));
+    EXPECT_TRUE(callbacks("registerClassName").empty());
+    EXPECT_EQ(0, journalCount("GetClassObject "));
+    EXPECT_EQ(0, macos_standin::loadedBundles());
+}
+
 TEST_F(ComponentTest, LoadsOnceAndAnnouncesEveryClass)
 {
     folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
@@ -95,7 +107,7 @@ TEST_F(ComponentTest, TheVersionDecidesWhetherTheLoadTimeSiteIsShared)
         instance = browser.newInstance();
         ASSERT_EQ(0, browser.plugin().getvalue(instance, NPPVpluginScriptableNPObject, &service));
         ASSERT_EQ("", call(service, "init", {Val::object(callback)}));
-        if (!std::filesystem::exists(folder.path("PlugIns/Fake.bundle")))
+        if (!std::filesystem::exists(folder.plugIn("Fake.bundle")))
             folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
         setenv("FAKE_INFO", c.info, 1);
 
@@ -344,7 +356,7 @@ TEST_F(ComponentTest, TheComponentStartsAsItsCapabilitiesAsk)
         SCOPED_TRACE(c.name);
         closePage();
         std::remove(folder.path("journal").c_str());
-        std::filesystem::remove_all(folder.path("PlugIns/Fake.bundle"));
+        std::filesystem::remove_all(folder.plugIn("Fake.bundle"));
         folder.add("Fake.bundle", c.library);
         setenv("FAKE_CAPS", c.caps, 1);
         instance = browser.newInstance();

@@ -18,7 +18,9 @@ protected:
         if (!m_pty.ready())
             GTEST_SKIP() << "needs root to link a pty under /dev";
         PageFixture::SetUp();
-        folder.add("InputDevice.bundle", REAL_COMPONENT_PATH);
+        // A built plug-in bundle carries the component already.
+        if (std::string(KESTRUNE_NPAPI_BUNDLE).empty())
+            folder.add("InputDevice.bundle", REAL_COMPONENT_PATH);
         EXPECT_EQ("", call(service, "loadAddIn", {Val::text("AddIn"), Val::text("any")}));
         const std::vector<PageObject::Call> announced = callbacks("registerClassName");
         ASSERT_EQ(1u, announced.size());

@@ -34,8 +34,9 @@ std::vector<AlertRecord> shownAlerts();
 // Strings created and not yet released.
 long liveStrings();
 
-// The loaded bundle with this identifier lies in this folder (replacing an earlier one).
-void registerBundle(const std::string& identifier, const std::string& folder);
+// The application has loaded the bundle in this folder: it is found by the identifier its
+// Contents/Info.plist gives (replacing an earlier one); false when that names none.
+bool registerBundle(const std::string& folder);
 void forgetBundles();
 // Bundles created from a folder and not yet released; those whose code is loaded.
 long liveBundles();

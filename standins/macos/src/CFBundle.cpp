@@ -1,4 +1,5 @@
-// Bundles over dlopen: a bundle is a folder, its code the one shared object in it.
+// Bundles over dlopen: a bundle is a folder laid out as on the platform, its property list in
+// Contents/Info.plist naming the executable in Contents/MacOS/ and the identifier.
 
 #include <CoreFoundation/CoreFoundation.h>
 
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +43,25 @@ std::vector<std::string> entries(const std::string& folder, bool folders)
     return names;
 }
 
+// The string value of a key of the bundle's property list (the XML form, without entities);
+// empty when there is none.
+std::string infoValue(const std::string& bundle, const std::string& key)
+{
+    std::ifstream in(bundle + "/Contents/Info.plist");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string tag = "<key>" + key + "</key>";
+    std::size_t at = text.find(tag);
+    if (at == std::string::npos)
+        return std::string();
+    at = text.find_first_not_of(" \t\r\n", at + tag.size());
+    const std::string open = "<string>";
+    if (at == std::string::npos || text.compare(at, open.size(), open) != 0)
+        return std::string();
+    at += open.size();
+    const std::size_t end = text.find("</string>", at);
+    return end == std::string::npos ? std::string() : text.substr(at, end - at);
+}
+
 } // namespace
 
 struct __CFURL : CFObject
@@ -70,12 +91,9 @@ struct __CFBundle : CFObject
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!library) {
-            for (const std::string& name : entries(folder, false)) {
-                if (name.size() > 3 && name.compare(name.size() - 3, 3, ".so") == 0) {
-                    library = ::dlopen((folder + "/" + name).c_str(), RTLD_LAZY);
-                    break;
-                }
-            }
+            const std::string executable = infoValue(folder, "CFBundleExecutable");
+            if (!executable.empty())
+                library = ::dlopen((folder + "/Contents/MacOS/" + executable).c_str(), RTLD_LAZY);
             if (library)
                 ++g_loadedBundles;
         }
@@ -113,10 +131,14 @@ auto* const g_constants = new std::map<std::string, CFStringRef>;
 
 namespace macos_standin {
 
-void registerBundle(const std::string& identifier, const std::string& folder)
+bool registerBundle(const std::string& folder)
 {
+    const std::string identifier = infoValue(folder, "CFBundleIdentifier");
+    if (identifier.empty())
+        return false;
     std::lock_guard<std::mutex> lock(g_registryMutex);
     g_registry[identifier] = std::make_unique<__CFBundle>(folder, false);
+    return true;
 }
 
 void forgetBundles()
@@ -176,7 +198,7 @@ CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef identifier)
 
 CFURLRef CFBundleCopyBuiltInPlugInsURL(CFBundleRef bundle)
 {
-    return new __CFURL(bundle->folder + "/PlugIns");
+    return new __CFURL(bundle->folder + "/Contents/PlugIns");
 }
 
 CFArrayRef CFBundleCreateBundlesFromDirectory(CFAllocatorRef, CFURLRef directory, CFStringRef)

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 using namespace macos_standin;
@@ -18,6 +20,35 @@ std::atomic<long> g_liveStrings{0};
 std::mutex g_alertsMutex;
 std::deque<AlertButton> g_answers;
 std::vector<AlertRecord> g_alerts;
+
+// A process the test cannot reach through the controls (a host it starts) is scripted by its
+// environment: KESTRUNE_STANDIN_ALERT_ANSWERS lists the buttons of its first alerts
+// ("default", "alternate", "other", "cancel", comma-separated), and each alert's message is
+// appended as a line to the file KESTRUNE_STANDIN_ALERT_RECORD names.
+void answersFromEnvironment()
+{
+    const char* list = std::getenv("KESTRUNE_STANDIN_ALERT_ANSWERS");
+    if (!list)
+        return;
+    std::istringstream in(list);
+    std::string name;
+    while (std::getline(in, name, ',')) {
+        if (name == "alternate")
+            g_answers.push_back(AlertButton::Alternate);
+        else if (name == "other")
+            g_answers.push_back(AlertButton::Other);
+        else if (name == "cancel")
+            g_answers.push_back(AlertButton::Cancel);
+        else
+            g_answers.push_back(AlertButton::Default);
+    }
+}
+
+void recordToEnvironment(const AlertRecord& record)
+{
+    if (const char* file = std::getenv("KESTRUNE_STANDIN_ALERT_RECORD"))
+        std::ofstream(file, std::ios::app) << record.message.value_or("") << "\n";
+}
 
 } // namespace
 
@@ -111,6 +142,9 @@ SInt32 CFUserNotificationDisplayAlert(CFTimeInterval timeout, CFOptionFlags flag
     AlertButton button = AlertButton::Default;
     {
         std::lock_guard<std::mutex> lock(g_alertsMutex);
+        static std::once_flag scripted;
+        std::call_once(scripted, answersFromEnvironment);
+        recordToEnvironment(record);
         g_alerts.push_back(record);
         if (!g_answers.empty()) {
             button = g_answers.front();

@@ -91,3 +91,12 @@ std::vector<Message> ComponentHost::quit()
     EXPECT_EQ(m_process->sanitizerReports(), "");
     return rest;
 }
+
+void ComponentHost::expectExternalEvent(const Json::Value& params)
+{
+    const Message event = read();
+    EXPECT_EQ(event.value["type"].asInt(), 15) << event.text;
+    EXPECT_EQ(event.value["cls_id"].asUInt(), m_site);
+    EXPECT_EQ(event.value["method"].asString(), "externalEvent");
+    EXPECT_EQ(event.value["params"], params);
+}

@@ -45,6 +45,10 @@ public:
     // whole frames, nothing from a sanitizer. Answers the frames that came until the end.
     std::vector<Message> quit();
 
+    // Reads the next frame, which must be the current site's "externalEvent" callback with
+    // these params.
+    void expectExternalEvent(const Json::Value& params);
+
     uint32_t site() const { return m_site; }
     HostFolder& folder() { return m_folder; }
     HostProcess& process() { return *m_process; }

@@ -7,8 +7,8 @@
 
 #include <string>
 
-// The component's file name, which the host looks for beside itself.
-constexpr const char* kComponentFileName = "libKestruneNativeLin64_10_6_2_1.so";
+// The component's file name, which the host of this build looks for beside itself.
+constexpr const char* kComponentFileName = KESTRUNE_COMPONENT_FILE_NAME;
 
 // The library built for a kind: "fake", "fake_nocaps", "fake_nonames", "fake_noobject" or
 // "real"; throws for another kind.
@@ -24,7 +24,7 @@ public:
     HostFolder& operator=(const HostFolder&) = delete;
 
     const std::string& path() const { return m_path; }
-    std::string host() const { return m_path + "/KestruneChrLin64"; }
+    std::string host() const { return m_path + "/" + kHostName; }
     // The fake component's journal, which options() points it to.
     std::string journalPath() const { return m_path + "/journal.txt"; }
     std::string journal() const { return readAll(journalPath()); }

@@ -16,10 +16,12 @@
 #include <sys/types.h>
 #include <vector>
 
+// The host of this build: KestruneChrLin64 or KestruneChrMac64.
+constexpr const char* kHostName = KESTRUNE_HOST_NAME;
 // The fixed log every host checks at start. Tests that start a host hold HostLock, since a
 // host started meanwhile (by another test, or another checkout's test run) would use and
 // empty it.
-constexpr const char* kHostLogPath = "/tmp/KestruneChrLin64.txt";
+const std::string kHostLogPath = std::string("/tmp/") + kHostName + ".txt";
 
 // A whole file, or nothing when it cannot be read.
 std::string readAll(const std::string& path);

@@ -117,7 +117,8 @@ protected:
         return found;
     }
 
-    BundleFolder folder;
+    // The plug-in's bundle: a private one, or the built one where the build makes it.
+    BundleFolder folder{KESTRUNE_NPAPI_BUNDLE};
     Browser browser;
     NPP instance = nullptr;
     NPObject* service = nullptr;

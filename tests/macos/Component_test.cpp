@@ -1,0 +1,158 @@
+// The macOS component as the platform drives it, through the test host: the page it offers, a
+// Bluetooth device chosen by its position on that page, and a keyboard scan through the event
+// tap. The frameworks are our stand-ins, shared with the component the host loads.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "DriverCalls.h"
+#include "MacSystem.h"
+#include "TestHost.h"
+
+namespace {
+
+using namespace macos_standin;
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+using macsystem::scanner;
+using macsystem::type;
+
+// Call-out devices under /dev for the page's listing, gone with the object (linking there
+// needs root).
+class CallOutDevices
+{
+public:
+    explicit CallOutDevices(const std::vector<std::string>& names)
+    {
+        for (const std::string& name : names) {
+            const std::string path = "/dev/" + name;
+            if (::symlink("/dev/null", path.c_str()) != 0)
+                return;
+            m_paths.push_back(path);
+        }
+        m_ready = true;
+    }
+    ~CallOutDevices()
+    {
+        for (const std::string& path : m_paths)
+            ::unlink(path.c_str());
+    }
+    bool ready() const { return m_ready; }
+
+private:
+    std::vector<std::string> m_paths;
+    bool m_ready = false;
+};
+
+class MacComponent : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        reset();
+        resetQuartz();
+        host = std::make_unique<TestHost>(KESTRUNE_COMPONENT_PATH);
+        component = std::make_unique<TestComponent>(*host);
+        session = std::make_unique<drivercalls::DriverSession>(*host, *component);
+    }
+    void TearDown() override
+    {
+        session.reset();
+        component.reset();
+        host.reset();
+        reset();
+        EXPECT_EQ(0, runLoopSources());
+        resetQuartz();
+    }
+
+    // Two recent devices, the second without a name.
+    static void twoRecentDevices()
+    {
+        addDevice(scanner("AA-01"));
+        addDevice(scanner("AA-02", std::nullopt));
+        setRecentDevices(std::vector<std::string>{"AA-01", "AA-02"});
+    }
+
+    std::string opened()
+    {
+        std::u16string id;
+        EXPECT_TRUE(session->open(&id)) << session->lastError().second;
+        return drivercalls::u8(id);
+    }
+
+    std::unique_ptr<TestHost> host;
+    std::unique_ptr<TestComponent> component;
+    std::unique_ptr<drivercalls::DriverSession> session;
+};
+
+TEST_F(MacComponent, PageMatchesTheGoldenFile)
+{
+    CallOutDevices ports({"cu.a", "cu.b"});
+    if (!ports.ready())
+        GTEST_SKIP() << "needs root to link call-out devices under /dev";
+    twoRecentDevices();
+    const std::string golden = readFile(KESTRUNE_PAGE_DATA_DIR "/parameter-page-macos-en.xml");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(session->parameters(), golden);
+}
+
+// The page offers recent devices from 65535 on: the second is opened, and its channel's data
+// become the component's events.
+TEST_F(MacComponent, BluetoothDeviceIsChosenByItsPosition)
+{
+    twoRecentDevices();
+    EXPECT_EQ("", session->setParameters({{u"Port", "65536"}, {u"Suffix", "13"}}));
+    const std::string id = opened();
+    EXPECT_TRUE(actions("AA-01").empty());
+    ASSERT_TRUE(deliver("AA-02", Channel::RFCOMM, Notification::data("4601234567894\r")));
+    ASSERT_TRUE(host->connection().waitForEvents(1, std::chrono::seconds(30)));
+    const std::vector<TestConnection::Event> events = host->connection().events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(drivercalls::u8(events[0].source), id);
+    EXPECT_EQ(drivercalls::u8(events[0].message), "Barcode");
+    EXPECT_EQ(drivercalls::u8(events[0].data), "4601234567894");
+    EXPECT_TRUE(session->close(drivercalls::u16(id)));
+
+    // A position past the list opens nothing.
+    EXPECT_EQ("", session->setParameters({{u"Port", "65537"}}));
+    EXPECT_FALSE(session->open());
+    EXPECT_EQ(session->lastError().second, "Failed to create device");
+}
+
+// The tap's source joins the run loop of the thread that opens the keyboard; the system
+// delivers the keys there, and the scan never reaches the application.
+TEST_F(MacComponent, KeyboardScanThroughTheEventTap)
+{
+    EXPECT_EQ("", session->setParameters({{u"Port", "0"}, {u"Suffix", "13"}}));
+    const std::string id = opened();
+    type(21, u'4');
+    type(22, u'6');
+    type(29, u'0');
+    type(18, u'1');
+    type(36, u'\r');
+    ASSERT_TRUE(host->connection().waitForEvents(1, std::chrono::seconds(30)));
+    const std::vector<TestConnection::Event> events = host->connection().events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(drivercalls::u8(events[0].source), id);
+    EXPECT_EQ(drivercalls::u8(events[0].data), "4601");
+    EXPECT_TRUE(session->close(drivercalls::u16(id)));
+    EXPECT_TRUE(applicationEvents().empty());
+    EXPECT_TRUE(postedEvents().empty());
+}
+
+} // namespace
