@@ -40,11 +40,11 @@ void ComponentLink::start(SetPlatformCapabilitiesFn setCapabilities, bool locale
     bool initCalled = false;
     bool initialized = true;
     if (setCapabilities) {
-        const int capabilities = setCapabilities(3);
-        if (capabilities != -1) {
+        const AppCapabilities capabilities = setCapabilities(eAppCapabilities3);
+        if (capabilities != eAppCapabilitiesInvalid) {
             initCalled = true;
             initialized = m_component->Init(connection);
-            if (capabilities >= 3)
+            if (capabilities >= eAppCapabilities3)
                 m_component->SetUserInterfaceLanguageCode(m_langCode.c_str());
             else
                 m_component->SetLocale(m_locale.c_str());

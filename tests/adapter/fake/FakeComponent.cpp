@@ -575,9 +575,9 @@ FAKE_EXPORT long DestroyObject(IComponentBase** object)
 }
 
 #ifndef FAKE_WITHOUT_CAPABILITIES
-FAKE_EXPORT int SetPlatformCapabilities(int capabilities)
+FAKE_EXPORT AppCapabilities SetPlatformCapabilities(AppCapabilities capabilities)
 {
     journal("SetPlatformCapabilities " + std::to_string(capabilities));
-    return static_cast<int>(envNumber("FAKE_CAPS", 3));
+    return static_cast<AppCapabilities>(envNumber("FAKE_CAPS", 3));
 }
 #endif
