@@ -3,6 +3,7 @@
 #include "lib_exception.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -219,6 +220,11 @@ bool ComponentLink::allocate(void** memory, unsigned long size)
 {
     if (!memory)
         return false;
+    // The block's size must itself be a size the component can name.
+    if (size > ULONG_MAX - 2) {
+        *memory = nullptr;
+        return false;
+    }
     try {
         char* block = CtVariant::allocate(static_cast<std::size_t>(size) + 2);
         std::memset(block, 0, static_cast<std::size_t>(size) + 2);
