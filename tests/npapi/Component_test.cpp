@@ -5,6 +5,9 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -79,6 +82,21 @@ TEST_F(ComponentTest, LoadsOnceAndAnnouncesEveryClass)
     EXPECT_EQ(1, journalCount("GetClassObject Other"));
     EXPECT_EQ("Invalid arguments", call(service, "createInstance", {Val::text("AddIn.Nope")}));
     EXPECT_EQ("Invalid arguments", call(service, "createInstance", {Val::text("Fake")}));
+}
+
+// A class listed twice keeps the record of its first: here a version that shares one site.
+TEST_F(ComponentTest, AClassListedTwiceKeepsItsFirstRecord)
+{
+    folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
+    setenv("FAKE_CLASSES", "Fake|Fake", 1);
+    setenv("FAKE_INFO", "1500|2000", 1);
+    NPObject* first = site();
+    EXPECT_EQ(2u, callbacks("registerClassName").size());
+    Val second;
+    EXPECT_EQ("", call(service, "createInstance", {Val::text("AddIn.Fake")}, &second));
+    EXPECT_EQ(first, second.o);
+    EXPECT_EQ(2, journalCount("GetClassObject Fake"));
+    EXPECT_EQ(1, journalCount("DestroyObject")) << "the second site goes at once";
 }
 
 TEST_F(ComponentTest, TheVersionDecidesWhetherTheLoadTimeSiteIsShared)
@@ -227,6 +245,22 @@ TEST_F(ComponentTest, VeryLargeComponentsAreNotDescribed)
     EXPECT_EQ(600, described["nProps"].asInt());
     EXPECT_EQ(0u, described["methods"].size());
     EXPECT_EQ(0u, described["properties"].size());
+}
+
+// An array's "length" is a page number: one without a 32-bit integer part is refused.
+TEST_F(ComponentTest, AnArrayLengthBeyondIntegersIsRefused)
+{
+    folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
+    NPObject* s = site();
+    for (const double length : {3e9, 1e300, -3e9, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(length);
+        PageObject* input = browser.makeArray({Val::integer(1)});
+        input->properties["length"] = Val::number(length);
+        PageObject* output = browser.makeObject();
+        EXPECT_EQ("Invalid arguments", call(s, "callExt", {Val::text("TypeOf"), Val::object(input), Val::object(output)}));
+        browser.release(input);
+        browser.release(output);
+    }
 }
 
 TEST_F(ComponentTest, BlobsRoundTrip)
