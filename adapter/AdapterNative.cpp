@@ -51,17 +51,7 @@ long ADDIN_API AdapterNative::GetEventBufferDepth()
 
 const AppInfo* ADDIN_API AdapterNative::GetPlatformInfo()
 {
-    return guarded<const AppInfo*>(nullptr, [&]() -> const AppInfo* {
-        if (!m_site)
-            return nullptr;
-        std::lock_guard<std::mutex> lock(m_infoMutex);
-        m_site->getUserAgentCB(m_userAgent);
-        m_site->getVersionCB(m_version);
-        m_appInfo.AppVersion = m_version.c_str();
-        m_appInfo.UserAgentInformation = m_userAgent.c_str();
-        m_appInfo.Application = 2;
-        return &m_appInfo;
-    });
+    return m_site ? m_platformInfo.refresh(*m_site) : nullptr;
 }
 
 bool ADDIN_API AdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)

@@ -533,6 +533,16 @@ bool FakeComponent::connectionCall(tVariant* ret, tVariant* params)
         setBool(*ret, true);
     } else if (op == u"GetInterface") {
         setBool(*ret, c.GetInterface(static_cast<Interfaces>(argNumber(params[1]))) != nullptr);
+    } else if (op == u"PlatformInfoOnAThread") {
+        // As a reader thread would ask: "type|version|user agent", or "none" without a record.
+        std::u16string seen = u"none";
+        std::thread([&] {
+            auto* platform = static_cast<IPlatformInfoN*>(c.GetInterface(eIPlatformInfo));
+            if (const AppInfo* info = platform ? platform->GetPlatformInfo() : nullptr)
+                seen = toUtf16(std::to_string(info->Application)) + u"|" + text(info->AppVersion) + u"|" +
+                       text(info->UserAgentInformation);
+        }).join();
+        setText(*ret, seen);
     } else if (op == u"GetAttachedInfo") {
         auto* attached = static_cast<IAttachedInfoN*>(c.GetInterface(eIAttachedInfo));
         setNumber(*ret, attached ? attached->GetAttachedInfo() : -1);
