@@ -51,7 +51,9 @@ long ADDIN_API AdapterNative::GetEventBufferDepth()
 
 const AppInfo* ADDIN_API AdapterNative::GetPlatformInfo()
 {
-    return m_site ? m_platformInfo.refresh(*m_site) : nullptr;
+    return guarded<const AppInfo*>(nullptr, [&]() -> const AppInfo* {
+        return m_site ? m_platformInfo.refresh(*m_site) : nullptr;
+    });
 }
 
 bool ADDIN_API AdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)

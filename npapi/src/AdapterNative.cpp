@@ -94,11 +94,13 @@ long ADDIN_API AdapterNative::GetEventBufferDepth()
 
 const AppInfo* ADDIN_API AdapterNative::GetPlatformInfo()
 {
-    if (!m_site)
-        return nullptr;
-    // Off the main thread the page cannot be asked: what it said last.
-    AddInSite* site = pageSite();
-    return site ? m_platformInfo.refresh(*site) : m_platformInfo.last();
+    return guarded<const AppInfo*>(nullptr, [&]() -> const AppInfo* {
+        if (!m_site)
+            return nullptr;
+        // Off the main thread the page cannot be asked: what it said last.
+        AddInSite* site = pageSite();
+        return site ? m_platformInfo.refresh(*site) : m_platformInfo.last();
+    });
 }
 
 bool ADDIN_API AdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)
