@@ -14,10 +14,14 @@
 // The platform information handed to the component. The component keeps its file log in the
 // user's folder only while the application type says a browser hosts it, so the type is the
 // browser's (2) whatever the page answers; a text the page cannot give (missing, not text, not
-// convertible) is empty. The texts stay valid until the next refresh.
+// convertible) is empty. The texts stay valid until an answer changes them.
 class PlatformInfoRecord
 {
 public:
+    PlatformInfoRecord() { publish(); }
+    PlatformInfoRecord(const PlatformInfoRecord&) = delete;
+    PlatformInfoRecord& operator=(const PlatformInfoRecord&) = delete;
+
     // Asks the site for both texts anew. The page is not asked under the lock: its answer may
     // itself lead back here.
     template <class Site>
@@ -26,16 +30,16 @@ public:
         std::u16string userAgent = ask([&](std::u16string& out) { site.getUserAgentCB(out); });
         std::u16string version = ask([&](std::u16string& out) { site.getVersionCB(out); });
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_userAgent.swap(userAgent);
-        m_version.swap(version);
-        return publish();
+        // Texts the page answers again keep their buffers, which another thread may be reading.
+        if (userAgent != m_userAgent || version != m_version) {
+            m_userAgent.swap(userAgent);
+            m_version.swap(version);
+            publish();
+        }
+        return &m_info;
     }
     // The texts of the last refresh; empty before any.
-    const AppInfo* last()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return publish();
-    }
+    const AppInfo* last() const { return &m_info; }
 
 private:
     template <class Ask>
@@ -49,12 +53,10 @@ private:
         }
         return answer;
     }
-    const AppInfo* publish()
+    void publish()
     {
         m_info.AppVersion = m_version.c_str();
         m_info.UserAgentInformation = m_userAgent.c_str();
-        m_info.Application = 2;
-        return &m_info;
     }
 
     std::mutex m_mutex;
