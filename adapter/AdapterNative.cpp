@@ -5,9 +5,8 @@
 #include "Utils.h"
 #include "lib_exception.h"
 
-#include <algorithm>
-#include <cstring>
-#include <new>
+#include <memory>
+#include <utility>
 
 // The connection object: everything goes to the site.
 
@@ -53,15 +52,7 @@ long ADDIN_API AdapterNative::GetEventBufferDepth()
 const AppInfo* ADDIN_API AdapterNative::GetPlatformInfo()
 {
     return guarded<const AppInfo*>(nullptr, [&]() -> const AppInfo* {
-        if (!m_site)
-            return nullptr;
-        std::lock_guard<std::mutex> lock(m_infoMutex);
-        m_site->getUserAgentCB(m_userAgent);
-        m_site->getVersionCB(m_version);
-        m_appInfo.AppVersion = m_version.c_str();
-        m_appInfo.UserAgentInformation = m_userAgent.c_str();
-        m_appInfo.Application = 2;
-        return &m_appInfo;
+        return m_site ? m_platformInfo.refresh(*m_site) : nullptr;
     });
 }
 
@@ -127,19 +118,18 @@ void AdapterNative::disconnect()
     if (!m_lib)
         return;
     auto destroyObject = reinterpret_cast<DestroyObjectFn>(findFunction(m_lib, "DestroyObject"));
+    // An object that cannot be destroyed keeps its code loaded; one whose Done throws is
+    // destroyed all the same, and its code goes with it.
+    const std::unique_ptr<void, void (*)(void*)> code(destroyObject ? std::exchange(m_lib, nullptr) : nullptr,
+                                                      closeLibrary);
     m_link.stop(destroyObject);
-    // An object that cannot be destroyed keeps its code loaded.
-    if (destroyObject) {
-        closeLibrary(m_lib);
-        m_lib = nullptr;
-    }
 }
 
 void AdapterNative::destroy()
 {
-    if (m_lib)
-        disconnect();
-    delete this;
+    // Gone even when the component fails in its Done.
+    const std::unique_ptr<AdapterNative> self(this);
+    disconnect();
 }
 
 bool AdapterNative::GetParamDefValue(long method, long param, CNPVariant& value)

@@ -8,7 +8,6 @@
 #include "AddInSite.h"
 #include "IAdapterContext.h"
 
-#include <mutex>
 #include <string>
 
 class AdapterNative : public AdapterNativeBase<IAdapterContext, AdapterNative>,
@@ -54,10 +53,4 @@ public:
 private:
     AddInSite* m_site = nullptr;
     void* m_lib = nullptr;
-    std::u16string m_version;
-    std::u16string m_userAgent;
-    AppInfo m_appInfo{nullptr, nullptr, 0};
-
-    // The platform information record is refilled on whatever thread asks.
-    std::mutex m_infoMutex;
 };

@@ -1,5 +1,6 @@
 #include "AddInSite.h"
 
+#include "MsgWriter.h"
 #include "NativeHost.h"
 #include "Utils.h"
 
@@ -24,8 +25,16 @@ AddInSite::AddInSite()
 AddInSite::~AddInSite()
 {
     // First of all: the component's threads stop here, while the site they call still stands.
-    if (m_adapter)
+    // A component failing in its Done is still destroyed; nothing may leave a destructor.
+    if (!m_adapter)
+        return;
+    try {
         m_adapter->destroy();
+    } catch (const std::exception& e) {
+        MsgWriter::logLine(e.what());
+    } catch (...) {
+        MsgWriter::logLine("Unknown error");
+    }
 }
 
 bool AddInSite::methodsProc(int mode, const std::string&, CNPVariant& params, CNPVariant& result)

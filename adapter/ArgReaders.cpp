@@ -1,9 +1,8 @@
 #include "ArgReaders.h"
 
+#include "PageNumber.h"
 #include "Utils.h"
 #include "lib_exception.h"
-
-#include <cmath>
 
 const Json::Value* ArgReader::element(const Json::Value& params, unsigned index)
 {
@@ -45,13 +44,8 @@ void IntArg::read(const Json::Value* v)
 {
     if (!v)
         return;
-    if (!v->isNumeric())
+    if (!v->isNumeric() || !truncatedInt32(v->asDouble(), m_value))
         throw invalid_args();
-    const double truncated = std::trunc(v->asDouble());
-    // Outside 32 bits the cast would be undefined: such a number is no valid argument.
-    if (!(truncated >= INT32_MIN && truncated <= INT32_MAX))
-        throw invalid_args();
-    m_value = static_cast<int32_t>(truncated);
     m_present = true;
 }
 

@@ -3,6 +3,7 @@
 #include "lib_exception.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -40,11 +41,11 @@ void ComponentLink::start(SetPlatformCapabilitiesFn setCapabilities, bool locale
     bool initCalled = false;
     bool initialized = true;
     if (setCapabilities) {
-        const int capabilities = setCapabilities(3);
-        if (capabilities != -1) {
+        const AppCapabilities capabilities = setCapabilities(eAppCapabilities3);
+        if (capabilities != eAppCapabilitiesInvalid) {
             initCalled = true;
             initialized = m_component->Init(connection);
-            if (capabilities >= 3)
+            if (capabilities >= eAppCapabilities3)
                 m_component->SetUserInterfaceLanguageCode(m_langCode.c_str());
             else
                 m_component->SetLocale(m_locale.c_str());
@@ -219,6 +220,11 @@ bool ComponentLink::allocate(void** memory, unsigned long size)
 {
     if (!memory)
         return false;
+    // The block's size must itself be a size the component can name.
+    if (size > ULONG_MAX - 2) {
+        *memory = nullptr;
+        return false;
+    }
     try {
         char* block = CtVariant::allocate(static_cast<std::size_t>(size) + 2);
         std::memset(block, 0, static_cast<std::size_t>(size) + 2);

@@ -18,7 +18,7 @@ class ComponentLink
 public:
     typedef long (*GetClassObjectFn)(const WCHAR_T*, IComponentBase**);
     typedef long (*DestroyObjectFn)(IComponentBase**);
-    typedef int (*SetPlatformCapabilitiesFn)(int);
+    typedef AppCapabilities (*SetPlatformCapabilitiesFn)(AppCapabilities);
     typedef const WCHAR_T* (*GetClassNamesFn)();
 
     // The shape of one method call.

@@ -1,5 +1,9 @@
 #include "Date.h"
 
+#include "lib_exception.h"
+
+#include <cstdint>
+
 namespace {
 const char* const kFields[] = {"year", "month", "day", "hour", "minute", "second"};
 }
@@ -32,6 +36,10 @@ Date Date::fromJSON(const Json::Value& object)
 
 struct tm Date::to_struct_tm() const
 {
+    // The record counts years from 1900 and months from 0: a field without such a form is no
+    // valid argument.
+    if (year < INT32_MIN + 1900 || month < INT32_MIN + 1)
+        throw invalid_args();
     struct tm t
     {};
     t.tm_year = year - 1900;

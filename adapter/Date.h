@@ -30,6 +30,7 @@ public:
     void init(const _D& d);
     // Reads the members present; missing ones stay 0, nothing is range-checked.
     static Date fromJSON(const Json::Value& object);
+    // invalid_args when the year or month has no form in the record.
     struct tm to_struct_tm() const;
 
     int32_t year = 0;

@@ -7,9 +7,11 @@
 #include <json/value.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // A page id or query id: a number from 0 to 4294967295, any fraction cut off. Anything else
@@ -78,6 +80,15 @@ protected:
     std::vector<std::string> m_classNames;
 
 private:
+    // The bytes of the text each chunk carries: offset and length.
+    using Pieces = std::vector<std::pair<std::size_t, std::size_t>>;
+    Json::Value chunkEnvelope(uint32_t count, uint32_t num) const;
+    Pieces piecesByRatio(const std::string& text);
+    // Only when a piece by ratio would escape beyond a frame: each piece as long as its own
+    // escaped text lets it be.
+    Pieces piecesByEscapedLength(const std::string& text);
+    std::vector<std::string> chunkFrames(const std::string& text, const Pieces& pieces);
+
     static std::atomic<int64_t> m_refCount;
     static std::atomic<uint32_t> s_nextId;
 };

@@ -3,15 +3,6 @@
 
 #include "ComponentBase.h"
 
-// What the platform learns through SetPlatformCapabilities.
-enum AppCapabilities {
-    eAppCapabilitiesInvalid = -1,
-    eAppCapabilities1 = 1,
-    eAppCapabilities2 = 2,
-    eAppCapabilities3 = 3,
-    eAppCapabilitiesLast = eAppCapabilities3,
-};
-
 // A DLL exports what its .def file names; visibility means nothing there.
 #if defined(_WIN32)
 #define KESTRUNE_EXPORT

@@ -4,6 +4,15 @@
 
 #include "types.h"
 
+// What the platform and a component tell each other through SetPlatformCapabilities.
+enum AppCapabilities {
+    eAppCapabilitiesInvalid = -1,
+    eAppCapabilities1 = 1,
+    eAppCapabilities2 = 2,
+    eAppCapabilities3 = 3,
+    eAppCapabilitiesLast = eAppCapabilities3,
+};
+
 class IInitDoneBase {
 public:
     virtual ~IInitDoneBase() {}

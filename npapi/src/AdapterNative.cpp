@@ -95,15 +95,11 @@ long ADDIN_API AdapterNative::GetEventBufferDepth()
 const AppInfo* ADDIN_API AdapterNative::GetPlatformInfo()
 {
     return guarded<const AppInfo*>(nullptr, [&]() -> const AppInfo* {
-        AddInSite* site = pageSite();
-        if (!site)
+        if (!m_site)
             return nullptr;
-        site->getUserAgentCB(m_userAgent);
-        site->getVersionCB(m_version);
-        m_appInfo.AppVersion = m_version.c_str();
-        m_appInfo.UserAgentInformation = m_userAgent.c_str();
-        m_appInfo.Application = 2;
-        return &m_appInfo;
+        // Off the main thread the page cannot be asked: what it said last.
+        AddInSite* site = pageSite();
+        return site ? m_platformInfo.refresh(*site) : m_platformInfo.last();
     });
 }
 

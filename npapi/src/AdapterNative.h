@@ -2,7 +2,8 @@
 // Plays the platform towards one component object in the plug-in: finds the component's
 // bundle, creates the object and forwards what the component asks of the platform to the
 // site. The component's own threads reach the page only through calls queued to the main
-// thread; anything that needs the page's answer is refused off that thread.
+// thread; anything that needs the page's answer is refused off that thread, but for the
+// platform information, which then answers what the page said last.
 
 #include "AdapterNativeBase.h"
 #include "AddInSite.h"
@@ -63,8 +64,5 @@ private:
     // Not a reference of its own: the site owns this object and outlives it.
     AddInSite* m_site = nullptr;
     CFBundleRef m_bundle = nullptr;
-    std::u16string m_version;
-    std::u16string m_userAgent;
-    AppInfo m_appInfo{nullptr, nullptr, 0};
     const std::thread::id m_mainThread;
 };

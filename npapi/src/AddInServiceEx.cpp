@@ -112,7 +112,9 @@ bool AddInServiceEx::addIn(const std::u16string& name)
 
         const std::u16string fullName = name.empty() ? record.className : name + u"." + record.className;
         m_callback.invoke("registerClassName", {CNPVariant(fullName)});
-        m_addIns[fullName] = std::move(record);
+        // A name listed again leaves the first record, and its site, in place; the new site
+        // goes with the record.
+        m_addIns.emplace(fullName, std::move(record));
 
         if (bar == std::u16string::npos)
             break;

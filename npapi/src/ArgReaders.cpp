@@ -1,5 +1,6 @@
 #include "ArgReaders.h"
 
+#include "PageNumber.h"
 #include "TextUtils.h"
 #include "lib_exception.h"
 
@@ -41,9 +42,7 @@ void IntArg::init(const NPVariant* args, unsigned index, unsigned count)
     if (const NPVariant* v = present(args, index, count)) {
         if (v->type == NPVariantType_Int32)
             m_value = v->value.intValue;
-        else if (v->type == NPVariantType_Double)
-            m_value = static_cast<int32_t>(v->value.doubleValue);
-        else
+        else if (v->type != NPVariantType_Double || !truncatedInt32(v->value.doubleValue, m_value))
             wrongKind();
     }
 }

@@ -1,5 +1,6 @@
 #include "CNPVariant.h"
 
+#include "PageNumber.h"
 #include "Utils.h"
 #include "lib_exception.h"
 
@@ -150,8 +151,9 @@ int CNPVariant::toInt() const
 {
     if (type == NPVariantType_Int32)
         return value.intValue;
-    if (type == NPVariantType_Double)
-        return static_cast<int>(value.doubleValue);
+    int32_t number;
+    if (type == NPVariantType_Double && truncatedInt32(value.doubleValue, number))
+        return number;
     wrongKind();
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 namespace {
@@ -34,6 +35,13 @@ TEST(AdapterNativeMemory, BlocksHaveTwoZeroBytesMore)
         EXPECT_EQ(block, nullptr);
     }
     EXPECT_FALSE(a->AllocMemory(nullptr, 10));
+    // Sizes whose two more bytes have no size of their own.
+    for (unsigned long size : {ULONG_MAX, ULONG_MAX - 1}) {
+        SCOPED_TRACE(size);
+        void* block = &size;
+        EXPECT_FALSE(a->AllocMemory(&block, size));
+        EXPECT_EQ(block, nullptr);
+    }
     void* none = nullptr;
     a->FreeMemory(&none);
     a->FreeMemory(nullptr);

@@ -1,7 +1,7 @@
 // Headless Chromium drives the host and the real component as a user installs them, through a
-// test extension (e2e/): the page's whole conversation with one scan, then a second connection
-// abandoned by killing the browser. A pty linked under /dev plays the serial scanner (linking
-// there needs root).
+// test extension (e2e/): the page's whole conversation with one scan, then a second connection,
+// greeted with a user agent the host cannot read, abandoned by killing the browser. A pty linked
+// under /dev plays the serial scanner (linking there needs root).
 
 #include "HostProcess.h"
 
@@ -187,8 +187,8 @@ protected:
         return folder / "KestruneChrLin64";
     }
 
-    // The test extension with the config its worker imports.
-    fs::path extension(const std::string& logFilePath)
+    // The test extension with the config its worker imports; each run names its own log file.
+    fs::path extension(const std::string& fullLogFilePath, const std::string& abandonLogFilePath)
     {
         const fs::path folder = dir() / "extension";
         fs::create_directory(folder);
@@ -196,7 +196,8 @@ protected:
             fs::copy_file(fs::path(E2E_EXTENSION_DIR) / name, folder / name);
         writeFile(folder / "config.js", "const E2E_CONFIG = {host: " + quoted(kHostName) +
                                             ", port: " + quoted(m_scanner.portId()) +
-                                            ", logFilePath: " + quoted(logFilePath) +
+                                            ", logFilePaths: {full: " + quoted(fullLogFilePath) +
+                                            ", abandon: " + quoted(abandonLogFilePath) + "}" +
                                             ", barcode: " + quoted(kBarcode) + "};\n");
         return folder;
     }
@@ -291,10 +292,13 @@ TEST_F(ChromiumEndToEnd, PageDrivesTheInstalledComponentAndAnAbandonedHostEnds)
     ASSERT_TRUE(fs::exists(host));
     const fs::path userDataDir = dir() / "profile";
     registerHost(host, userDataDir);
-    // A file the page names: under a browser the log goes to the user's log folder instead.
+    // Files the page names: under a browser the log goes to the user's log folder instead,
+    // whatever user agent the page sends.
     const fs::path filled = dir() / "filled.txt";
+    const fs::path surrogate = dir() / "surrogate.txt";
     writeFile(filled, "keep\n");
-    const fs::path ext = extension(filled.string());
+    writeFile(surrogate, "keep\n");
+    const fs::path ext = extension(filled.string(), surrogate.string());
 
     ProcessGroup chromium({kChromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
                            "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -321,8 +325,10 @@ TEST_F(ChromiumEndToEnd, PageDrivesTheInstalledComponentAndAnAbandonedHostEnds)
         EXPECT_EQ(readAll(r.string() + ".args"), origin() + "\n") << "the extension's origin alone";
         EXPECT_EQ(trimmed(readAll(r.string() + ".exit")), "0");
     }
-    EXPECT_EQ(readAll(filled), "keep\n") << "the page's path is never written";
-    EXPECT_EQ(readAll(dir() / "state/kestrune/filled.txt").rfind("log opened ", 0), 0u);
+    for (const fs::path& named : {filled, surrogate}) {
+        EXPECT_EQ(readAll(named), "keep\n") << "the page's path is never written: " << named;
+        EXPECT_EQ(readAll(dir() / "state/kestrune" / named.filename()).rfind("log opened ", 0), 0u) << named;
+    }
 #if defined(ADAPTER_TEST_SANITIZED)
     for (const auto& entry : fs::directory_iterator(dir()))
         if (entry.path().filename().string().rfind("sanitizer", 0) == 0)

@@ -247,6 +247,35 @@ TEST_F(FakeSite, PlatformInfoIsTheBrowserOfInit)
     });
 }
 
+// Whatever the browser's Init says, the component learns that a browser hosts it (type 2):
+// by that the component keeps its log in the user's folder. A text the host cannot read is
+// empty; an unpaired surrogate is what Chromium passes on from navigator.userAgent.
+TEST(PlatformInfo, TypeIsTheBrowsersWhateverInitSays)
+{
+    struct Row
+    {
+        const char* init;
+        const char* info;
+    };
+    const Row rows[] = {
+        {R"({"type":0,"version":"1.0","userAgent":"Agent\udc00"})", R"([2,"1.0",""])"},
+        {R"({"type":0,"version":"\udc00","userAgent":"Agent"})", R"([2,"","Agent"])"},
+        {R"({"type":0,"version":5,"userAgent":{"a":1}})", R"([2,"",""])"},
+        {R"({"type":0})", R"([2,"",""])"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.init);
+        ComponentHost host("fake");
+        host.start({}, "", r.init);
+        const Message m = host.call("callExt", parse(R"(["GetPlatformInfo",null,null,null])"));
+        EXPECT_EQ(m.value["type"].asInt(), 3) << m.text;
+        Json::Value info = m.value["params"];
+        info.removeIndex(0, nullptr);
+        EXPECT_EQ(compactJson(info), compactJson(parse(r.info)));
+        EXPECT_EQ(host.quit().size(), 0u);
+    }
+}
+
 // An event longer than a frame arrives in chunks, all under the site's last query id.
 TEST_F(FakeSite, LongEventComesInChunks)
 {

@@ -146,19 +146,28 @@ TEST_F(Host, StandardStreamsPointNowhereAfterTakeover)
     EXPECT_EQ(host.wait(), 0);
 }
 
-// A reply longer than a browser takes arrives in chunks that give it back whole; the
-// escaped text of "я" is three times as long per byte as that of "a".
+// A reply longer than a browser takes arrives in one sequence of chunks, each a frame within
+// the limit, that gives it back whole; the escaped text of "я" is three times as long per byte
+// as that of "a", and a reply may escape unevenly along its length.
 TEST_F(Host, LongReplyComesInChunks)
 {
-    for (const std::string& unit : {std::string("a"), std::string("\xD1\x8F")}) {
-        SCOPED_TRACE(unit);
+    const auto repeated = [](const std::string& unit, std::size_t size) {
+        std::string text;
+        while (text.size() < size)
+            text += unit;
+        return text;
+    };
+    const std::string replies[] = {
+        repeated("a", 3 * 1024 * 1024),
+        repeated("\xD1\x8F", 3 * 1024 * 1024),
+        repeated("a", 1200 * 1024) + repeated("\"", 600 * 1024),
+    };
+    for (const std::string& big : replies) {
+        SCOPED_TRACE(big.substr(0, 2) + "..." + big.substr(big.size() - 2));
         HostProcess host;
         host.send(initMessage());
         ASSERT_EQ(host.read().text, kInitAnswer);
 
-        std::string big;
-        while (big.size() < 3 * 1024 * 1024)
-            big += unit;
         Json::Value call(Json::objectValue);
         call["type"] = 2;
         call["method"] = "init";

@@ -22,10 +22,11 @@ Message next()
     return readMessage(capturedFrames(), std::chrono::seconds(10));
 }
 
-// A JSON message of exactly `size` bytes whose string member repeats `unit`.
-std::string messageOfSize(std::size_t size, const std::string& unit = "a")
+// A JSON message of exactly `size` bytes whose string member holds `lead` letters, then
+// repeats `unit`.
+std::string messageOfSize(std::size_t size, const std::string& unit = "a", std::size_t lead = 0)
 {
-    std::string text = "{\"x\":\"";
+    std::string text = "{\"x\":\"" + std::string(lead, 'a');
     while (text.size() + unit.size() + 2 <= size)
         text += unit;
     text.append(size - text.size() - 2, 'a');
@@ -52,20 +53,24 @@ TEST_F(Writer, LongTextsGoOutInChunks)
         const char* unit;
         std::size_t chunks; // 0: a single frame
         std::size_t emptyChunks;
+        std::size_t lead;
     } cases[] = {
-        {kLimit, "a", 0, 0},
-        {kLimit + 1, "a", 2, 0},
-        {2000000, "a", 2, 0},
+        {kLimit, "a", 0, 0, 0},
+        {kLimit + 1, "a", 2, 0, 0},
+        {2000000, "a", 2, 0, 0},
         // Two budgets' worth less a little: the envelope does not fit in two, so three.
-        {2 * 1038336 - 10, "a", 3, 0},
-        {3000000, "a", 3, 0},
+        {2 * 1038336 - 10, "a", 3, 0, 0},
+        {3000000, "a", 3, 0, 0},
         // Escaping doubles the length: the count is taken from it, the pieces halve, and
         // the chunks past the end of the text are empty.
-        {1500000, "\\\"", 6, 3},
+        {1500000, "\\\"", 6, 3, 0},
+        // Escaping uneven along the text: pieces cut by the average would escape beyond a
+        // frame, so each is cut by its own escaped length.
+        {2400000, "\\\"", 4, 0, 1200000},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.size) + " bytes of " + c.unit);
-        const std::string text = messageOfSize(c.size, c.unit);
+        SCOPED_TRACE(std::to_string(c.size) + " bytes of " + c.unit + " after " + std::to_string(c.lead));
+        const std::string text = messageOfSize(c.size, c.unit, c.lead);
         // The bytes written are those of the frames' texts, envelopes included.
         const uint32_t written = probe().write_message(text);
         if (c.chunks == 0)
@@ -81,6 +86,7 @@ TEST_F(Writer, LongTextsGoOutInChunks)
         for (std::size_t i = 0; i < m.chunks.size(); ++i) {
             EXPECT_EQ(m.chunks[i]["num"].asUInt(), i + 1);
             EXPECT_EQ(m.chunks[i]["count"].asUInt(), c.chunks);
+            EXPECT_EQ(m.chunks[i]["query_id"], m.chunks[0]["query_id"]);
             if (m.chunks[i]["chunk"].asUInt() == 0)
                 ++empty;
             else

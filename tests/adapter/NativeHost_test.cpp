@@ -45,9 +45,4 @@ TEST(NativeHost, TrimRemovesSpacesOnly)
     }
 }
 
-TEST(NativeHost, LogLiesInTmpUnderTheHostsName)
-{
-    EXPECT_EQ(hostLogPath(), "/tmp/KestruneChrLin64.txt");
-}
-
 } // namespace

@@ -259,4 +259,37 @@ TEST(Date, Forms)
     EXPECT_EQ(Date().toJson(), json(R"({"date":{"year":0,"month":0,"day":0,"hour":0,"minute":0,"second":0}})"));
 }
 
+// The record's year counts from 1900 and its month from 0: a page date whose year or month
+// has no such form is refused as an argument, at the edges of the 32-bit range.
+TEST(Date, FieldsBeyondTheRecordAreRefused)
+{
+    const struct
+    {
+        const char* date;
+        bool refused;
+        int tmYear;
+        int tmMon;
+    } cases[] = {
+        {R"({"year":-2147483648})", true, 0, 0},
+        {R"({"year":-2147481749})", true, 0, 0},
+        {R"({"year":-2147481748})", false, -2147483647 - 1, -1},
+        {R"({"year":2147483647,"month":2147483647})", false, 2147481747, 2147483646},
+        {R"({"month":-2147483648})", true, 0, 0},
+        {R"({"month":-2147483647})", false, -1900, -2147483647 - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        CtVariant v;
+        const CNPVariant page(json(std::string(R"({"date":)") + c.date + "}"));
+        if (c.refused) {
+            EXPECT_THROW(Utils::NPVariantToVariant(page, &v), invalid_args);
+            EXPECT_EQ(v.vt, VTYPE_EMPTY);
+            continue;
+        }
+        ASSERT_TRUE(Utils::NPVariantToVariant(page, &v));
+        EXPECT_EQ(v.tmVal.tm_year, c.tmYear);
+        EXPECT_EQ(v.tmVal.tm_mon, c.tmMon);
+    }
+}
+
 } // namespace

@@ -5,6 +5,9 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <limits>
 
 namespace {
 
@@ -91,6 +94,21 @@ TEST_F(ComponentTest, LoadsOnceAndAnnouncesEveryClass)
     EXPECT_EQ(1, journalCount("GetClassObject Other"));
     EXPECT_EQ("Invalid arguments", call(service, "createInstance", {Val::text("AddIn.Nope")}));
     EXPECT_EQ("Invalid arguments", call(service, "createInstance", {Val::text("Fake")}));
+}
+
+// A class listed twice keeps the record of its first: here a version that shares one site.
+TEST_F(ComponentTest, AClassListedTwiceKeepsItsFirstRecord)
+{
+    folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
+    setenv("FAKE_CLASSES", "Fake|Fake", 1);
+    setenv("FAKE_INFO", "1500|2000", 1);
+    NPObject* first = site();
+    EXPECT_EQ(2u, callbacks("registerClassName").size());
+    Val second;
+    EXPECT_EQ("", call(service, "createInstance", {Val::text("AddIn.Fake")}, &second));
+    EXPECT_EQ(first, second.o);
+    EXPECT_EQ(2, journalCount("GetClassObject Fake"));
+    EXPECT_EQ(1, journalCount("DestroyObject")) << "the second site goes at once";
 }
 
 TEST_F(ComponentTest, TheVersionDecidesWhetherTheLoadTimeSiteIsShared)
@@ -259,6 +277,22 @@ TEST_F(ComponentTest, VeryLargeComponentsAreNotDescribed)
     EXPECT_EQ(0u, described["properties"].size());
 }
 
+// An array's "length" is a page number: one without a 32-bit integer part is refused.
+TEST_F(ComponentTest, AnArrayLengthBeyondIntegersIsRefused)
+{
+    folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
+    NPObject* s = site();
+    for (const double length : {3e9, 1e300, -3e9, std::nan(""), std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(length);
+        PageObject* input = browser.makeArray({Val::integer(1)});
+        input->properties["length"] = Val::number(length);
+        PageObject* output = browser.makeObject();
+        EXPECT_EQ("Invalid arguments", call(s, "callExt", {Val::text("TypeOf"), Val::object(input), Val::object(output)}));
+        browser.release(input);
+        browser.release(output);
+    }
+}
+
 TEST_F(ComponentTest, BlobsRoundTrip)
 {
     folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
@@ -323,9 +357,6 @@ TEST_F(ComponentTest, ThePlatformCallsReachTheCallbackObject)
     EXPECT_EQ("", callExt(s, "GetPlatformInfo", {Val(), Val(), Val()}, &result, &out));
     EXPECT_EQ(out, (std::vector<Val>{Val::integer(2), Val::text("8.3"), Val::text("Agent/1")}));
 
-    // The page's answer must be a text.
-    callback->methods["getVersion"] = [](const std::vector<Val>&) { return Val::integer(8); };
-    EXPECT_EQ("Error calling method", callExt(s, "GetPlatformInfo", {Val(), Val(), Val()}));
 
     // Queued calls reach the page when its main thread runs them.
     callback->calls.clear();
@@ -335,6 +366,66 @@ TEST_F(ComponentTest, ThePlatformCallsReachTheCallbackObject)
     EXPECT_EQ(2, browser.pump());
     EXPECT_EQ(callbackArgs("setStatusLine"), (std::vector<std::vector<Val>>{{Val::text("busy")}}));
     EXPECT_EQ(callbackArgs("resetStatusLine"), (std::vector<std::vector<Val>>{{}}));
+}
+
+// Whatever the page answers, the component learns that a browser hosts it (type 2): by that
+// it keeps its log in the user's folder. An answer that is no readable text is empty.
+TEST_F(ComponentTest, PlatformInfoIsTheBrowsersWhateverThePageAnswers)
+{
+    folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
+    NPObject* s = site();
+    using Answer = std::function<Val(const std::vector<Val>&)>;
+    const Answer text8 = [](const std::vector<Val>&) { return Val::text("8.3"); };
+    const Answer agent = [](const std::vector<Val>&) { return Val::text("Agent/1"); };
+    const struct
+    {
+        const char* name;
+        Answer version; // empty: the page has no such method
+        Answer userAgent;
+        std::vector<Val> info;
+    } cases[] = {
+        {"texts", text8, agent, {Val::integer(2), Val::text("8.3"), Val::text("Agent/1")}},
+        {"a number", [](const std::vector<Val>&) { return Val::integer(8); }, agent,
+         {Val::integer(2), Val::text(""), Val::text("Agent/1")}},
+        {"null", text8, [](const std::vector<Val>&) { return Val::null(); },
+         {Val::integer(2), Val::text("8.3"), Val::text("")}},
+        {"an unpaired surrogate", text8, [](const std::vector<Val>&) { return Val::text("Agent \xED\xB0\x80"); },
+         {Val::integer(2), Val::text("8.3"), Val::text("")}},
+        {"no methods", {}, {}, {Val::integer(2), Val::text(""), Val::text("")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        callback->methods.erase("getVersion");
+        callback->methods.erase("getUserAgent");
+        if (c.version)
+            callback->methods["getVersion"] = c.version;
+        if (c.userAgent)
+            callback->methods["getUserAgent"] = c.userAgent;
+        Val result;
+        std::vector<Val> out;
+        EXPECT_EQ("", callExt(s, "GetPlatformInfo", {Val(), Val(), Val()}, &result, &out));
+        EXPECT_EQ(Val::boolean(true), result);
+        EXPECT_EQ(c.info, out);
+    }
+}
+
+// Off the main thread the page cannot be asked: the texts of the last answer on the main
+// thread (none before it), still a browser host.
+TEST_F(ComponentTest, PlatformInfoOffTheMainThreadIsTheLastAnswer)
+{
+    folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
+    callback->methods["getUserAgent"] = [](const std::vector<Val>&) { return Val::text("Agent/1"); };
+    callback->methods["getVersion"] = [](const std::vector<Val>&) { return Val::text("8.3"); };
+    NPObject* s = site();
+    const auto onAThread = [&] {
+        Val result;
+        EXPECT_EQ("", callExt(s, "Connection", {Val::text("PlatformInfoOnAThread"), Val(), Val()}, &result));
+        return result;
+    };
+    EXPECT_EQ(Val::text("2||"), onAThread());
+    EXPECT_EQ("", callExt(s, "GetPlatformInfo", {Val(), Val(), Val()}));
+    EXPECT_EQ(Val::text("2|8.3|Agent/1"), onAThread());
+    EXPECT_TRUE(callbacks("getUserAgent").size() == 1) << "the page is asked on its main thread only";
 }
 
 TEST_F(ComponentTest, TheComponentStartsAsItsCapabilitiesAsk)

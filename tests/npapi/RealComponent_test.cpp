@@ -3,9 +3,11 @@
 
 #include "PageFixture.h"
 
+#include "support/LogFiles.h"
 #include "support/PseudoTerminal.h"
 
 #include <chrono>
+#include <fstream>
 #include <regex>
 
 namespace {
@@ -84,6 +86,35 @@ TEST_F(RealComponentTest, APortLeadingOutOfDevOpensNothing)
     EXPECT_EQ("", callExt(s, "SetParameter", {Val::text("Port"), Val::text("../" + m_pty.portId())}, &result));
     EXPECT_EQ("", callExt(s, "Open", {Val()}, &result));
     EXPECT_EQ(Val::boolean(false), result);
+}
+
+// The page names the log file, but under a browser the log stays in the user's folder
+// whatever the page answers about the browser: the file named is untouched, also when Open
+// then fails.
+using RealComponentLog = PageFixture;
+
+TEST_F(RealComponentLog, StaysInTheUsersFolderWhateverThePageAnswers)
+{
+    StateHome state;
+    TempDir dir;
+    const std::string victim = dir.file("victim.txt");
+    std::ofstream(victim) << "keep\n";
+    // The callback object answers getUserAgent and getVersion with nothing.
+    folder.add("InputDevice.bundle", REAL_COMPONENT_PATH);
+    EXPECT_EQ("", call(service, "loadAddIn", {Val::text("AddIn"), Val::text("any")}));
+    Val created;
+    ASSERT_EQ("", call(service, "createInstance", {Val::text("AddIn.InputDevice")}, &created));
+    Val result;
+    for (const std::vector<Val>& setting : {std::vector<Val>{Val::text("LogType"), Val::integer(0)},
+                                            {Val::text("LogFilePath"), Val::text(victim)},
+                                            {Val::text("Port"), Val::text("kestrune-no-such-port")}}) {
+        EXPECT_EQ("", callExt(created.o, "SetParameter", setting, &result));
+        EXPECT_EQ(Val::boolean(true), result);
+    }
+    EXPECT_EQ("", callExt(created.o, "Open", {Val()}, &result));
+    EXPECT_EQ(Val::boolean(false), result);
+    EXPECT_EQ("keep\n", readFile(victim));
+    EXPECT_EQ(0u, readFile(state.logFile(victim)).rfind("log opened ", 0));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -234,6 +235,39 @@ TEST_F(ValuesTest, ReadersTakeTheirKindsAndTreatVoidAsAbsent)
     EXPECT_THROW(b.init(args, 0, 5), invalid_args);
     ObjectArg o;
     EXPECT_THROW(o.init(args, 2, 5), invalid_args);
+}
+
+// A double becomes an integer truncated toward zero when that fits 32 bits; NaN, the
+// infinities and numbers beyond the range are refused.
+TEST_F(ValuesTest, DoublesBecomeIntegersOnlyWithinThirtyTwoBits)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        double value;
+        bool refused;
+        int expected;
+    } cases[] = {
+        {2147483647.9, false, 2147483647}, {-2147483648.9, false, -2147483647 - 1},
+        {2147483648.0, true, 0},           {-2147483649.0, true, 0},
+        {3e9, true, 0},                    {1e300, true, 0},
+        {nan, true, 0},                    {inf, true, 0},
+        {-inf, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const CNPVariant number(c.value);
+        IntArg arg;
+        if (c.refused) {
+            EXPECT_THROW(number.toInt(), conversion_error);
+            EXPECT_THROW(arg.init(&number, 0, 1), invalid_args);
+            continue;
+        }
+        EXPECT_EQ(c.expected, number.toInt());
+        arg.init(&number, 0, 1);
+        EXPECT_EQ(c.expected, static_cast<int>(arg));
+    }
 }
 
 TEST_F(ValuesTest, ComponentValuesReachThePageAsTheirPageKinds)

@@ -1,6 +1,7 @@
 // Talks to the native-messaging host as the web client's extension would, and reports each
 // step on the console, which the test reads from the browser's standard error.
-// config.js, written by the test, defines E2E_CONFIG: host, port, logFilePath, barcode.
+// config.js, written by the test, defines E2E_CONFIG: host, port, logFilePaths (per run name),
+// barcode.
 importScripts('config.js');
 
 const kWait = 45000;
@@ -109,14 +110,14 @@ function padding(size) {
   return out.join('');
 }
 
-// Opens the scanner through the component and waits for one scan. Answers the connection and
-// the site and device ids.
-async function openAndScan(name) {
+// Opens the scanner through the component, greeting the host with the user agent given, and
+// waits for one scan. Answers the connection and the site and device ids.
+async function openAndScan(name, userAgent) {
   const c = new Connection(E2E_CONFIG.host);
   let q = 0;
 
   // 1. Init and the root service.
-  c.send({type: 0, userAgent: navigator.userAgent});
+  c.send({type: 0, userAgent});
   const init = await c.expect('Init', (m) => m.type === 1);
   check(same(init, {retVal: true, type: 1}), 'InitResult', init);
   c.send({type: 4, query_id: ++q});
@@ -153,7 +154,7 @@ async function openAndScan(name) {
         'GetDescription', described);
 
   // 6. Connection parameters.
-  const parameters = [['Port', E2E_CONFIG.port], ['Suffix', 13], ['LogType', 0], ['LogFilePath', E2E_CONFIG.logFilePath]];
+  const parameters = [['Port', E2E_CONFIG.port], ['Suffix', 13], ['LogType', 0], ['LogFilePath', E2E_CONFIG.logFilePaths[name]]];
   for (const [key, value] of parameters) {
     const set = await c.call(site, ++q, 'callExt', ['SetParameter', key, value]);
     check(set.retVal === true, 'SetParameter ' + key, set);
@@ -175,7 +176,7 @@ async function openAndScan(name) {
 
 async function run() {
   // The whole conversation.
-  const full = await openAndScan('full');
+  const full = await openAndScan('full', navigator.userAgent);
   const {c, site, device} = full;
   let q = full.q;
   const closed = await c.call(site, ++q, 'callExt', ['Close', device]);
@@ -187,9 +188,10 @@ async function run() {
   await Promise.race([c.disconnected, new Promise((_, reject) => setTimeout(() => reject(new Error('Quit: port still open')), kWait))]);
   log('full run ended');
 
-  // Abandoned after the scan: the test kills the browser and the host sees end of input.
+  // Abandoned after the scan: the test kills the browser and the host sees end of input. Its
+  // user agent ends in an unpaired surrogate, which must not move the log out of the user's folder.
   log('abandon');
-  await openAndScan('abandon');
+  await openAndScan('abandon', navigator.userAgent + '\udc00');
 }
 
 run().then(() => log('PASS'), (error) => log('FAIL ' + error.message));

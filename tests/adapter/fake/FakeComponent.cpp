@@ -3,7 +3,8 @@
 //   FAKE_CLASSES  the class list GetClassNames answers (default "Fake")
 //   FAKE_REFUSE   a class name GetClassObject refuses (an empty name is always refused)
 //   FAKE_CAPS     what SetPlatformCapabilities answers (default 3)
-//   FAKE_INFO     what GetInfo answers (default 2000)
+//   FAKE_INFO     what GetInfo answers (default 2000); from a list "a|b|...", an object made
+//                 while n others live takes entry n+1 (the last entry when the list is shorter)
 //   FAKE_METHODS, FAKE_PROPS  the counts reported, when not the tables' own
 //   FAKE_FAIL     "Init" or "setMemManager": that call answers false; "Done": Done throws
 //   FAKE_JOURNAL  a file each life-cycle call is appended to, one line each (a Windows path in
@@ -217,14 +218,18 @@ struct Stored
 class FakeComponent : public IComponentBase
 {
 public:
-    explicit FakeComponent(const std::u16string& className) : m_className(className)
+    explicit FakeComponent(const std::u16string& className) : m_className(className), m_othersAlive(s_alive++)
     {
         m_props[ReadWrite].vt = VTYPE_I4;
         m_props[ReadWrite].scalar.lVal = 1;
         m_props[ReadOnly].vt = VTYPE_PWSTR;
         m_props[ReadOnly].wide = u"fixed";
     }
-    ~FakeComponent() override { stopEvents(); }
+    ~FakeComponent() override
+    {
+        stopEvents();
+        --s_alive;
+    }
 
     bool ADDIN_API Init(void* connection) override
     {
@@ -238,7 +243,14 @@ public:
         m_memory = static_cast<IMemoryManager*>(memory);
         return env("FAKE_FAIL") != "setMemManager";
     }
-    long ADDIN_API GetInfo() override { return envNumber("FAKE_INFO", 2000); }
+    long ADDIN_API GetInfo() override
+    {
+        const std::string list = env("FAKE_INFO", "2000");
+        std::size_t start = 0;
+        for (long i = 0; i < m_othersAlive && list.find('|', start) != std::string::npos; ++i)
+            start = list.find('|', start) + 1;
+        return std::strtol(list.c_str() + start, nullptr, 10);
+    }
     void ADDIN_API Done() override
     {
         journal("Done");
@@ -376,13 +388,18 @@ private:
         m_stop = false;
     }
 
+    static std::atomic<long> s_alive;
+
     std::u16string m_className;
+    const long m_othersAlive;
     IAddInDefBaseEx* m_connection = nullptr;
     IMemoryManager* m_memory = nullptr;
     Stored m_props[PropCount];
     std::thread m_events;
     std::atomic<bool> m_stop{false};
 };
+
+std::atomic<long> FakeComponent::s_alive{0};
 
 bool ADDIN_API FakeComponent::CallAsFunc(const long method, tVariant* ret, tVariant* params, const long count)
 {
@@ -516,6 +533,16 @@ bool FakeComponent::connectionCall(tVariant* ret, tVariant* params)
         setBool(*ret, true);
     } else if (op == u"GetInterface") {
         setBool(*ret, c.GetInterface(static_cast<Interfaces>(argNumber(params[1]))) != nullptr);
+    } else if (op == u"PlatformInfoOnAThread") {
+        // As a reader thread would ask: "type|version|user agent", or "none" without a record.
+        std::u16string seen = u"none";
+        std::thread([&] {
+            auto* platform = static_cast<IPlatformInfoN*>(c.GetInterface(eIPlatformInfo));
+            if (const AppInfo* info = platform ? platform->GetPlatformInfo() : nullptr)
+                seen = toUtf16(std::to_string(info->Application)) + u"|" + text(info->AppVersion) + u"|" +
+                       text(info->UserAgentInformation);
+        }).join();
+        setText(*ret, seen);
     } else if (op == u"GetAttachedInfo") {
         auto* attached = static_cast<IAttachedInfoN*>(c.GetInterface(eIAttachedInfo));
         setNumber(*ret, attached ? attached->GetAttachedInfo() : -1);
@@ -575,9 +602,9 @@ FAKE_EXPORT long DestroyObject(IComponentBase** object)
 }
 
 #ifndef FAKE_WITHOUT_CAPABILITIES
-FAKE_EXPORT int SetPlatformCapabilities(int capabilities)
+FAKE_EXPORT AppCapabilities SetPlatformCapabilities(AppCapabilities capabilities)
 {
     journal("SetPlatformCapabilities " + std::to_string(capabilities));
-    return static_cast<int>(envNumber("FAKE_CAPS", 3));
+    return static_cast<AppCapabilities>(envNumber("FAKE_CAPS", 3));
 }
 #endif

@@ -23,7 +23,7 @@ Function entry(HMODULE library, const char* name)
 using GetClassNamesFn = const WCHAR_T* (*)();
 using GetClassObjectFn = long (*)(const WCHAR_T*, IComponentBase**);
 using DestroyObjectFn = long (*)(IComponentBase**);
-using SetPlatformCapabilitiesFn = int (*)(int);
+using SetPlatformCapabilitiesFn = AppCapabilities (*)(AppCapabilities);
 
 std::string readJournal()
 {
@@ -43,7 +43,7 @@ TEST(FakeComponentOnWindows, SettingsFromTheEnvironmentReachTheLibrary)
     ASSERT_TRUE(names && create && destroy && caps);
 
     EXPECT_EQ(std::u16string(names()), u"Fake|Фейк");
-    EXPECT_EQ(caps(3), 7);
+    EXPECT_EQ(caps(eAppCapabilities3), 7);
     IComponentBase* object = nullptr;
     ASSERT_EQ(create(u"Фейк", &object), 1);
     EXPECT_EQ(destroy(&object), 0);

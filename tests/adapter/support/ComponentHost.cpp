@@ -15,18 +15,22 @@ ComponentHost::~ComponentHost()
     std::filesystem::remove(kHostLogPath, ignored);
 }
 
-void ComponentHost::start(const Env& env, const std::string& pageLocale)
+void ComponentHost::start(const Env& env, const std::string& pageLocale, const std::string& initText)
 {
     std::ofstream(kHostLogPath, std::ios::trunc).close();
     HostProcess::Options options = m_folder.options();
     options.env.insert(options.env.end(), env.begin(), env.end());
     m_process = std::make_unique<HostProcess>(options);
 
-    Json::Value init(Json::objectValue);
-    init["type"] = 0;
-    init["version"] = kBrowserVersion;
-    init["userAgent"] = kBrowserUserAgent;
-    send(init);
+    if (initText.empty()) {
+        Json::Value init(Json::objectValue);
+        init["type"] = 0;
+        init["version"] = kBrowserVersion;
+        init["userAgent"] = kBrowserUserAgent;
+        send(init);
+    } else {
+        m_process->sendText(initText);
+    }
     ASSERT_EQ(read().value["type"].asInt(), 1);
     if (!pageLocale.empty()) {
         Json::Value params(Json::arrayValue);

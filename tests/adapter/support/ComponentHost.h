@@ -27,8 +27,9 @@ public:
     ComponentHost& operator=(const ComponentHost&) = delete;
 
     // Empties the host log, starts the host, and greets, loads and creates a site; a page
-    // locale is set with "setLocale" before loading.
-    void start(const Env& env = {}, const std::string& pageLocale = "");
+    // locale is set with "setLocale" before loading. The greeting is the Init text given, or
+    // one with the version and user agent above.
+    void start(const Env& env = {}, const std::string& pageLocale = "", const std::string& initText = "");
     // Another site of the loaded class; answers its id.
     uint32_t createInstance();
     // The last site's description as "createInstance" answered it.
