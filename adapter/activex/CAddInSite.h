@@ -6,6 +6,7 @@
 
 #include "AddInIE.h"
 #include "ComObject.h"
+#include "ComponentLink.h"
 #include "SiteTables.h"
 
 #include <dispex.h>
@@ -71,6 +72,7 @@ private:
     // to answer when wanted and not empty.
     HRESULT invokeListener(const wchar_t* method, std::vector<VARIANT>& args, VARIANT* answer);
     bool onOwnThread() const;
+    HRESULT connectHost(BSTR clsid, LONG getInfo, short type, BSTR filename);
     void releaseHost();
     void readTables();
 
@@ -83,6 +85,7 @@ private:
     LONG m_version = -1;
     LONG m_eventBufferDepth = 1;
     SiteTables m_tables;
+    ComponentCalls m_calls;
     const DWORD m_thread;
 };
 
