@@ -319,76 +319,53 @@ std::vector<VARIANT> argumentsOf(const CallbackCase& c)
     return args;
 }
 
-TEST_F(InsideCallTest, DoneFromAListenerMethodWaitsForTheCallToReturn)
+TEST_F(InsideCallTest, DoneOrInitializeFromAListenerMethodWaitsForTheCallToReturn)
 {
-    const auto usual = usualAnswers();
-    for (const CallbackCase& c : kCallbacks) {
-        SCOPED_TRACE(std::string(c.callback, c.callback + wcslen(c.callback)));
-        IAddInSite* s = site();
-        ASSERT_NE(s, nullptr);
-        const int doneBefore = journalCount("Done");
-        const int destroyedBefore = journalCount("DestroyObject");
-        doneSeenInside.clear();
-        const PageObject::Method answer = usual.count(c.callback) ? usual.at(c.callback) : nullptr;
-        listener.methods[c.callback] = [this, s, answer](VARIANT* result) {
-            endFromPage(s);
-            if (answer)
-                answer(result);
-        };
-        VARIANT result;
-        VariantInit(&result);
-        EXPECT_EQ(call(s, c.method, argumentsOf(c), &result), S_OK);
-        EXPECT_TRUE(isTrue(result));
-        VariantClear(&result);
-        EXPECT_EQ(doneSeenInside, std::vector<int>{doneBefore}) << "the component ended inside its own call";
-        EXPECT_EQ(journalCount("Done"), doneBefore + 1);
-        EXPECT_EQ(journalCount("DestroyObject"), destroyedBefore + 1);
-        // The site stays and answers as one whose component is gone.
-        EXPECT_EQ(call(s, L"None", {}, nullptr), E_FAIL);
-        EXPECT_EQ(s->done(), S_OK);
-        listener.methods[c.callback] = answer;
+    const std::wstring path = componentPath();
+    for (const bool reinitialize : {false, true}) {
+        for (const CallbackCase& c : kCallbacks) {
+            SCOPED_TRACE(std::string(reinitialize ? "initialize from " : "done from ") +
+                         std::string(c.callback, c.callback + wcslen(c.callback)));
+            IAddInSite* s = site();
+            ASSERT_NE(s, nullptr);
+            const int doneBefore = journalCount("Done");
+            const int madeBefore = journalCount("GetClassObject Fake");
+            const int destroyedBefore = journalCount("DestroyObject");
+            std::vector<int> seenInside;
+            const PageObject::Method answer = listener.methods[c.callback];
+            listener.methods[c.callback] = [&, s, answer](VARIANT* result) {
+                if (reinitialize) {
+                    BSTR name = SysAllocString(L"Fake"), file = SysAllocString(path.c_str());
+                    EXPECT_EQ(s->initialize(name, 1, 2, file), S_OK);
+                    // The page's texts are its own again at once.
+                    SysFreeString(name);
+                    SysFreeString(file);
+                } else {
+                    EXPECT_EQ(s->done(), S_OK);
+                }
+                seenInside = {journalCount("Done"), journalCount("GetClassObject Fake")};
+                if (answer)
+                    answer(result);
+            };
+            VARIANT result;
+            VariantInit(&result);
+            EXPECT_EQ(call(s, c.method, argumentsOf(c), &result), S_OK);
+            EXPECT_TRUE(isTrue(result));
+            VariantClear(&result);
+            EXPECT_EQ(seenInside, (std::vector<int>{doneBefore, madeBefore}))
+                << "the component ended or was replaced inside its own call";
+            EXPECT_EQ(journalCount("Done"), doneBefore + 1);
+            EXPECT_EQ(journalCount("DestroyObject"), destroyedBefore + 1);
+            EXPECT_EQ(journalCount("GetClassObject Fake"), madeBefore + (reinitialize ? 1 : 0));
+            // The site stays and answers by its component: gone, or the new one.
+            EXPECT_EQ(call(s, L"None", {}, nullptr), reinitialize ? S_OK : E_FAIL);
+            EXPECT_EQ(s->done(), S_OK);
+            listener.methods[c.callback] = answer;
+        }
     }
     closePage();
     EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
     EXPECT_EQ(listener.refs, 1u);
-}
-
-TEST_F(InsideCallTest, InitializeFromAListenerMethodReplacesTheComponentAfterTheCall)
-{
-    const std::wstring path = componentPath();
-    for (const CallbackCase& c : kCallbacks) {
-        SCOPED_TRACE(std::string(c.callback, c.callback + wcslen(c.callback)));
-        IAddInSite* s = site();
-        ASSERT_NE(s, nullptr);
-        const int madeBefore = journalCount("GetClassObject Fake");
-        const int destroyedBefore = journalCount("DestroyObject");
-        int madeInside = -1;
-        const PageObject::Method answer = listener.methods[c.callback];
-        listener.methods[c.callback] = [&, s, answer](VARIANT* result) {
-            BSTR name = SysAllocString(L"Fake"), file = SysAllocString(path.c_str());
-            EXPECT_EQ(s->initialize(name, 1, 2, file), S_OK);
-            // The page's texts are its own again at once.
-            SysFreeString(name);
-            SysFreeString(file);
-            madeInside = journalCount("GetClassObject Fake");
-            if (answer)
-                answer(result);
-        };
-        VARIANT result;
-        VariantInit(&result);
-        EXPECT_EQ(call(s, c.method, argumentsOf(c), &result), S_OK);
-        EXPECT_TRUE(isTrue(result));
-        VariantClear(&result);
-        EXPECT_EQ(madeInside, madeBefore) << "the component was replaced inside its own call";
-        EXPECT_EQ(journalCount("DestroyObject"), destroyedBefore + 1);
-        EXPECT_EQ(journalCount("GetClassObject Fake"), madeBefore + 1);
-        // The new component answers, and goes when the page ends it.
-        EXPECT_EQ(call(s, L"None", {}, nullptr), S_OK);
-        EXPECT_EQ(s->done(), S_OK);
-        listener.methods[c.callback] = answer;
-    }
-    closePage();
-    EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
 }
 
 TEST_F(InsideCallTest, DoneFromTheParametersLengthWaitsForTheCallToReturn)
