@@ -187,26 +187,47 @@ void ComponentLink::fillDefaults(const Call& call, std::vector<CtVariant>& args,
         m_component->GetParamDefValue(call.method, i, &args[static_cast<std::size_t>(i)]);
 }
 
-bool ComponentLink::invoke(const Call& call, std::vector<CtVariant>& args, CtVariant& returned)
+// The page's buffers of one call, known to FreeMemory while the call is in progress.
+class ComponentLink::PassedBuffers
 {
+public:
+    PassedBuffers(ComponentLink& link, const std::vector<CtVariant>& args) : m_link(link)
     {
-        std::lock_guard<std::mutex> lock(m_bufferMutex);
-        m_pageBuffers.clear();
         for (const CtVariant& a : args)
             if (ownsBuffer(a) && a.pstrVal)
-                m_pageBuffers.push_back(a.pstrVal);
+                m_buffers.push_back(a.pstrVal);
+        std::lock_guard<std::mutex> lock(m_link.m_bufferMutex);
+        m_link.m_callBuffers.push_back(&m_buffers);
     }
+    ~PassedBuffers() { take(); }
+    PassedBuffers(const PassedBuffers&) = delete;
+    PassedBuffers& operator=(const PassedBuffers&) = delete;
+
+    // Those the component has not freed; the call is over for FreeMemory.
+    std::vector<void*> take()
+    {
+        std::lock_guard<std::mutex> lock(m_link.m_bufferMutex);
+        auto& calls = m_link.m_callBuffers;
+        calls.erase(std::remove(calls.begin(), calls.end(), &m_buffers), calls.end());
+        std::vector<void*> left;
+        left.swap(m_buffers);
+        return left;
+    }
+
+private:
+    ComponentLink& m_link;
+    std::vector<void*> m_buffers;
+};
+
+bool ComponentLink::invoke(const Call& call, std::vector<CtVariant>& args, CtVariant& returned)
+{
+    PassedBuffers passed(*this, args);
     tVariant* argArray = call.nParams > 0 ? static_cast<tVariant*>(args.data()) : nullptr;
     const bool succeeded = call.hasRetVal ? m_component->CallAsFunc(call.method, &returned, argArray, call.nParams)
                                           : m_component->CallAsProc(call.method, argArray, call.nParams);
 
     // A buffer the page passed that the component overwrote without freeing would be lost.
-    std::vector<void*> originals;
-    {
-        std::lock_guard<std::mutex> lock(m_bufferMutex);
-        originals.swap(m_pageBuffers);
-    }
-    for (void* original : originals) {
+    for (void* original : passed.take()) {
         const bool stillHeld = std::any_of(args.begin(), args.end(), [original](const CtVariant& a) {
             return ownsBuffer(a) && a.pstrVal == original;
         });
@@ -242,7 +263,8 @@ void ComponentLink::free(void** memory)
         return;
     {
         std::lock_guard<std::mutex> lock(m_bufferMutex);
-        m_pageBuffers.erase(std::remove(m_pageBuffers.begin(), m_pageBuffers.end(), *memory), m_pageBuffers.end());
+        for (std::vector<void*>* buffers : m_callBuffers)
+            buffers->erase(std::remove(buffers->begin(), buffers->end(), *memory), buffers->end());
     }
     CtVariant::release(*memory);
     *memory = nullptr;
@@ -253,4 +275,34 @@ void ComponentLink::takeName(WCHAR_T* text, std::u16string& name)
     name = text ? std::u16string(text) : std::u16string();
     void* block = text;
     free(&block);
+}
+
+ComponentCalls::Scope::Scope(ComponentCalls& calls) : m_calls(calls)
+{
+    ++m_calls.m_depth;
+}
+
+ComponentCalls::Scope::~Scope()
+{
+    // Still counted inside while the waiting steps run: what the page's code asks during one of
+    // them (a new component's Init calling back) waits in turn, behind the others.
+    if (m_calls.m_depth == 1) {
+        while (!m_calls.m_waiting.empty()) {
+            const std::function<void()> step = std::move(m_calls.m_waiting.front());
+            m_calls.m_waiting.pop_front();
+            try {
+                step();
+            } catch (...) {
+            }
+        }
+    }
+    --m_calls.m_depth;
+}
+
+void ComponentCalls::afterCalls(std::function<void()> step)
+{
+    if (inside())
+        m_waiting.push_back(std::move(step));
+    else
+        step();
 }

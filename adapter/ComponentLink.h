@@ -9,6 +9,8 @@
 #include "CtVariant.h"
 #include "IMemoryManager.h"
 
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -75,7 +77,8 @@ public:
     Call findCall(const std::u16string& name);
     // Arguments from the first not given by the page get the component's defaults.
     void fillDefaults(const Call& call, std::vector<CtVariant>& args, long given);
-    // The component's answer. Page buffers the component replaced without freeing are freed.
+    // The component's answer. Page buffers the component replaced without freeing are freed;
+    // a call the page's code makes inside this one keeps its own.
     bool invoke(const Call& call, std::vector<CtVariant>& args, CtVariant& returned);
 
     // The memory manager's blocks: two zero bytes beyond the size keep a text the component
@@ -84,6 +87,8 @@ public:
     void free(void** memory);
 
 private:
+    class PassedBuffers;
+
     void takeName(WCHAR_T* text, std::u16string& name);
 
     std::u16string m_className;
@@ -91,7 +96,39 @@ private:
     std::u16string m_locale;
     std::u16string m_langCode;
 
-    // Buffers the page supplied to the call in progress that the component has not freed.
+    // For each call in progress, the buffers the page supplied that the component has not
+    // freed; the component may free them from any thread.
     std::mutex m_bufferMutex;
-    std::vector<void*> m_pageBuffers;
+    std::vector<std::vector<void*>*> m_callBuffers;
+};
+
+// A site's calls into its component, on the page's thread. The page's code runs inside them:
+// getters of the values the site reads and the page's answers to the callbacks the component
+// makes during its method. Ending or replacing the component there would free the code and
+// object still on the stack, so what would do that waits until the outermost call has returned.
+class ComponentCalls
+{
+public:
+    // One call into the component, for as long as it lives.
+    class Scope
+    {
+    public:
+        explicit Scope(ComponentCalls& calls);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        ComponentCalls& m_calls;
+    };
+
+    bool inside() const { return m_depth > 0; }
+    // Outside any call the step runs now and what it throws goes on; inside one it runs once
+    // the outermost has returned, after the steps asked before it, and what it throws is
+    // dropped: the page has had its answer.
+    void afterCalls(std::function<void()> step);
+
+private:
+    int m_depth = 0;
+    std::deque<std::function<void()>> m_waiting;
 };

@@ -5,6 +5,7 @@
 
 #include <json/json.h>
 
+#include <memory>
 #include <new>
 #include <string>
 
@@ -39,6 +40,17 @@ void clearArgs(std::vector<VARIANT>& args)
     for (VARIANT& v : args)
         VariantClear(&v);
     args.clear();
+}
+
+// Null stays null; a text that cannot be copied throws std::bad_alloc.
+BSTR copyBstr(BSTR text)
+{
+    if (!text)
+        return nullptr;
+    BSTR copy = SysAllocStringLen(text, SysStringLen(text));
+    if (!copy)
+        throw std::bad_alloc();
+    return copy;
 }
 
 std::u16string fromBstr(BSTR text)
@@ -115,6 +127,22 @@ STDMETHODIMP CAddInSite::initialize(BSTR clsid, LONG getInfo, short type, BSTR f
     // A thread without an add-in service gets its timer from its sites.
     if (!m_timer && onOwnThread())
         m_timer = acquireThreadTimer();
+    if (!m_calls.inside()) {
+        ComponentCalls::Scope inCall(m_calls);
+        return connectHost(clsid, getInfo, type, filename);
+    }
+    // Asked by the page's code inside a call: done once the call has returned, with copies of
+    // the texts the page owns, and answered as a connection that went well.
+    return com::guard([&] {
+        const std::shared_ptr<OLECHAR> name(copyBstr(clsid), SysFreeString);
+        const std::shared_ptr<OLECHAR> file(copyBstr(filename), SysFreeString);
+        m_calls.afterCalls([this, name, file, getInfo, type] { connectHost(name.get(), getInfo, type, file.get()); });
+        return S_OK;
+    });
+}
+
+HRESULT CAddInSite::connectHost(BSTR clsid, LONG getInfo, short type, BSTR filename)
+{
     return com::guard([&]() -> HRESULT {
         // A site initialised again lets its earlier component go first.
         if (m_host) {
@@ -239,11 +267,13 @@ STDMETHODIMP CAddInSite::getObject(IUnknown** ppOut)
 // Without a connected host (before initialize, after a failed one) there is no component to ask.
 STDMETHODIMP CAddInSite::getPropertyValue(BSTR name, VARIANT* value)
 {
+    ComponentCalls::Scope inCall(m_calls);
     return m_context ? m_context->getPropVal(name, value) : E_FAIL;
 }
 
 STDMETHODIMP CAddInSite::setPropertyValue(BSTR name, VARIANT* value)
 {
+    ComponentCalls::Scope inCall(m_calls);
     return m_context ? m_context->setPropVal(name, value) : E_FAIL;
 }
 
@@ -251,6 +281,7 @@ STDMETHODIMP CAddInSite::call(BSTR name, VARIANT* params, VARIANT* pretVal)
 {
     if (!m_context)
         return E_FAIL;
+    ComponentCalls::Scope inCall(m_calls);
     return com::guard([&]() -> HRESULT {
         VARIANT argument;
         VariantInit(&argument);
@@ -310,9 +341,13 @@ STDMETHODIMP CAddInSite::call(BSTR name, VARIANT* params, VARIANT* pretVal)
 
 STDMETHODIMP CAddInSite::done()
 {
-    if (m_host)
-        m_host->disconnect();
-    return S_OK;
+    return com::guard([&] {
+        m_calls.afterCalls([this] {
+            if (m_host)
+                m_host->disconnect();
+        });
+        return S_OK;
+    });
 }
 
 STDMETHODIMP CAddInSite::getVersion(LONG* vers)

@@ -6,6 +6,7 @@
 
 #include "AddInIE.h"
 #include "ComObject.h"
+#include "ComponentLink.h"
 #include "SiteTables.h"
 
 #include <dispex.h>
@@ -75,6 +76,7 @@ private:
     // The page's platform texts: a text answer is kept, any other clears them.
     void store(std::wstring& stored, const VARIANT& answer) noexcept;
     HRESULT storedText(const std::wstring& stored, VARIANT* answer);
+    HRESULT connectHost(BSTR clsid, LONG getInfo, short type, BSTR filename);
     void releaseHost();
     void readTables();
 
@@ -87,6 +89,7 @@ private:
     LONG m_version = -1;
     LONG m_eventBufferDepth = 1;
     SiteTables m_tables;
+    ComponentCalls m_calls;
     const DWORD m_thread;
     // This thread's share of the timer that drains the call queue.
     bool m_timer = false;

@@ -67,17 +67,23 @@ bool AddInSite::methodsProc(int kind, NPIdentifier name, const NPVariant* args, 
     if (kind == kHas)
         return true;
     switch (method) {
-    case 0:
+    case 0: {
+        ComponentCalls::Scope inCall(m_calls);
         getPropertyValue(args, argCount, result);
         break;
-    case 1:
+    }
+    case 1: {
+        ComponentCalls::Scope inCall(m_calls);
         setPropertyValue(args, argCount);
         break;
-    case 2:
+    }
+    case 2: {
+        ComponentCalls::Scope inCall(m_calls);
         callExt(args, argCount, result);
         break;
+    }
     case 3:
-        adapter().disconnect();
+        m_calls.afterCalls([this] { adapter().disconnect(); });
         break;
     case 4: {
         const std::string text = describe();
@@ -98,6 +104,7 @@ void AddInSite::initialize(const std::u16string& className, bool first, int32_t 
         m_locale = SiteTables::environmentLocale();
     m_adapter->setLocale(m_locale);
     m_adapter->setLangCode(m_langCode);
+    ComponentCalls::Scope inCall(m_calls);
     m_tables.connect<IAdapterContext, CNPVariant>(*m_adapter, className, path, first, m_info, m_extName);
 }
 

@@ -4,6 +4,7 @@
 // callback object, at once on the main thread or queued to it from the component's threads.
 
 #include "CNPObject.h"
+#include "ComponentLink.h"
 #include "IAdapterContext.h"
 #include "ScriptableClass.h"
 #include "SiteTables.h"
@@ -58,6 +59,7 @@ private:
     int64_t m_info = -1;
     SiteTables m_tables;
     CNPObject m_callback;
+    ComponentCalls m_calls;
 };
 
 extern NPClass sAddInSite_NPClass;

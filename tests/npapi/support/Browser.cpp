@@ -583,22 +583,33 @@ bool Browser::pageInvoke(NPObject* obj, NPIdentifier name, const NPVariant* args
 bool Browser::pageHasProperty(NPObject* obj, NPIdentifier name)
 {
     auto* page = static_cast<PageObject*>(obj);
+    const std::string property = current().nameOf(name);
     std::lock_guard<std::mutex> lock(page->mutex);
-    return page->properties.count(current().nameOf(name)) != 0;
+    return page->getters.count(property) != 0 || page->properties.count(property) != 0;
 }
 
 bool Browser::pageGetProperty(NPObject* obj, NPIdentifier name, NPVariant* result)
 {
     Browser& b = current();
     auto* page = static_cast<PageObject*>(obj);
+    const std::string property = b.nameOf(name);
     Val value;
+    std::function<Val()> getter;
     {
         std::lock_guard<std::mutex> lock(page->mutex);
-        auto it = page->properties.find(b.nameOf(name));
-        if (it == page->properties.end())
-            return false;
-        value = it->second;
+        auto found = page->getters.find(property);
+        if (found != page->getters.end()) {
+            getter = found->second;
+        } else {
+            auto it = page->properties.find(property);
+            if (it == page->properties.end())
+                return false;
+            value = it->second;
+        }
     }
+    // The script runs unlocked: it may call the plug-in, which may read this object again.
+    if (getter)
+        value = getter();
     *result = b.toNP(value);
     return true;
 }

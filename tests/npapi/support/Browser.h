@@ -51,6 +51,8 @@ struct PageObject : NPObject
     };
 
     std::map<std::string, Val> properties;
+    // Properties whose reading runs a script (getters); they hide plain ones of the same name.
+    std::map<std::string, std::function<Val()>> getters;
     // The answers of methods by name; a method missing here does not exist.
     std::map<std::string, std::function<Val(const std::vector<Val>&)>> methods;
     std::vector<Call> calls;

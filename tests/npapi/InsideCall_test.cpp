@@ -1,0 +1,185 @@
+// The page's code runs inside a site's calls into its component: getters the site reads and the
+// callbacks the component makes during its method. A "done" asked there waits until the
+// outermost call has returned; the call answers as usual and the component goes exactly once.
+
+#include "PageFixture.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace {
+
+class InsideCallTest : public PageFixture
+{
+protected:
+    void SetUp() override
+    {
+        PageFixture::SetUp();
+        folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
+        for (const auto& answer : usualAnswers())
+            callback->methods[answer.first] = answer.second;
+    }
+
+    // What the page answers when it does nothing else.
+    static std::map<std::string, std::function<Val(const std::vector<Val>&)>> usualAnswers()
+    {
+        return {
+            {"readValue", [](const std::vector<Val>&) { return Val::text("stored"); }},
+            {"queryBox", [](const std::vector<Val>&) { return Val::boolean(true); }},
+            {"getUserAgent", [](const std::vector<Val>&) { return Val::text("Agent/1"); }},
+            {"getVersion", [](const std::vector<Val>&) { return Val::text("8.3"); }},
+        };
+    }
+
+    int journalCount(const std::string& line) const
+    {
+        const std::vector<std::string> lines = journal();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+    }
+
+    // The page ends the site from its own code; how often the component's Done had run then.
+    void endFromPage(NPObject* site)
+    {
+        EXPECT_EQ("", call(site, "done", {}));
+        doneSeenInside.push_back(journalCount("Done"));
+    }
+
+    // Every component made went exactly once, when the page closed at the latest.
+    void expectEachComponentDestroyedOnce()
+    {
+        closePage();
+        EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
+        EXPECT_EQ(0, macos_standin::loadedBundles());
+    }
+
+    std::vector<int> doneSeenInside;
+};
+
+TEST_F(InsideCallTest, DoneFromACallbackWaitsForTheCallToReturn)
+{
+    struct Case
+    {
+        const char* callback;
+        const char* method;
+        std::vector<Val> params;
+        Val result;
+    };
+    const Case cases[] = {
+        {"addError", "Connection", {Val::text("AddError"), Val::text("text"), Val::integer(5)}, Val::boolean(true)},
+        {"readValue", "Connection", {Val::text("Read"), Val::text("key"), Val()}, Val::boolean(true)},
+        {"writeValue", "Connection", {Val::text("Write"), Val::text("key"), Val::integer(12)}, Val::boolean(true)},
+        {"registerProfileAs", "Connection", {Val::text("RegisterProfileAs"), Val::text("prof"), Val()},
+         Val::boolean(true)},
+        {"messageBox", "Alert", {Val::text("Look")}, Val::boolean(true)},
+        {"queryBox", "Confirm", {Val::text("Sure?")}, Val::boolean(true)},
+        {"getUserAgent", "GetPlatformInfo", {Val(), Val(), Val()}, Val::boolean(true)},
+        {"getVersion", "GetPlatformInfo", {Val(), Val(), Val()}, Val::boolean(true)},
+    };
+    const auto usual = usualAnswers();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callback);
+        NPObject* s = site();
+        const int doneBefore = journalCount("Done");
+        const int destroyedBefore = journalCount("DestroyObject");
+        doneSeenInside.clear();
+        const auto answer = usual.count(c.callback) ? usual.at(c.callback) : [](const std::vector<Val>&) { return Val(); };
+        callback->methods[c.callback] = [this, s, answer](const std::vector<Val>& args) {
+            endFromPage(s);
+            return answer(args);
+        };
+        Val result;
+        EXPECT_EQ("", callExt(s, c.method, c.params, &result));
+        EXPECT_EQ(c.result, result);
+        EXPECT_EQ(doneSeenInside, std::vector<int>{doneBefore}) << "the component ended inside its own call";
+        EXPECT_EQ(doneBefore + 1, journalCount("Done"));
+        EXPECT_EQ(destroyedBefore + 1, journalCount("DestroyObject"));
+        // The site stays and answers as one whose component is gone.
+        EXPECT_EQ("Method not found", callExt(s, "None", {}));
+        EXPECT_EQ("", call(s, "done", {}));
+        callback->methods[c.callback] = answer;
+    }
+    expectEachComponentDestroyedOnce();
+}
+
+TEST_F(InsideCallTest, DoneFromAGetterTheSiteReadsWaitsForTheCallToReturn)
+{
+    struct Case
+    {
+        const char* name;
+        // The page's call, with a getter that ends the site; the exception it saw, or "".
+        std::function<std::string(NPObject* site, Val& result)> run;
+        Val result;
+    };
+    const Case cases[] = {
+        {"the parameters' length",
+         [this](NPObject* s, Val& result) {
+             PageObject* input = browser.makeArray({Val::integer(4)});
+             input->getters["length"] = [this, s] {
+                 endFromPage(s);
+                 return Val::integer(1);
+             };
+             PageObject* output = browser.makeObject();
+             const std::string refused =
+                 call(s, "callExt", {Val::text("Defaults"), Val::object(input), Val::object(output)}, &result);
+             browser.release(input);
+             browser.release(output);
+             return refused;
+         },
+         Val::text("3:4,def,7")},
+        {"the callback object's value to write",
+         [this](NPObject* s, Val& result) {
+             callback->getters["setPropertyValueParam"] = [this, s] {
+                 endFromPage(s);
+                 return Val::integer(42);
+             };
+             const std::string refused = call(s, "setPropertyValue", {Val::text("ReadWrite")}, &result);
+             callback->getters.clear();
+             return refused;
+         },
+         Val()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NPObject* s = site();
+        const int doneBefore = journalCount("Done");
+        doneSeenInside.clear();
+        Val result;
+        EXPECT_EQ("", c.run(s, result));
+        EXPECT_EQ(c.result, result);
+        ASSERT_FALSE(doneSeenInside.empty());
+        EXPECT_EQ(doneSeenInside.front(), doneBefore) << "the component ended inside its own call";
+        EXPECT_EQ(doneBefore + 1, journalCount("Done"));
+    }
+    expectEachComponentDestroyedOnce();
+}
+
+TEST_F(InsideCallTest, ANestedCallKeepsItsOwnBuffersAndTheEndWaitsForTheOutermost)
+{
+    NPObject* s = site();
+    callback->methods["messageBox"] = [this, s](const std::vector<Val>&) {
+        endFromPage(s);
+        return Val();
+    };
+    std::vector<Val> innerOut;
+    int doneAfterInner = -1;
+    callback->methods["readValue"] = [&](const std::vector<Val>&) {
+        // Both calls pass page text the component overwrites without freeing: each call must
+        // free its own.
+        EXPECT_EQ("", callExt(s, "OutParam", {Val::integer(0), Val::text("inner page text")}, nullptr, &innerOut));
+        EXPECT_EQ("", callExt(s, "Alert", {Val::text("Look")}));
+        doneAfterInner = journalCount("Done");
+        return Val::text("stored");
+    };
+    Val result;
+    std::vector<Val> out;
+    EXPECT_EQ("", callExt(s, "Connection", {Val::text("Read"), Val::text("key"), Val::text("outer page text")},
+                          &result, &out));
+    EXPECT_EQ(Val::boolean(true), result);
+    EXPECT_EQ(Val::text("stored"), out.at(2));
+    EXPECT_EQ(Val::integer(5), innerOut.at(1));
+    EXPECT_EQ(0, doneAfterInner) << "the end ran before the outermost call returned";
+    EXPECT_EQ(1, journalCount("Done"));
+    expectEachComponentDestroyedOnce();
+}
+
+} // namespace
