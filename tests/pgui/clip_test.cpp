@@ -188,9 +188,11 @@ TEST(Clipboard, TakesTheClipboardBackFromAnotherOwner)
 TEST(Clipboard, ARequestorThatVanishesBeforeTheAnswerIsDropped)
 {
     ASSERT_TRUE(clip::set_text("kept"));
+    // Connected first: the server may hand a closed client's window ids to a later one, which
+    // would then receive the answers meant for the vanished windows.
+    OtherClient client;
     for (int i = 0; i < 5; ++i)
         OtherClient().requestAndVanish();
-    OtherClient client;
     EXPECT_EQ(client.paste(), "kept");
     ASSERT_TRUE(clip::set_text("kept too"));
     EXPECT_EQ(client.paste(), "kept too");

@@ -145,7 +145,9 @@ private:
                          XGetSelectionOwner(display, m_clipboard) != m_window)
                     letGo(); // else it tells of a take-over that the last copy has undone
             }
-            XFlush(display);
+            // The last XPending has sent the answers and found nothing more. No XFlush here: it
+            // reads what has arrived into Xlib's queue, where poll cannot see it, and a request
+            // read that way would wait for the next copy to be answered.
             pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
             if (poll(fds, 2, -1) > 0 && (fds[1].revents & POLLIN)) {
                 char buffer[64];
