@@ -219,6 +219,9 @@ public:
         return begin == std::string::npos ? std::string() : m_printed.substr(begin + 6);
     }
 
+    // Has the target take none of its messages for a while.
+    bool busy(DWORD ms) { return PostThreadMessageA(m_child.dwThreadId, WM_APP, ms, 0); }
+
     // A key message of no keyboard, into the target's queue: what another program posts.
     bool post(WORD key)
     {
@@ -246,10 +249,34 @@ private:
     std::string m_printed;
 };
 
+// The scan and its Return in one input: a busy machine cannot pause the target in its middle
+// for a tick, which would end the scan there.
+void typeScanAtOnce()
+{
+    std::vector<INPUT> inputs;
+    for (const char* c = kScan; *c; ++c)
+        for (const bool down : {true, false}) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = WORD(*c);
+            input.ki.wScan = WORD(MapVirtualKeyA(*c, MAPVK_VK_TO_VSC));
+            input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+            inputs.push_back(input);
+        }
+    inputs.push_back(inputs.back());
+    inputs.back().ki.wVk = VK_RETURN;
+    inputs.back().ki.wScan = WORD(MapVirtualKeyA(VK_RETURN, MAPVK_VK_TO_VSC));
+    inputs.back().ki.dwFlags = 0;
+    inputs.push_back(inputs.back());
+    inputs.back().ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
 // The browser hosts capture system-wide: the hook enters another process's window and withholds
 // its keys into the shared area. Each scan typed there becomes one event and none of its keys
-// reach that window, also while the thread that opened the keyboard is busy for a few ticks; a
-// key of no scan comes back.
+// reach that window, also while the thread that opened the keyboard is busy for a few ticks, or
+// the target is, so that the scan's keys reach the shared area only after its event; a key of no
+// scan comes back.
 void KeyboardCaptureWin::scansIntoAnotherProcess(const std::string& keyboard)
 {
     const int scans = 4;
@@ -262,9 +289,13 @@ void KeyboardCaptureWin::scansIntoAnotherProcess(const std::string& keyboard)
     std::string given;
     for (int i = 1; i <= scans; ++i) {
         SCOPED_TRACE(i);
-        typeText(kScan);
-        tap(VK_RETURN);
-        Sleep(150); // the opening thread takes none of its messages meanwhile
+        const bool targetBusy = i % 2 == 0;
+        if (targetBusy) {
+            ASSERT_TRUE(target.busy(600));
+        }
+        typeScanAtOnce();
+        if (!targetBusy)
+            Sleep(150); // the opening thread takes none of its messages meanwhile
         ASSERT_TRUE(pumpUntil([&] { return host->connection().events().size() >= std::size_t(i); }))
             << "no event; the target got: " << target.keys();
         ASSERT_TRUE(target.post('A'));

@@ -7,7 +7,9 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -118,6 +120,30 @@ TEST(KeyQueueProcesses, KeyAfterTheOwnerGaveTheQueueUpMakesNoClientTheOwner)
     EXPECT_FALSE(keyQueueAdd(7));
     EXPECT_EQ(keyQueueType(), -1);
     EXPECT_EQ(keyQueueOwnerProcess(), 0u);
+    keyQueueDeinitialize();
+}
+
+// The hook runs on every GUI thread of a process it entered: each takes up the owner's queue at
+// its first key, and the library's detach gives it up, while the others go on using it.
+TEST(KeyQueueProcesses, ClientThreadsTakingUpAndGivingUpTheQueueTogetherKeepItWhole)
+{
+    OwnerChild owner;
+    ASSERT_TRUE(owner.start());
+    std::atomic<int> added{0};
+    std::vector<std::thread> hooks;
+    for (int t = 0; t < 4; ++t)
+        hooks.emplace_back([&added] {
+            for (int i = 0; i < 1000; ++i) {
+                if (keyQueueInitialize(-1) && keyQueueAdd(1))
+                    ++added;
+                if (i % 3 == 0)
+                    keyQueueDeinitialize();
+            }
+        });
+    for (std::thread& t : hooks)
+        t.join();
+    EXPECT_GT(added.load(), 0);
+    EXPECT_EQ(keyQueueOwnerProcess(), owner.pid());
     keyQueueDeinitialize();
 }
 

@@ -2,7 +2,8 @@
 // own, says "ready", prints each key message its window gets as it comes ("D41 ", D for a
 // press, U for a release, the virtual key in hex) and, once it got the number of key messages
 // given as its first argument, whether the library named as its second argument was loaded
-// into it (by the system-wide hook): "hooked=1".
+// into it (by the system-wide hook): "hooked=1". A thread message WM_APP makes it take none of
+// its messages for wParam milliseconds, as a busy program does.
 #include <windows.h>
 
 #include <cstdio>
@@ -26,7 +27,15 @@ int main(int argc, char** argv)
         std::printf("%s%02X ", key.message == WM_KEYDOWN ? "D" : "U", unsigned(key.wParam));
         std::fflush(stdout);
     };
-    const bool got = pumpUntil([expected] { return windowKeys().size() >= expected; }, 60000);
+    const bool got = pumpUntil(
+        [expected] {
+            for (const MSG& msg : threadMessages())
+                if (msg.message == WM_APP)
+                    Sleep(DWORD(msg.wParam));
+            threadMessages().clear();
+            return windowKeys().size() >= expected;
+        },
+        60000);
     std::printf("\nhooked=%d\n", GetModuleHandleA(argv[2]) ? 1 : 0);
     std::fflush(stdout);
     DestroyWindow(window);
