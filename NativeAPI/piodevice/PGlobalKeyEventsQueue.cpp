@@ -1,5 +1,6 @@
 #include "PGlobalKeyEventsQueue.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -10,21 +11,41 @@
 class PGlobalKeyEventsQueuePrivate
 {
 public:
-    // Replaced by the keyboard queue service's start and stop on the platform's thread while
-    // no timer tick runs, and in a process the system-wide hook entered by the hook's first
-    // initialize(-1), on whichever of its threads takes a key first.
-    std::unique_ptr<PGlobalKeyEventsQueueImpl> impl;
+    // The implementation in use. The capture's hooks read it on any thread without a lock,
+    // while the service's start and stop, and in a process the system-wide hook entered the
+    // hook's first key, switch it under switchMutex. Each kind is made once and kept until
+    // unload, so a thread that read the implementation just replaced still works on live memory.
+    std::atomic<PGlobalKeyEventsQueueImpl*> current{nullptr};
+    std::mutex switchMutex;
+    std::unique_ptr<PGlobalKeyEventsQueueImplLocal> local;
+    std::unique_ptr<PGlobalKeyEventsQueueImplGlobal> shared;
 
     std::mutex subscribersMutex;
     std::unordered_map<std::uint64_t, PGlobalKeyEventsQueue::Subscriber> subscribers;
     std::uint64_t lastSubscriberId = 0;
 
-    // The implementation when it is (or can be made) initialized; a failing one is dropped.
-    PGlobalKeyEventsQueueImpl* ready()
+    // The implementation when it is initialized. None is made initialized here: on Windows that
+    // makes the calling process the owner of the cross-process queue, and the caller may be a
+    // hook in a process that only hands keys on.
+    PGlobalKeyEventsQueueImpl* ready() const
     {
-        if (impl && !impl->isInitialized() && !impl->initialize())
-            impl.reset();
-        return impl.get();
+        PGlobalKeyEventsQueueImpl* impl = current.load(std::memory_order_acquire);
+        return impl && impl->isInitialized() ? impl : nullptr;
+    }
+
+    // Under switchMutex. An in-process queue put in place starts empty.
+    PGlobalKeyEventsQueueImpl* localQueue()
+    {
+        if (!local)
+            local.reset(new PGlobalKeyEventsQueueImplLocal);
+        local->clear();
+        return local.get();
+    }
+    PGlobalKeyEventsQueueImpl* sharedQueue()
+    {
+        if (!shared)
+            shared.reset(new PGlobalKeyEventsQueueImplGlobal);
+        return shared.get();
     }
 
     void notifySubscribers()
@@ -46,32 +67,38 @@ static PGlobalKeyEventsQueuePrivate& g_gkeqp()
 bool PGlobalKeyEventsQueue::initialize(int kind)
 {
     PGlobalKeyEventsQueuePrivate& q = g_gkeqp();
-    if (!q.impl || !q.impl->isInitialized()) {
-        // A process that finds another one capturing reads that one's queue, whatever it asked.
-        if (kind == PGlobalKeyEventsQueueImpl::Global || PGlobalKeyEventsQueueImplGlobal::isClientProcess())
-            q.impl.reset(new PGlobalKeyEventsQueueImplGlobal);
-        else if (kind == PGlobalKeyEventsQueueImpl::Local)
-            q.impl.reset(new PGlobalKeyEventsQueueImplLocal);
-        if (q.impl && !q.impl->initialize()) {
-            q.impl.reset();
-            return false;
-        }
-    }
-    return q.impl && q.impl->isInitialized();
+    if (q.ready())
+        return true;
+    std::lock_guard<std::mutex> lock(q.switchMutex);
+    PGlobalKeyEventsQueueImpl* impl = q.current.load();
+    if (impl && impl->isInitialized())
+        return true;
+    // A process that finds another one capturing reads that one's queue, whatever it asked.
+    const bool asked = kind == PGlobalKeyEventsQueueImpl::Global || kind == PGlobalKeyEventsQueueImpl::Local;
+    if (kind == PGlobalKeyEventsQueueImpl::Global || PGlobalKeyEventsQueueImplGlobal::isClientProcess())
+        impl = q.sharedQueue();
+    else if (kind == PGlobalKeyEventsQueueImpl::Local)
+        impl = q.localQueue();
+    // Any other kind only takes up a queue that is there: a key that a hooked process sees after
+    // the owner gave the queue up must not make that process the owner.
+    const bool initialized = impl && (asked ? impl->initialize() : impl->isInitialized());
+    q.current.store(initialized ? impl : nullptr, std::memory_order_release);
+    return initialized;
 }
 
 bool PGlobalKeyEventsQueue::isInitialized()
 {
-    PGlobalKeyEventsQueuePrivate& q = g_gkeqp();
-    return q.impl && q.impl->isInitialized();
+    return g_gkeqp().ready() != nullptr;
 }
 
 bool PGlobalKeyEventsQueue::deinitialize()
 {
     PGlobalKeyEventsQueuePrivate& q = g_gkeqp();
-    if (q.impl && q.impl->isInitialized()) {
-        q.impl->deinitialize();
-        q.impl.reset();
+    std::lock_guard<std::mutex> lock(q.switchMutex);
+    PGlobalKeyEventsQueueImpl* impl = q.current.load();
+    if (impl && impl->isInitialized()) {
+        q.current.store(nullptr, std::memory_order_release);
+        impl->deinitialize();
     }
     return true;
 }

@@ -38,6 +38,21 @@ bool PGlobalKeyEventsQueueImplLocal::isInitialized()
     return true;
 }
 
+void PGlobalKeyEventsQueueImplLocal::clear()
+{
+    {
+        std::lock_guard<std::mutex> lock(d->queueMutex);
+        d->queue.readIndex = d->queue.writeIndex = 0;
+        d->hidBuffers.clear();
+    }
+    {
+        std::lock_guard<std::mutex> lock(d->mappedMutex);
+        for (PKeyMSG& slot : d->mapped)
+            slot = PKeyMSG{};
+    }
+    d->hidMessageFlag = false;
+}
+
 bool PGlobalKeyEventsQueueImplLocal::addMessage(const PKeyMSG& msg)
 {
     std::lock_guard<std::mutex> lock(d->queueMutex);

@@ -17,6 +17,8 @@ public:
 
     int type() const override;
     bool isInitialized() override;
+    // Empties the queue, the names' buffers and the mapped table, and clears the flag.
+    void clear();
 
     bool addMessage(const PKeyMSG& msg) override;
     void addMessages(const PKeyMSG* msgs, unsigned count) override;

@@ -84,6 +84,8 @@ protected:
     // Lets what would still come arrive.
     static void settle() { pumpUntil([] { return false; }, 400); }
 
+    void scansIntoAnotherProcess(const std::string& keyboard);
+
     static HWND s_window;
     std::unique_ptr<TestHost> host;
     std::unique_ptr<TestComponent> component;
@@ -165,48 +167,159 @@ std::string readAvailable(HANDLE pipe)
     return out;
 }
 
-// The browser hosts capture system-wide: the hook enters another process's window, withholds
-// its keys into the shared area, and the ones no scan takes come back to that window in order.
-TEST_F(KeyboardCaptureWin, SystemWideCaptureGivesAnotherProcessItsKeysBackInOrder)
+// The second process: a focused window that prints each key message it gets.
+class KeyTarget
 {
-    host->connection().setApplicationType(2);
-    const std::u16string id = open();
-    ASSERT_FALSE(id.empty());
+public:
+    // Ends once its window got that many key messages.
+    explicit KeyTarget(int keys)
+    {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE writeEnd = nullptr;
+        if (!CreatePipe(&m_output, &writeEnd, &inherit, 0))
+            return;
+        SetHandleInformation(m_output, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = writeEnd;
+        startup.hStdError = writeEnd;
+        std::string component = KESTRUNE_COMPONENT_PATH;
+        component = component.substr(component.find_last_of("/\\") + 1);
+        std::string command = std::string("\"") + KESTRUNE_KEY_TARGET + "\" " + std::to_string(keys) + " " + component;
+        m_started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &m_child);
+        CloseHandle(writeEnd);
+    }
+    ~KeyTarget()
+    {
+        if (m_started) {
+            if (WaitForSingleObject(m_child.hProcess, 10000) != WAIT_OBJECT_0)
+                TerminateProcess(m_child.hProcess, 9);
+            CloseHandle(m_child.hProcess);
+            CloseHandle(m_child.hThread);
+        }
+        if (m_output)
+            CloseHandle(m_output);
+    }
 
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    std::string component = KESTRUNE_COMPONENT_PATH;
-    component = component.substr(component.find_last_of("/\\") + 1);
-    std::string command = std::string("\"") + KESTRUNE_KEY_TARGET + "\" 4 " + component;
-    PROCESS_INFORMATION child{};
-    ASSERT_TRUE(CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child));
-    CloseHandle(writeEnd);
-
-    std::string output;
-    const auto printed = [&](const char* text) {
-        return pumpUntil([&] {
-            output += readAvailable(readEnd);
-            return output.find(text) != std::string::npos;
+    // Waits, taking this thread's messages, until the target printed the text.
+    bool printed(const std::string& text)
+    {
+        return m_started && pumpUntil([&] {
+            for (char c : readAvailable(m_output))
+                if (c != '\r') // its standard output is a text stream
+                    m_printed += c;
+            return m_printed.find(text) != std::string::npos;
         });
-    };
-    EXPECT_TRUE(printed("ready"));
-    typeText("XY");
-    EXPECT_TRUE(printed("hooked="));
-    EXPECT_NE(output.find("D58 U58 D59 U59 \r\nhooked=1"), std::string::npos) << output;
-    EXPECT_TRUE(keysText(windowKeys()).empty());
+    }
+    // The keys its window got so far.
+    std::string keys() const
+    {
+        const std::size_t begin = m_printed.find("ready\n");
+        return begin == std::string::npos ? std::string() : m_printed.substr(begin + 6);
+    }
 
-    WaitForSingleObject(child.hProcess, 10000);
-    CloseHandle(child.hProcess);
-    CloseHandle(child.hThread);
-    CloseHandle(readEnd);
+    // Has the target take none of its messages for a while.
+    bool busy(DWORD ms) { return PostThreadMessageA(m_child.dwThreadId, WM_APP, ms, 0); }
+
+    // A key message of no keyboard, into the target's queue: what another program posts.
+    bool post(WORD key)
+    {
+        if (!m_window)
+            EnumWindows(windowOfChild, reinterpret_cast<LPARAM>(this));
+        return m_window && PostMessageA(m_window, WM_KEYDOWN, key, 1) && PostMessageA(m_window, WM_KEYUP, key, 0xC0000001);
+    }
+
+private:
+    static BOOL CALLBACK windowOfChild(HWND window, LPARAM self)
+    {
+        KeyTarget* target = reinterpret_cast<KeyTarget*>(self);
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process != target->m_child.dwProcessId)
+            return TRUE;
+        target->m_window = window;
+        return FALSE;
+    }
+
+    HANDLE m_output = nullptr;
+    PROCESS_INFORMATION m_child{};
+    bool m_started = false;
+    HWND m_window = nullptr;
+    std::string m_printed;
+};
+
+// The scan and its Return in one input: a busy machine cannot pause the target in its middle
+// for a tick, which would end the scan there.
+void typeScanAtOnce()
+{
+    std::vector<INPUT> inputs;
+    for (const char* c = kScan; *c; ++c)
+        for (const bool down : {true, false}) {
+            INPUT input{};
+            input.type = INPUT_KEYBOARD;
+            input.ki.wVk = WORD(*c);
+            input.ki.wScan = WORD(MapVirtualKeyA(*c, MAPVK_VK_TO_VSC));
+            input.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+            inputs.push_back(input);
+        }
+    inputs.push_back(inputs.back());
+    inputs.back().ki.wVk = VK_RETURN;
+    inputs.back().ki.wScan = WORD(MapVirtualKeyA(VK_RETURN, MAPVK_VK_TO_VSC));
+    inputs.back().ki.dwFlags = 0;
+    inputs.push_back(inputs.back());
+    inputs.back().ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// The browser hosts capture system-wide: the hook enters another process's window and withholds
+// its keys into the shared area. Each scan typed there becomes one event and none of its keys
+// reach that window, also while the thread that opened the keyboard is busy for a few ticks, or
+// the target is, so that the scan's keys reach the shared area only after its event; a key of no
+// scan comes back.
+void KeyboardCaptureWin::scansIntoAnotherProcess(const std::string& keyboard)
+{
+    const int scans = 4;
+    host->connection().setApplicationType(2);
+    const std::u16string id = open(keyboard);
+    ASSERT_FALSE(id.empty());
+    KeyTarget target(2 * scans);
+    ASSERT_TRUE(target.printed("ready\n"));
+
+    std::string given;
+    for (int i = 1; i <= scans; ++i) {
+        SCOPED_TRACE(i);
+        const bool targetBusy = i % 2 == 0;
+        if (targetBusy) {
+            ASSERT_TRUE(target.busy(600));
+        }
+        typeScanAtOnce();
+        if (!targetBusy)
+            Sleep(150); // the opening thread takes none of its messages meanwhile
+        ASSERT_TRUE(pumpUntil([&] { return host->connection().events().size() >= std::size_t(i); }))
+            << "no event; the target got: " << target.keys();
+        ASSERT_TRUE(target.post('A'));
+        given += "D41 U41 ";
+        ASSERT_TRUE(target.printed(given)) << target.keys();
+    }
+    EXPECT_TRUE(target.printed("hooked="));
+    EXPECT_EQ(target.keys(), given + "\nhooked=1\n");
+    EXPECT_EQ(barcodes(), std::vector<std::string>(scans, kScan));
+    EXPECT_TRUE(keysText(windowKeys()).empty());
     EXPECT_TRUE(session->close(id));
+}
+
+TEST_F(KeyboardCaptureWin, SystemWideCaptureKeepsScansFromAnotherProcess)
+{
+    scansIntoAnotherProcess(std::string());
+}
+
+// Wine's one keyboard is the scanner: raw input claims every key typed.
+TEST_F(KeyboardCaptureWin, SystemWideCaptureOfTheKeyboardChosenByNameKeepsScansFromAnotherProcess)
+{
+    const std::vector<PString> keyboards = PKeyboard::availibleDevices();
+    ASSERT_EQ(keyboards.size(), 1u);
+    scansIntoAnotherProcess(keyboards[0].toStdString());
 }
 
 } // namespace

@@ -184,4 +184,36 @@ TEST_F(KeyEventsQueueTest, CaptureAndTimerThreadsShareTheQueue)
         ASSERT_LT(taken[i - 1].timestamp, taken[i].timestamp);
 }
 
+// The capture's hooks use the queue on their own threads while the service's start and stop
+// install and remove it: a hook that took the queue just before a stop still uses it after.
+TEST_F(KeyEventsQueueTest, StartAndStopDoNotPullTheQueueFromUnderItsUsers)
+{
+    std::atomic<bool> done{false};
+    std::atomic<unsigned long> queued{0};
+    std::vector<std::thread> hooks;
+    for (int t = 0; t < 3; ++t)
+        hooks.emplace_back([&] {
+            while (!done) {
+                if (!PGlobalKeyEventsQueue::initialize(-1))
+                    continue;
+                PGlobalKeyEventsQueue::hasHIDs();
+                queued += PGlobalKeyEventsQueue::addMessage(key(1));
+                PGlobalKeyEventsQueue::addMesage(PString("scanner"), key(2));
+                PGlobalKeyEventsQueue::unmapMSG(0);
+            }
+        });
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_TRUE(PGlobalKeyEventsQueue::initialize(0));
+        // A new queue holds nothing of the one before.
+        EXPECT_FALSE(PGlobalKeyEventsQueue::isHIDRegistred(PString("scanner")));
+        PGlobalKeyEventsQueue::registerHID(PString("scanner"));
+        PGlobalKeyEventsQueue::popMessages();
+        PGlobalKeyEventsQueue::deinitialize();
+    }
+    done = true;
+    for (std::thread& t : hooks)
+        t.join();
+    EXPECT_GT(queued.load(), 0u);
+}
+
 } // namespace

@@ -1,12 +1,13 @@
 // A second GUI process for the system-wide capture: takes the keyboard with a window of its
-// own, says "ready", and once it got the number of key messages given as its argument prints
-// them ("D41 U41 ...", D for a press, U for a release, the virtual key in hex) and whether the
-// library named as its second argument was loaded into it (by the system-wide hook).
+// own, says "ready", prints each key message its window gets as it comes ("D41 ", D for a
+// press, U for a release, the virtual key in hex) and, once it got the number of key messages
+// given as its first argument, whether the library named as its second argument was loaded
+// into it (by the system-wide hook): "hooked=1". A thread message WM_APP makes it take none of
+// its messages for wParam milliseconds, as a busy program does.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "../../support/WineDesktop.h"
 
@@ -21,14 +22,21 @@ int main(int argc, char** argv)
         return 3;
     std::printf("ready\n");
     std::fflush(stdout);
-    const bool got = pumpUntil([expected] { return windowKeys().size() >= expected; }, 20000);
-    std::string text;
-    for (const WindowKey& key : windowKeys()) {
-        char item[16];
-        std::snprintf(item, sizeof item, "%s%02X ", key.message == WM_KEYDOWN ? "D" : "U", unsigned(key.wParam));
-        text += item;
-    }
-    std::printf("%s\nhooked=%d\n", text.c_str(), GetModuleHandleA(argv[2]) ? 1 : 0);
+    onWindowKey() = [] {
+        const WindowKey& key = windowKeys().back();
+        std::printf("%s%02X ", key.message == WM_KEYDOWN ? "D" : "U", unsigned(key.wParam));
+        std::fflush(stdout);
+    };
+    const bool got = pumpUntil(
+        [expected] {
+            for (const MSG& msg : threadMessages())
+                if (msg.message == WM_APP)
+                    Sleep(DWORD(msg.wParam));
+            threadMessages().clear();
+            return windowKeys().size() >= expected;
+        },
+        60000);
+    std::printf("\nhooked=%d\n", GetModuleHandleA(argv[2]) ? 1 : 0);
     std::fflush(stdout);
     DestroyWindow(window);
     return got ? 0 : 1;

@@ -18,4 +18,11 @@ KEYQUEUE_API int keyQueueAdd(unsigned keycode);
 KEYQUEUE_API int keyQueueTake(unsigned char* keycodes, int max);
 KEYQUEUE_API unsigned keyQueueOwnerProcess();
 
+// The library's keyboard capture, with a keyboard of its own that takes no key: starts it with
+// the flags (no keyboard chosen by name) and registers the keyboard; answers 0 on failure.
+KEYQUEUE_API int keyCaptureStart(unsigned flags);
+KEYQUEUE_API void keyCaptureStop();
+// The keys the capture offered the keyboard so far.
+KEYQUEUE_API unsigned keyCaptureOffered();
+
 #endif
