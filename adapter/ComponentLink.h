@@ -102,6 +102,60 @@ private:
     std::vector<std::vector<void*>*> m_callBuffers;
 };
 
+// The platform information handed to the component. The component keeps its file log in the
+// user's folder only while the application type says a browser hosts it, so the type is the
+// browser's (2) whatever the page answers; a text the page cannot give (missing, not text, not
+// convertible) is empty. The texts stay valid until an answer changes them.
+class PlatformInfoRecord
+{
+public:
+    PlatformInfoRecord() { publish(); }
+    PlatformInfoRecord(const PlatformInfoRecord&) = delete;
+    PlatformInfoRecord& operator=(const PlatformInfoRecord&) = delete;
+
+    // Asks the site for both texts anew. The page is not asked under the lock: its answer may
+    // itself lead back here.
+    template <class Site>
+    const AppInfo* refresh(Site& site)
+    {
+        std::u16string userAgent = ask([&](std::u16string& out) { site.getUserAgentCB(out); });
+        std::u16string version = ask([&](std::u16string& out) { site.getVersionCB(out); });
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Texts the page answers again keep their buffers, which another thread may be reading.
+        if (userAgent != m_userAgent || version != m_version) {
+            m_userAgent.swap(userAgent);
+            m_version.swap(version);
+            publish();
+        }
+        return &m_info;
+    }
+    // The texts of the last refresh; empty before any.
+    const AppInfo* last() const { return &m_info; }
+
+private:
+    template <class Ask>
+    static std::u16string ask(Ask&& askSite) noexcept
+    {
+        std::u16string answer;
+        try {
+            askSite(answer);
+        } catch (...) {
+            answer.clear();
+        }
+        return answer;
+    }
+    void publish()
+    {
+        m_info.AppVersion = m_version.c_str();
+        m_info.UserAgentInformation = m_userAgent.c_str();
+    }
+
+    std::mutex m_mutex;
+    std::u16string m_version;
+    std::u16string m_userAgent;
+    AppInfo m_info{nullptr, nullptr, 2};
+};
+
 // A site's calls into its component, on the page's thread. The page's code runs inside them:
 // getters of the values the site reads and the page's answers to the callbacks the component
 // makes during its method. Ending or replacing the component there would free the code and

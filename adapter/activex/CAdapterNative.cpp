@@ -509,30 +509,39 @@ const AppInfo* ADDIN_API CAdapterNative::GetPlatformInfo()
     ISiteEx* site = m_site.siteEx();
     if (!site)
         return nullptr;
-    VARIANT agent;
-    VariantInit(&agent);
-    BSTR version = nullptr;
-    const bool hasAgent = SUCCEEDED(site->getUserAgent(&agent)) && V_VT(&agent) == VT_BSTR;
-    const bool hasVersion = SUCCEEDED(site->getVersion(&version));
+    // The site's answers as the shared record asks for them; a failed or non-text answer is empty.
+    struct Answers
     {
-        std::lock_guard<std::mutex> lock(m_infoMutex);
-        try {
-            const std::u16string userAgent = hasAgent ? toText(V_BSTR(&agent)) : std::u16string();
-            const std::u16string appVersion = hasVersion ? toText(version) : std::u16string();
-            // Another thread may still read the texts handed out before.
-            if (userAgent != m_userAgent)
-                m_userAgent = userAgent;
-            if (appVersion != m_version)
-                m_version = appVersion;
-        } catch (const std::bad_alloc&) {
-            // The texts handed out before stand.
+        ISiteEx* site;
+        void getUserAgentCB(std::u16string& out)
+        {
+            VARIANT agent;
+            VariantInit(&agent);
+            if (SUCCEEDED(site->getUserAgent(&agent)) && V_VT(&agent) == VT_BSTR) {
+                try {
+                    out = toText(V_BSTR(&agent));
+                } catch (...) {
+                    VariantClear(&agent);
+                    throw;
+                }
+            }
+            VariantClear(&agent);
         }
-        m_appInfo.AppVersion = m_version.c_str();
-        m_appInfo.UserAgentInformation = m_userAgent.c_str();
-    }
-    SysFreeString(version);
-    VariantClear(&agent);
-    return &m_appInfo;
+        void getVersionCB(std::u16string& out)
+        {
+            BSTR version = nullptr;
+            if (SUCCEEDED(site->getVersion(&version))) {
+                try {
+                    out = toText(version);
+                } catch (...) {
+                    SysFreeString(version);
+                    throw;
+                }
+            }
+            SysFreeString(version);
+        }
+    } answers{site};
+    return m_platformInfo.refresh(answers);
 }
 
 bool ADDIN_API CAdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)

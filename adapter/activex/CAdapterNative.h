@@ -91,8 +91,5 @@ private:
     HMODULE m_lib = nullptr;
     SiteLink m_site;
 
-    std::mutex m_infoMutex;
-    std::u16string m_version;
-    std::u16string m_userAgent;
-    AppInfo m_appInfo{nullptr, nullptr, 2};
+    PlatformInfoRecord m_platformInfo;
 };
