@@ -8,8 +8,8 @@
 #include "ComAddIn.h"
 #include "ComObject.h"
 #include "IAdapterContext.h"
+#include "KeptAppInfo.h"
 
-#include <mutex>
 #include <string>
 
 // The first three operations of the platform's context interface: an add-in's own properties
@@ -147,7 +147,6 @@ private:
     IComLanguageExtender* m_extender = nullptr;
     CLSID m_clsid = CLSID_NULL;
 
-    // Refilled on whatever thread asks.
-    std::mutex m_infoMutex;
-    comaddin::AppInfo m_info{nullptr, nullptr, -1};
+    // Asked on whatever thread the add-in calls from.
+    KeptAppInfo m_info{-1};
 };

@@ -2,6 +2,7 @@
 
 #include "AddInSite.h"
 #include "ArgumentArray.h"
+#include "Bstr.h"
 #include "InprocClass.h"
 #include "JsonVariant.h"
 #include "NativeHost.h"
@@ -25,27 +26,7 @@ const WCHAR_T* text16(const OLECHAR* text)
     return text ? reinterpret_cast<const WCHAR_T*>(text) : u"";
 }
 
-// A BSTR owned for one call.
-class Bstr
-{
-public:
-    Bstr() = default;
-    explicit Bstr(const std::u16string& text)
-        : m_b(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size())))
-    {
-        if (!m_b)
-            throw std::bad_alloc();
-    }
-    ~Bstr() { SysFreeString(m_b); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-
-    BSTR get() const { return m_b; }
-    BSTR* out() { return &m_b; }
-
-private:
-    BSTR m_b = nullptr;
-};
+using com::Bstr;
 
 // A VARIANT cleared at the end of its scope.
 struct Variant
@@ -135,15 +116,14 @@ IAdapterContext* AdapterCOM::create()
     return static_cast<AdapterCOM*>(static_cast<IAdapterCOM*>(p));
 }
 
-AdapterCOM::~AdapterCOM()
-{
-    SysFreeString(m_info.AppVersion);
-    SysFreeString(m_info.UserAgentInformation);
-}
+AdapterCOM::~AdapterCOM() = default;
 
 bool AdapterCOM::showMessageBox(const WCHAR_T* text, int kind)
 {
-    HWND owner = g_wndClassName.empty() ? nullptr : FindWindowExA(nullptr, nullptr, g_wndClassName.c_str(), nullptr);
+    std::unique_lock<std::mutex> lock(g_browserMutex);
+    const std::string windowClass = g_wndClassName;
+    lock.unlock();
+    HWND owner = windowClass.empty() ? nullptr : FindWindowExA(nullptr, nullptr, windowClass.c_str(), nullptr);
     if (!owner)
         owner = GetForegroundWindow();
     const int answer = MessageBoxW(owner, reinterpret_cast<LPCWSTR>(text16(reinterpret_cast<const OLECHAR*>(text))),
@@ -658,13 +638,7 @@ STDMETHODIMP AdapterCOM::GetPlatformInfo(comaddin::AppInfo** info)
         std::u16string version, userAgent;
         m_site->getVersionCB(version);
         m_site->getUserAgentCB(userAgent);
-        std::lock_guard<std::mutex> lock(m_infoMutex);
-        SysFreeString(m_info.AppVersion);
-        SysFreeString(m_info.UserAgentInformation);
-        m_info.AppVersion = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(version.data()), static_cast<UINT>(version.size()));
-        m_info.UserAgentInformation =
-            SysAllocStringLen(reinterpret_cast<const OLECHAR*>(userAgent.data()), static_cast<UINT>(userAgent.size()));
-        *info = &m_info;
+        *info = m_info.keep(version, userAgent);
         return S_OK;
     });
 }

@@ -8,6 +8,7 @@
 #include "ComponentBase.h"
 #include "CtVariant.h"
 #include "IMemoryManager.h"
+#include "KeptPlatformInfo.h"
 
 #include <deque>
 #include <functional>
@@ -105,34 +106,43 @@ private:
 // The platform information handed to the component. The component keeps its file log in the
 // user's folder only while the application type says a browser hosts it, so the type is the
 // browser's (2) whatever the page answers; a text the page cannot give (missing, not text, not
-// convertible) is empty. The texts stay valid until an answer changes them.
+// convertible) is empty. The component may read a record on any thread while the page's next
+// answer changes the texts: every record handed out stays as it is until the site ends.
 class PlatformInfoRecord
 {
 public:
-    PlatformInfoRecord() { publish(); }
+    PlatformInfoRecord() = default;
     PlatformInfoRecord(const PlatformInfoRecord&) = delete;
     PlatformInfoRecord& operator=(const PlatformInfoRecord&) = delete;
 
-    // Asks the site for both texts anew. The page is not asked under the lock: its answer may
-    // itself lead back here.
+    // Asks the site for both texts anew. The page is not asked under the record's lock: its
+    // answer may itself lead back here.
     template <class Site>
     const AppInfo* refresh(Site& site)
     {
-        std::u16string userAgent = ask([&](std::u16string& out) { site.getUserAgentCB(out); });
-        std::u16string version = ask([&](std::u16string& out) { site.getVersionCB(out); });
-        std::lock_guard<std::mutex> lock(m_mutex);
-        // Texts the page answers again keep their buffers, which another thread may be reading.
-        if (userAgent != m_userAgent || version != m_version) {
-            m_userAgent.swap(userAgent);
-            m_version.swap(version);
-            publish();
+        const std::u16string userAgent = ask([&](std::u16string& out) { site.getUserAgentCB(out); });
+        const std::u16string version = ask([&](std::u16string& out) { site.getVersionCB(out); });
+        try {
+            return m_kept.keep(version, userAgent);
+        } catch (...) {
+            // No memory for a new record: none, as without a site.
+            return nullptr;
         }
-        return &m_info;
     }
     // The texts of the last refresh; empty before any.
-    const AppInfo* last() const { return &m_info; }
+    const AppInfo* last() const { return m_kept.last(); }
 
 private:
+    class Text
+    {
+    public:
+        explicit Text(const std::u16string& text) : m_text(text) {}
+        const WCHAR_T* get() const { return m_text.c_str(); }
+
+    private:
+        const std::u16string m_text;
+    };
+
     template <class Ask>
     static std::u16string ask(Ask&& askSite) noexcept
     {
@@ -144,16 +154,8 @@ private:
         }
         return answer;
     }
-    void publish()
-    {
-        m_info.AppVersion = m_version.c_str();
-        m_info.UserAgentInformation = m_userAgent.c_str();
-    }
 
-    std::mutex m_mutex;
-    std::u16string m_version;
-    std::u16string m_userAgent;
-    AppInfo m_info{nullptr, nullptr, 2};
+    KeptPlatformInfo<AppInfo, Text> m_kept{2};
 };
 
 // A site's calls into its component, on the page's thread. The page's code runs inside them:

@@ -1,5 +1,6 @@
 #include "Date.h"
 
+#include "Utils.h"
 #include "lib_exception.h"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ Date Date::fromJSON(const Json::Value& object)
         return d;
     for (int i = 0; i < 6; ++i)
         if (object.isMember(kFields[i]))
-            *fields[i] = object[kFields[i]].asInt();
+            *fields[i] = Utils::pageInt32(object[kFields[i]]);
     return d;
 }
 

@@ -28,7 +28,8 @@ public:
 
     static Date* create(const _D& d) { return new Date(d); }
     void init(const _D& d);
-    // Reads the members present; missing ones stay 0, nothing is range-checked.
+    // Reads the members present; missing ones stay 0. A member the record cannot hold as a
+    // 32-bit integer is invalid_args; the values themselves are not range-checked.
     static Date fromJSON(const Json::Value& object);
     // invalid_args when the year or month has no form in the record.
     struct tm to_struct_tm() const;

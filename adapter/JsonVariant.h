@@ -8,8 +8,8 @@
 #include <windows.h>
 #include <oaidl.h>
 
-// False, value untouched, for unsigned integers, arrays and objects. value must hold nothing
-// that needs clearing.
+// False, value untouched, for arrays and objects; an integer beyond 32 bits is invalid_args.
+// value must hold nothing that needs clearing.
 bool jsonToVariant(const CNPVariant& page, VARIANT& value);
 // False, page untouched, for a type without page form.
 bool variantToJson(const VARIANT& value, CNPVariant& page);

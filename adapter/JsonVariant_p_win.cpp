@@ -2,6 +2,7 @@
 
 #include "ArgumentArray.h"
 #include "TextUtils.h"
+#include "Utils.h"
 
 #include <new>
 
@@ -64,8 +65,9 @@ bool jsonToVariant(const CNPVariant& page, VARIANT& value)
         V_VT(&value) = VT_NULL;
         return true;
     case Json::intValue:
-        // Beyond 32 bits the JSON library throws, as for component variants.
-        V_I4(&value) = v.asInt();
+    case Json::uintValue:
+        // Beyond 32 bits an argument error, as for component variants.
+        V_I4(&value) = Utils::pageInt32(v);
         V_VT(&value) = VT_I4;
         return true;
     case Json::realValue:

@@ -3,6 +3,7 @@
 std::string g_version;
 std::string g_userAgent;
 std::string g_wndClassName;
+std::mutex g_browserMutex;
 
 std::string windowClassFor(const std::string& userAgent, const std::string& current)
 {

@@ -2,6 +2,7 @@
 // State and helpers of the native-messaging host program, and the seams each operating
 // system fills in.
 
+#include <mutex>
 #include <string>
 
 // The browser as the page's Init describes it; the platform information reports them.
@@ -9,6 +10,9 @@ extern std::string g_version;
 extern std::string g_userAgent;
 // The class of the browser's top-level window, for owning message boxes; empty until known.
 extern std::string g_wndClassName;
+// Held for every read and write of the three texts above: the page's Init changes them on the
+// host's main thread while the component may ask for them on a thread of its own.
+extern std::mutex g_browserMutex;
 
 // The window class for a user agent, or the current one when no browser name is in it.
 std::string windowClassFor(const std::string& userAgent, const std::string& current);

@@ -3,8 +3,16 @@
 #include "Date.h"
 #include "Utils.h"
 #include "VariantText.h"
+#include "lib_exception.h"
 
 namespace Utils {
+
+int32_t pageInt32(const Json::Value& value)
+{
+    if (!value.isConvertibleTo(Json::intValue))
+        throw invalid_args();
+    return value.asInt();
+}
 
 bool NPVariantToVariant(const CNPVariant& page, tVariant* target)
 {
@@ -28,7 +36,8 @@ bool NPVariantToVariant(const CNPVariant& page, tVariant* target)
         target->vt = VTYPE_NULL;
         return true;
     case Json::intValue:
-        target->lVal = v.asInt(); // beyond 32 bits the JSON library throws
+    case Json::uintValue:
+        target->lVal = pageInt32(v);
         target->vt = VTYPE_I4;
         return true;
     case Json::realValue:

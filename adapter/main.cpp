@@ -78,11 +78,14 @@ public:
 private:
     void init(const Json::Value& message)
     {
-        if (message[kNameVersion].isString())
-            g_version = message[kNameVersion].asString();
-        if (message[kNameUserAgent].isString()) {
-            g_userAgent = message[kNameUserAgent].asString();
-            g_wndClassName = windowClassFor(g_userAgent, g_wndClassName);
+        {
+            std::lock_guard<std::mutex> lock(g_browserMutex);
+            if (message[kNameVersion].isString())
+                g_version = message[kNameVersion].asString();
+            if (message[kNameUserAgent].isString()) {
+                g_userAgent = message[kNameUserAgent].asString();
+                g_wndClassName = windowClassFor(g_userAgent, g_wndClassName);
+            }
         }
         m_root = make_object<AddInServiceEx>()->id();
         Json::Value reply(Json::objectValue);

@@ -23,6 +23,11 @@ BSTR copyText(const std::wstring& text)
     return copyText(text.c_str(), static_cast<UINT>(text.size()));
 }
 
+std::u16string ownText(BSTR text)
+{
+    return text ? std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text)) : std::u16string();
+}
+
 } // namespace
 
 const com::InterfaceEntry* CAdapterCOM::interfaces()
@@ -48,8 +53,6 @@ const com::InterfaceEntry* CAdapterCOM::interfaces()
 CAdapterCOM::~CAdapterCOM()
 {
     disconnect();
-    SysFreeString(m_info.AppVersion);
-    SysFreeString(m_info.UserAgentInformation);
 }
 
 // IAdapterDefBase
@@ -535,20 +538,21 @@ STDMETHODIMP CAdapterCOM::GetPlatformInfo(comaddin::AppInfo** info)
     VARIANT agent;
     VariantInit(&agent);
     HRESULT hr = site->getUserAgent(&agent);
-    SysFreeString(m_info.AppVersion);
-    m_info.AppVersion = nullptr;
-    site->getVersion(&m_info.AppVersion);
+    BSTR version = nullptr;
+    site->getVersion(&version);
     if (V_VT(&agent) != VT_BSTR)
         VariantChangeType(&agent, &agent, 0, VT_BSTR);
-    SysFreeString(m_info.UserAgentInformation);
-    m_info.UserAgentInformation = nullptr;
-    if (V_VT(&agent) == VT_BSTR) {
-        m_info.UserAgentInformation = V_BSTR(&agent);
-        V_VT(&agent) = VT_EMPTY;
+    if (SUCCEEDED(hr)) {
+        hr = com::guard([&] {
+            comaddin::AppInfo* record =
+                m_info.keep(ownText(version), ownText(V_VT(&agent) == VT_BSTR ? V_BSTR(&agent) : nullptr));
+            if (info)
+                *info = record;
+            return S_OK;
+        });
     }
+    SysFreeString(version);
     VariantClear(&agent);
-    if (SUCCEEDED(hr) && info)
-        *info = &m_info;
     return hr;
 }
 

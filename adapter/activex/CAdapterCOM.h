@@ -9,6 +9,7 @@
 #include "AppDispatch.h"
 #include "ComAddIn.h"
 #include "ComObject.h"
+#include "KeptAppInfo.h"
 #include "SiteLink.h"
 
 #include <string>
@@ -118,5 +119,5 @@ private:
     IUnknown* m_addIn = nullptr;
     IComInitDone* m_initDone = nullptr;
     IComLanguageExtender* m_extender = nullptr;
-    comaddin::AppInfo m_info{nullptr, nullptr, -1};
+    KeptAppInfo m_info{-1};
 };

@@ -3,6 +3,7 @@
 // threads and order of what the cross-thread queue delivers, the sites' lifetime, and what the
 // add-in service's operations without dispatch identifiers answer.
 #include "AddInIE.h"
+#include "ComAddIn.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -557,6 +559,83 @@ TEST_F(BrowserTest, OffItsThreadTheSiteNeverCallsThePage)
     for (const Listener::Call& c : listener.calls)
         EXPECT_EQ(c.thread, GetCurrentThreadId()) << std::string(c.method.begin(), c.method.end());
     ex->Release();
+}
+
+// A COM add-in may keep the platform record and its texts and read them on a thread of its own
+// while the page's answers change on the browser thread: every record handed out keeps its
+// texts until the host ends.
+TEST_F(BrowserTest, TheComHostsPlatformRecordsKeepTheirTexts)
+{
+    IAdapterDefBase* host = create<IAdapterDefBase>(L"KestruneIE64.AdapterCOM", IID_IAdapterDefBase);
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(host->initialize(site), S_OK);
+    IPlatformInfo* platform = query<IPlatformInfo>(host, comaddin::IID_IPlatformInfo);
+    ASSERT_NE(platform, nullptr);
+    struct Texts
+    {
+        std::wstring version, agent;
+        LONG type;
+        bool operator==(const Texts& o) const { return version == o.version && agent == o.agent && type == o.type; }
+    };
+    auto textsOf = [](const comaddin::AppInfo* info) {
+        auto textOf = [](BSTR b) { return b ? std::wstring(b, SysStringLen(b)) : std::wstring(L"(null)"); };
+        return Texts{textOf(info->AppVersion), textOf(info->UserAgentInformation), info->Application};
+    };
+    // Of one length, as a freed text's memory would be taken again for the next.
+    const std::wstring agents[] = {L"Mozilla/5.0 (Windows NT 10.0; Trident/7.0; rv:11.0) like Gecko one",
+                                   L"Mozilla/5.0 (Windows NT 10.0; Trident/7.0; rv:11.0) like Gecko two",
+                                   L"Mozilla/5.0 (Windows NT 10.0; Trident/7.0; rv:11.0) like Gecko six"};
+    const std::wstring versions[] = {L"11.0.19041.1 one", L"11.0.19041.1 two"};
+    auto answer = [&](int i) {
+        listener.answer(L"getUserAgent", agents[i % 3].c_str());
+        listener.answer(L"getVersion", versions[i % 2].c_str());
+    };
+
+    answer(0);
+    comaddin::AppInfo* first = nullptr;
+    ASSERT_EQ(platform->GetPlatformInfo(&first), S_OK);
+    ASSERT_NE(first, nullptr);
+    const Texts firstTexts = textsOf(first);
+    EXPECT_TRUE(firstTexts == (Texts{versions[0], agents[0], -1}));
+    answer(1);
+    comaddin::AppInfo* second = nullptr;
+    ASSERT_EQ(platform->GetPlatformInfo(&second), S_OK);
+    EXPECT_TRUE(textsOf(second) == (Texts{versions[1], agents[1], -1}));
+    EXPECT_TRUE(textsOf(first) == firstTexts) << "the record handed out first changed";
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> reads{0};
+    long changed = 0;
+    std::thread component([&] {
+        std::vector<std::pair<comaddin::AppInfo*, Texts>> kept;
+        while (!stop) {
+            comaddin::AppInfo* info = nullptr;
+            if (SUCCEEDED(platform->GetPlatformInfo(&info)) && info) {
+                bool known = false;
+                for (const auto& k : kept)
+                    known = known || k.first == info;
+                if (!known && kept.size() < 64)
+                    kept.push_back({info, textsOf(info)});
+            }
+            for (const auto& k : kept)
+                changed += !(textsOf(k.first) == k.second);
+            ++reads;
+        }
+    });
+    const ULONGLONG end = GetTickCount64() + kDeadlineMs;
+    for (int i = 0; (i < 2000 || reads < 2000) && GetTickCount64() < end; ++i) {
+        answer(i);
+        comaddin::AppInfo* info = nullptr;
+        EXPECT_EQ(platform->GetPlatformInfo(&info), S_OK);
+    }
+    stop = true;
+    component.join();
+    EXPECT_GE(reads, 2000);
+    EXPECT_EQ(changed, 0) << "a record the add-in's thread was handed changed under it";
+    EXPECT_TRUE(textsOf(first) == firstTexts);
+    platform->Release();
+    EXPECT_EQ(host->disconnect(), S_OK);
+    host->Release();
 }
 
 // A COM add-in's host reads its arguments and what the add-in leaves in their place as a

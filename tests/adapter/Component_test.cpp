@@ -123,10 +123,39 @@ TEST_F(FakeSite, FailuresAnswerWithAnErrorAndNoResult)
         {R"(["DateEcho",5])", "Failed calling method", nullptr},
         {R"(["Connection","NoSuchOperation",null,null])", "Failed calling method", nullptr},
         {R"(["Nope"])", "Method not found", nullptr},
-        {R"(["TypeOf",1099511627776])", "Unknown error", nullptr},
         {R"([])", "Invalid arguments", nullptr},
         {R"([5])", "Invalid arguments", nullptr},
     });
+}
+
+// Where the component takes a 32-bit integer, a page value that has none is an argument error,
+// however the JSON library holds it (signed, unsigned beyond 64 signed bits, real) and wherever
+// it stands (an argument, a property value, a date field).
+TEST_F(FakeSite, PageIntegersBeyond32BitsAreInvalidArguments)
+{
+    runCalls("callExt", {
+        {R"(["TypeOf",2147483647])", R"("3")", R"(["TypeOf",2147483647])"},
+        {R"(["TypeOf",-2147483648])", R"("3")", R"(["TypeOf",-2147483648])"},
+        {R"(["TypeOf",2147483648])", "Invalid arguments", nullptr},
+        {R"(["TypeOf",-2147483649])", "Invalid arguments", nullptr},
+        {R"(["TypeOf",1099511627776])", "Invalid arguments", nullptr},
+        {R"(["TypeOf",18446744073709551615])", "Invalid arguments", nullptr},
+        {R"(["Defaults",18446744073709551615,"a"])", "Invalid arguments", nullptr},
+        {R"(["TypeOf",{"date":{"year":2024,"month":2,"day":29,"hour":23.5}}])", R"("7")",
+         R"(["TypeOf",{"date":{"year":2024,"month":2,"day":29,"hour":23,"minute":0,"second":0}}])"},
+        {R"(["TypeOf",{"date":{"year":2147483648}}])", "Invalid arguments", nullptr},
+        {R"(["TypeOf",{"date":{"year":2024,"day":-2147483649}}])", "Invalid arguments", nullptr},
+        {R"(["TypeOf",{"date":{"year":2024,"second":18446744073709551615}}])", "Invalid arguments", nullptr},
+        {R"(["TypeOf",{"date":{"year":2024,"minute":1e10}}])", "Invalid arguments", nullptr},
+        {R"(["TypeOf",{"date":{"year":"2024"}}])", "Invalid arguments", nullptr},
+        {R"(["TypeOf",{"date":{"year":2024,"month":[2]}}])", "Invalid arguments", nullptr},
+    });
+    runCalls("setPropertyValue", {
+        {R"(["ReadWrite",4294967296])", "Invalid arguments", nullptr},
+        {R"(["ReadWrite",{"date":{"year":-2147483649}}])", "Invalid arguments", nullptr},
+    });
+    // The refused value reached nothing.
+    runCalls("getPropertyValue", {{R"(["ReadWrite"])", "1", R"(["ReadWrite"])"}});
 }
 
 TEST_F(FakeSite, PropertiesByReadableAndWritable)

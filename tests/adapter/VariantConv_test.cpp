@@ -47,7 +47,6 @@ TEST(PageToVariant, KindsInOrder)
         {"-5", true, VTYPE_I4},
         {"0.1", true, VTYPE_R8},
         {"true", true, VTYPE_BOOL},
-        {"18446744073709551615", false, 0xFFFF},
         {"[1]", false, 0xFFFF},
     };
     for (const auto& c : cases) {
@@ -91,8 +90,18 @@ TEST(PageToVariant, Values)
 TEST(PageToVariant, Failures)
 {
     CtVariant v;
-    // Integers beyond 32 bits raise the JSON library's own error.
-    EXPECT_THROW(Utils::NPVariantToVariant(CNPVariant(json("3000000000")), &v), std::exception);
+    // No 32-bit integer however the JSON library holds it: an argument error, not its own.
+    for (const char* page : {"3000000000", "-2147483649", "18446744073709551615", R"({"date":{"year":3000000000}})",
+                             R"({"date":{"day":"1"}})"}) {
+        SCOPED_TRACE(page);
+        EXPECT_THROW(Utils::NPVariantToVariant(CNPVariant(json(page)), &v), invalid_args);
+        EXPECT_EQ(v.vt, VTYPE_EMPTY);
+    }
+    // An unsigned integer within the range is the same number.
+    ASSERT_TRUE(Utils::NPVariantToVariant(CNPVariant(Json::Value(Json::UInt(7))), &v));
+    EXPECT_EQ(v.vt, VTYPE_I4);
+    EXPECT_EQ(v.lVal, 7);
+    v.vt = VTYPE_EMPTY;
     try {
         Utils::NPVariantToVariant(CNPVariant(Json::Value(std::string("\xC3\x28"))), &v);
         ADD_FAILURE() << "no error";

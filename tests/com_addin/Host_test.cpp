@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,9 +61,9 @@ TEST(NativeKindHost, LoadsTheComponentBesideItAndCallsIt)
     EXPECT_NE(log.find("loadAddIn"), std::string::npos) << log;
 }
 
-TEST(NativeKindHost, DrivesTheFakeComponent)
+// Starts a native-kind host beside the fake component and creates a site of it.
+void startFakeSite(WinHost& host, unsigned& site)
 {
-    WinHost host;
     host.place(KESTRUNE_NATIVE_HOST, L"KestruneChrWin32.exe");
     host.place(FAKE_COMPONENT, kComponent);
     host.start(L"KestruneChrWin32.exe", {{L"FAKE_CLASSES", L"Fake"}});
@@ -74,7 +75,75 @@ TEST(NativeKindHost, DrivesTheFakeComponent)
     host.call("createInstance", jsonArray({announced["params"][0]}));
     const Json::Value created = host.read();
     ASSERT_EQ(created["type"].asInt(), 3) << compact(created);
-    const unsigned site = created["retVal"]["cls_id"].asUInt();
+    site = created["retVal"]["cls_id"].asUInt();
+}
+
+// A page value for TypeOf, and the type it arrives as; an empty type for "Invalid arguments".
+struct TypeCase
+{
+    const char* what;
+    Json::Value value;
+    std::string type;
+};
+
+Json::Value pageDate(const char* field, const Json::Value& value)
+{
+    Json::Value date(Json::objectValue);
+    date["year"] = 2024;
+    date[field] = value;
+    Json::Value page(Json::objectValue);
+    page["date"] = date;
+    return page;
+}
+
+// Integers where the callee takes 32 bits, however the JSON library holds them.
+std::vector<TypeCase> integerCases()
+{
+    return {
+        {"int32 max", Json::Value(2147483647), "3"},
+        {"int32 min", Json::Value(-2147483647 - 1), "3"},
+        {"int32 max + 1", Json::Value(Json::Int64(2147483648LL)), ""},
+        {"int32 min - 1", Json::Value(Json::Int64(-2147483649LL)), ""},
+        {"uint64 max", Json::Value(Json::UInt64(18446744073709551615ULL)), ""},
+    };
+}
+
+// Each case through the page's callExt on the site; what the answers did not meet.
+void expectTypes(WinHost& host, unsigned site, const std::vector<TypeCase>& cases)
+{
+    for (const TypeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.call("callExt", jsonArray({"TypeOf", c.value}), site);
+        const Json::Value answer = host.read();
+        if (c.type.empty()) {
+            EXPECT_EQ(answer["type"].asInt(), 11) << compact(answer);
+            EXPECT_EQ(answer["error_descr"].asString(), "Invalid arguments") << compact(answer);
+        } else {
+            EXPECT_EQ(answer["type"].asInt(), 3) << compact(answer);
+            EXPECT_EQ(answer["retVal"].asString(), c.type) << compact(answer);
+        }
+    }
+}
+
+TEST(NativeKindHost, PageIntegersBeyond32BitsAreInvalidArguments)
+{
+    WinHost host;
+    unsigned site = 0;
+    ASSERT_NO_FATAL_FAILURE(startFakeSite(host, site));
+    std::vector<TypeCase> cases = integerCases();
+    cases.push_back({"date", pageDate("month", 2), "7"});
+    cases.push_back({"date year beyond", pageDate("year", Json::Int64(2147483648LL)), ""});
+    cases.push_back({"date second beyond", pageDate("second", Json::UInt64(18446744073709551615ULL)), ""});
+    cases.push_back({"date day as text", pageDate("day", "29"), ""});
+    expectTypes(host, site, cases);
+    EXPECT_EQ(host.quit(), 0);
+}
+
+TEST(NativeKindHost, DrivesTheFakeComponent)
+{
+    WinHost host;
+    unsigned site = 0;
+    ASSERT_NO_FATAL_FAILURE(startFakeSite(host, site));
 
     host.call("callExt", jsonArray({"OutParam", "a", 0}), site);
     const Json::Value out = host.read();
@@ -201,6 +270,12 @@ TEST_F(ComKindHost, LoadsTheAddInBesideItAndCallsIt)
     }
     EXPECT_EQ(m_host.quit(), 0);
     EXPECT_NE(journal().find("Done"), std::string::npos) << journal();
+}
+
+TEST_F(ComKindHost, PageIntegersBeyond32BitsAreInvalidArguments)
+{
+    ASSERT_NO_FATAL_FAILURE(loadBesideHost());
+    expectTypes(m_host, m_site, integerCases());
 }
 
 TEST_F(ComKindHost, ConnectsAsTheAddInsInterfacesAllow)

@@ -1,6 +1,7 @@
 // Values between COM add-ins and the host's page values, one table per direction, and the
 // arrays that carry call parameters.
 #include "JsonVariant.h"
+#include "lib_exception.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,8 @@ TEST(JsonToVariant, ConvertsEachPageKind)
         {Json::Value(), true, VT_NULL, nullptr},
         {parse("-7"), true, VT_I4, [](const VARIANT& v) { EXPECT_EQ(V_I4(&v), -7); }},
         {parse("2.5"), true, VT_R8, [](const VARIANT& v) { EXPECT_DOUBLE_EQ(V_R8(&v), 2.5); }},
+        {Json::Value(Json::UInt(5)), true, VT_I4, [](const VARIANT& v) { EXPECT_EQ(V_I4(&v), 5); }},
         // Left as they are: the page has other ways to send them.
-        {Json::Value(Json::UInt(5)), false, VT_ERROR, nullptr},
         {parse("[1]"), false, VT_ERROR, nullptr},
         {parse("{\"a\":1}"), false, VT_ERROR, nullptr},
     };
@@ -53,6 +54,17 @@ TEST(JsonToVariant, ConvertsEachPageKind)
             c.check(v);
         if (c.converts)
             VariantClear(&v);
+    }
+}
+
+// The host's argument error, as for component variants, not the JSON library's own.
+TEST(JsonToVariant, IntegersBeyond32BitsAreInvalidArguments)
+{
+    for (const char* page : {"2147483648", "-2147483649", "18446744073709551615"}) {
+        VARIANT v;
+        VariantInit(&v);
+        EXPECT_THROW(jsonToVariant(CNPVariant(parse(page)), v), invalid_args) << page;
+        EXPECT_EQ(V_VT(&v), VT_EMPTY) << page;
     }
 }
 

@@ -228,6 +228,7 @@ public:
     ~FakeComponent() override
     {
         stopEvents();
+        stopWatching();
         --s_alive;
     }
 
@@ -253,6 +254,7 @@ public:
     }
     void ADDIN_API Done() override
     {
+        stopWatching();
         journal("Done");
         if (env("FAKE_FAIL") == "Done")
             throw std::runtime_error("Done refused");
@@ -380,6 +382,9 @@ private:
 
     bool connectionCall(tVariant* ret, tVariant* params);
     void startEvents(long count, long size, long pauseMicroseconds);
+    void startWatching();
+    // "changed|reads|user agents seen, joined by a line feed"; empty when no thread watched.
+    std::u16string stopWatching();
     void stopEvents()
     {
         m_stop = true;
@@ -397,6 +402,10 @@ private:
     Stored m_props[PropCount];
     std::thread m_events;
     std::atomic<bool> m_stop{false};
+    std::thread m_watcher;
+    std::atomic<bool> m_stopWatching{false};
+    std::atomic<long> m_agentsSeen{0};
+    std::u16string m_watched;
 };
 
 std::atomic<long> FakeComponent::s_alive{0};
@@ -543,6 +552,15 @@ bool FakeComponent::connectionCall(tVariant* ret, tVariant* params)
                        text(info->UserAgentInformation);
         }).join();
         setText(*ret, seen);
+    } else if (op == u"WatchPlatformInfo") {
+        // A reader thread until "PlatformInfoWatched" (see stopWatching); meanwhile
+        // "PlatformInfoAgentsSeen" counts the distinct user agents it has read.
+        startWatching();
+        setBool(*ret, true);
+    } else if (op == u"PlatformInfoAgentsSeen") {
+        setNumber(*ret, m_agentsSeen);
+    } else if (op == u"PlatformInfoWatched") {
+        setText(*ret, stopWatching());
     } else if (op == u"GetAttachedInfo") {
         auto* attached = static_cast<IAttachedInfoN*>(c.GetInterface(eIAttachedInfo));
         setNumber(*ret, attached ? attached->GetAttachedInfo() : -1);
@@ -565,6 +583,73 @@ void FakeComponent::startEvents(long count, long size, long pauseMicroseconds)
                 std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds));
         }
     });
+}
+
+// A thread of the component asks for the platform information over and over and reads every
+// record and text it was ever handed again each time: the platform lets it keep them.
+void FakeComponent::startWatching()
+{
+    stopWatching();
+    m_agentsSeen = 0;
+    m_watcher = std::thread([this] {
+        struct Seen
+        {
+            int32_t type;
+            std::u16string version, userAgent;
+        };
+        // Enough to tell; a platform that hands out ever new records is caught long before.
+        const std::size_t kKept = 64;
+        std::vector<std::pair<const AppInfo*, Seen>> records;
+        std::vector<std::pair<const WCHAR_T*, std::u16string>> texts;
+        std::vector<std::u16string> agents;
+        long reads = 0, changed = 0;
+        auto* platform = static_cast<IPlatformInfoN*>(m_connection->GetInterface(eIPlatformInfo));
+        while (platform && !m_stopWatching) {
+            if (const AppInfo* info = platform->GetPlatformInfo()) {
+                ++reads;
+                const Seen now{info->Application, text(info->AppVersion), text(info->UserAgentInformation)};
+                bool known = false;
+                for (const auto& r : records)
+                    known = known || r.first == info;
+                if (!known && records.size() < kKept)
+                    records.push_back({info, now});
+                for (const WCHAR_T* t : {info->AppVersion, info->UserAgentInformation}) {
+                    bool keptText = false;
+                    for (const auto& k : texts)
+                        keptText = keptText || k.first == t;
+                    if (!keptText && texts.size() < kKept)
+                        texts.push_back({t, text(t)});
+                }
+                bool newAgent = true;
+                for (const auto& a : agents)
+                    newAgent = newAgent && a != now.userAgent;
+                if (newAgent && agents.size() < kKept) {
+                    agents.push_back(now.userAgent);
+                    m_agentsSeen = static_cast<long>(agents.size());
+                }
+            }
+            for (const auto& r : records) {
+                const AppInfo* info = r.first;
+                changed += info->Application != r.second.type || text(info->AppVersion) != r.second.version ||
+                           text(info->UserAgentInformation) != r.second.userAgent;
+            }
+            for (const auto& k : texts)
+                changed += text(k.first) != k.second;
+        }
+        m_watched = toUtf16(std::to_string(changed) + "|" + std::to_string(reads) + "|");
+        for (std::size_t i = 0; i < agents.size(); ++i)
+            m_watched += (i ? u"\n" : u"") + agents[i];
+    });
+}
+
+std::u16string FakeComponent::stopWatching()
+{
+    if (!m_watcher.joinable())
+        return std::u16string();
+    m_stopWatching = true;
+    m_watcher.join();
+    m_stopWatching = false;
+    return m_watched;
 }
 
 } // namespace
