@@ -19,6 +19,28 @@ protected:
         usual = callback->methods;
     }
 
+    struct Ends
+    {
+        int done;
+        int destroyed;
+    };
+
+    // A page for the next case, with the components' ends so far.
+    Ends nextCase()
+    {
+        if (!instance)
+            openPage();
+        callback->methods = usual;
+        return {journalCount("Done"), journalCount("DestroyObject")};
+    }
+
+    // Exactly one component more has ended, once.
+    void expectOneMoreEnded(const Ends& before) const
+    {
+        EXPECT_EQ(before.done + 1, journalCount("Done"));
+        EXPECT_EQ(before.destroyed + 1, journalCount("DestroyObject"));
+    }
+
     std::map<std::string, std::function<Val(const std::vector<Val>&)>> usual;
 };
 
@@ -51,10 +73,7 @@ TEST_F(InstanceEndTest, EveryComponentEndsWhateverThePageLeftHeld)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!instance)
-            openPage();
-        const int done = journalCount("Done");
-        const int destroyed = journalCount("DestroyObject");
+        const Ends before = nextCase();
         const int made = journalCount("GetClassObject Fake");
         if (c.before)
             c.before();
@@ -67,8 +86,7 @@ TEST_F(InstanceEndTest, EveryComponentEndsWhateverThePageLeftHeld)
             browser.retain(s);
         }
         closePage();
-        EXPECT_EQ(done + 1, journalCount("Done"));
-        EXPECT_EQ(destroyed + 1, journalCount("DestroyObject"));
+        expectOneMoreEnded(before);
         EXPECT_EQ(0, macos_standin::loadedBundles());
         if (c.pageHolds) {
             // Past the end the service takes no callback object and makes no component.
@@ -80,7 +98,6 @@ TEST_F(InstanceEndTest, EveryComponentEndsWhateverThePageLeftHeld)
         }
         EXPECT_FALSE(browser.alive(s));
         EXPECT_FALSE(browser.alive(serviceObject));
-        callback->methods = usual;
     }
 }
 
@@ -117,25 +134,20 @@ TEST_F(InstanceEndTest, AnEndFromThePagesCodeWaitsForTheComponentsCall)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!instance)
-            openPage();
-        const int done = journalCount("Done");
-        const int destroyed = journalCount("DestroyObject");
+        const Ends before = nextCase();
         NPObject* const serviceObject = service;
         doneAtTheEnd = -1;
         EXPECT_EQ("", c.run());
         ASSERT_NE(-1, doneAtTheEnd) << "the page's code never ran";
         if (c.insideTheComponentsCall) {
-            EXPECT_EQ(done, doneAtTheEnd) << "the component ended inside its own call";
+            EXPECT_EQ(before.done, doneAtTheEnd) << "the component ended inside its own call";
         }
-        // The page still holds the service and the site.
-        EXPECT_EQ(done + 1, journalCount("Done"));
-        EXPECT_EQ(destroyed + 1, journalCount("DestroyObject"));
+        // While the page still holds the service and the site.
+        expectOneMoreEnded(before);
         closePage();
         EXPECT_FALSE(browser.alive(serviceObject));
-        EXPECT_EQ(destroyed + 1, journalCount("DestroyObject"));
+        expectOneMoreEnded(before);
         EXPECT_EQ(0, macos_standin::loadedBundles());
-        callback->methods = usual;
     }
 }
 
