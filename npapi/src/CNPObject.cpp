@@ -227,7 +227,7 @@ void CNPObject::asynchInvoke(const std::string& name, std::vector<AsynchValue> a
 void AsynchCall::callback(void* data)
 {
     auto* call = static_cast<AsynchCall*>(data);
-    // The queue lives while it holds the record.
+    // Out of its instance's queue and off the count: the record is this call's to free.
     std::unique_ptr<AsynchCall> record = call->queue->take(call);
     if (!record)
         return;

@@ -124,8 +124,9 @@ public:
     static std::atomic<int> _asynchCallsQueueLen;
     static std::atomic<int> _maxAsynchCallsQueueLen;
 
-    // An instance's calls are queued from its start to its end, on the main thread. The browser
-    // drops the calls of an ended instance unrun: its end frees them and takes them off the count.
+    // Called on the main thread: an instance's calls are queued from its start to its end. The
+    // browser drops the calls of an ended instance unrun: its end frees them and takes them off
+    // the count.
     static void beginInstance(NPP instance);
     static void endInstance(NPP instance);
 
