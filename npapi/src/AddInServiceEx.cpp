@@ -38,6 +38,9 @@ bool AddInServiceEx::methodsProc(int kind, NPIdentifier name, const NPVariant* a
         return false;
     if (kind == kHas)
         return true;
+    // A page that kept the service past the instance's end reaches nothing new through it.
+    if (m_ended)
+        return true;
     switch (method) {
     case 0:
         init(args, argCount);
@@ -112,11 +115,14 @@ bool AddInServiceEx::addIn(const std::u16string& name)
 
         const std::u16string fullName = name.empty() ? record.className : name + u"." + record.className;
         m_callback.invoke("registerClassName", {CNPVariant(fullName)});
+        // The page's code may have ended the instance meanwhile.
+        if (m_ended)
+            record.site->endInstance();
         // A name listed again leaves the first record, and its site, in place; the new site
         // goes with the record.
         m_addIns.emplace(fullName, std::move(record));
 
-        if (bar == std::u16string::npos)
+        if (bar == std::u16string::npos || m_ended)
             break;
         start = bar + 1;
     }
@@ -156,10 +162,30 @@ void AddInServiceEx::createInstance(const NPVariant* args, uint32_t argCount, NP
     } else {
         ObjectPtr<AddInSite> site = createAddInSite();
         site->initialize(record.className, false, record.type, record.path);
+        // The component's calls during its start may have reached page code that ended the instance.
+        if (m_ended)
+            site->endInstance();
         record.handedOut.push_back(site);
         answer = site;
     }
     Utils::initVariant(answer, *result);
+}
+
+void AddInServiceEx::endInstance()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    // The callback object, or the answer it gave last, may be the service itself or one of its
+    // sites; the sites' records stay until the service goes.
+    m_callback.clear();
+    for (auto& entry : m_addIns) {
+        AddInObj& record = entry.second;
+        if (record.site.object())
+            record.site->endInstance();
+        for (const CNPObject& site : record.handedOut)
+            static_cast<AddInSite*>(ScriptableObjectBase::fromNPObject(site.object()))->endInstance();
+    }
 }
 
 void AddInServiceEx::setLocale(const NPVariant* args, uint32_t argCount)

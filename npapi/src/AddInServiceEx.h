@@ -34,6 +34,11 @@ public:
     bool methodsProc(int kind, NPIdentifier name, const NPVariant* args, uint32_t argCount,
                      NPVariant* result) override;
 
+    // The instance ends: every site ends its component and the page's objects are let go of,
+    // whatever references the page left; the page's calls do nothing afterwards.
+    void endInstance();
+    void Invalidate() override { endInstance(); }
+
 private:
     void init(const NPVariant* args, uint32_t argCount);
     void loadAddIn(const NPVariant* args, uint32_t argCount);
@@ -46,6 +51,7 @@ private:
     std::set<std::u16string> m_loaded;
     std::u16string m_locale;
     CNPObject m_callback;
+    bool m_ended = false;
 };
 
 extern NPClass sAddInServiceEx_NPClass;

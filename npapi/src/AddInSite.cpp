@@ -83,7 +83,7 @@ bool AddInSite::methodsProc(int kind, NPIdentifier name, const NPVariant* args, 
         break;
     }
     case 3:
-        m_calls.afterCalls([this] { adapter().disconnect(); });
+        endComponent();
         break;
     case 4: {
         const std::string text = describe();
@@ -106,6 +106,27 @@ void AddInSite::initialize(const std::u16string& className, bool first, int32_t 
     m_adapter->setLangCode(m_langCode);
     ComponentCalls::Scope inCall(m_calls);
     m_tables.connect<IAdapterContext, CNPVariant>(*m_adapter, className, path, first, m_info, m_extName);
+}
+
+void AddInSite::endComponent()
+{
+    m_calls.afterCalls([this] { adapter().disconnect(); });
+}
+
+void AddInSite::endInstance()
+{
+    // First, so that what the component asks while it ends reaches no page.
+    m_callback.clear();
+    if (!m_adapter)
+        return;
+    // The browser is ending the instance: nothing may leave.
+    try {
+        endComponent();
+    } catch (const std::exception& e) {
+        printLine(e.what());
+    } catch (...) {
+        printLine("Unknown error");
+    }
 }
 
 std::string AddInSite::describe() const

@@ -26,6 +26,10 @@ public:
     // Creates the component host and connects the component; "first" reads its version too.
     void initialize(const std::u16string& className, bool first, int32_t type, const std::u16string& path);
     void setSiteEx(const CNPObject& callback) { m_callback = callback; }
+    // The instance ends: the page's callback object is let go of and the component ends, once
+    // the outermost of its calls has returned when one is running.
+    void endInstance();
+    void Invalidate() override { endInstance(); }
     void setLocale(const std::u16string& locale) { m_locale = locale; }
     void setLangCode(const std::u16string& langCode) { m_langCode = langCode; }
     int64_t info() const { return m_info; }
@@ -51,6 +55,7 @@ private:
     void setPropertyValue(const NPVariant* args, uint32_t argCount);
     void callExt(const NPVariant* args, uint32_t argCount, NPVariant* result);
     IAdapterContext& adapter() const;
+    void endComponent();
 
     std::u16string m_locale;
     std::u16string m_extName;

@@ -5,8 +5,102 @@
 
 #include <npfunctions.h>
 
+#include <map>
+#include <utility>
+
 std::atomic<int> AsynchCall::_asynchCallsQueueLen{0};
 std::atomic<int> AsynchCall::_maxAsynchCallsQueueLen{100000};
+
+// The calls of one instance handed to the browser and not yet run; it owns them until the
+// browser runs one or the instance ends.
+class AsynchQueue
+{
+public:
+    // Counts the record and hands it to the browser; dropped when the instance has ended or the
+    // limit is reached.
+    void schedule(NPP instance, std::unique_ptr<AsynchCall> record)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_ended)
+            return;
+        // Counted before the hand-over, so that the main thread never runs a call not yet counted.
+        if (AsynchCall::_asynchCallsQueueLen.fetch_add(1) >= AsynchCall::_maxAsynchCallsQueueLen) {
+            --AsynchCall::_asynchCallsQueueLen;
+            return;
+        }
+        AsynchCall* call = record.get();
+        m_pending.emplace(call, std::move(record));
+        NPN_PluginThreadAsyncCall(instance, &AsynchCall::callback, call);
+    }
+
+    // The record the browser runs now, no longer counted.
+    std::unique_ptr<AsynchCall> take(AsynchCall* call)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto found = m_pending.find(call);
+        if (found == m_pending.end())
+            return nullptr;
+        std::unique_ptr<AsynchCall> record = std::move(found->second);
+        m_pending.erase(found);
+        --AsynchCall::_asynchCallsQueueLen;
+        return record;
+    }
+
+    void end()
+    {
+        std::map<AsynchCall*, std::unique_ptr<AsynchCall>> dropped;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ended = true;
+            dropped.swap(m_pending);
+            AsynchCall::_asynchCallsQueueLen -= static_cast<int>(dropped.size());
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_ended = false;
+    std::map<AsynchCall*, std::unique_ptr<AsynchCall>> m_pending;
+};
+
+namespace {
+
+// The queues of the instances between their start and end, used on the main thread. Objects
+// wrapped without an instance (the plug-in's classes tried in-process) share one that never ends.
+std::map<NPP, std::shared_ptr<AsynchQueue>>& instanceQueues()
+{
+    static std::map<NPP, std::shared_ptr<AsynchQueue>> queues;
+    return queues;
+}
+
+std::shared_ptr<AsynchQueue> queueOf(NPP instance)
+{
+    auto& queues = instanceQueues();
+    const auto found = queues.find(instance);
+    if (found != queues.end())
+        return found->second;
+    if (!instance)
+        return queues[nullptr] = std::make_shared<AsynchQueue>();
+    return nullptr; // the instance has ended: nothing more is queued for it
+}
+
+} // namespace
+
+void AsynchCall::beginInstance(NPP instance)
+{
+    instanceQueues()[instance] = std::make_shared<AsynchQueue>();
+}
+
+void AsynchCall::endInstance(NPP instance)
+{
+    auto& queues = instanceQueues();
+    const auto found = queues.find(instance);
+    if (found == queues.end())
+        return;
+    const std::shared_ptr<AsynchQueue> queue = std::move(found->second);
+    queues.erase(found);
+    queue->end();
+}
 
 CNPObject::CNPObject(NPP instance, NPObject* object) : m_instance(instance)
 {
@@ -38,7 +132,7 @@ void CNPObject::hold(NPObject* object)
     if (!object)
         return;
     NPN_RetainObject(object);
-    auto link = std::make_shared<Link>(Link{m_instance, object});
+    auto link = std::make_shared<Link>(Link{m_instance, object, queueOf(m_instance)});
     std::lock_guard<std::mutex> lock(m_linkMutex);
     m_link = std::move(link);
 }
@@ -59,6 +153,8 @@ void CNPObject::clear()
         std::lock_guard<std::mutex> lock(m_linkMutex);
         m_link.reset();
     }
+    // The answer may hold the page's object, or this wrapper's owner: it goes with the object.
+    m_result.free();
     if (m_object) {
         NPObject* object = m_object;
         m_object = nullptr;
@@ -76,12 +172,23 @@ NPIdentifier CNPObject::getId(const std::string& name)
     return id;
 }
 
+CNPVariant& CNPObject::keep(CNPVariant& answer)
+{
+    // The page's code may have made this wrapper let go meanwhile: then the answer goes now.
+    if (m_object)
+        std::swap(static_cast<NPVariant&>(m_result), static_cast<NPVariant&>(answer));
+    else
+        m_result.free();
+    return m_result;
+}
+
 CNPVariant& CNPObject::getProperty(const std::string& name)
 {
-    m_result.free();
+    // Read into its own holder: the page's getter may call this wrapper again.
+    CNPVariant answer;
     if (m_object)
-        NPN_GetProperty(m_instance, m_object, getId(name), &m_result);
-    return m_result;
+        NPN_GetProperty(m_instance, m_object, getId(name), &answer);
+    return keep(answer);
 }
 
 void CNPObject::setProperty(const std::string& name, const NPVariant& value)
@@ -92,37 +199,38 @@ void CNPObject::setProperty(const std::string& name, const NPVariant& value)
 
 CNPVariant& CNPObject::invoke(const std::string& name, const NPVariant* args, uint32_t count)
 {
-    m_result.free();
-    // A call the page fails leaves the answer void.
+    // Answered into its own holder: the page's method may call this wrapper again. A call the
+    // page fails leaves the answer void.
+    CNPVariant answer;
     if (m_object)
-        NPN_Invoke(m_instance, m_object, getId(name), args, count, &m_result);
-    return m_result;
+        NPN_Invoke(m_instance, m_object, getId(name), args, count, &answer);
+    return keep(answer);
 }
 
 void CNPObject::asynchInvoke(const std::string& name, std::vector<AsynchValue> args)
 {
     std::weak_ptr<Link> link;
+    std::shared_ptr<AsynchQueue> queue;
     NPP instance;
     {
         std::lock_guard<std::mutex> lock(m_linkMutex);
-        if (!m_link)
+        if (!m_link || !m_link->queue)
             return;
         link = m_link;
+        queue = m_link->queue;
         instance = m_link->instance;
     }
-    // Counted before the hand-over, so that the main thread never runs a call not yet counted.
-    if (AsynchCall::_asynchCallsQueueLen.fetch_add(1) >= AsynchCall::_maxAsynchCallsQueueLen) {
-        --AsynchCall::_asynchCallsQueueLen;
-        return;
-    }
-    auto* record = new AsynchCall{std::move(link), name, std::move(args)};
-    NPN_PluginThreadAsyncCall(instance, &AsynchCall::callback, record);
+    std::unique_ptr<AsynchCall> record(new AsynchCall{queue, std::move(link), name, std::move(args)});
+    queue->schedule(instance, std::move(record));
 }
 
 void AsynchCall::callback(void* data)
 {
-    std::unique_ptr<AsynchCall> record(static_cast<AsynchCall*>(data));
-    --_asynchCallsQueueLen;
+    auto* call = static_cast<AsynchCall*>(data);
+    // Out of its instance's queue and off the count: the record is this call's to free.
+    std::unique_ptr<AsynchCall> record = call->queue->take(call);
+    if (!record)
+        return;
     // The browser calls from its C code: no exception may cross it. The call is lost.
     try {
         record->run();

@@ -21,6 +21,8 @@
 // own memory: off the main thread nothing may be asked of the browser.
 using AsynchValue = std::variant<bool, int, double, std::string>;
 
+class AsynchQueue;
+
 class CNPObject
 {
 public:
@@ -35,7 +37,9 @@ public:
 
     NPIdentifier getId(const std::string& name);
 
-    // The holder of the last answer stays valid until the next invoke or getProperty.
+    // The holder of the last answer stays valid until the next invoke or getProperty, or until
+    // the wrapper lets go of its object. A call the page answers by calling this wrapper again
+    // keeps its own answer meanwhile.
     CNPVariant& getProperty(const std::string& name);
     void setProperty(const std::string& name, const NPVariant& value);
     CNPVariant& invoke(const std::string& name, const NPVariant* args, uint32_t count);
@@ -50,18 +54,23 @@ public:
     void asynchInvoke(const std::string& name, std::vector<AsynchValue> args = {});
 
     void attach(NPObject* object);
+    // Lets go of the object and of the last answer.
     void clear();
     void setInstance(NPP instance) { m_instance = instance; }
 
-    // What a queued call reaches the object through; it expires when the wrapper lets go.
+    // What a queued call reaches the object through; it expires when the wrapper lets go. The
+    // queue is the instance's, null once the instance has ended.
     struct Link
     {
         NPP instance;
         NPObject* object;
+        std::shared_ptr<AsynchQueue> queue;
     };
 
 private:
     void hold(NPObject* object);
+    // Keeps a complete answer in place of the last one, while the wrapper still holds its object.
+    CNPVariant& keep(CNPVariant& answer);
 
     NPP m_instance = nullptr;
     NPObject* m_object = nullptr;
@@ -115,9 +124,16 @@ public:
     static std::atomic<int> _asynchCallsQueueLen;
     static std::atomic<int> _maxAsynchCallsQueueLen;
 
+    // Called on the main thread: an instance's calls are queued from its start to its end. The
+    // browser drops the calls of an ended instance unrun: its end frees them and takes them off
+    // the count.
+    static void beginInstance(NPP instance);
+    static void endInstance(NPP instance);
+
     // Run by the browser on its main thread.
     static void callback(void* record);
 
+    std::shared_ptr<AsynchQueue> queue;
     std::weak_ptr<CNPObject::Link> link;
     std::string method;
     std::vector<AsynchValue> args;

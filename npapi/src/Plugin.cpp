@@ -1,13 +1,28 @@
 #include "Plugin.h"
 
 #include "AddInServiceEx.h"
+#include "CNPObject.h"
 
 #include <npfunctions.h>
 
+Plugin::Plugin(NPP instance) : m_instance(instance)
+{
+    AsynchCall::beginInstance(instance);
+}
+
 Plugin::~Plugin()
 {
-    if (m_scriptableObject)
+    if (m_scriptableObject) {
+        service()->endInstance();
         NPN_ReleaseObject(m_scriptableObject);
+    }
+    // After the components have ended: their threads queue nothing more.
+    AsynchCall::endInstance(m_instance);
+}
+
+AddInServiceEx* Plugin::service() const
+{
+    return static_cast<AddInServiceEx*>(ScriptableObjectBase::fromNPObject(m_scriptableObject));
 }
 
 NPObject* Plugin::GetScriptableObject()
@@ -22,5 +37,5 @@ NPObject* Plugin::GetScriptableObject()
 void Plugin::SetWindow(NPWindow* window)
 {
     if (m_scriptableObject)
-        static_cast<AddInServiceEx*>(ScriptableObjectBase::fromNPObject(m_scriptableObject))->SetWindow(window);
+        service()->SetWindow(window);
 }

@@ -4,10 +4,14 @@
 #include <npapi.h>
 #include <npruntime.h>
 
+class AddInServiceEx;
+
 class Plugin
 {
 public:
-    explicit Plugin(NPP instance) : m_instance(instance) {}
+    explicit Plugin(NPP instance);
+    // The instance's end: the service ends its components and lets go of the page's objects
+    // whatever references remain, and the calls still queued for the page are dropped.
     ~Plugin();
     Plugin(const Plugin&) = delete;
     Plugin& operator=(const Plugin&) = delete;
@@ -18,6 +22,8 @@ public:
     void SetWindow(NPWindow* window);
 
 private:
+    AddInServiceEx* service() const;
+
     NPP m_instance;
     NPObject* m_scriptableObject = nullptr;
 };

@@ -4,7 +4,6 @@
 
 #include <json/json.h>
 
-#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -18,12 +17,6 @@ protected:
     {
         PageFixture::SetUp();
         main = std::this_thread::get_id();
-    }
-
-    int journalCount(const std::string& line) const
-    {
-        const std::vector<std::string> lines = journal();
-        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
     }
 
     std::vector<std::vector<Val>> callbackArgs(const std::string& method)
@@ -122,9 +115,7 @@ TEST_F(ComponentTest, TheVersionDecidesWhetherTheLoadTimeSiteIsShared)
         SCOPED_TRACE(c.info);
         closePage();
         std::remove(folder.path("journal").c_str());
-        instance = browser.newInstance();
-        ASSERT_EQ(0, browser.plugin().getvalue(instance, NPPVpluginScriptableNPObject, &service));
-        ASSERT_EQ("", call(service, "init", {Val::object(callback)}));
+        openPage();
         if (!std::filesystem::exists(folder.plugIn("Fake.bundle")))
             folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
         setenv("FAKE_INFO", c.info, 1);
@@ -450,9 +441,7 @@ TEST_F(ComponentTest, TheComponentStartsAsItsCapabilitiesAsk)
         std::filesystem::remove_all(folder.plugIn("Fake.bundle"));
         folder.add("Fake.bundle", c.library);
         setenv("FAKE_CAPS", c.caps, 1);
-        instance = browser.newInstance();
-        ASSERT_EQ(0, browser.plugin().getvalue(instance, NPPVpluginScriptableNPObject, &service));
-        ASSERT_EQ("", call(service, "init", {Val::object(callback)}));
+        openPage();
         ASSERT_EQ("", call(service, "setLocale", {Val::text("ru_RU")}));
         site();
         std::vector<std::string> started;

@@ -4,7 +4,6 @@
 
 #include "PageFixture.h"
 
-#include <algorithm>
 #include <functional>
 
 namespace {
@@ -29,12 +28,6 @@ protected:
             {"getUserAgent", [](const std::vector<Val>&) { return Val::text("Agent/1"); }},
             {"getVersion", [](const std::vector<Val>&) { return Val::text("8.3"); }},
         };
-    }
-
-    int journalCount(const std::string& line) const
-    {
-        const std::vector<std::string> lines = journal();
-        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
     }
 
     // The page ends the site from its own code; how often the component's Done had run then.
@@ -180,6 +173,50 @@ TEST_F(InsideCallTest, ANestedCallKeepsItsOwnBuffersAndTheEndWaitsForTheOutermos
     EXPECT_EQ(0, doneAfterInner) << "the end ran before the outermost call returned";
     EXPECT_EQ(1, journalCount("Done"));
     expectEachComponentDestroyedOnce();
+}
+
+// The page's code answers a nested call with text while the outer call to the same page object
+// waits for its own answer: each answer is freed, once.
+TEST_F(InsideCallTest, ANestedCallToThePageKeepsItsOwnAnswer)
+{
+    NPObject* s = site();
+    callback->methods["queryBox"] = [](const std::vector<Val>&) { return Val::text("yes"); };
+    Val inner;
+    const auto confirm = [&] { EXPECT_EQ("", callExt(s, "Confirm", {Val::text("sure?")}, &inner)); };
+    struct Case
+    {
+        const char* name;
+        // The outer call, whose page code makes the nested one; the exception the page saw, or "".
+        std::function<std::string()> run;
+    };
+    const Case cases[] = {
+        {"a callback the component makes",
+         [&] {
+             callback->methods["messageBox"] = [&](const std::vector<Val>&) {
+                 confirm();
+                 return Val();
+             };
+             return callExt(s, "Alert", {Val::text("look")});
+         }},
+        {"a getter the site reads",
+         [&] {
+             callback->getters["setPropertyValueParam"] = [&] {
+                 confirm();
+                 return Val::integer(42);
+             };
+             return call(s, "setPropertyValue", {Val::text("ReadWrite")});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inner = Val();
+        EXPECT_EQ("", c.run());
+        EXPECT_EQ(Val::text("yes"), inner);
+        EXPECT_EQ(0u, browser.liveBlocks()) << "an answer of the page was never freed";
+    }
+    Val written;
+    EXPECT_EQ("", call(s, "getPropertyValue", {Val::text("ReadWrite")}, &written));
+    EXPECT_EQ(Val::integer(42), written);
 }
 
 } // namespace

@@ -79,7 +79,7 @@ Browser::~Browser()
 {
     for (auto& instance : m_instances)
         if (instance->pdata && m_pluginFuncs.destroy)
-            m_pluginFuncs.destroy(instance.get(), nullptr);
+            destroyInstance(instance.get());
     pump();
     if (m_window)
         releaseObject(m_window);
@@ -142,6 +142,26 @@ NPP Browser::newInstance()
 void Browser::destroyInstance(NPP instance)
 {
     m_pluginFuncs.destroy(instance, nullptr);
+    std::vector<NPObject*> live;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_queue.begin(); it != m_queue.end();)
+            it = it->instance == instance ? m_queue.erase(it) : it + 1;
+        for (const auto& object : m_objects)
+            if (object.second == instance)
+                live.push_back(object.first);
+    }
+    // Each once; invalidating one may let another go.
+    for (NPObject* object : live) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto found = m_objects.find(object);
+            if (found == m_objects.end() || found->second != instance)
+                continue;
+        }
+        if (object->_class->invalidate)
+            object->_class->invalidate(object);
+    }
 }
 
 PageObject* Browser::makeObject()
@@ -322,7 +342,7 @@ int Browser::pump()
     checkThread("pump");
     int ran = 0;
     for (;;) {
-        std::pair<void (*)(void*), void*> call;
+        QueuedCall call;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (m_queue.empty())
@@ -332,7 +352,7 @@ int Browser::pump()
         }
         // The browser's own C frame: nothing may leave the plug-in's function through it.
         try {
-            call.first(call.second);
+            call.func(call.data);
         } catch (...) {
             ADD_FAILURE() << "an exception left a queued call into the browser";
         }
@@ -449,7 +469,7 @@ NPObject* Browser::createObject(NPP npp, NPClass* aClass)
     obj->referenceCount = 1;
     Browser& b = current();
     std::lock_guard<std::mutex> lock(b.m_mutex);
-    b.m_objects.insert(obj);
+    b.m_objects[obj] = npp;
     return obj;
 }
 
@@ -534,11 +554,11 @@ void Browser::setException(NPObject*, const NPUTF8* message)
     current().exceptions.push_back(message ? message : "");
 }
 
-void Browser::asyncCall(NPP, void (*func)(void*), void* data)
+void Browser::asyncCall(NPP instance, void (*func)(void*), void* data)
 {
     Browser& b = current();
     std::lock_guard<std::mutex> lock(b.m_mutex);
-    b.m_queue.emplace_back(func, data);
+    b.m_queue.push_back(QueuedCall{instance, func, data});
 }
 
 NPObject* Browser::pageAllocate(NPP, NPClass*)

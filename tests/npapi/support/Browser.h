@@ -2,7 +2,9 @@
 // A stand-in browser for the plug-in: loads it with dlopen, hands it a function table and
 // plays the browser's side: interned identifiers, objects through their class records,
 // counted memory, recorded exceptions, and calls queued to the main thread that run only when
-// the test pumps. Any browser function other than the queueing one that the plug-in calls off
+// the test pumps. An instance's end follows NPP_Destroy as browsers do: the calls queued for it
+// are dropped unrun, and the plug-in's objects of the instance still alive are invalidated (and
+// deallocated only when their last reference goes). Any browser function other than the queueing one that the plug-in calls off
 // the main thread is recorded, and fails the test when the browser goes, as does browser
 // memory left then. Freeing a block the browser did not hand out (every string is freed
 // whatever its length) and an exception leaving a queued call fail the test at once.
@@ -78,6 +80,7 @@ public:
 
     // One instance of the plug-in with its page window (with or without "jsCallBack").
     NPP newInstance();
+    // NPP_Destroy, then the browser's side of the end.
     void destroyInstance(NPP instance);
     NPObject* window() { return m_window; }
 
@@ -170,11 +173,18 @@ private:
     std::thread::id m_mainThread;
     bool m_failAlloc = false;
 
+    struct QueuedCall
+    {
+        NPP instance;
+        void (*func)(void*);
+        void* data;
+    };
+
     mutable std::mutex m_mutex; // memory, identifiers, objects and records
     std::set<void*> m_blocks;
-    std::set<NPObject*> m_objects;
+    std::map<NPObject*, NPP> m_objects; // live objects and the instance each was made for
     std::vector<std::string> m_offThread;
-    std::deque<std::pair<void (*)(void*), void*>> m_queue;
+    std::deque<QueuedCall> m_queue;
 
     std::vector<std::unique_ptr<NPP_t>> m_instances;
     NPObject* m_window = nullptr;

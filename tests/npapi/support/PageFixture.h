@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -20,10 +21,8 @@ protected:
         m_journal = folder.path("journal").string();
         setenv("FAKE_JOURNAL", m_journal.c_str(), 1);
         browser.load(KESTRUNE_NPAPI_PATH);
-        instance = browser.newInstance();
-        ASSERT_EQ(0, browser.plugin().getvalue(instance, NPPVpluginScriptableNPObject, &service));
         callback = browser.makeCallbackObject();
-        ASSERT_TRUE(browser.invoke(service, "init", {Val::object(callback)}));
+        openPage();
     }
     void TearDown() override
     {
@@ -35,18 +34,28 @@ protected:
             unsetenv(name);
     }
 
-    // The page lets go of everything it got from the plug-in, and the instance ends.
+    // A new instance whose service is initialised with the callback object.
+    void openPage()
+    {
+        instance = browser.newInstance();
+        ASSERT_EQ(0, browser.plugin().getvalue(instance, NPPVpluginScriptableNPObject, &service));
+        ASSERT_TRUE(browser.invoke(service, "init", {Val::object(callback)}));
+    }
+
+    // The page lets go of everything it got from the plug-in, and the instance ends (unless it
+    // has ended already).
     void closePage()
     {
-        if (!instance)
-            return;
         for (NPObject* o : m_held)
             browser.release(o);
         m_held.clear();
-        browser.release(service);
-        browser.destroyInstance(instance);
-        browser.pump();
+        if (service)
+            browser.release(service);
+        service = nullptr;
+        if (instance)
+            browser.destroyInstance(instance);
         instance = nullptr;
+        browser.pump();
     }
 
     // The page's call; the exception the page saw, or "" when it succeeded.
@@ -104,6 +113,12 @@ protected:
         for (std::string line; std::getline(in, line);)
             lines.push_back(line);
         return lines;
+    }
+
+    int journalCount(const std::string& line) const
+    {
+        const std::vector<std::string> lines = journal();
+        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
     }
 
     // The callback object's calls of one method, in order.
