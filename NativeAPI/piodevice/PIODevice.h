@@ -26,6 +26,12 @@ public:
         ReadWrite = ReadOnly | WriteOnly,
     };
 
+    // The code of an open refused because the device is in use already (a keyboard that another
+    // process captures).
+    enum OpenError {
+        AlreadyOpenedError = 200,
+    };
+
     PIODevice();
     PIODevice(const PIODevice&) = delete;
     PIODevice& operator=(const PIODevice&) = delete;
