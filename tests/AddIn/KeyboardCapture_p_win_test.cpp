@@ -273,11 +273,22 @@ public:
     {
         const std::string& printed = m_process.output();
         const std::size_t begin = printed.find("ready\n");
-        return begin == std::string::npos ? std::string() : printed.substr(begin + 6);
+        std::string keys = begin == std::string::npos ? std::string() : printed.substr(begin + 6);
+        for (std::size_t at = keys.find(kIdle); at != std::string::npos; at = keys.find(kIdle, at))
+            keys.erase(at, sizeof kIdle - 1);
+        return keys;
     }
 
     // Has the target take none of its messages for a while.
     bool busy(DWORD ms) { return PostThreadMessageA(m_process.info().dwThreadId, WM_APP, ms, 0); }
+
+    // Waits until the target took every message queued so far, the keys typed included: keys
+    // posted now would come before typed keys still waiting in its queue.
+    bool idle()
+    {
+        const std::size_t from = m_process.output().size();
+        return PostThreadMessageA(m_process.info().dwThreadId, WM_APP + 1, 0, 0) && m_process.printed(kIdle, from);
+    }
 
     // A key message of no keyboard, into the target's queue: what another program posts.
     bool post(WORD key)
@@ -288,6 +299,8 @@ public:
     }
 
 private:
+    static constexpr char kIdle[] = "idle\n";
+
     static BOOL CALLBACK windowOfChild(HWND window, LPARAM self)
     {
         KeyTarget* target = reinterpret_cast<KeyTarget*>(self);
@@ -447,6 +460,8 @@ TEST_F(KeyboardCaptureWin, SecondBrowserHostCapturesOnlyOnceTheFirstClosed)
     EXPECT_EQ(second.answer("open"), "refused 200 Device with such parameters already opened");
     typeScanAtOnce();
     ASSERT_TRUE(pumpUntil([&] { return !host->connection().events().empty(); })) << "the target got: " << target.keys();
+    // Every key of the scan withheld before the capture closes: once it closed they would pass.
+    ASSERT_TRUE(target.idle());
     ASSERT_TRUE(target.post('A') && target.post('B'));
     ASSERT_TRUE(target.printed("D41 U41 D42 U42 ")) << target.keys();
 
@@ -454,6 +469,7 @@ TEST_F(KeyboardCaptureWin, SecondBrowserHostCapturesOnlyOnceTheFirstClosed)
     ASSERT_EQ(second.answer("open"), "opened");
     typeScanAtOnce();
     ASSERT_TRUE(second.reported(1)) << "the target got: " << target.keys();
+    ASSERT_TRUE(target.idle());
     ASSERT_TRUE(target.post('C') && target.post('D'));
     ASSERT_TRUE(target.printed("hooked=")) << target.keys();
     settle();
