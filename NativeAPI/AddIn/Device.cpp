@@ -77,7 +77,7 @@ PError deviceError(int code, const char* sid, const char* english, const char16_
 
 static PError alreadyOpened(int line)
 {
-    return deviceError(PIODevice::AlreadyOpenedError, "SID_EXC_ERROR_DEVICEALREADYOPENED",
+    return deviceError(200, "SID_EXC_ERROR_DEVICEALREADYOPENED",
                        "Device with such parameters already opened", u"Устройсво с такими параметрами уже открыто", line);
 }
 
@@ -248,7 +248,7 @@ bool Device::open(const PPropertyBag& parameters, const DataCallback& dataCallba
 
         if (!d->device->open(openFlags)) {
             // Held elsewhere, as by another process that captures the keyboard.
-            if (d->device->getLastError().code() == PIODevice::AlreadyOpenedError)
+            if (d->device->getLastError().code() == PIODevice::InUseError)
                 throw alreadyOpened(__LINE__);
             throw deviceError(2, "SID_EXC_FAILEDTOOPENDEVICE", "Failed to open device. Check connection",
                               u"Не удалось открыть устройство. Проверьте связь.", __LINE__);

@@ -26,10 +26,11 @@ public:
         ReadWrite = ReadOnly | WriteOnly,
     };
 
-    // The code of an open refused because the device is in use already (a keyboard that another
-    // process captures).
+    // The code of the error of an open refused because the device is in use already (a keyboard
+    // that another process captures). No system error code is negative, and the devices' own
+    // codes are positive.
     enum OpenError {
-        AlreadyOpenedError = 200,
+        InUseError = -1,
     };
 
     PIODevice();
