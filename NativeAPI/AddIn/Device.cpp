@@ -75,6 +75,12 @@ PError deviceError(int code, const char* sid, const char* english, const char16_
     return PError(code, tr(PString(sid), fallback), PString(kModule), PString("open"), line);
 }
 
+static PError alreadyOpened(int line)
+{
+    return deviceError(200, "SID_EXC_ERROR_DEVICEALREADYOPENED",
+                       "Device with such parameters already opened", u"Устройсво с такими параметрами уже открыто", line);
+}
+
 bool isBTAddress(const std::string& port)
 {
     return port.find(':') != std::string::npos;
@@ -138,8 +144,7 @@ bool Device::open(const PPropertyBag& parameters, const DataCallback& dataCallba
         if (allowed.code() != 0)
             throw allowed;
         if (DeviceManager::isAlreadyOpened(parameters))
-            throw deviceError(200, "SID_EXC_ERROR_DEVICEALREADYOPENED", "Device with such parameters already opened",
-                              u"Устройсво с такими параметрами уже открыто", __LINE__);
+            throw alreadyOpened(__LINE__);
 
         initDebug(parameters);
 
@@ -241,9 +246,13 @@ bool Device::open(const PPropertyBag& parameters, const DataCallback& dataCallba
             processor->setDebugMessageHandler(d->logHandler);
         }
 
-        if (!d->device->open(openFlags))
+        if (!d->device->open(openFlags)) {
+            // Held elsewhere, as by another process that captures the keyboard.
+            if (d->device->getLastError().code() == PIODevice::InUseError)
+                throw alreadyOpened(__LINE__);
             throw deviceError(2, "SID_EXC_FAILEDTOOPENDEVICE", "Failed to open device. Check connection",
                               u"Не удалось открыть устройство. Проверьте связь.", __LINE__);
+        }
 
         d->log("Device succesefully opened");
         return true;

@@ -26,6 +26,13 @@ public:
         ReadWrite = ReadOnly | WriteOnly,
     };
 
+    // The code of the error of an open refused because the device is in use already (a keyboard
+    // that another process captures). No system error code is negative, and the devices' own
+    // codes are positive.
+    enum OpenError {
+        InUseError = -1,
+    };
+
     PIODevice();
     PIODevice(const PIODevice&) = delete;
     PIODevice& operator=(const PIODevice&) = delete;

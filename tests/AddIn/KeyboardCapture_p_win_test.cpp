@@ -152,46 +152,43 @@ TEST_F(KeyboardCaptureWin, ScanOfTheKeyboardChosenByNameEndsAtItsSuffix)
     EXPECT_TRUE(session->close(id));
 }
 
-// Reads what the key target printed so far, without blocking.
-std::string readAvailable(HANDLE pipe)
-{
-    std::string out;
-    DWORD available = 0;
-    while (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-        char buffer[256];
-        DWORD read = 0;
-        if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : sizeof buffer, &read, nullptr) || !read)
-            break;
-        out.append(buffer, read);
-    }
-    return out;
-}
-
-// The second process: a focused window that prints each key message it gets.
-class KeyTarget
+// A child process whose standard output, and standard input when asked for, are pipes of the
+// test's.
+class ChildProcess
 {
 public:
-    // Ends once its window got that many key messages.
-    explicit KeyTarget(int keys)
+    ChildProcess(const std::string& command, bool input)
     {
         SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
         HANDLE writeEnd = nullptr;
+        HANDLE readEnd = nullptr;
         if (!CreatePipe(&m_output, &writeEnd, &inherit, 0))
             return;
         SetHandleInformation(m_output, HANDLE_FLAG_INHERIT, 0);
+        if (input) {
+            if (!CreatePipe(&readEnd, &m_input, &inherit, 0)) {
+                CloseHandle(writeEnd);
+                return;
+            }
+            SetHandleInformation(m_input, HANDLE_FLAG_INHERIT, 0);
+        }
         STARTUPINFOA startup{};
         startup.cb = sizeof startup;
         startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = readEnd;
         startup.hStdOutput = writeEnd;
         startup.hStdError = writeEnd;
-        std::string component = KESTRUNE_COMPONENT_PATH;
-        component = component.substr(component.find_last_of("/\\") + 1);
-        std::string command = std::string("\"") + KESTRUNE_KEY_TARGET + "\" " + std::to_string(keys) + " " + component;
-        m_started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &m_child);
+        std::string line = command;
+        m_started = CreateProcessA(nullptr, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &m_child);
         CloseHandle(writeEnd);
+        if (readEnd)
+            CloseHandle(readEnd);
     }
-    ~KeyTarget()
+    // Gives it a while to end on its own (a closed input ends it), then ends it.
+    ~ChildProcess()
     {
+        if (m_input)
+            CloseHandle(m_input);
         if (m_started) {
             if (WaitForSingleObject(m_child.hProcess, 10000) != WAIT_OBJECT_0)
                 TerminateProcess(m_child.hProcess, 9);
@@ -201,26 +198,97 @@ public:
         if (m_output)
             CloseHandle(m_output);
     }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Waits, taking this thread's messages, until the target printed the text.
-    bool printed(const std::string& text)
+    bool started() const { return m_started; }
+    const PROCESS_INFORMATION& info() const { return m_child; }
+
+    // Waits, taking this thread's messages, until what it printed from the offset on holds the
+    // text.
+    bool printed(const std::string& text, std::size_t from = 0)
     {
         return m_started && pumpUntil([&] {
-            for (char c : readAvailable(m_output))
-                if (c != '\r') // its standard output is a text stream
-                    m_printed += c;
-            return m_printed.find(text) != std::string::npos;
+            readAvailable();
+            return m_printed.find(text, from) != std::string::npos;
         });
     }
-    // The keys its window got so far.
-    std::string keys() const
+    const std::string& output()
     {
-        const std::size_t begin = m_printed.find("ready\n");
-        return begin == std::string::npos ? std::string() : m_printed.substr(begin + 6);
+        readAvailable();
+        return m_printed;
+    }
+    bool send(const std::string& line)
+    {
+        const std::string text = line + "\n";
+        DWORD written = 0;
+        return m_input && WriteFile(m_input, text.data(), DWORD(text.size()), &written, nullptr) &&
+               written == text.size();
+    }
+
+private:
+    void readAvailable()
+    {
+        DWORD available = 0;
+        while (m_output && PeekNamedPipe(m_output, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+            char buffer[256];
+            DWORD read = 0;
+            if (!ReadFile(m_output, buffer, available < sizeof buffer ? available : sizeof buffer, &read, nullptr) ||
+                !read)
+                break;
+            for (DWORD i = 0; i < read; ++i)
+                if (buffer[i] != '\r') // its standard output is a text stream
+                    m_printed += buffer[i];
+        }
+    }
+
+    HANDLE m_output = nullptr;
+    HANDLE m_input = nullptr;
+    PROCESS_INFORMATION m_child{};
+    bool m_started = false;
+    std::string m_printed;
+};
+
+std::string componentFileName()
+{
+    const std::string path = KESTRUNE_COMPONENT_PATH;
+    return path.substr(path.find_last_of("/\\") + 1);
+}
+
+// The second process: a focused window that prints each key message it gets.
+class KeyTarget
+{
+public:
+    // Ends once its window got that many key messages.
+    explicit KeyTarget(int keys)
+        : m_process(std::string("\"") + KESTRUNE_KEY_TARGET + "\" " + std::to_string(keys) + " " + componentFileName(),
+                    false)
+    {
+    }
+
+    // Waits, taking this thread's messages, until the target printed the text.
+    bool printed(const std::string& text) { return m_process.printed(text); }
+    // The keys its window got so far.
+    std::string keys()
+    {
+        const std::string& printed = m_process.output();
+        const std::size_t begin = printed.find("ready\n");
+        std::string keys = begin == std::string::npos ? std::string() : printed.substr(begin + 6);
+        for (std::size_t at = keys.find(kIdle); at != std::string::npos; at = keys.find(kIdle, at))
+            keys.erase(at, sizeof kIdle - 1);
+        return keys;
     }
 
     // Has the target take none of its messages for a while.
-    bool busy(DWORD ms) { return PostThreadMessageA(m_child.dwThreadId, WM_APP, ms, 0); }
+    bool busy(DWORD ms) { return PostThreadMessageA(m_process.info().dwThreadId, WM_APP, ms, 0); }
+
+    // Waits until the target took every message queued so far, the keys typed included: keys
+    // posted now would come before typed keys still waiting in its queue.
+    bool idle()
+    {
+        const std::size_t from = m_process.output().size();
+        return PostThreadMessageA(m_process.info().dwThreadId, WM_APP + 1, 0, 0) && m_process.printed(kIdle, from);
+    }
 
     // A key message of no keyboard, into the target's queue: what another program posts.
     bool post(WORD key)
@@ -231,22 +299,72 @@ public:
     }
 
 private:
+    static constexpr char kIdle[] = "idle\n";
+
     static BOOL CALLBACK windowOfChild(HWND window, LPARAM self)
     {
         KeyTarget* target = reinterpret_cast<KeyTarget*>(self);
         DWORD process = 0;
         GetWindowThreadProcessId(window, &process);
-        if (process != target->m_child.dwProcessId)
+        if (process != target->m_process.info().dwProcessId)
             return TRUE;
         target->m_window = window;
         return FALSE;
     }
 
-    HANDLE m_output = nullptr;
-    PROCESS_INFORMATION m_child{};
-    bool m_started = false;
+    ChildProcess m_process;
     HWND m_window = nullptr;
-    std::string m_printed;
+};
+
+// Another browser host on the machine, with the component loaded from the same file, that opens
+// the keyboard chosen by name on command (support/CaptureHost_p_win.cpp).
+class SecondHost
+{
+public:
+    explicit SecondHost(const std::string& keyboard)
+        : m_process(std::string("\"") + KESTRUNE_CAPTURE_HOST + "\" \"" + KESTRUNE_COMPONENT_PATH + "\" \"" + keyboard +
+                        "\"",
+                    true)
+    {
+    }
+
+    // Its answer to the command: the first line it printed after it that is not an event.
+    std::string answer(const std::string& command)
+    {
+        std::size_t from = m_process.output().size();
+        if (!m_process.send(command))
+            return "not sent";
+        for (;;) {
+            if (!m_process.printed("\n", from))
+                return "no answer";
+            const std::string& out = m_process.output();
+            const std::size_t end = out.find('\n', from);
+            const std::string line = out.substr(from, end - from);
+            from = end + 1;
+            if (line.compare(0, 8, "barcode ") != 0)
+                return line;
+        }
+    }
+    // Waits until it reported that many events.
+    bool reported(std::size_t events)
+    {
+        return pumpUntil([&] { return barcodes().size() >= events; });
+    }
+    std::vector<std::string> barcodes()
+    {
+        std::vector<std::string> out;
+        const std::string& printed = m_process.output();
+        for (std::size_t at = printed.find("barcode "); at != std::string::npos; at = printed.find("barcode ", at + 1)) {
+            const std::size_t end = printed.find('\n', at);
+            if (end == std::string::npos)
+                break;
+            out.push_back(printed.substr(at + 8, end - at - 8));
+        }
+        return out;
+    }
+
+private:
+    ChildProcess m_process;
 };
 
 // The scan and its Return in one input: a busy machine cannot pause the target in its middle
@@ -320,6 +438,46 @@ TEST_F(KeyboardCaptureWin, SystemWideCaptureOfTheKeyboardChosenByNameKeepsScansF
     const std::vector<PString> keyboards = PKeyboard::availibleDevices();
     ASSERT_EQ(keyboards.size(), 1u);
     scansIntoAnotherProcess(keyboards[0].toStdString());
+}
+
+// Two browser hosts on one machine open the keyboard chosen by name. The system-wide capture has
+// one owner, whose ticks alone judge what the hook withholds: the second host's Open is refused
+// with the already-opened error while the first captures, and succeeds once it closed. A scan
+// typed into a third process becomes an event of the capturing host alone, and keys of no scan
+// reach that process once each, in order.
+TEST_F(KeyboardCaptureWin, SecondBrowserHostCapturesOnlyOnceTheFirstClosed)
+{
+    const std::vector<PString> keyboards = PKeyboard::availibleDevices();
+    ASSERT_EQ(keyboards.size(), 1u);
+    const std::string keyboard = keyboards[0].toStdString();
+    host->connection().setApplicationType(2);
+    const std::u16string id = open(keyboard);
+    ASSERT_FALSE(id.empty());
+    SecondHost second(keyboard);
+    KeyTarget target(8);
+    ASSERT_TRUE(target.printed("ready\n"));
+
+    EXPECT_EQ(second.answer("open"), "refused 200 Device with such parameters already opened");
+    typeScanAtOnce();
+    ASSERT_TRUE(pumpUntil([&] { return !host->connection().events().empty(); })) << "the target got: " << target.keys();
+    // Every key of the scan withheld before the capture closes: once it closed they would pass.
+    ASSERT_TRUE(target.idle());
+    ASSERT_TRUE(target.post('A') && target.post('B'));
+    ASSERT_TRUE(target.printed("D41 U41 D42 U42 ")) << target.keys();
+
+    EXPECT_TRUE(session->close(id));
+    ASSERT_EQ(second.answer("open"), "opened");
+    typeScanAtOnce();
+    ASSERT_TRUE(second.reported(1)) << "the target got: " << target.keys();
+    ASSERT_TRUE(target.idle());
+    ASSERT_TRUE(target.post('C') && target.post('D'));
+    ASSERT_TRUE(target.printed("hooked=")) << target.keys();
+    settle();
+    EXPECT_EQ(second.answer("close"), "closed");
+
+    EXPECT_EQ(target.keys(), "D41 U41 D42 U42 D43 U43 D44 U44 \nhooked=1\n");
+    EXPECT_EQ(barcodes(), std::vector<std::string>{kScan});
+    EXPECT_EQ(second.barcodes(), std::vector<std::string>{kScan});
 }
 
 } // namespace

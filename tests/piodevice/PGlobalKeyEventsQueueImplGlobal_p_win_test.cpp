@@ -3,13 +3,13 @@
 #include "PGlobalKeyEventsQueue.h"
 #include "PGlobalKeyEventsQueueImplGlobal.h"
 #include "PSharedInputData_p_win.h"
+#include "support/SuspendedProcess_p_win.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <cstring>
-#include <string>
 #include <thread>
 
 namespace {
@@ -29,42 +29,6 @@ bool isZero(const PKeyMSG& msg)
     static const PKeyMSG zero{};
     return std::memcmp(&msg, &zero, sizeof msg) == 0;
 }
-
-// A process of this program that is made suspended and so never runs a test.
-class OtherProcess
-{
-public:
-    OtherProcess()
-    {
-        char path[MAX_PATH];
-        GetModuleFileNameA(nullptr, path, MAX_PATH);
-        std::string command = std::string("\"") + path + "\" --gtest_list_tests";
-        STARTUPINFOA si{};
-        si.cb = sizeof si;
-        m_started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
-                                   nullptr, nullptr, &si, &m_info);
-    }
-    ~OtherProcess()
-    {
-        if (m_started) {
-            end();
-            CloseHandle(m_info.hThread);
-            CloseHandle(m_info.hProcess);
-        }
-    }
-    bool started() const { return m_started; }
-    DWORD pid() const { return m_info.dwProcessId; }
-    DWORD tid() const { return m_info.dwThreadId; }
-    void end()
-    {
-        TerminateProcess(m_info.hProcess, 0);
-        WaitForSingleObject(m_info.hProcess, INFINITE);
-    }
-
-private:
-    PROCESS_INFORMATION m_info{};
-    bool m_started = false;
-};
 
 class CrossProcessQueue : public ::testing::Test
 {
@@ -149,7 +113,7 @@ TEST_F(CrossProcessQueue, SetUpWithALiveOwnerLeavesTheAreasAlone)
 
 TEST_F(CrossProcessQueue, ALiveOwnerInAnotherProcessMakesThisOneItsClient)
 {
-    OtherProcess other;
+    SuspendedProcess other;
     ASSERT_TRUE(other.started());
     sharedInputData().ownerProcessId = other.pid();
     sharedInputData().ownerThreadId = other.tid();

@@ -3,7 +3,9 @@
 // press, U for a release, the virtual key in hex) and, once it got the number of key messages
 // given as its first argument, whether the library named as its second argument was loaded
 // into it (by the system-wide hook): "hooked=1". A thread message WM_APP makes it take none of
-// its messages for wParam milliseconds, as a busy program does.
+// its messages for wParam milliseconds, as a busy program does; WM_APP + 1 has it print "idle\n"
+// once it took every message queued before it, the keys typed included (a posted message is
+// taken before typed keys that wait).
 #include <windows.h>
 
 #include <cstdio>
@@ -29,10 +31,19 @@ int main(int argc, char** argv)
     };
     const bool got = pumpUntil(
         [expected] {
-            for (const MSG& msg : threadMessages())
+            bool idleAsked = false;
+            for (const MSG& msg : threadMessages()) {
                 if (msg.message == WM_APP)
                     Sleep(DWORD(msg.wParam));
+                else if (msg.message == WM_APP + 1)
+                    idleAsked = true;
+            }
             threadMessages().clear();
+            // Called once the queue is empty.
+            if (idleAsked) {
+                std::printf("idle\n");
+                std::fflush(stdout);
+            }
             return windowKeys().size() >= expected;
         },
         60000);
