@@ -366,6 +366,42 @@ TEST_F(DriverOpenTest, OpenReadsTheParametersSetOneByOne)
     EXPECT_TRUE(closeDevice(id));
 }
 
+// "StopBits" and "Parity" arrive as any integer, from the XML or set one by one: a value that
+// names no setting of the port is refused as a port that cannot open, and never becomes one.
+TEST_F(DriverOpenTest, StopBitsAndParityOutsideTheirSettingsAreRefused)
+{
+    const struct {
+        const char* name;
+        const char* value;
+        bool opens;
+    } cases[] = {
+        {"Parity", "0", true},       {"Parity", "2", true},          {"Parity", "-1", false},
+        {"Parity", "3", false},      {"Parity", "8", false},         {"Parity", "2147483647", false},
+        {"StopBits", "0", true},     {"StopBits", "2", true},        {"StopBits", "-1", false},
+        {"StopBits", "3", false},    {"StopBits", "8", false},       {"StopBits", "-2147483648", false},
+    };
+    const std::pair<long, std::string> refused(2L, "Failed to open device. Check connection");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.value);
+        std::u16string id;
+        const bool connected = connect(parametersXml(serial({{c.name, c.value}})), &id);
+        EXPECT_EQ(connected, c.opens);
+        if (connected)
+            EXPECT_TRUE(closeDevice(id));
+        else
+            EXPECT_EQ(lastError(), refused);
+
+        ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
+                                     {u16(c.name), c.value}}));
+        const bool opened = session().open(&id);
+        EXPECT_EQ(opened, c.opens);
+        if (opened)
+            EXPECT_TRUE(closeDevice(id));
+        else
+            EXPECT_EQ(lastError(), refused);
+    }
+}
+
 TEST_F(DriverOpenTest, MalformedXmlOpensFromTheStoredValues)
 {
     ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"}}));
