@@ -195,8 +195,8 @@ TEST_F(MacComponent, DeviceTestAndEquipmentTestAnswerWhetherTheDeviceOpens)
         if (c.refusal)
             EXPECT_EQ(session->lastError(), error);
 
-        const Tested equipment =
-            equipmentTest(drivercalls::parametersXml({{"Port", c.port}, {"Suffix", "13"}}));
+        const Tested equipment = equipmentTest(
+            drivercalls::parametersXml({{"Port", c.port}, {"Suffix", "13"}, {"Speed", "9600"}, {"DataBits", "8"}}));
         EXPECT_EQ(equipment.passed, !c.refusal);
         EXPECT_EQ(equipment.text, c.refusal ? c.refusal : "Successfull connect");
         EXPECT_EQ(equipment.more, "");
