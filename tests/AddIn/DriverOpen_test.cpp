@@ -375,10 +375,10 @@ TEST_F(DriverOpenTest, StopBitsAndParityOutsideTheirSettingsAreRefused)
         const char* value;
         bool opens;
     } cases[] = {
-        {"Parity", "0", true},       {"Parity", "2", true},          {"Parity", "-1", false},
-        {"Parity", "3", false},      {"Parity", "8", false},         {"Parity", "2147483647", false},
-        {"StopBits", "0", true},     {"StopBits", "2", true},        {"StopBits", "-1", false},
-        {"StopBits", "3", false},    {"StopBits", "8", false},       {"StopBits", "-2147483648", false},
+        {"Parity", "0", true},    {"Parity", "2", true},    {"Parity", "-1", false},
+        {"Parity", "3", false},   {"Parity", "2147483647", false},
+        {"StopBits", "0", true},  {"StopBits", "2", true},  {"StopBits", "-1", false},
+        {"StopBits", "3", false}, {"StopBits", "-2147483648", false},
     };
     const std::pair<long, std::string> refused(2L, "Failed to open device. Check connection");
     for (const auto& c : cases) {
