@@ -381,24 +381,27 @@ TEST_F(DriverOpenTest, StopBitsAndParityOutsideTheirSettingsAreRefused)
         {"StopBits", "3", false}, {"StopBits", "-2147483648", false},
     };
     const std::pair<long, std::string> refused(2L, "Failed to open device. Check connection");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + c.value);
-        std::u16string id;
-        const bool connected = connect(parametersXml(serial({{c.name, c.value}})), &id);
-        EXPECT_EQ(connected, c.opens);
-        if (connected)
-            EXPECT_TRUE(closeDevice(id));
-        else
-            EXPECT_EQ(lastError(), refused);
-
-        ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
-                                     {u16(c.name), c.value}}));
-        const bool opened = session().open(&id);
-        EXPECT_EQ(opened, c.opens);
-        if (opened)
-            EXPECT_TRUE(closeDevice(id));
-        else
-            EXPECT_EQ(lastError(), refused);
+    // One way through every case, then the other: wine opens its pty cable with a parity again
+    // only after an open without one.
+    for (const bool fromXml : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(fromXml ? "ConnectEquipment, " : "SetParameter and Open, ") + c.name + " " +
+                         c.value);
+            std::u16string id;
+            bool opened = false;
+            if (fromXml) {
+                opened = connect(parametersXml(serial({{c.name, c.value}})), &id);
+            } else {
+                ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
+                                             {u16(c.name), c.value}}));
+                opened = session().open(&id);
+            }
+            EXPECT_EQ(opened, c.opens) << lastError().second;
+            if (opened)
+                EXPECT_TRUE(closeDevice(id));
+            else
+                EXPECT_EQ(lastError(), refused);
+        }
     }
 }
 
