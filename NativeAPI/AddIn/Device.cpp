@@ -45,6 +45,12 @@ bool isKeyboardPort(const PString& port)
     return port == PString("0") || port == PString("DEV_KEYBOARD");
 }
 
+PError failedToOpen(int line)
+{
+    return deviceError(2, "SID_EXC_FAILEDTOOPENDEVICE", "Failed to open device. Check connection",
+                       u"Не удалось открыть устройство. Проверьте связь.", line);
+}
+
 } // namespace
 
 class DevicePrivate
@@ -118,6 +124,22 @@ char deviceSerialEOL(const PVariant& suffix)
 {
     const char eol = static_cast<char>(suffix.toInt() & 0xFF);
     return eol == 0 ? '\r' : eol;
+}
+
+bool setSerialPortSettings(PSerialPort& serial, const PPropertyBag& parameters)
+{
+    PSerialPort::StopBits stopBits = PSerialPort::OneStop;
+    PSerialPort::Parity parity = PSerialPort::NoParity;
+    if (!PSerialPort::toStopBits(parameters.value(PString("StopBits")).toInt(), &stopBits) ||
+        !PSerialPort::toParity(parameters.value(PString("Parity")).toInt(), &parity))
+        return false;
+    serial.setBaudRate(parameters.value(PString("Speed")).toInt());
+    serial.setCharSize(static_cast<signed char>(parameters.value(PString("DataBits")).toInt() & 0xFF));
+    serial.setStopBits(stopBits);
+    serial.setParity(parity);
+    serial.setFlowControl(PSerialPort::NoFlowControl);
+    serial.setEOL(deviceSerialEOL(parameters.value(PString("Suffix"))));
+    return true;
 }
 
 Device::Device()
@@ -224,13 +246,10 @@ bool Device::open(const PPropertyBag& parameters, const DataCallback& dataCallba
                 }
                 std::unique_ptr<PSerialPort> serial(new PSerialPort);
                 serial->setPortID(name.toStdString());
-                serial->setBaudRate(parameters.value(PString("Speed")).toInt());
-                serial->setCharSize(static_cast<signed char>(parameters.value(PString("DataBits")).toInt() & 0xFF));
-                serial->setStopBits(static_cast<PSerialPort::StopBits>(parameters.value(PString("StopBits")).toInt()));
-                serial->setParity(static_cast<PSerialPort::Parity>(parameters.value(PString("Parity")).toInt()));
-                serial->setFlowControl(PSerialPort::NoFlowControl);
+                // Refused as the port refuses a setting it cannot apply.
+                if (!setSerialPortSettings(*serial, parameters))
+                    throw failedToOpen(__LINE__);
                 serial->setParameter(PString("alias"), PVariant(alias));
-                serial->setEOL(deviceSerialEOL(suffix));
                 d->device = std::move(serial);
             }
         }
@@ -250,8 +269,7 @@ bool Device::open(const PPropertyBag& parameters, const DataCallback& dataCallba
             // Held elsewhere, as by another process that captures the keyboard.
             if (d->device->getLastError().code() == PIODevice::InUseError)
                 throw alreadyOpened(__LINE__);
-            throw deviceError(2, "SID_EXC_FAILEDTOOPENDEVICE", "Failed to open device. Check connection",
-                              u"Не удалось открыть устройство. Проверьте связь.", __LINE__);
+            throw failedToOpen(__LINE__);
         }
 
         d->log("Device succesefully opened");

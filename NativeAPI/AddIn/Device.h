@@ -15,6 +15,7 @@ class PIOCustomDevice;
 class PIODevice;
 class PInputProcessor;
 class PPropertyBag;
+class PSerialPort;
 class PVariant;
 
 // One opened input device of the component: the I/O device that reads the scanner, the input
@@ -81,5 +82,10 @@ bool isUnixSerialDev(const std::string& name);
 PString devicePrefixText(const PVariant& prefix);
 PString deviceSuffixText(const PVariant& suffix);
 char deviceSerialEOL(const PVariant& suffix);
+
+// Sets a serial port up from "Speed", "DataBits", "StopBits", "Parity" and "Suffix" (its
+// end-of-line byte), without flow control, as Device::open and the dialogs do. False when
+// "StopBits" or "Parity" names no setting of the port: that port cannot be opened.
+bool setSerialPortSettings(PSerialPort& serial, const PPropertyBag& parameters);
 
 #endif

@@ -150,6 +150,11 @@ PError DeviceManager::getLastError()
     return g_dmprivate.getLastError();
 }
 
+void DeviceManager::setLastError(const PError& error)
+{
+    g_dmprivate.setLastError(error);
+}
+
 bool DeviceManager::isAlreadyOpened(const PPropertyBag&)
 {
     return false;

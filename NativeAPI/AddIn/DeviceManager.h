@@ -27,6 +27,7 @@ public:
     static void close();
     static std::vector<PString> DevicesIds();
     static PError getLastError();
+    static void setLastError(const PError& error);
 
     // No device is refused as already open.
     static bool isAlreadyOpened(const PPropertyBag& parameters);
@@ -34,8 +35,9 @@ public:
     static PError isSettingsAllowed(const PPropertyBag& parameters);
 
     // The device test and the auto-configuration. Where the build has the test window, the
-    // test shows it and answers true once it is closed; without dialogs the test reports
-    // success and the auto-configuration finds nothing.
+    // test shows it and answers true once it is closed; without dialogs the test answers
+    // whether a device opens with the parameters (its error becoming the last error), and the
+    // auto-configuration finds nothing.
     static bool test(const PPropertyBag& parameters);
     static PPropertyBag autoConf(const PPropertyBag& parameters);
 

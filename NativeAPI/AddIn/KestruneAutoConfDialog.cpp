@@ -265,7 +265,7 @@ void KestruneAutoConfDialog::exec(const PPropertyBag& parameters)
         processor->setDebugMessageHandler(d->handler);
 
         std::unique_ptr<PSerialPort> serial(newDialogSerialPort(port, parameters, processor.get(), d->handler));
-        if (serial->open(PIODevice::ReadOnly)) {
+        if (serial && serial->open(PIODevice::ReadOnly)) {
             d->owned.devices.push_back(serial.release());
             d->owned.processors.push_back(processor.release());
         }

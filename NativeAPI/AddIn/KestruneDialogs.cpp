@@ -9,6 +9,8 @@
 #include "PTranslation.h"
 #include "SerialPortInfo.h"
 
+#include <memory>
+
 PString dialogText(const char* sid, const char* english, const char16_t* russian)
 {
     return tr(PString(sid), PLocale::getDefaultLocaleId() == PLocale::Russian ? PString(russian) : PString(english));
@@ -17,19 +19,15 @@ PString dialogText(const char* sid, const char* english, const char16_t* russian
 PSerialPort* newDialogSerialPort(const SerialPortInfo& port, const PPropertyBag& parameters,
                                  PInputProcessor* processor, const PDebugMessageHandler& handler)
 {
-    PSerialPort* serial = new PSerialPort;
+    std::unique_ptr<PSerialPort> serial(new PSerialPort);
     serial->setPortID(port.name.toStdString());
-    serial->setBaudRate(parameters.value(PString("Speed")).toInt());
-    serial->setCharSize(static_cast<signed char>(parameters.value(PString("DataBits")).toInt() & 0xFF));
-    serial->setStopBits(static_cast<PSerialPort::StopBits>(parameters.value(PString("StopBits")).toInt()));
-    serial->setParity(static_cast<PSerialPort::Parity>(parameters.value(PString("Parity")).toInt()));
-    serial->setFlowControl(PSerialPort::NoFlowControl);
+    if (!setSerialPortSettings(*serial, parameters))
+        return nullptr;
     serial->setParameter(PString("alias"), PVariant(port.description));
-    serial->setEOL(deviceSerialEOL(parameters.value(PString("Suffix"))));
     serial->setCallback([processor](PEvent* event) { processor->deviceInput(event); });
     serial->setErrorCallback([processor](const PError& error) { processor->deviceError(error); });
     serial->setDebugMessageHandler(handler);
-    return serial;
+    return serial.release();
 }
 
 void DialogDevices::release()

@@ -49,7 +49,7 @@ private:
 PString dialogText(const char* sid, const char* english, const char16_t* russian);
 
 // A serial port of the machine, set up from the connection parameters, feeding processor;
-// not yet open.
+// not yet open. Null when the parameters name stop bits or a parity the port does not know.
 PSerialPort* newDialogSerialPort(const SerialPortInfo& port, const PPropertyBag& parameters,
                                  PInputProcessor* processor, const PDebugMessageHandler& handler);
 

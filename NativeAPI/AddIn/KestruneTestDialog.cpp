@@ -295,7 +295,7 @@ void KestruneTestDialog::startTest(const PPropertyBag& parameters)
         processor->setDebugMessageHandler(d->handler);
 
         std::unique_ptr<PSerialPort> serial(newDialogSerialPort(port, parameters, processor, d->handler));
-        if (serial->open(PIODevice::ReadOnly)) {
+        if (serial && serial->open(PIODevice::ReadOnly)) {
             d->owned.devices.push_back(serial.release());
             appendOutput(bytesOf((port.description + PString(": ok")).toStdString()));
         }

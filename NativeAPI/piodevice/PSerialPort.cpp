@@ -3,6 +3,25 @@
 #include "PIODeviceEvent.h"
 #include "PSerialPortPrivate.h"
 
+#include <initializer_list>
+
+namespace {
+
+// Compares as integers, so that no value outside the enumeration is ever made one.
+template <typename Setting>
+bool knownSetting(int value, std::initializer_list<Setting> known, Setting* setting)
+{
+    for (Setting candidate : known) {
+        if (value == static_cast<int>(candidate)) {
+            *setting = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 PSerialPort::PSerialPort() : d(new PSerialPortPrivate(this)) {}
 
 PSerialPort::PSerialPort(const std::string& portId, const int& speed, const signed char& charSize,
@@ -26,6 +45,16 @@ void PSerialPort::setParity(const Parity& parity) { d->parity = parity; }
 void PSerialPort::setFlowControl(const FlowControl& flowControl) { d->flowControl = flowControl; }
 void PSerialPort::setEOL(char eol) { d->eol = eol; }
 std::string PSerialPort::portID() const { return d->portId; }
+
+bool PSerialPort::toStopBits(int value, StopBits* stopBits)
+{
+    return knownSetting(value, {OneStop, OneAndHalfStop, TwoStop}, stopBits);
+}
+
+bool PSerialPort::toParity(int value, Parity* parity)
+{
+    return knownSetting(value, {NoParity, OddParity, EvenParity}, parity);
+}
 
 unsigned long PSerialPort::availibleBytes() const
 {

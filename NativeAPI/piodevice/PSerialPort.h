@@ -24,6 +24,11 @@ public:
     enum Parity { NoParity = 0, OddParity = 1, EvenParity = 2 };
     enum FlowControl { NoFlowControl = 0, SoftwareControl = 1, HardwareControl = 2 };
 
+    // The settings from the integers of connection parameters, which a caller sets freely:
+    // false, leaving the output alone, for a value that names none of them (never cast).
+    static bool toStopBits(int value, StopBits* stopBits);
+    static bool toParity(int value, Parity* parity);
+
     // Open flag that empties and opens the receive buffer; without it received bytes reach
     // the owner only through the data callback.
     enum { Buffered = 0x100 };

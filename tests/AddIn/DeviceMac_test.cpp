@@ -1,8 +1,9 @@
 // Devices of the macOS build end to end, over the stand-in for its frameworks: a Bluetooth
-// scanner chosen by its position among the recent devices, and a keyboard-wedge scanner read
-// through the event tap with the keyboard processor.
+// scanner chosen by its position among the recent devices, a keyboard-wedge scanner read
+// through the event tap with the keyboard processor, and the device test that opens one.
 
 #include "Device.h"
+#include "DeviceManager.h"
 #include "PPropertyBag.h"
 
 #include "IOBluetoothStandIn.h"
@@ -82,6 +83,24 @@ TEST_F(MacDevice, BluetoothPortOpensTheRecentDeviceAtItsPosition)
     Device beyond;
     EXPECT_FALSE(beyond.open(bagOf({{"Port", PVariant("65537")}}), [](PEvent*) {}, [](const PError&) {}));
     EXPECT_EQ("Failed to create device", beyond.getLastError().message().toStdString());
+}
+
+// The test device lives only for the test: opened or not, it leaves the registry, closed.
+TEST_F(MacDevice, DeviceTestOpensADeviceOfItsOwnAndRemovesIt)
+{
+    addDevice(scanner("AA-01"));
+    setRecentDevices(std::vector<std::string>{"AA-01"});
+
+    EXPECT_FALSE(DeviceManager::test(bagOf({{"Port", PVariant("65537")}})));
+    EXPECT_EQ("Failed to create device", DeviceManager::getLastError().message().toStdString());
+    EXPECT_TRUE(DeviceManager::DevicesIds().empty());
+
+    EXPECT_TRUE(DeviceManager::test(bagOf({{"Port", PVariant("65535")}, {"Suffix", PVariant(13)}})))
+        << DeviceManager::getLastError().toString().toStdString();
+    EXPECT_TRUE(DeviceManager::DevicesIds().empty());
+    const std::vector<std::string> done = actions("AA-01");
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ("connection closed", done.back());
 }
 
 TEST_F(MacDevice, KeyboardScanBecomesOneEventAndNeverReachesTheApplication)

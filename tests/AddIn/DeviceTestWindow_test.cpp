@@ -47,22 +47,6 @@ std::u16string utf16(const std::string& ascii)
     return std::u16string(ascii.begin(), ascii.end());
 }
 
-// How many descriptors of this process are open on the file.
-int openCount(const std::string& path)
-{
-    int count = 0;
-    if (DIR* dir = ::opendir("/proc/self/fd")) {
-        while (dirent* entry = ::readdir(dir)) {
-            char target[256] = {};
-            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-            if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && path == target)
-                ++count;
-        }
-        ::closedir(dir);
-    }
-    return count;
-}
-
 struct Point
 {
     int x = 0, y = 0;
@@ -132,7 +116,7 @@ protected:
         host.reset(new TestHost(KESTRUNE_COMPONENT_PATH));
         component.reset(new TestComponent(*host));
         component->get()->SetLocale(u"en_US");
-        slaveOpenBefore = openCount(g_env->serial->slavePath());
+        slaveOpenBefore = g_env->serial->openHere();
     }
 
     void TearDown() override
@@ -154,8 +138,9 @@ protected:
         ::rmdir(logFolder.c_str());
     }
 
-    // The page defaults, with the scanner keyboard and a log of every line.
-    std::string parameters(const std::string& keyboard)
+    // The page defaults, with the scanner keyboard and a log of every line; a value of `changed`
+    // replaces the default of its name.
+    std::string parameters(const std::string& keyboard, const std::map<std::string, std::string>& changed = {})
     {
         const std::pair<const char*, std::string> values[] = {
             {"Port", "0"},         {"Prefix", "-1"},     {"Suffix", "3338"},      {"OutputDataType", "0"},
@@ -164,14 +149,17 @@ protected:
             {"LogFilePath", logPath},
         };
         std::string xml = "<Parameters>";
-        for (const auto& v : values)
-            xml += std::string("<Parameter Name=\"") + v.first + "\" Value=\"" + v.second + "\"/>";
+        for (const auto& v : values) {
+            const auto other = changed.find(v.first);
+            xml += std::string("<Parameter Name=\"") + v.first + "\" Value=\"" +
+                   (other == changed.end() ? v.second : other->second) + "\"/>";
+        }
         return xml + "</Parameters>";
     }
 
-    void startEquipmentTest(const std::string& keyboard)
+    void startEquipmentTest(const std::string& keyboard, const std::map<std::string, std::string>& changed = {})
     {
-        params = {empty(), TestVariant::text(host->memory(), utf16(parameters(keyboard))), empty(), empty()};
+        params = {empty(), TestVariant::text(host->memory(), utf16(parameters(keyboard, changed))), empty(), empty()};
         caller = std::thread([this] {
             called = component->call(u"EquipmentTest", &result, params);
             finished = true;
@@ -428,7 +416,7 @@ TEST_F(DeviceTestWindow, ScannersViewsCopyAndClose)
     EXPECT_EQ(TestVariant::toText(params[2]), u"Successfull connect");
     EXPECT_EQ(params[3].vt, VTYPE_PWSTR);
     EXPECT_EQ(TestVariant::toText(params[3]), u"");
-    EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore) << "the port stays open";
+    EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore) << "the port stays open";
 
     // The keyboard is released: its keys reach other windows again.
     scanner.type("42");
@@ -448,7 +436,7 @@ TEST_F(DeviceTestWindow, MissingKeyboardIsListedAndClosingTheWindowEndsTheTest)
     ASSERT_TRUE(waitUntilFinished());
     EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
     EXPECT_EQ(TestVariant::toText(params[2]), u"Successfull connect");
-    EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore);
+    EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
 }
 
 TEST_F(DeviceTestWindow, DeviceTestUsesTheSetParameters)
@@ -484,7 +472,36 @@ TEST_F(DeviceTestWindow, WithoutDisplayTheTestPassesAtOnce)
     ASSERT_TRUE(done);
     EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
     EXPECT_EQ(TestVariant::toText(params[2]), u"Successfull connect");
-    EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore);
+    EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
+}
+
+// Stop bits or a parity that name no setting of a port: the window opens no serial port with
+// them (without a display it opens and closes its devices at once).
+TEST_F(DeviceTestWindow, SerialSettingsOutsideTheirValuesOpenNoPort)
+{
+    struct RestoreDisplay {
+        const std::string saved = getenv("DISPLAY");
+        ~RestoreDisplay() { setenv("DISPLAY", saved.c_str(), 1); }
+    } restore;
+    unsetenv("DISPLAY");
+    const struct {
+        const char* name;
+        const char* value;
+        bool opens;
+    } cases[] = {
+        {"Parity", "2", true}, {"Parity", "8", false}, {"StopBits", "2", true}, {"StopBits", "-1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.value);
+        ::unlink(logPath.c_str());
+        startEquipmentTest("Scanner XTEST keyboard", {{c.name, c.value}});
+        ASSERT_TRUE(waitUntilFinished());
+        EXPECT_EQ(listed("USB COM1: ok"), c.opens) << log();
+        EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
+        for (tVariant& p : params)
+            TestVariant::release(host->memory(), p);
+        params.clear();
+    }
 }
 
 // The auto-configuration window, EquipmentAutoSetup on a host thread: a 100 ms keyboard pause.
@@ -670,7 +687,7 @@ TEST_F(AutoConfWindow, SerialScanWithoutKeyboard)
     EXPECT_TRUE(bare.value);
     EXPECT_EQ(bare.found.at("Suffix"), "-1");
     EXPECT_EQ(bare.found.at("Warning"), "Suffix not specified on scaner");
-    EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore) << "the port stays open";
+    EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore) << "the port stays open";
 }
 
 TEST_F(AutoConfWindow, ClosedWithoutAScanFindsNothing)
@@ -696,7 +713,7 @@ TEST_F(AutoConfWindow, ClosedWithoutAScanFindsNothing)
     EXPECT_FALSE(headless.value);
     EXPECT_FALSE(headless.written);
     EXPECT_EQ(headless.error, nothing);
-    EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore);
+    EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
 }
 
 } // namespace

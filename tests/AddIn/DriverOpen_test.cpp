@@ -366,6 +366,45 @@ TEST_F(DriverOpenTest, OpenReadsTheParametersSetOneByOne)
     EXPECT_TRUE(closeDevice(id));
 }
 
+// "StopBits" and "Parity" arrive as any integer, from the XML or set one by one: a value that
+// names no setting of the port is refused as a port that cannot open, and never becomes one.
+TEST_F(DriverOpenTest, StopBitsAndParityOutsideTheirSettingsAreRefused)
+{
+    const struct {
+        const char* name;
+        const char* value;
+        bool opens;
+    } cases[] = {
+        {"Parity", "0", true},    {"Parity", "2", true},    {"Parity", "-1", false},
+        {"Parity", "3", false},   {"Parity", "2147483647", false},
+        {"StopBits", "0", true},  {"StopBits", "2", true},  {"StopBits", "-1", false},
+        {"StopBits", "3", false}, {"StopBits", "-2147483648", false},
+    };
+    const std::pair<long, std::string> refused(2L, "Failed to open device. Check connection");
+    // One way through every case, then the other: wine opens its pty cable with a parity again
+    // only after an open without one.
+    for (const bool fromXml : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(fromXml ? "ConnectEquipment, " : "SetParameter and Open, ") + c.name + " " +
+                         c.value);
+            std::u16string id;
+            bool opened = false;
+            if (fromXml) {
+                opened = connect(parametersXml(serial({{c.name, c.value}})), &id);
+            } else {
+                ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
+                                             {u16(c.name), c.value}}));
+                opened = session().open(&id);
+            }
+            EXPECT_EQ(opened, c.opens) << lastError().second;
+            if (opened)
+                EXPECT_TRUE(closeDevice(id));
+            else
+                EXPECT_EQ(lastError(), refused);
+        }
+    }
+}
+
 TEST_F(DriverOpenTest, MalformedXmlOpensFromTheStoredValues)
 {
     ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"}}));

@@ -1,6 +1,7 @@
 // The macOS component as the platform drives it, through the test host: the page it offers, a
-// Bluetooth device chosen by its position on that page, and a keyboard scan through the event
-// tap. The frameworks are our stand-ins, shared with the component the host loads.
+// Bluetooth device chosen by its position on that page, a keyboard scan through the event tap,
+// and the device test, which opens the device without a window. The frameworks are our
+// stand-ins, shared with the component the host loads.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include "DriverCalls.h"
 #include "MacSystem.h"
+#include "PseudoTerminal.h"
 #include "TestHost.h"
 
 namespace {
@@ -95,6 +97,35 @@ protected:
         return drivercalls::u8(id);
     }
 
+    // What DeviceTest or EquipmentTest answered: the result and the two texts they write.
+    struct Tested
+    {
+        bool passed = false;
+        std::string text;
+        std::string more;
+    };
+
+    // DeviceTest with the values set before; EquipmentTest with connection-parameter XML.
+    Tested test(const std::u16string& method, std::vector<tVariant> params, std::size_t text)
+    {
+        tVariant result = TestVariant::empty();
+        EXPECT_TRUE(component->call(method, &result, params));
+        Tested tested{result.vt == VTYPE_BOOL && result.bVal, drivercalls::u8(TestVariant::toText(params[text])),
+                      drivercalls::u8(TestVariant::toText(params[text + 1]))};
+        EXPECT_EQ(params[text + 1].vt, VTYPE_PWSTR);
+        for (tVariant& p : params)
+            TestVariant::release(host->memory(), p);
+        return tested;
+    }
+    Tested deviceTest() { return test(u"DeviceTest", {TestVariant::empty(), TestVariant::empty()}, 0); }
+    Tested equipmentTest(const std::string& xml)
+    {
+        return test(u"EquipmentTest",
+                    {TestVariant::empty(), TestVariant::text(host->memory(), drivercalls::u16(xml)),
+                     TestVariant::empty(), TestVariant::empty()},
+                    2);
+    }
+
     std::unique_ptr<TestHost> host;
     std::unique_ptr<TestComponent> component;
     std::unique_ptr<drivercalls::DriverSession> session;
@@ -132,6 +163,48 @@ TEST_F(MacComponent, BluetoothDeviceIsChosenByItsPosition)
     EXPECT_EQ("", session->setParameters({{u"Port", "65537"}}));
     EXPECT_FALSE(session->open());
     EXPECT_EQ(session->lastError().second, "Failed to create device");
+}
+
+// Without a window the test is an open of the device: what cannot open is no success, the
+// device's error is the answer, and the device is closed again whatever the answer.
+TEST_F(MacComponent, DeviceTestAndEquipmentTestAnswerWhetherTheDeviceOpens)
+{
+    PseudoTerminal pty;
+    if (!pty.ready())
+        GTEST_SKIP() << "needs root to link a pty under /dev";
+    twoRecentDevices();
+    const int openBefore = pty.openHere();
+    const struct {
+        const char* what;
+        std::string port;
+        const char* refusal; // none: the device opens
+    } cases[] = {
+        {"a port that cannot open", "cu.kestrune-no-such-port", "Failed to open device. Check connection"},
+        {"a Bluetooth position past the list", "65537", "Failed to create device"},
+        {"a pty", pty.portId(), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::pair<long, std::string> error(2L, c.refusal ? c.refusal : "");
+
+        ASSERT_EQ("", session->setParameters({{u"Port", c.port}, {u"Suffix", "13"}}));
+        const Tested device = deviceTest();
+        EXPECT_EQ(device.passed, !c.refusal);
+        EXPECT_EQ(device.text, c.refusal ? "" : "Successfull connect");
+        EXPECT_EQ(device.more, "");
+        if (c.refusal)
+            EXPECT_EQ(session->lastError(), error);
+
+        const Tested equipment = equipmentTest(
+            drivercalls::parametersXml({{"Port", c.port}, {"Suffix", "13"}, {"Speed", "9600"}, {"DataBits", "8"}}));
+        EXPECT_EQ(equipment.passed, !c.refusal);
+        EXPECT_EQ(equipment.text, c.refusal ? c.refusal : "Successfull connect");
+        EXPECT_EQ(equipment.more, "");
+        if (c.refusal)
+            EXPECT_EQ(session->lastError(), error);
+
+        EXPECT_EQ(pty.openHere(), openBefore) << "the test device is closed";
+    }
 }
 
 // The tap's source joins the run loop of the thread that opens the keyboard; the system

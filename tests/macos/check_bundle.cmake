@@ -1,8 +1,11 @@
 # Checks a bundle folder as the platform reads it: Contents/Info.plist names the executable
 # (the folder's name) under CFBundleExecutable and the identifier under CFBundleIdentifier, and
 # the executable lies in Contents/MacOS/. With PLUGIN given, the built-in plug-ins folder holds a
-# bundle of that name with its executable.
+# bundle of that name with its executable. With MIME_TYPE given, the bundle is a browser plug-in
+# as browsers find one without loading it: package type BRPL, WebPluginName and
+# WebPluginDescription, and that MIME type first among WebPluginMIMETypes.
 # Arguments: -DBUNDLE=<folder> -DIDENTIFIER=<identifier> [-DPLUGIN=<name>]
+#            [-DMIME_TYPE=<type> -DPLUGIN_NAME=<name> -DPLUGIN_DESCRIPTION=<text>]
 cmake_minimum_required(VERSION 3.25)
 
 function(plist_string out bundle key)
@@ -31,4 +34,23 @@ if(NOT identifier STREQUAL IDENTIFIER)
 endif()
 if(PLUGIN)
   check_bundle(${BUNDLE}/Contents/PlugIns/${PLUGIN})
+endif()
+if(MIME_TYPE)
+  foreach(key_value "CFBundlePackageType;BRPL" "WebPluginName;${PLUGIN_NAME}"
+                    "WebPluginDescription;${PLUGIN_DESCRIPTION}")
+    list(GET key_value 0 key)
+    list(GET key_value 1 expected)
+    plist_string(value ${BUNDLE} ${key})
+    if(NOT value STREQUAL expected)
+      message(FATAL_ERROR "${BUNDLE}: ${key} is '${value}', not '${expected}'")
+    endif()
+  endforeach()
+  file(READ ${BUNDLE}/Contents/Info.plist text)
+  set(space "[ \t\r\n]*")
+  if(NOT text MATCHES "<key>WebPluginMIMETypes</key>${space}<dict>${space}<key>([^<]*)</key>${space}<dict>")
+    message(FATAL_ERROR "${BUNDLE}/Contents/Info.plist declares no MIME type under WebPluginMIMETypes")
+  endif()
+  if(NOT CMAKE_MATCH_1 STREQUAL MIME_TYPE)
+    message(FATAL_ERROR "${BUNDLE}: the MIME type declared is '${CMAKE_MATCH_1}', not '${MIME_TYPE}'")
+  endif()
 endif()

@@ -50,6 +50,9 @@ public:
     // The slave device the link points to, such as /dev/pts/3.
     const std::string& slavePath() const { return slavePath_; }
     int master() const { return master_; }
+    // How many descriptors of this process are open on the slave device, the terminal's own
+    // among them: a port that was closed again leaves the count as it was.
+    int openHere() const;
 
     bool send(const std::string& bytes) const
     {
@@ -75,6 +78,7 @@ private:
     std::string slavePath_;
 };
 
+#include <dirent.h>
 #include <poll.h>
 
 inline std::string PseudoTerminal::receive(int ms) const
@@ -89,4 +93,19 @@ inline std::string PseudoTerminal::receive(int ms) const
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+inline int PseudoTerminal::openHere() const
+{
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (dirent* entry = ::readdir(dir)) {
+            char target[256] = {};
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && slavePath_ == target)
+                ++count;
+        }
+        ::closedir(dir);
+    }
+    return count;
 }
