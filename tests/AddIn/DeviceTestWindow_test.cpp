@@ -283,7 +283,7 @@ protected:
         return found;
     }
 
-    // The window once it is shown, 0 when it is not within the limit.
+    // The window once it is shown; 0 when the call ends first or ten seconds pass.
     Window waitForWindow()
     {
         const auto deadline = Clock::now() + std::chrono::seconds(10);
