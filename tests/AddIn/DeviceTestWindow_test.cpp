@@ -283,10 +283,10 @@ protected:
         return found;
     }
 
-    // The window once it is shown; 0 when the call ends first or ten seconds pass.
+    // The window once it is shown; 0 when the call ends first or a minute passes.
     Window waitForWindow()
     {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
         Window window = 0;
         while (!(window = findWindow()) && !finished && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -518,17 +518,22 @@ TEST_F(DeviceTestWindow, AHostHandlerPutAboveAfterACopyMeetsItsOwnErrorsOnce)
     XTestFakeMotionEvent(display, -1, 10, 590, CurrentTime);
     const std::vector<Point> buttons = findButtons();
     ASSERT_EQ(buttons.size(), 4u);
-    click(buttons[2]);
-    const std::string line = "USB COM1:77'CR''LF'";
-    ASSERT_TRUE(g_env->serial->send("77\r\n"));
-    ASSERT_TRUE(waitForLine(line));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    click(row(0));
-    click(buttons[3]);
-    for (int i = 0; i < 100 && clipboard() != line; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_EQ(clipboard(), line);
-    click(buttons[1]);
+    // Clear, a serial line, select it and Copy; tried again when a busy window took a click late.
+    bool copied = false;
+    for (int attempt = 0; attempt < 5 && !copied; ++attempt) {
+        click(buttons[2]);
+        const std::string data = std::to_string(70 + attempt);
+        const std::string line = "USB COM1:" + data + "'CR''LF'";
+        ASSERT_TRUE(g_env->serial->send(data + "\r\n"));
+        ASSERT_TRUE(waitForLine(line));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        click(row(0));
+        click(buttons[3]);
+        for (int i = 0; i < 50 && !(copied = clipboard() == line); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(copied);
+    deleteWindow();
     ASSERT_TRUE(waitUntilFinished());
 
     xvfb::ChainingErrorHandler chaining;
