@@ -1,6 +1,7 @@
 #include "PGuiFrame.h"
 
 #include "PGuiFrame_p.h"
+#include "PXErrorHandler_p_lin_x11.h"
 #include "nuklear/nuklear_xlib.h"
 
 #include <X11/Xlib.h>
@@ -74,6 +75,9 @@ bool PGuiFrame::createWindow()
     n.display = XOpenDisplay(nullptr);
     if (!n.display)
         return false;
+    // Another client may destroy the window: the requests that name it fail, and the modal
+    // loop ends as if the window had been closed.
+    watchXErrors(n.display);
     n.screen = XDefaultScreen(n.display);
     n.rootWindow = XRootWindow(n.display, n.screen);
     n.visual = XDefaultVisual(n.display, n.screen);
@@ -137,7 +141,8 @@ void PGuiFrame::destroyWindow()
             XFreeColormap(n.display, n.colormap);
         if (n.window)
             XDestroyWindow(n.display, n.window);
-        XCloseDisplay(n.display);
+        XCloseDisplay(n.display); // reads the answers, errors among them
+        forgetXErrors(n.display);
     }
     const PString fontName = n.fontName;
     const int fontSize = n.fontSize;
@@ -184,7 +189,7 @@ void PGuiFrame::showModal()
                 if (!XFilterEvent(&event, None))
                     handleEvent(&event);
             }
-            if (closing)
+            if (closing || drewXError(n.display))
                 break;
             endInput();
             onFrame();
@@ -232,7 +237,7 @@ void PGuiFrame::setGeometry(int x, int y, int width, int height)
     PGuiFrameX11& n = *d->native;
     if (!n.display || !n.window)
         return;
-    // X refuses a window of no size and the default error handler ends the process.
+    // X refuses a window of no size, and an error on the connection ends the modal loop.
     if (width > 0 && height > 0)
         XMoveResizeWindow(n.display, n.window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
     else

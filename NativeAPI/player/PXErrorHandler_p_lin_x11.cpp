@@ -26,8 +26,35 @@ static_assert(std::is_trivially_destructible<XErrorChain>::value, "the chain mus
 
 XErrorChain g_chain;
 
+// An error as it goes down the chain.
+struct Passing
+{
+    Display* display;
+    unsigned long serial;
+    unsigned char code;
+    unsigned char request;
+    unsigned char minor;
+    XID resource;
+
+    bool operator==(const Passing& other) const
+    {
+        return display == other.display && serial == other.serial && code == other.code &&
+               request == other.request && minor == other.minor && resource == other.resource;
+    }
+};
+
+// The error this thread is passing on. The chain can lead back here: a host's handler that
+// calls the one it replaced, put above ours before ours was installed again above it, or
+// another copy of this library that took ours as its previous once ours had taken it. Such an
+// error goes no further.
+thread_local const Passing* t_passing = nullptr;
+
 int onXError(Display* display, XErrorEvent* error)
 {
+    const Passing passing{display,           error->serial,     error->error_code,
+                          error->request_code, error->minor_code, error->resourceid};
+    if (t_passing && *t_passing == passing)
+        return 0;
     XErrorHandler previous;
     {
         std::lock_guard<std::mutex> lock(g_chain.mutex);
@@ -40,7 +67,13 @@ int onXError(Display* display, XErrorEvent* error)
         }
         previous = g_chain.previous;
     }
-    return previous ? previous(display, error) : 0;
+    if (!previous)
+        return 0;
+    const Passing* const outer = t_passing;
+    t_passing = &passing;
+    const int answer = previous(display, error);
+    t_passing = outer;
+    return answer;
 }
 
 } // namespace
@@ -48,11 +81,16 @@ int onXError(Display* display, XErrorEvent* error)
 void watchXErrors(Display* display)
 {
     std::lock_guard<std::mutex> lock(g_chain.mutex);
-    if (!g_chain.watched)
+    const bool first = !g_chain.watched;
+    if (first)
         g_chain.watched = new std::map<Display*, Watched>;
     Watched& own = (*g_chain.watched)[display];
     ++own.watchers;
     own.failed = false;
+    // Installed again while in force, ours would find above it a handler that may lead back
+    // to ours, and take it as its previous.
+    if (!first)
+        return;
     const XErrorHandler before = XSetErrorHandler(onXError);
     if (before != onXError)
         g_chain.previous = before;

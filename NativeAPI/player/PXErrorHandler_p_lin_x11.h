@@ -8,7 +8,8 @@
 // answer): their errors are noted for their connection and go no further. Errors of every other
 // connection still reach the handler that was in force before, which the host may rely on.
 
-// From the connection's opening on.
+// From the connection's opening on. The first of the library's connections installs the
+// handler; while one is watched, a handler installed later stays above it.
 void watchXErrors(Display* display);
 // Once the connection is closed. The last one gives the handler back, unless another has been
 // installed since: the library may be unloaded while the host goes on.

@@ -271,6 +271,27 @@ protected:
         return found;
     }
 
+    // The window once it is shown; 0 when the call ends first or a minute passes.
+    Window waitForWindow()
+    {
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        Window window = 0;
+        while (!(window = findWindow()) && !finished && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return window;
+    }
+
+    // Another client destroys the window, as any client may.
+    bool destroyWindow()
+    {
+        const Window window = waitForWindow();
+        if (window) {
+            XDestroyWindow(display, window);
+            XSync(display, False);
+        }
+        return window != 0;
+    }
+
     // What a window manager sends when the user closes the window.
     void deleteWindow()
     {
@@ -462,6 +483,70 @@ TEST_F(DeviceTestWindow, DeviceTestUsesTheSetParameters)
     EXPECT_EQ(TestVariant::toText(params[0]), u"Successfull connect");
 }
 
+// The requests that name the window then fail on the window's own connection.
+TEST_F(DeviceTestWindow, DestroyedByAnotherClientEndsTheTestAsIfClosed)
+{
+    startEquipmentTest("Scanner XTEST keyboard");
+    ASSERT_TRUE(waitForLine("Keyboard:ok"));
+    ASSERT_TRUE(destroyWindow());
+    ASSERT_TRUE(waitUntilFinished());
+    EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
+    EXPECT_EQ(TestVariant::toText(params[2]), u"Successfull connect");
+    EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore);
+}
+
+// The clipboard's connection stays watched after a copy. A host's handler that passes errors on
+// to the one it replaced, put above the component's then, must still meet each of its own
+// errors once when the next window opens the keyboard and the window's connection.
+TEST_F(DeviceTestWindow, AHostHandlerPutAboveAfterACopyMeetsItsOwnErrorsOnce)
+{
+    xvfb::HostErrorHandler base; // the host's, before the component's first connection
+    startEquipmentTest("Scanner XTEST keyboard");
+    ASSERT_TRUE(waitForLine("Keyboard:ok"));
+    XTestFakeMotionEvent(display, -1, 10, 590, CurrentTime);
+    const std::vector<Point> buttons = findButtons();
+    ASSERT_EQ(buttons.size(), 4u);
+    // Clear, a serial line, select it and Copy; tried again when a busy window took a click late.
+    bool copied = false;
+    for (int attempt = 0; attempt < 5 && !copied; ++attempt) {
+        click(buttons[2]);
+        const std::string data = std::to_string(70 + attempt);
+        const std::string line = "USB COM1:" + data + "'CR''LF'";
+        ASSERT_TRUE(g_env->serial->send(data + "\r\n"));
+        ASSERT_TRUE(waitForLine(line));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        click(row(0));
+        click(buttons[3]);
+        for (int i = 0; i < 50 && !(copied = clipboard() == line); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(copied);
+    deleteWindow();
+    ASSERT_TRUE(waitUntilFinished());
+
+    xvfb::ChainingErrorHandler chaining;
+    for (tVariant& p : params)
+        TestVariant::release(host->memory(), p);
+    finished = false;
+    startEquipmentTest("Scanner XTEST keyboard");
+    const Window window = waitForWindow();
+    ASSERT_NE(window, 0u);
+    // What looking for the window drew, among other clients' windows that come and go.
+    base.take();
+    chaining.take(display);
+    XDestroyWindow(display, 0x7ffffff0); // no such window
+    XSync(display, False);
+    EXPECT_EQ(chaining.take(display), 1);
+    EXPECT_EQ(base.take(), std::vector<int>{BadWindow});
+
+    // The window's own errors go no further than the component.
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    ASSERT_TRUE(waitUntilFinished());
+    EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
+    EXPECT_TRUE(base.take().empty());
+}
+
 TEST_F(DeviceTestWindow, WithoutDisplayTheTestPassesAtOnce)
 {
     const std::string saved = getenv("DISPLAY");
@@ -538,7 +623,7 @@ protected:
             finished = true;
         });
         Answer answer;
-        if (waitForWindow())
+        if (waitForWindow() != 0)
             act();
         answer.finished = waitUntilFinished();
         if (!answer.finished) {
@@ -559,14 +644,6 @@ protected:
         params.clear();
         answer.error = lastError();
         return answer;
-    }
-
-    bool waitForWindow()
-    {
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (!findWindow() && !finished && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return findWindow() != 0;
     }
 
     std::pair<long, std::u16string> lastError()
@@ -714,6 +791,16 @@ TEST_F(AutoConfWindow, ClosedWithoutAScanFindsNothing)
     EXPECT_FALSE(headless.written);
     EXPECT_EQ(headless.error, nothing);
     EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
+}
+
+TEST_F(AutoConfWindow, DestroyedByAnotherClientFindsNothing)
+{
+    const Answer destroyed = autoSetup(kScannerKeyboard, [this] { ASSERT_TRUE(destroyWindow()); });
+    ASSERT_TRUE(destroyed.finished);
+    EXPECT_FALSE(destroyed.value);
+    EXPECT_FALSE(destroyed.written);
+    EXPECT_EQ(destroyed.error, (std::pair<long, std::u16string>{2, u"Fail autoconf "}));
+    EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore);
 }
 
 } // namespace

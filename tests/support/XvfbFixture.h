@@ -104,6 +104,61 @@ private:
     XErrorHandler m_before;
 };
 
+// A host's handler that, as most do, passes every error on to the handler it replaced, in
+// force while this lives: the connections of the errors that reach it.
+class ChainingErrorHandler
+{
+public:
+    ChainingErrorHandler() : m_before(XSetErrorHandler(record)) { before() = m_before; }
+    ~ChainingErrorHandler() { XSetErrorHandler(m_before); }
+    ChainingErrorHandler(const ChainingErrorHandler&) = delete;
+    ChainingErrorHandler& operator=(const ChainingErrorHandler&) = delete;
+
+    // How many errors of the connection reached it since the last call.
+    int take(Display* display)
+    {
+        std::lock_guard<std::mutex> lock(mutex());
+        int n = 0;
+        std::vector<Display*>& seen = displays();
+        for (auto i = seen.begin(); i != seen.end();) {
+            if (*i == display) {
+                ++n;
+                i = seen.erase(i);
+            } else {
+                ++i;
+            }
+        }
+        return n;
+    }
+
+private:
+    static int record(Display* display, XErrorEvent* error)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex());
+            displays().push_back(display);
+        }
+        return before() ? before()(display, error) : 0;
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<Display*>& displays()
+    {
+        static std::vector<Display*> d;
+        return d;
+    }
+    static XErrorHandler& before()
+    {
+        static XErrorHandler b = nullptr;
+        return b;
+    }
+
+    XErrorHandler m_before;
+};
+
 // Xvfb on a display number the server picks itself; DISPLAY points at it while it lives.
 // Extra arguments go to the server after the standard ones (e.g. "-extension", "RANDR").
 class Server

@@ -1,0 +1,246 @@
+// The process-wide X error chain as the host and copies of the library meet it. Each case runs
+// in a child process of its own under a time limit: Xlib's handler is the process's, and a
+// chain that leads back on itself overflows the stack or spins for ever.
+#include <gtest/gtest.h>
+
+#include "../support/XvfbFixture.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class XvfbEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { server.reset(new xvfb::Server); }
+    void TearDown() override { server.reset(); }
+
+    std::unique_ptr<xvfb::Server> server;
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+// One copy of the library, loaded from its own path.
+struct Copy
+{
+    explicit Copy(const std::string& path) : library(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL))
+    {
+        if (!library)
+            return;
+        watch = reinterpret_cast<void (*)(Display*)>(dlsym(library, "xerror_copy_watch"));
+        forget = reinterpret_cast<void (*)(Display*)>(dlsym(library, "xerror_copy_forget"));
+        drew = reinterpret_cast<bool (*)(Display*)>(dlsym(library, "xerror_copy_drew"));
+    }
+    bool loaded() const { return library && watch && forget && drew; }
+
+    void* library;
+    void (*watch)(Display*) = nullptr;
+    void (*forget)(Display*) = nullptr;
+    bool (*drew)(Display*) = nullptr;
+};
+
+// An error of the connection's own, read at once.
+void drawError(Display* display)
+{
+    XDestroyWindow(display, 0x7ffffff0); // no such window
+    XSync(display, False);
+}
+
+// What a child saw; -1 where it did not get that far.
+struct Outcome
+{
+    int base = -1;     // errors that reached the handler in force before the library
+    int chaining = -1; // errors of the host's connection that reached its later chaining handler
+    int noted = -1;    // errors of the library's connections that their copy noted
+};
+
+// The copies of the library and the connections of one case, inside the child.
+struct Scene
+{
+    Copy& a;
+    Copy& b;
+    std::function<Display*()> connect;
+    std::vector<std::pair<Copy*, Display*>> watched; // open and watched at the end
+    std::unique_ptr<xvfb::ChainingErrorHandler> chaining;
+
+    Display* watch(Copy& copy)
+    {
+        Display* display = connect();
+        copy.watch(display);
+        watched.emplace_back(&copy, display);
+        return display;
+    }
+    void forget(Display* display)
+    {
+        for (auto i = watched.begin(); i != watched.end(); ++i) {
+            if (i->second == display) {
+                XCloseDisplay(display);
+                i->first->forget(display);
+                watched.erase(i);
+                return;
+            }
+        }
+    }
+    void installChaining() { chaining.reset(new xvfb::ChainingErrorHandler); }
+};
+
+struct Case
+{
+    const char* name;
+    std::function<void(Scene&)> steps;
+    Outcome expected; // -1: not looked at
+};
+
+// Runs the case in a child: the host's handler is in force before the library's first
+// connection; the steps follow; then every connection still watched draws an error and the
+// host's own connection one.
+Outcome runInChild(const Case& c, const std::string& second, std::string& failure)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        failure = "no pipe";
+        return {};
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        Copy a(XERROR_COPY_PATH);
+        Copy b(second);
+        Outcome outcome;
+        if (a.loaded() && b.loaded()) {
+            xvfb::HostErrorHandler base;
+            Display* host = XOpenDisplay(nullptr);
+            Scene scene{a, b, [&] { return XOpenDisplay(nullptr); }, {}, nullptr};
+            c.steps(scene);
+            outcome.noted = 0;
+            for (const auto& w : scene.watched) {
+                drawError(w.second);
+                outcome.noted += w.first->drew(w.second);
+            }
+            if (scene.chaining)
+                scene.chaining->take(host);
+            drawError(host);
+            outcome.chaining = scene.chaining ? scene.chaining->take(host) : 0;
+            outcome.base = static_cast<int>(base.take().size());
+        }
+        (void)!write(fds[1], &outcome, sizeof outcome);
+        _exit(0); // the chain as it is now must not be met again on the way out
+    }
+    close(fds[1]);
+    Outcome outcome;
+    ssize_t got = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        failure = "did not end within a minute";
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        failure = WIFSIGNALED(status) ? std::string("killed by ") + strsignal(WTERMSIG(status))
+                                      : "exit status " + std::to_string(WEXITSTATUS(status));
+    } else {
+        got = read(fds[0], &outcome, sizeof outcome);
+        if (got != static_cast<ssize_t>(sizeof outcome))
+            failure = "no outcome";
+        else if (outcome.noted < 0)
+            failure = "the library did not load";
+    }
+    close(fds[0]);
+    return outcome;
+}
+
+class XErrorChain : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char folder[] = "/tmp/xerror-copy-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        m_folder = folder;
+        m_second = m_folder + "/second.so";
+        std::ifstream in(XERROR_COPY_PATH, std::ios::binary);
+        std::ofstream out(m_second, std::ios::binary);
+        out << in.rdbuf();
+        ASSERT_TRUE(out.good());
+    }
+    void TearDown() override
+    {
+        unlink(m_second.c_str());
+        rmdir(m_folder.c_str());
+    }
+
+    void run(const std::vector<Case>& cases)
+    {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            std::string failure;
+            const Outcome outcome = runInChild(c, m_second, failure);
+            EXPECT_EQ(failure, "");
+            if (!failure.empty())
+                continue;
+            if (c.expected.base >= 0) {
+                EXPECT_EQ(outcome.base, c.expected.base) << "errors at the handler in force before the library";
+            }
+            EXPECT_EQ(outcome.chaining, c.expected.chaining) << "host errors at the host's chaining handler";
+            EXPECT_EQ(outcome.noted, c.expected.noted) << "errors noted by the library";
+        }
+    }
+
+    std::string m_folder;
+    std::string m_second;
+};
+
+// The host's own error reaches each of its handlers once; the library's connections' errors are
+// noted and reach no handler of the host beyond one that was put above the library's.
+TEST_F(XErrorChain, HostErrorsReachTheHostOnceAndNeverGoRound)
+{
+    run({
+        {"one connection", [](Scene& s) { s.watch(s.a); }, {1, 0, 1}},
+        {"a chaining handler put above after the first connection, then a second one",
+         [](Scene& s) {
+             s.watch(s.a); // the clipboard, never forgotten
+             s.installChaining();
+             s.watch(s.a); // the capture of the next test window
+         },
+         {1, 1, 2}},
+        {"a chaining handler put above while the only connection is open, then a new one",
+         [](Scene& s) {
+             Display* window = s.watch(s.a);
+             s.installChaining();
+             s.forget(window);
+             s.watch(s.a);
+         },
+         {-1, 1, 1}},
+        {"two copies, the first watching again",
+         [](Scene& s) {
+             s.watch(s.a);
+             s.watch(s.b);
+             s.watch(s.a);
+         },
+         {1, 0, 3}},
+        {"two copies, the first having forgotten all before watching again",
+         [](Scene& s) {
+             Display* first = s.watch(s.a);
+             s.watch(s.b);
+             s.forget(first);
+             s.watch(s.a);
+         },
+         {-1, 0, 2}},
+    });
+}
+
+} // namespace
