@@ -209,6 +209,37 @@ std::wstring variantText(VARIANT& v)
     return V_VT(&v) == VT_BSTR && V_BSTR(&v) ? std::wstring(V_BSTR(&v), SysStringLen(V_BSTR(&v))) : L"#" + std::to_wstring(V_VT(&v));
 }
 
+// A tab's page on the calling thread: its add-in service and a site, both with the listener.
+struct Tab
+{
+    explicit Tab(IDispatch* listener)
+    {
+        service = create<IAddInServiceExt>(L"KestruneIE64.AddInServiceEx", IID_IAddInServiceExt);
+        ISiteEx* ex = create<ISiteEx>(L"KestruneIE64.AddInSite", IID_ISiteEx);
+        if (service && ex) {
+            service->init(listener);
+            ex->setListener(listener);
+            site = query<IInnerListener>(ex, IID_IInnerListener);
+        }
+        if (ex)
+            ex->Release();
+    }
+
+    // The page lets go.
+    void close()
+    {
+        if (site)
+            site->Release();
+        if (service)
+            service->Release();
+        site = nullptr;
+        service = nullptr;
+    }
+
+    IAddInServiceExt* service = nullptr;
+    IInnerListener* site = nullptr;
+};
+
 // A thread of its own apartment running body: a second tab of the browser.
 std::thread apartmentThread(std::function<void()> body)
 {
@@ -422,25 +453,15 @@ TEST_F(BrowserTest, EachRecordIsMadeOnTheThreadOfItsSite)
     DWORD otherThread = 0;
     std::thread tab = apartmentThread([&] {
         otherThread = GetCurrentThreadId();
-        IAddInServiceExt* service = create<IAddInServiceExt>(L"KestruneIE64.AddInServiceEx", IID_IAddInServiceExt);
-        ISiteEx* ex = create<ISiteEx>(L"KestruneIE64.AddInSite", IID_ISiteEx);
-        if (service && ex) {
-            service->init(&other);
-            ex->setListener(&other);
-            otherSite = query<IInnerListener>(ex, IID_IInnerListener);
-        }
+        Tab page(&other);
+        otherSite = page.site;
         other.onCall = [&](const Listener::Call&) {
             if (other.calls.size() == 20)
                 SetEvent(otherDone);
         };
         SetEvent(ready);
         pumpUntil([&] { return stop.load(); });
-        if (otherSite)
-            otherSite->Release();
-        if (ex)
-            ex->Release();
-        if (service)
-            service->Release();
+        page.close();
         pumpFor(50);
     });
     if (WaitForSingleObject(ready, kDeadlineMs) != WAIT_OBJECT_0 || !otherSite) {
@@ -480,26 +501,21 @@ TEST_F(BrowserTest, EachRecordIsMadeOnTheThreadOfItsSite)
 TEST_F(BrowserTest, AThreadWithTheIdOfAnEndedOneGetsItsOwnRecordsOnly)
 {
     Listener ended, later;
-    IAddInServiceExt* endedService = nullptr;
-    IInnerListener* endedSite = nullptr;
+    Tab* endedTab = nullptr;
     DWORD endedId = 0;
+    // The thread ends with its page's objects still held.
     apartmentThread([&] {
         endedId = GetCurrentThreadId();
-        endedService = create<IAddInServiceExt>(L"KestruneIE64.AddInServiceEx", IID_IAddInServiceExt);
-        ISiteEx* ex = create<ISiteEx>(L"KestruneIE64.AddInSite", IID_ISiteEx);
-        if (endedService && ex) {
-            endedService->init(&ended);
-            ex->setListener(&ended);
-            endedSite = query<IInnerListener>(ex, IID_IInnerListener);
-        }
-        if (ex)
-            ex->Release();
+        endedTab = new Tab(&ended);
     }).join();
-    ASSERT_NE(endedService, nullptr);
-    ASSERT_NE(endedSite, nullptr);
+    if (!endedTab->site) {
+        endedTab->close();
+        delete endedTab;
+        FAIL() << "the ended tab has no site";
+    }
     std::thread([&] {
         for (int i = 0; i < 5; ++i)
-            endedSite->ExternalEvent(text(L"Fake"), text(L"Event"), text(L"ended " + std::to_wstring(i)));
+            endedTab->site->ExternalEvent(text(L"Fake"), text(L"Event"), text(L"ended " + std::to_wstring(i)));
     }).join();
 
     // Threads come and go, a batch at a time, until one has the ended thread's id (wine hands out
@@ -509,12 +525,9 @@ TEST_F(BrowserTest, AThreadWithTheIdOfAnEndedOneGetsItsOwnRecordsOnly)
             ADD_FAILURE() << "no apartment";
             return;
         }
-        IAddInServiceExt* service = create<IAddInServiceExt>(L"KestruneIE64.AddInServiceEx", IID_IAddInServiceExt);
-        ISiteEx* ex = create<ISiteEx>(L"KestruneIE64.AddInSite", IID_ISiteEx);
-        IInnerListener* inner = query<IInnerListener>(ex, IID_IInnerListener);
-        if (service && inner) {
-            service->init(&later);
-            ex->setListener(&later);
+        Tab page(&later);
+        if (page.site) {
+            IInnerListener* inner = page.site;
             std::thread([inner] {
                 for (int i = 0; i < 20; ++i)
                     inner->ExternalEvent(text(L"Fake"), text(L"Event"), text(L"later " + std::to_wstring(i)));
@@ -524,12 +537,7 @@ TEST_F(BrowserTest, AThreadWithTheIdOfAnEndedOneGetsItsOwnRecordsOnly)
         } else {
             ADD_FAILURE() << "no service or site on the later thread";
         }
-        if (inner)
-            inner->Release();
-        if (ex)
-            ex->Release();
-        if (service)
-            service->Release();
+        page.close();
         CoUninitialize();
     };
     std::atomic<bool> reused{false};
@@ -545,8 +553,8 @@ TEST_F(BrowserTest, AThreadWithTheIdOfAnEndedOneGetsItsOwnRecordsOnly)
         for (std::thread& t : batch)
             t.join();
     }
-    endedSite->Release();
-    endedService->Release();
+    endedTab->close();
+    delete endedTab;
     ASSERT_TRUE(reused) << "no later thread had the ended thread's id";
     ASSERT_EQ(later.calls.size(), 20u);
     for (int i = 0; i < 20; ++i)
