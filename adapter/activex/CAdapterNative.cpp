@@ -1,5 +1,6 @@
 #include "CAdapterNative.h"
 
+#include "ArgumentArray.h"
 #include "CAddInWebModule.h"
 #include "ComVariantConv.h"
 
@@ -227,8 +228,11 @@ STDMETHODIMP CAdapterNative::call(BSTR name, VARIANT* params, VARIANT* result)
         const ComponentLink::Call shape{method, m_link.HasRetVal(method), std::max(m_link.GetNParams(method), 0L)};
         std::vector<CtVariant> args(static_cast<std::size_t>(shape.nParams));
 
-        // Only an array of VARIANTs carries arguments; anything else leaves the defaults.
+        // Only an array of VARIANTs carries arguments; anything else leaves the defaults. One that
+        // cannot be read as arguments (more dimensions, other elements) is refused.
         SAFEARRAY* given = params && V_VT(params) == (VT_ARRAY | VT_VARIANT) ? V_ARRAY(params) : nullptr;
+        if (given && FAILED(com::checkArgumentArray(given)))
+            return E_INVALIDARG;
         LONG m = 0;
         if (given) {
             LONG upper = -1;

@@ -87,13 +87,14 @@ HRESULT callWithText(IDispatch* object, DISPID id, const std::wstring& argument,
 
 CAddInServiceEx::CAddInServiceEx()
 {
-    m_timer = acquireThreadTimer();
+    if (acquireThreadTimer())
+        m_timerThread = currentQueueThread();
 }
 
 CAddInServiceEx::~CAddInServiceEx()
 {
-    if (m_timer)
-        releaseThreadTimer();
+    if (m_timerThread)
+        releaseThreadTimer(m_timerThread);
     for (auto& entry : m_announced) {
         if (entry.second.loaded)
             entry.second.loaded->Release();

@@ -5,6 +5,7 @@
 // listener and hands out component sites; its thread's timer drains the cross-thread call queue.
 
 #include "AddInIE.h"
+#include "CallQueue.h"
 #include "ComObject.h"
 #include "ObjectSafety.h"
 
@@ -59,6 +60,7 @@ private:
     BSTR m_langCode = nullptr;
     std::set<std::wstring> m_loaded;
     std::map<std::wstring, Announced> m_announced;
-    // This thread's share of the timer that drains the call queue.
-    bool m_timer = false;
+    // The share of the timer that drains the call queue, of the thread that made the service
+    // (none: 0).
+    QueueThread m_timerThread = 0;
 };

@@ -71,7 +71,7 @@ BSTR bstrFromAnsi(const std::string& text)
 
 } // namespace
 
-CAddInSite::CAddInSite() : m_thread(GetCurrentThreadId()) {}
+CAddInSite::CAddInSite() : m_thread(currentQueueThread()) {}
 
 // The host only points at its site: the page's last reference ends the component here, on the
 // site's thread. The page has let go, so what the component says while it ends goes nowhere.
@@ -87,7 +87,7 @@ CAddInSite::~CAddInSite()
     // The component's threads have ended: nothing pushes for this site any more.
     dropCallRecords(static_cast<ISiteEx*>(this));
     if (m_timer)
-        releaseThreadTimer();
+        releaseThreadTimer(m_thread);
     SysFreeString(m_extName);
 }
 
@@ -105,7 +105,7 @@ const com::InterfaceEntry* CAddInSite::interfaces()
 
 bool CAddInSite::onOwnThread() const
 {
-    return GetCurrentThreadId() == m_thread;
+    return currentQueueThread() == m_thread;
 }
 
 void CAddInSite::releaseHost()

@@ -5,6 +5,7 @@
 // the listener object it was given, by method name (ISiteEx).
 
 #include "AddInIE.h"
+#include "CallQueue.h"
 #include "ComObject.h"
 #include "ComponentLink.h"
 #include "SiteTables.h"
@@ -90,7 +91,7 @@ private:
     LONG m_eventBufferDepth = 1;
     SiteTables m_tables;
     ComponentCalls m_calls;
-    const DWORD m_thread;
+    const QueueThread m_thread;
     // This thread's share of the timer that drains the call queue.
     bool m_timer = false;
     std::mutex m_platformMutex;

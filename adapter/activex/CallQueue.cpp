@@ -1,5 +1,6 @@
 #include "CallQueue.h"
 
+#include <atomic>
 #include <deque>
 #include <map>
 #include <new>
@@ -18,8 +19,8 @@ struct CallQueue
     CallQueue() { InitializeCriticalSection(&guard); }
 
     CRITICAL_SECTION guard;
-    std::map<DWORD, std::deque<CallRecord>> records;
-    std::map<DWORD, Timer> timers;
+    std::map<QueueThread, std::deque<CallRecord>> records;
+    std::map<QueueThread, Timer> timers;
 };
 
 CallQueue& callQueue()
@@ -30,6 +31,8 @@ CallQueue& callQueue()
 
 // Per thread: a drain that reached the page's code, which may pump messages.
 thread_local bool draining = false;
+thread_local QueueThread thisThread = 0;
+std::atomic<QueueThread> lastThread{0};
 
 class Lock
 {
@@ -93,7 +96,14 @@ void CALLBACK timerProc(HWND, UINT, UINT_PTR, DWORD)
 
 } // namespace
 
-HRESULT pushExternalEvent(ISiteEx* target, DWORD thread, BSTR source, BSTR message, BSTR data)
+QueueThread currentQueueThread()
+{
+    if (!thisThread)
+        thisThread = ++lastThread;
+    return thisThread;
+}
+
+HRESULT pushExternalEvent(ISiteEx* target, QueueThread thread, BSTR source, BSTR message, BSTR data)
 {
     CallRecord record;
     record.target = target;
@@ -105,7 +115,8 @@ HRESULT pushExternalEvent(ISiteEx* target, DWORD thread, BSTR source, BSTR messa
     return push(record);
 }
 
-HRESULT pushAddError(ISiteEx* target, DWORD thread, unsigned short code, BSTR source, BSTR description, LONG status)
+HRESULT pushAddError(ISiteEx* target, QueueThread thread, unsigned short code, BSTR source, BSTR description,
+                     LONG status)
 {
     CallRecord record;
     record.target = target;
@@ -118,7 +129,7 @@ HRESULT pushAddError(ISiteEx* target, DWORD thread, unsigned short code, BSTR so
     return push(record);
 }
 
-HRESULT pushSetStatusLine(ISiteEx* target, DWORD thread, BSTR text)
+HRESULT pushSetStatusLine(ISiteEx* target, QueueThread thread, BSTR text)
 {
     CallRecord record;
     record.target = target;
@@ -128,7 +139,7 @@ HRESULT pushSetStatusLine(ISiteEx* target, DWORD thread, BSTR text)
     return push(record);
 }
 
-HRESULT pushResetStatusLine(ISiteEx* target, DWORD thread)
+HRESULT pushResetStatusLine(ISiteEx* target, QueueThread thread)
 {
     CallRecord record;
     record.target = target;
@@ -157,26 +168,29 @@ void dropCallRecords(ISiteEx* target)
 
 bool acquireThreadTimer()
 {
+    const QueueThread thread = currentQueueThread();
     Lock lock;
-    Timer& timer = callQueue().timers[GetCurrentThreadId()];
+    Timer& timer = callQueue().timers[thread];
     if (!timer.id)
         timer.id = SetTimer(nullptr, 0, 10, timerProc);
     if (!timer.id) {
-        callQueue().timers.erase(GetCurrentThreadId());
+        callQueue().timers.erase(thread);
         return false;
     }
     ++timer.users;
     return true;
 }
 
-void releaseThreadTimer()
+void releaseThreadTimer(QueueThread thread)
 {
+    const bool own = thread == currentQueueThread();
     Lock lock;
     auto& timers = callQueue().timers;
-    auto found = timers.find(GetCurrentThreadId());
+    auto found = timers.find(thread);
     if (found == timers.end() || --found->second.users > 0)
         return;
-    KillTimer(nullptr, found->second.id);
+    if (own)
+        KillTimer(nullptr, found->second.id);
     timers.erase(found);
 }
 
@@ -185,7 +199,7 @@ void drainCallQueue()
     if (draining)
         return;
     draining = true;
-    const DWORD thread = GetCurrentThreadId();
+    const QueueThread thread = currentQueueThread();
     for (;;) {
         CallRecord record;
         std::size_t left = 0;

@@ -6,13 +6,18 @@
 
 #include "AddInIE.h"
 
+// A thread as the queue knows it. Unlike its id, which the system hands out again once the
+// thread has ended, never the same for two threads of the process.
+using QueueThread = unsigned long long;
+QueueThread currentQueueThread();
+
 struct CallRecord
 {
     enum Kind { ExternalEvent = 0, SetStatusLine = 1, ResetStatusLine = 2, AddError = 3 };
 
     // Not counted: the site drops its records when it goes.
     ISiteEx* target = nullptr;
-    DWORD thread = 0;
+    QueueThread thread = 0;
     Kind kind = ExternalEvent;
     // Owned by the record: source (or the status text), message (or the description), data.
     BSTR texts[3] = {nullptr, nullptr, nullptr};
@@ -23,18 +28,20 @@ struct CallRecord
 // Each stores a record for the target's thread, taking ownership of the BSTR texts it is handed
 // (freed when the call has been made or dropped, or at once when the record cannot be stored).
 // They never wait for the page.
-HRESULT pushExternalEvent(ISiteEx* target, DWORD thread, BSTR source, BSTR message, BSTR data);
-HRESULT pushAddError(ISiteEx* target, DWORD thread, unsigned short code, BSTR source, BSTR description, LONG status);
-HRESULT pushSetStatusLine(ISiteEx* target, DWORD thread, BSTR text);
-HRESULT pushResetStatusLine(ISiteEx* target, DWORD thread);
+HRESULT pushExternalEvent(ISiteEx* target, QueueThread thread, BSTR source, BSTR message, BSTR data);
+HRESULT pushAddError(ISiteEx* target, QueueThread thread, unsigned short code, BSTR source, BSTR description,
+                     LONG status);
+HRESULT pushSetStatusLine(ISiteEx* target, QueueThread thread, BSTR text);
+HRESULT pushResetStatusLine(ISiteEx* target, QueueThread thread);
 
 // The target's records still waiting, freed unmade; a site calls it before it is freed.
 void dropCallRecords(ISiteEx* target);
 
 // The calling thread's 10 ms timer that drains its records: the first user starts it, the
-// last one's release stops it. Both on the same thread.
+// last one's release stops it. A user releases the share of the thread it acquired on; only
+// there can the timer be stopped (an ended thread's went with it).
 bool acquireThreadTimer();
-void releaseThreadTimer();
+void releaseThreadTimer(QueueThread thread);
 
 // Makes the calling thread's records one at a time, in the order pushed; a call that pumps
 // messages (a message box) cannot start another drain on that thread from a timer inside it.

@@ -101,8 +101,12 @@ private:
         STDMETHODIMP_(ULONG) Release() override
         {
             const ULONG left = InterlockedDecrement(&refs);
-            if (left == 0)
+            if (left == 0) {
                 delete owner;
+                // Only once Impl's destructor has returned: what it ends (an add-in's host frees
+                // unused libraries) must find this library still held.
+                Module::current().unlock();
+            }
             return left;
         }
 
@@ -115,7 +119,7 @@ private:
         inner_.owner = this;
         Module::current().lock();
     }
-    ~ComObject() { Module::current().unlock(); }
+    ~ComObject() = default;
 
     Inner inner_;
     IUnknown* outer_;

@@ -211,6 +211,37 @@ std::wstring variantText(VARIANT& v)
     return V_VT(&v) == VT_BSTR && V_BSTR(&v) ? std::wstring(V_BSTR(&v), SysStringLen(V_BSTR(&v))) : L"#" + std::to_wstring(V_VT(&v));
 }
 
+// A tab's page on the calling thread: its add-in service and a site, both with the listener.
+struct Tab
+{
+    explicit Tab(IDispatch* listener)
+    {
+        service = create<IAddInServiceExt>(L"KestruneIE64.AddInServiceEx", IID_IAddInServiceExt);
+        ISiteEx* ex = create<ISiteEx>(L"KestruneIE64.AddInSite", IID_ISiteEx);
+        if (service && ex) {
+            service->init(listener);
+            ex->setListener(listener);
+            site = query<IInnerListener>(ex, IID_IInnerListener);
+        }
+        if (ex)
+            ex->Release();
+    }
+
+    // The page lets go.
+    void close()
+    {
+        if (site)
+            site->Release();
+        if (service)
+            service->Release();
+        site = nullptr;
+        service = nullptr;
+    }
+
+    IAddInServiceExt* service = nullptr;
+    IInnerListener* site = nullptr;
+};
+
 // A thread of its own apartment running body: a second tab of the browser.
 std::thread apartmentThread(std::function<void()> body)
 {
@@ -222,6 +253,50 @@ std::thread apartmentThread(std::function<void()> body)
         body();
         CoUninitialize();
     });
+}
+
+// Arrays a page may pass as a call's arguments: 1 and "a"; two decimals that, read as VARIANTs,
+// are texts at a wild address; and the 2 x 2 matrix {11, 12; 21, 22}.
+SAFEARRAY* argumentArray()
+{
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+    VARIANT* data = nullptr;
+    SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
+    V_VT(&data[0]) = VT_I4;
+    V_I4(&data[0]) = 1;
+    V_VT(&data[1]) = VT_BSTR;
+    V_BSTR(&data[1]) = SysAllocString(L"a");
+    SafeArrayUnaccessData(array);
+    return array;
+}
+
+SAFEARRAY* decimalArray()
+{
+    SAFEARRAY* array = SafeArrayCreateVector(VT_DECIMAL, 0, 2);
+    DECIMAL* data = nullptr;
+    SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
+    for (int i = 0; i < 2; ++i) {
+        data[i].wReserved = VT_BSTR;
+        data[i].Lo64 = 0x10;
+    }
+    SafeArrayUnaccessData(array);
+    return array;
+}
+
+SAFEARRAY* variantMatrix()
+{
+    SAFEARRAYBOUND square[2] = {{2, 0}, {2, 0}};
+    SAFEARRAY* array = SafeArrayCreate(VT_VARIANT, 2, square);
+    for (LONG row = 0; row < 2; ++row) {
+        for (LONG column = 0; column < 2; ++column) {
+            LONG at[2] = {row, column};
+            VARIANT v;
+            V_VT(&v) = VT_I4;
+            V_I4(&v) = (row + 1) * 10 + column + 1;
+            SafeArrayPutElement(array, at, &v);
+        }
+    }
+    return array;
 }
 
 class BrowserTest : public ::testing::Test
@@ -380,25 +455,15 @@ TEST_F(BrowserTest, EachRecordIsMadeOnTheThreadOfItsSite)
     DWORD otherThread = 0;
     std::thread tab = apartmentThread([&] {
         otherThread = GetCurrentThreadId();
-        IAddInServiceExt* service = create<IAddInServiceExt>(L"KestruneIE64.AddInServiceEx", IID_IAddInServiceExt);
-        ISiteEx* ex = create<ISiteEx>(L"KestruneIE64.AddInSite", IID_ISiteEx);
-        if (service && ex) {
-            service->init(&other);
-            ex->setListener(&other);
-            otherSite = query<IInnerListener>(ex, IID_IInnerListener);
-        }
+        Tab page(&other);
+        otherSite = page.site;
         other.onCall = [&](const Listener::Call&) {
             if (other.calls.size() == 20)
                 SetEvent(otherDone);
         };
         SetEvent(ready);
         pumpUntil([&] { return stop.load(); });
-        if (otherSite)
-            otherSite->Release();
-        if (ex)
-            ex->Release();
-        if (service)
-            service->Release();
+        page.close();
         pumpFor(50);
     });
     if (WaitForSingleObject(ready, kDeadlineMs) != WAIT_OBJECT_0 || !otherSite) {
@@ -430,6 +495,73 @@ TEST_F(BrowserTest, EachRecordIsMadeOnTheThreadOfItsSite)
         EXPECT_EQ(other.calls[i].args.at(2), L"other " + std::to_wstring(i));
         EXPECT_EQ(other.calls[i].thread, otherThread);
     }
+}
+
+// A tab's thread ends while its page still holds a service and a site, whose component goes on
+// reporting; the system gives the ended thread's id to a later thread. That thread's own service
+// and site get their records there, and the ended thread's records never reach it.
+TEST_F(BrowserTest, AThreadWithTheIdOfAnEndedOneGetsItsOwnRecordsOnly)
+{
+    Listener ended, later;
+    Tab* endedTab = nullptr;
+    DWORD endedId = 0;
+    // The thread ends with its page's objects still held.
+    apartmentThread([&] {
+        endedId = GetCurrentThreadId();
+        endedTab = new Tab(&ended);
+    }).join();
+    if (!endedTab->site) {
+        endedTab->close();
+        delete endedTab;
+        FAIL() << "the ended tab has no site";
+    }
+    std::thread([&] {
+        for (int i = 0; i < 5; ++i)
+            endedTab->site->ExternalEvent(text(L"Fake"), text(L"Event"), text(L"ended " + std::to_wstring(i)));
+    }).join();
+
+    // Threads come and go, a batch at a time, until one has the ended thread's id (wine hands out
+    // an ended thread's id again after a few hundred others); that one plays the later tab.
+    auto laterTab = [&] {
+        if (FAILED(CoInitialize(nullptr))) {
+            ADD_FAILURE() << "no apartment";
+            return;
+        }
+        Tab page(&later);
+        if (page.site) {
+            IInnerListener* inner = page.site;
+            std::thread([inner] {
+                for (int i = 0; i < 20; ++i)
+                    inner->ExternalEvent(text(L"Fake"), text(L"Event"), text(L"later " + std::to_wstring(i)));
+            }).join();
+            EXPECT_TRUE(pumpUntil([&] { return later.calls.size() >= 20; })) << later.calls.size() << " of 20";
+            pumpFor(100);
+        } else {
+            ADD_FAILURE() << "no service or site on the later thread";
+        }
+        page.close();
+        CoUninitialize();
+    };
+    std::atomic<bool> reused{false};
+    const ULONGLONG end = GetTickCount64() + 4 * kDeadlineMs;
+    while (!reused && GetTickCount64() < end) {
+        std::vector<std::thread> batch;
+        for (int i = 0; i < 32; ++i) {
+            batch.emplace_back([&] {
+                if (GetCurrentThreadId() == endedId && !reused.exchange(true))
+                    laterTab();
+            });
+        }
+        for (std::thread& t : batch)
+            t.join();
+    }
+    endedTab->close();
+    delete endedTab;
+    ASSERT_TRUE(reused) << "no later thread had the ended thread's id";
+    ASSERT_EQ(later.calls.size(), 20u);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(later.calls[i].args.at(2), L"later " + std::to_wstring(i));
+    EXPECT_TRUE(ended.calls.empty()) << "the ended thread's records were made on another thread";
 }
 
 // A page may create and initialise a site where no add-in service runs: the site's own timer
@@ -649,33 +781,6 @@ TEST_F(BrowserTest, TheComHostTakesOnlyOneDimensionalArraysOfVariants)
     IComContext* context = query<IComContext>(host, IID_IComContext);
     ASSERT_NE(context, nullptr);
 
-    auto arguments = [] {
-        SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 2);
-        VARIANT* data = nullptr;
-        SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
-        V_VT(&data[0]) = VT_I4;
-        V_I4(&data[0]) = 1;
-        V_VT(&data[1]) = VT_BSTR;
-        V_BSTR(&data[1]) = SysAllocString(L"a");
-        SafeArrayUnaccessData(array);
-        return array;
-    };
-    auto decimals = [] {
-        SAFEARRAY* array = SafeArrayCreateVector(VT_DECIMAL, 0, 2);
-        DECIMAL* data = nullptr;
-        SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
-        for (int i = 0; i < 2; ++i) {
-            // Read as a VARIANT: a text at a wild address.
-            data[i].wReserved = VT_BSTR;
-            data[i].Lo64 = 0x10;
-        }
-        SafeArrayUnaccessData(array);
-        return array;
-    };
-    auto matrix = [] {
-        SAFEARRAYBOUND square[2] = {{2, 0}, {2, 0}};
-        return SafeArrayCreate(VT_VARIANT, 2, square);
-    };
     const struct
     {
         const char* what;
@@ -684,11 +789,11 @@ TEST_F(BrowserTest, TheComHostTakesOnlyOneDimensionalArraysOfVariants)
         const wchar_t* replaced;
         HRESULT answer;
     } cases[] = {
-        {"arguments", arguments, VT_VARIANT, L"", S_OK},
-        {"decimals from the page", decimals, VT_DECIMAL, L"", E_INVALIDARG},
-        {"a matrix from the page", matrix, VT_VARIANT, L"", E_INVALIDARG},
-        {"decimals from the add-in", arguments, VT_VARIANT, L"decimal", E_INVALIDARG},
-        {"a matrix from the add-in", arguments, VT_VARIANT, L"matrix", E_INVALIDARG},
+        {"arguments", argumentArray, VT_VARIANT, L"", S_OK},
+        {"decimals from the page", decimalArray, VT_DECIMAL, L"", E_INVALIDARG},
+        {"a matrix from the page", variantMatrix, VT_VARIANT, L"", E_INVALIDARG},
+        {"decimals from the add-in", argumentArray, VT_VARIANT, L"decimal", E_INVALIDARG},
+        {"a matrix from the add-in", argumentArray, VT_VARIANT, L"matrix", E_INVALIDARG},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -713,6 +818,56 @@ TEST_F(BrowserTest, TheComHostTakesOnlyOneDimensionalArraysOfVariants)
         VariantClear(&result);
     }
     SetEnvironmentVariableW(L"COMADDIN_REPLACE_ARGS", nullptr);
+    context->Release();
+    EXPECT_EQ(host->disconnect(), S_OK);
+    host->Release();
+}
+
+// The Native API host reads an argument array as a one-dimensional array of VARIANTs only and
+// refuses any other before its component is called; a value that is no array passes nothing.
+TEST_F(BrowserTest, TheNativeHostTakesOnlyOneDimensionalArraysOfVariants)
+{
+    IAdapterDefBase* host = create<IAdapterDefBase>(L"KestruneIE64.AdapterNative", IID_IAdapterDefBase);
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(host->initialize(site), S_OK);
+    ASSERT_EQ(host->connect(L"Fake", componentPath().c_str()), S_OK);
+    IComContext* context = query<IComContext>(host, IID_IComContext);
+    ASSERT_NE(context, nullptr);
+
+    auto array = [](SAFEARRAY* (*make)()) {
+        VARIANT v;
+        V_VT(&v) = VT_ARRAY | VT_VARIANT;
+        V_ARRAY(&v) = make();
+        return v;
+    };
+    VARIANT number;
+    V_VT(&number) = VT_I4;
+    V_I4(&number) = 7;
+    // "Defaults" answers the count and each argument it received: the second and third
+    // parameters have the defaults "def" and 7.
+    const struct
+    {
+        const char* what;
+        VARIANT params;
+        HRESULT answer;
+        const wchar_t* seen;
+    } cases[] = {
+        {"arguments", array(argumentArray), S_OK, L"3:1,a,7"},
+        {"a matrix", array(variantMatrix), E_INVALIDARG, L"#0"},
+        {"decimals said to be VARIANTs", array(decimalArray), E_INVALIDARG, L"#0"},
+        {"a number", number, S_OK, L"3:#0,def,7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VARIANT params = c.params, result;
+        VariantInit(&result);
+        BSTR name = SysAllocString(L"Defaults");
+        EXPECT_EQ(context->call(name, &params, &result), c.answer);
+        SysFreeString(name);
+        EXPECT_EQ(variantText(result), c.seen);
+        VariantClear(&params);
+        VariantClear(&result);
+    }
     context->Release();
     EXPECT_EQ(host->disconnect(), S_OK);
     host->Release();
@@ -787,6 +942,55 @@ TEST_F(BrowserTest, MruPathIsTheNewestExistingEntryNamingTheFile)
     }
     RegDeleteKeyW(HKEY_CURRENT_USER, key.c_str());
     DeleteFileW(existing.c_str());
+}
+
+// The page lets go of a COM add-in's site while it is the adapter's only object: the add-in's
+// host ends inside that release and has unused libraries freed, which must leave the adapter's
+// own library, whose code is still running. Afterwards nothing holds the adapter any more: the
+// browser frees it, and a new object loads it again.
+TEST(LastObjectTest, AComAddInsSiteReleasedAsTheAdaptersLastObject)
+{
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    const struct
+    {
+        const char* what;
+        bool done;
+        bool dispatchOnly;
+    } cases[] = {
+        {"released connected", false, false},
+        {"released after done", true, false},
+        {"held through IDispatch alone", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        IAddInSite* site = create<IAddInSite>(L"KestruneIE64.AddInSite", IID_IAddInSite);
+        ASSERT_NE(site, nullptr);
+        BSTR name = SysAllocString(L"AddIn.TestAddIn"), none = SysAllocString(L"");
+        EXPECT_EQ(site->initialize(name, 1, 1, none), S_OK);
+        SysFreeString(name);
+        SysFreeString(none);
+        if (c.done) {
+            EXPECT_EQ(site->done(), S_OK);
+        }
+        IUnknown* last = site;
+        if (c.dispatchOnly) {
+            last = query<IDispatch>(site, IID_IDispatch);
+            site->Release();
+            ASSERT_NE(last, nullptr);
+        }
+        last->Release();
+        CoFreeUnusedLibraries();
+        EXPECT_EQ(GetModuleHandleW(L"KestruneIE64.dll"), nullptr) << "the released site still holds the adapter";
+
+        IAddInSite* again = create<IAddInSite>(L"KestruneIE64.AddInSite", IID_IAddInSite);
+        ASSERT_NE(again, nullptr);
+        LONG version = 0;
+        EXPECT_EQ(again->getVersion(&version), S_OK);
+        EXPECT_EQ(version, -1);
+        again->Release();
+    }
+    CoFreeUnusedLibraries();
+    CoUninitialize();
 }
 
 } // namespace

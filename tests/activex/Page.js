@@ -36,14 +36,32 @@ function expectError(what, code, body) {
     }
 }
 
+// A journal's text: "" before it exists, null while its writer holds it (under wine the open
+// or the read is refused then).
+function journalText(path) {
+    if (!path || !fso.FileExists(path))
+        return "";
+    try {
+        var file = fso.OpenTextFile(path, 1);
+        try {
+            return file.AtEndOfStream ? "" : file.ReadAll();
+        } finally {
+            file.Close();
+        }
+    } catch (e) {
+        return null;
+    }
+}
+
 function journal() {
     var path = env("FAKE_JOURNAL");
     var lines = [];
-    if (!path || !fso.FileExists(path))
-        return lines;
-    var file = fso.OpenTextFile(path, 1);
-    var text = file.AtEndOfStream ? "" : file.ReadAll();
-    file.Close();
+    // A writer on another thread holds it for a moment only.
+    var text = journalText(path);
+    for (var until = new Date().getTime() + 30000; text === null && new Date().getTime() < until;)
+        text = journalText(path);
+    if (text === null)
+        throw new Error("the journal stays refused");
     var parts = text.split("\n");
     for (var i = 0; i < parts.length; ++i) {
         var line = parts[i].replace(/\r$/, "");
@@ -314,13 +332,10 @@ scenarios.confinedlog = function () {
 scenarios.comaddin = function () {
     var pump = new ActiveXObject("KestruneTest.Pump");
     var addInJournal = env("COMADDIN_JOURNAL");
+    // A refused read (the add-in's thread is writing) is a line not there yet.
     var addInLine = function (prefix) {
-        if (!fso.FileExists(addInJournal))
-            return "";
-        var file = fso.OpenTextFile(addInJournal, 1);
-        var text = file.AtEndOfStream ? "" : file.ReadAll();
-        file.Close();
-        var lines = text.split("\n");
+        var text = journalText(addInJournal);
+        var lines = text === null ? [] : text.split("\n");
         for (var i = 0; i < lines.length; ++i)
             if (lines[i].indexOf(prefix) === 0)
                 return lines[i].replace(/\r$/, "");
@@ -352,7 +367,7 @@ scenarios.comaddin = function () {
     site.call("Platform", ["Read", "interface", "key", null]);
     expectEq("Read from the add-in's thread", waitLine("Platform Read").indexOf("Platform Read interface 0x80004005"), 0);
     site.done();
-    expectEq("Done", addInLine("Done"), "Done");
+    expectEq("Done", waitLine("Done"), "Done");
 };
 
 // The environment takes IComInitDone away from the add-in.

@@ -29,6 +29,7 @@
 #include <vector>
 
 #if defined(_WIN32)
+#include "AppendFile_p_win.h"
 #include <windows.h>
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
 #else
@@ -57,7 +58,7 @@ std::string env(const char* name, const char* fallback = "")
 
 std::FILE* openForAppending(const std::string& path)
 {
-    return _wfopen(reinterpret_cast<const wchar_t*>(toUtf16(path).c_str()), L"ab");
+    return openForAppendingWhenFree(reinterpret_cast<const wchar_t*>(toUtf16(path).c_str()));
 }
 #else
 std::string env(const char* name, const char* fallback = "")

@@ -3,6 +3,7 @@
 // the fake component's, and a thread that calls the platform back. TestComAddIn.h says what the
 // environment switches and what the journal holds.
 
+#include "AppendFile_p_win.h"
 #include "ComAddIn.h"
 #include "Registrar.h"
 #include "TestComAddIn.h"
@@ -60,7 +61,7 @@ void journal(const std::string& line)
     if (path.empty())
         return;
     std::lock_guard<std::mutex> lock(mutex);
-    if (std::FILE* f = _wfopen(path.c_str(), L"ab")) {
+    if (std::FILE* f = openForAppendingWhenFree(path.c_str())) {
         std::fprintf(f, "%s\n", line.c_str());
         std::fclose(f);
     }
