@@ -6,8 +6,9 @@
 //   FAKE_INFO     what GetInfo answers (default 2000); from a list "a|b|...", an object made
 //                 while n others live takes entry n+1 (the last entry when the list is shorter)
 //   FAKE_METHODS, FAKE_PROPS  the counts reported, when not the tables' own
-//   FAKE_FAIL     "Init" or "setMemManager": that call answers false; "Done": Done throws an
-//                 exception of the fake's own type, "Done refused"
+//   FAKE_FAIL     "Init" or "setMemManager": that call answers false; "InitThrows" or "Done":
+//                 that call throws an exception of the fake's own type, "Init refused" or
+//                 "Done refused"
 //   FAKE_JOURNAL  a file each life-cycle call is appended to, one line each (a Windows path in
 //                 the Windows build)
 // The extension name is the class asked for. Built without FAKE_WITHOUT_CAPABILITIES,
@@ -249,6 +250,8 @@ public:
     {
         journal("Init");
         m_connection = static_cast<IAddInDefBaseEx*>(connection);
+        if (env("FAKE_FAIL") == "InitThrows")
+            throw FakeFailure("Init refused");
         return env("FAKE_FAIL") != "Init";
     }
     bool ADDIN_API setMemManager(void* memory) override

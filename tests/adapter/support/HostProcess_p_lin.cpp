@@ -95,7 +95,8 @@ HostProcess::HostProcess(Options options)
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
             ::_exit(126);
         if (options.addressSpace) {
-            const rlimit limit{*options.addressSpace, *options.addressSpace};
+            const rlim_t bytes = static_cast<rlim_t>(*options.addressSpace);
+            const rlimit limit{bytes, bytes};
             ::setrlimit(RLIMIT_AS, &limit);
         }
         ::execve(argv[0], argv.data(), envp.data());
