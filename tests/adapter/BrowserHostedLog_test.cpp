@@ -27,7 +27,7 @@ TEST(BrowserHostedLog, StaysInTheUsersFolderWhateverTheBrowserSays)
         // Named after the host's private folder: the user's folder may be shared.
         const std::string name = std::filesystem::u8path(host.folder().path()).filename().u8string() + ".txt";
         const std::string victim = pathIn(host.folder().path(), name);
-        std::ofstream(victim) << "keep\n";
+        std::ofstream(victim, std::ios::binary) << "keep\n";
         host.start(env, "", init);
         for (const Json::Value& setting : {jsonArray({"SetParameter", "LogType", 0}),
                                            jsonArray({"SetParameter", "LogFilePath", victim}),
