@@ -8,25 +8,15 @@
 
 namespace {
 
-std::wstring wide(const std::string& text)
-{
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n);
-    return out;
-}
-
+// The protocol client takes UTF-8; the tests name files and variables in UTF-16.
 std::string utf8(const std::wstring& text)
 {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &out[0], n, nullptr, nullptr);
-    return out;
+    return std::filesystem::path(text).u8string();
 }
 
 } // namespace
 
-WinHost::WinHost() : m_folder(wide(makeTempFolder("kestrune-host-"))) {}
+WinHost::WinHost() : m_folder(std::filesystem::u8path(makeTempFolder("kestrune-host-")).wstring()) {}
 
 WinHost::~WinHost()
 {
