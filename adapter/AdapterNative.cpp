@@ -8,6 +8,11 @@
 #include <memory>
 #include <utility>
 
+AdapterNative::AdapterNative()
+{
+    m_link.setFailureLog(&MsgWriter::logLine);
+}
+
 // The connection object: everything goes to the site.
 
 bool ADDIN_API AdapterNative::Read(WCHAR_T* name, tVariant* value, long* errorCode, WCHAR_T**)
@@ -118,11 +123,9 @@ void AdapterNative::disconnect()
     if (!m_lib)
         return;
     auto destroyObject = reinterpret_cast<DestroyObjectFn>(findFunction(m_lib, "DestroyObject"));
-    // An object that cannot be destroyed keeps its code loaded; one whose Done throws is
-    // destroyed all the same, and its code goes with it.
-    const std::unique_ptr<void, void (*)(void*)> code(destroyObject ? std::exchange(m_lib, nullptr) : nullptr,
-                                                      closeLibrary);
-    m_link.stop(destroyObject);
+    // An object that cannot be destroyed keeps its code loaded.
+    if (m_link.stop(destroyObject))
+        closeLibrary(std::exchange(m_lib, nullptr));
 }
 
 void AdapterNative::destroy()

@@ -16,7 +16,7 @@ class AdapterNative : public AdapterNativeBase<IAdapterContext, AdapterNative>,
                       public IAttachedInfoN
 {
 public:
-    AdapterNative() = default;
+    AdapterNative();
     ~AdapterNative() override = default;
 
     // The component library by absolute path, per operating system; null when it does not load.

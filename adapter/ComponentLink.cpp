@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -20,6 +21,23 @@ bool ownsBuffer(const tVariant& v)
 
 } // namespace
 
+template <class F>
+auto ComponentLink::guard(F&& call) -> decltype(call())
+{
+    std::string failure;
+    try {
+        return call();
+    } catch (const std::exception& e) {
+        failure = e.what();
+    } catch (...) {
+        failure = "Unknown error";
+    }
+    // The component's exception is gone by now, destroyed while its code was there.
+    if (m_failureLog)
+        m_failureLog(failure);
+    throw component_error(failure);
+}
+
 void ComponentLink::setClassName(const std::u16string& name)
 {
     if (!name.empty())
@@ -28,7 +46,14 @@ void ComponentLink::setClassName(const std::u16string& name)
 
 bool ComponentLink::create(GetClassObjectFn getClassObject)
 {
-    if (getClassObject(m_className.c_str(), &m_component) == 0 || !m_component) {
+    long created = 0;
+    try {
+        created = guard([&] { return getClassObject(m_className.c_str(), &m_component); });
+    } catch (...) {
+        m_component = nullptr;
+        throw;
+    }
+    if (created == 0 || !m_component) {
         m_component = nullptr;
         return false;
     }
@@ -40,49 +65,56 @@ void ComponentLink::start(SetPlatformCapabilitiesFn setCapabilities, bool locale
 {
     bool initCalled = false;
     bool initialized = true;
+    const auto init = [&] { return guard([&] { return m_component->Init(connection); }); };
+    const auto setLocale = [&] { guard([&] { m_component->SetLocale(m_locale.c_str()); }); };
     if (setCapabilities) {
-        const AppCapabilities capabilities = setCapabilities(eAppCapabilities3);
+        const AppCapabilities capabilities = guard([&] { return setCapabilities(eAppCapabilities3); });
         if (capabilities != eAppCapabilitiesInvalid) {
             initCalled = true;
-            initialized = m_component->Init(connection);
+            initialized = init();
             if (capabilities >= eAppCapabilities3)
-                m_component->SetUserInterfaceLanguageCode(m_langCode.c_str());
+                guard([&] { m_component->SetUserInterfaceLanguageCode(m_langCode.c_str()); });
             else
-                m_component->SetLocale(m_locale.c_str());
+                setLocale();
         }
     } else {
         initCalled = true;
-        initialized = m_component->Init(connection);
+        initialized = init();
         if (localeWithoutCapabilities)
-            m_component->SetLocale(m_locale.c_str());
+            setLocale();
     }
     // An empty text: the page learns nothing about the call that was connecting.
     if (initCalled && !initialized)
         throw lib_exception("");
-    if (!m_component->setMemManager(memory))
+    if (!guard([&] { return m_component->setMemManager(memory); }))
         throw lib_exception("");
 }
 
-void ComponentLink::stop(DestroyObjectFn destroyObject)
+bool ComponentLink::stop(DestroyObjectFn destroyObject)
 {
-    // A component whose Done throws is still destroyed; then its exception goes on.
-    std::exception_ptr failure;
-    try {
-        if (m_component)
-            m_component->Done();
-    } catch (...) {
-        failure = std::current_exception();
+    if (m_component) {
+        try {
+            guard([&] { m_component->Done(); });
+        } catch (...) {
+            // Logged; the object goes all the same.
+        }
     }
-    if (m_component && destroyObject)
-        destroyObject(&m_component);
+    bool destroyed = destroyObject != nullptr;
+    if (m_component && destroyObject) {
+        try {
+            guard([&] { destroyObject(&m_component); });
+        } catch (...) {
+            // The object may live on, with threads in its code.
+            destroyed = false;
+        }
+    }
     m_component = nullptr;
-    if (failure)
-        std::rethrow_exception(failure);
+    return destroyed;
 }
 
 long ComponentLink::getInfo()
 {
-    return m_component ? m_component->GetInfo() : 0;
+    return m_component ? guard([&] { return m_component->GetInfo(); }) : 0;
 }
 
 bool ComponentLink::registerExtensionAs(std::u16string& name)
@@ -90,7 +122,7 @@ bool ComponentLink::registerExtensionAs(std::u16string& name)
     if (!m_component)
         return false;
     WCHAR_T* text = nullptr;
-    if (!m_component->RegisterExtensionAs(&text))
+    if (!guard([&] { return m_component->RegisterExtensionAs(&text); }))
         return false;
     takeName(text, name);
     return true;
@@ -98,61 +130,61 @@ bool ComponentLink::registerExtensionAs(std::u16string& name)
 
 long ComponentLink::GetNProps()
 {
-    return m_component ? m_component->GetNProps() : 0;
+    return m_component ? guard([&] { return m_component->GetNProps(); }) : 0;
 }
 
 void ComponentLink::GetPropName(long prop, long alias, std::u16string& name)
 {
     name.clear();
     if (m_component)
-        takeName(m_component->GetPropName(prop, alias), name);
+        takeName(guard([&] { return m_component->GetPropName(prop, alias); }), name);
 }
 
 bool ComponentLink::IsPropReadable(long prop)
 {
-    return m_component && m_component->IsPropReadable(prop);
+    return m_component && guard([&] { return m_component->IsPropReadable(prop); });
 }
 
 bool ComponentLink::IsPropWritable(long prop)
 {
-    return m_component && m_component->IsPropWritable(prop);
+    return m_component && guard([&] { return m_component->IsPropWritable(prop); });
 }
 
 long ComponentLink::FindProp(const std::u16string& name)
 {
-    return m_component ? m_component->FindProp(name.c_str()) : -1;
+    return m_component ? guard([&] { return m_component->FindProp(name.c_str()); }) : -1;
 }
 
 long ComponentLink::GetNMethods()
 {
-    return m_component ? m_component->GetNMethods() : 0;
+    return m_component ? guard([&] { return m_component->GetNMethods(); }) : 0;
 }
 
 void ComponentLink::GetMethodName(long method, long alias, std::u16string& name)
 {
     name.clear();
     if (m_component)
-        takeName(m_component->GetMethodName(method, alias), name);
+        takeName(guard([&] { return m_component->GetMethodName(method, alias); }), name);
 }
 
 long ComponentLink::GetNParams(long method)
 {
-    return m_component ? m_component->GetNParams(method) : 0;
+    return m_component ? guard([&] { return m_component->GetNParams(method); }) : 0;
 }
 
 bool ComponentLink::HasRetVal(long method)
 {
-    return m_component && m_component->HasRetVal(method);
+    return m_component && guard([&] { return m_component->HasRetVal(method); });
 }
 
 long ComponentLink::FindMethod(const std::u16string& name)
 {
-    return m_component ? m_component->FindMethod(name.c_str()) : -1;
+    return m_component ? guard([&] { return m_component->FindMethod(name.c_str()); }) : -1;
 }
 
 bool ComponentLink::GetParamDefValue(long method, long param, CtVariant& value)
 {
-    return m_component && m_component->GetParamDefValue(method, param, &value);
+    return m_component && guard([&] { return m_component->GetParamDefValue(method, param, &value); });
 }
 
 void ComponentLink::readProperty(const std::u16string& name, CtVariant& value)
@@ -160,7 +192,7 @@ void ComponentLink::readProperty(const std::u16string& name, CtVariant& value)
     const long prop = FindProp(name);
     if (prop == -1)
         throw lib_exception("Property not found");
-    if (IsPropReadable(prop) && !m_component->GetPropVal(prop, &value))
+    if (IsPropReadable(prop) && !guard([&] { return m_component->GetPropVal(prop, &value); }))
         throw lib_exception("Property error");
 }
 
@@ -169,7 +201,7 @@ void ComponentLink::writeProperty(const std::u16string& name, CtVariant& value)
     const long prop = FindProp(name);
     if (prop == -1)
         throw lib_exception("Property not found");
-    if (IsPropWritable(prop) && !m_component->SetPropVal(prop, &value))
+    if (IsPropWritable(prop) && !guard([&] { return m_component->SetPropVal(prop, &value); }))
         throw lib_exception("Property error");
 }
 
@@ -184,7 +216,7 @@ ComponentLink::Call ComponentLink::findCall(const std::u16string& name)
 void ComponentLink::fillDefaults(const Call& call, std::vector<CtVariant>& args, long given)
 {
     for (long i = std::max(given, 0L); i < call.nParams && i < static_cast<long>(args.size()); ++i)
-        m_component->GetParamDefValue(call.method, i, &args[static_cast<std::size_t>(i)]);
+        GetParamDefValue(call.method, i, args[static_cast<std::size_t>(i)]);
 }
 
 // The page's buffers of one call, known to FreeMemory while the call is in progress.
@@ -223,8 +255,10 @@ bool ComponentLink::invoke(const Call& call, std::vector<CtVariant>& args, CtVar
 {
     PassedBuffers passed(*this, args);
     tVariant* argArray = call.nParams > 0 ? static_cast<tVariant*>(args.data()) : nullptr;
-    const bool succeeded = call.hasRetVal ? m_component->CallAsFunc(call.method, &returned, argArray, call.nParams)
-                                          : m_component->CallAsProc(call.method, argArray, call.nParams);
+    const bool succeeded = guard([&] {
+        return call.hasRetVal ? m_component->CallAsFunc(call.method, &returned, argArray, call.nParams)
+                              : m_component->CallAsProc(call.method, argArray, call.nParams);
+    });
 
     // A buffer the page passed that the component overwrote without freeing would be lost.
     for (void* original : passed.take()) {

@@ -3,6 +3,11 @@
 // its page values: creating and starting the object, its tables, its properties and calls on
 // the component's own variants, and the memory manager's blocks. How the code is found
 // (a file, a bundle) and how values reach the page belong to each adapter.
+//
+// Every call into the component goes through here. What the component throws is its own: the
+// exception's object and its type's code live in the component's library, which an adapter may
+// close before any handler up the stack runs. So it is caught as the call returns, while the
+// code is surely loaded, logged, and passed on as a component_error of the host's own.
 
 #include "AddInDefBase.h"
 #include "ComponentBase.h"
@@ -41,6 +46,8 @@ public:
     void setClassName(const std::u16string& name);
     void setLocale(const std::u16string& locale) { m_locale = locale; }
     void setLangCode(const std::u16string& langCode) { m_langCode = langCode; }
+    // The host's log, for the texts of what the component throws; none by default.
+    void setFailureLog(void (*log)(const std::string& text)) { m_failureLog = log; }
 
     // Creates the object of the kept class; false when the component refuses.
     bool create(GetClassObjectFn getClassObject);
@@ -50,9 +57,10 @@ public:
     // with an empty text.
     void start(SetPlatformCapabilitiesFn setCapabilities, bool localeWithoutCapabilities,
                IAddInDefBaseEx* connection, IMemoryManager* memory);
-    // Done; then the object is destroyed when the code can, and forgotten in any case. What
-    // Done throws is thrown on after that.
-    void stop(DestroyObjectFn destroyObject);
+    // Done; then the object is destroyed when the code can, and forgotten in any case. A Done
+    // that throws is logged and goes no further: the object is destroyed all the same. False
+    // when the object's code must stay loaded: there is no DestroyObject, or it failed.
+    bool stop(DestroyObjectFn destroyObject);
 
     // The tables; without an object they answer as a component with none.
     long getInfo();
@@ -90,12 +98,16 @@ public:
 private:
     class PassedBuffers;
 
+    // One call into the component: what it throws leaves as a component_error.
+    template <class F>
+    auto guard(F&& call) -> decltype(call());
     void takeName(WCHAR_T* text, std::u16string& name);
 
     std::u16string m_className;
     IComponentBase* m_component = nullptr;
     std::u16string m_locale;
     std::u16string m_langCode;
+    void (*m_failureLog)(const std::string& text) = nullptr;
 
     // For each call in progress, the buffers the page supplied that the component has not
     // freed; the component may free them from any thread.

@@ -30,3 +30,13 @@ class conversion_error : public lib_exception
 public:
     explicit conversion_error(std::string text) : lib_exception(std::move(text), true) {}
 };
+
+// What a component threw, as text of the host's own. The component's exception object and its
+// type's code live in the component's library, which may be closed before anything up the
+// stack handles the failure. Not a library error: the page hears "Unknown error", as of any
+// failure that is not the host's own.
+class component_error : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};

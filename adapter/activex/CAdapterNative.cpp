@@ -143,13 +143,8 @@ STDMETHODIMP CAdapterNative::disconnect()
 {
     if (connected() && m_lib) {
         auto destroyObject = entry<ComponentLink::DestroyObjectFn>(m_lib, "DestroyObject");
-        try {
-            m_link.stop(destroyObject);
-        } catch (...) {
-            // Done failed; the object is forgotten all the same.
-        }
         // An object that cannot be destroyed keeps its code loaded.
-        if (destroyObject) {
+        if (m_link.stop(destroyObject)) {
             FreeLibrary(m_lib);
             m_lib = nullptr;
         }

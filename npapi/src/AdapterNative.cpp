@@ -7,7 +7,10 @@
 
 #include <memory>
 
-AdapterNative::AdapterNative(NPP instance) : m_instance(instance), m_mainThread(std::this_thread::get_id()) {}
+AdapterNative::AdapterNative(NPP instance) : m_instance(instance), m_mainThread(std::this_thread::get_id())
+{
+    m_link.setFailureLog([](const std::string& text) { ScriptableClass::printLine(text.c_str()); });
+}
 
 AdapterNative::~AdapterNative()
 {
@@ -153,9 +156,8 @@ void AdapterNative::disconnect()
     if (!m_bundle)
         return;
     auto destroyObject = reinterpret_cast<DestroyObjectFn>(bundleFunction(CFSTR("DestroyObject")));
-    m_link.stop(destroyObject);
     // An object that cannot be destroyed keeps its code loaded.
-    if (destroyObject)
+    if (m_link.stop(destroyObject))
         releaseBundle();
 }
 

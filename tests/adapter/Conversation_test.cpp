@@ -89,8 +89,13 @@ TEST_P(Conversation, GoesAsWritten)
     HostProcess::Options options;
     if (spec.isMember("component")) {
         folder = std::make_unique<HostFolder>(spec["component"].asString());
-        const std::string placed =
-            replaceAll(replaceAll(text, "$COMPONENT", "$DIR/" + std::string(kComponentFileName)), "$DIR", folder->path());
+        // As JSON text: a Windows path holds backslashes.
+        const auto inJson = [](const std::string& path) {
+            const std::string quoted = compactJson(Json::Value(path));
+            return quoted.substr(1, quoted.size() - 2);
+        };
+        const std::string placed = replaceAll(replaceAll(text, "$COMPONENT", inJson(folder->component())), "$DIR",
+                                              inJson(folder->path()));
         ASSERT_TRUE(parseJson(placed, spec)) << GetParam();
         options = folder->options();
     }
@@ -152,9 +157,9 @@ TEST_P(Conversation, GoesAsWritten)
         std::string expected;
         for (const Json::Value& line : spec["log"])
             expected += line.asString() + "\n";
-        EXPECT_EQ(readAll(kHostLogPath), expected);
+        EXPECT_EQ(readHostLog(), expected);
     }
-    const std::string log = readAll(kHostLogPath);
+    const std::string log = readHostLog();
     for (const Json::Value& part : spec["logHas"])
         EXPECT_NE(log.find(part.asString()), std::string::npos) << "not in the log: " << part.asString() << "\n" << log;
     fs::remove(kHostLogPath, ignored);

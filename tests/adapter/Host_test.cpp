@@ -1,7 +1,7 @@
-// The host as a process: its log file, long replies in chunks, and failures that must not
-// end or derail it.
+// The POSIX host as a process: its log file, long replies in chunks, failures that must not
+// end or derail it, the one library it loads and how it answers the component's message boxes.
 
-#include "HostProcess.h"
+#include "ComponentHost.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +236,90 @@ TEST_F(Host, UnallocatableFrameEndsTheHost)
     EXPECT_EQ(host.read().kind, Frame::End);
     EXPECT_EQ(host.wait(), 0);
     EXPECT_EQ(readAll(kHostLogPath), "Working...\nstd::bad_alloc\n");
+}
+
+Json::Value parse(const std::string& text)
+{
+    Json::Value v;
+    if (!parseJson(text, v))
+        ADD_FAILURE() << "bad JSON in the test: " << text;
+    return v;
+}
+
+// The Linux host has nobody to answer a message box: confirmations are declined, alerts taken,
+// and both are logged. The macOS host shows them as panels, whose user (the stand-in, scripted
+// through the host's environment) takes the alternate button, then the default one.
+TEST(HostMessageBoxes, AnsweredAsTheHostsUserDoes)
+{
+    ComponentHost host("fake");
+    const std::string record = host.folder().path() + "/alerts.txt";
+    host.start({{"KESTRUNE_STANDIN_ALERT_ANSWERS", "alternate,default"}, {"KESTRUNE_STANDIN_ALERT_RECORD", record}});
+    const bool panels = KESTRUNE_HOST_PANELS;
+    const struct
+    {
+        const char* params;
+        const char* retVal;
+        const char* paramsBack;
+    } cases[] = {
+        {R"(["Confirm","Delete everything?"])", "false", R"(["Confirm","Delete everything?"])"},
+        {R"(["Confirm","Keep going?"])", panels ? "true" : "false", R"(["Confirm","Keep going?"])"},
+        {R"(["Alert","Подключено"])", "true", R"(["Alert","Подключено"])"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.params);
+        const Message reply = host.call("callExt", parse(c.params));
+        EXPECT_EQ(reply.value["type"].asInt(), 3) << reply.text;
+        EXPECT_EQ(compactJson(reply.value["retVal"]), compactJson(parse(c.retVal)));
+        EXPECT_EQ(compactJson(reply.value["params"]), compactJson(parse(c.paramsBack)));
+    }
+    const std::string seen = readAll(panels ? record : kHostLogPath);
+    for (const char* message : {"Delete everything?", "Keep going?", "Подключено"})
+        EXPECT_NE(seen.find(message), std::string::npos) << seen;
+    EXPECT_EQ(host.quit().size(), 0u);
+}
+
+// A library in the working folder or on the loader's path is never taken: only the file
+// beside the host's real executable, symbolic links resolved.
+TEST(ComponentLibrary, OnlyTheFileBesideTheRealExecutableLoads)
+{
+    HostLock lock;
+    HostFolder empty("");
+    HostFolder elsewhere("fake");
+    const std::string linked = elsewhere.path() + "/linked";
+    fs::create_directory(linked);
+    fs::create_symlink(empty.host(), linked + "/" + kHostName);
+
+    struct Row
+    {
+        const char* name;
+        std::string program;
+    };
+    const Row rows[] = {
+        {"working folder and loader path hold one", empty.host()},
+        {"host reached through a link beside one", linked + "/" + kHostName},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::ofstream(kHostLogPath).close();
+        HostProcess::Options options = empty.options();
+        options.program = r.program;
+        options.cwd = elsewhere.path();
+        options.env.push_back({"LD_LIBRARY_PATH", elsewhere.path()});
+        HostProcess host(options);
+        host.send(parse(R"({"type":0})"));
+        ASSERT_EQ(host.read().value["type"].asInt(), 1);
+        host.send(parse(R"({"type":2,"method":"loadAddIn","params":["AddIn","x"]})"));
+        const Message answer = host.read();
+        EXPECT_EQ(answer.value["retVal"], Json::Value(false)) << answer.text;
+        host.closeInput();
+        EXPECT_EQ(host.wait(), 0);
+        const std::string log = readAll(kHostLogPath);
+        EXPECT_NE(log.find("Load " + empty.path() + "/" + kComponentFileName + "\nFailed load addin\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(elsewhere.journal(), "");
+    }
+    fs::remove(kHostLogPath);
 }
 
 } // namespace

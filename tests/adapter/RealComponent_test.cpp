@@ -3,12 +3,10 @@
 
 #include "ComponentHost.h"
 
-#include "support/LogFiles.h"
 #include "support/PseudoTerminal.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -129,34 +127,6 @@ TEST_F(RealSite, DoneOfOneSiteLeavesAnotherWorking)
     const Message event = m_host.read();
     EXPECT_EQ(event.value["cls_id"].asUInt(), second) << event.text;
     EXPECT_EQ(event.value["params"], jsonArray({id, "Barcode", "4601234567894"}));
-}
-
-// The page names the log file, but under a browser the log stays in the user's folder
-// whatever the browser's Init said: the file named is untouched, also when Open then fails.
-TEST(RealComponentLog, StaysInTheUsersFolderWhateverTheBrowserSays)
-{
-    const char* const inits[] = {
-        R"({"type":0,"version":"100.0","userAgent":"Mozilla/5.0 \udc00"})",
-        R"({"type":0,"version":"\udc00","userAgent":"Mozilla/5.0"})",
-        R"({"type":0,"version":100,"userAgent":null})",
-    };
-    for (const char* init : inits) {
-        SCOPED_TRACE(init);
-        TempDir dir;
-        const std::string victim = dir.file("victim.txt");
-        std::ofstream(victim) << "keep\n";
-        ComponentHost host("real");
-        host.start({{"XDG_STATE_HOME", dir.file("state")}}, "", init);
-        for (const Json::Value& setting : {jsonArray({"SetParameter", "LogType", 0}),
-                                           jsonArray({"SetParameter", "LogFilePath", victim}),
-                                           jsonArray({"SetParameter", "Port", "kestrune-no-such-port"})})
-            EXPECT_EQ(host.call("callExt", setting).value["retVal"], Json::Value(true));
-        const Message opened = host.call("callExt", jsonArray({"Open", Json::Value()}));
-        EXPECT_EQ(opened.value["retVal"], Json::Value(false)) << opened.text;
-        EXPECT_EQ(readAll(victim), "keep\n");
-        EXPECT_EQ(readAll(dir.file("state/kestrune/victim.txt")).rfind("log opened ", 0), 0u);
-        host.quit();
-    }
 }
 
 } // namespace

@@ -439,6 +439,24 @@ TEST_F(ComKindHost, ProgIdCountsOnlyForAClassServedFromItsFolder)
     EXPECT_NE(journal().find("Init 1"), std::string::npos) << journal();
 }
 
+// A library without string 100 names no class: its file text becomes the class list, and the
+// object named after it cannot be made. The library is loaded and installed all the same, and
+// the host lives on.
+TEST_F(ComKindHost, LibraryWithoutItsNameStringOffersItsFileAsTheClass)
+{
+    m_host.place(TEST_COM_ADDIN_NONAME, kComponent);
+    startHost();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_host.call("loadAddIn", jsonArray({"AddIn"}));
+        const Json::Value answer = m_host.read();
+        EXPECT_EQ(answer["type"].asInt(), 11) << compact(answer);
+        EXPECT_EQ(answer["error_descr"], Json::Value("Invalid arguments")) << compact(answer);
+    }
+    EXPECT_EQ(m_host.quit(), 0);
+    EXPECT_NE(journal().find("DllInstall 1 user"), std::string::npos) << journal();
+    EXPECT_EQ(journal().find("Init"), std::string::npos) << journal();
+}
+
 TEST_F(ComKindHost, CreatesNothingThePageNamesOutsideItsFolder)
 {
     // The class is served from another folder now: neither it nor a system class nor a bare

@@ -497,6 +497,36 @@ TEST_F(ComponentTest, EverythingGoesWithThePage)
     EXPECT_EQ(0, macos_standin::loadedBundles());
 }
 
+// The page's "done" of a component whose Done throws: answered, the failure printed, the object
+// destroyed and its bundle unloaded all the same.
+TEST_F(ComponentTest, AFailingDoneStillEndsTheComponent)
+{
+    folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
+    setenv("FAKE_FAIL", "Done", 1);
+    NPObject* s = site();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ("", call(s, "done", {}));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, printed.find("Done refused")) << printed;
+    EXPECT_EQ(1, journalCount("DestroyObject"));
+    EXPECT_EQ(0, macos_standin::loadedBundles());
+    EXPECT_EQ("Method not found", callExt(s, "None", {}));
+}
+
+// An Init that throws fails the load alone: the failure printed, the object destroyed and its
+// bundle unloaded.
+TEST_F(ComponentTest, AnInitThatThrowsFailsOnlyTheLoad)
+{
+    folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
+    setenv("FAKE_FAIL", "InitThrows", 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ("Unknown error", call(service, "loadAddIn", {Val::text("AddIn"), Val::text("x")}));
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_NE(std::string::npos, printed.find("Init refused")) << printed;
+    EXPECT_EQ(1, journalCount("DestroyObject"));
+    EXPECT_EQ(0, macos_standin::loadedBundles());
+}
+
 TEST_F(ComponentTest, AFailingDestroyIsLoggedNotFatal)
 {
     folder.add("Fake.bundle", FAKE_COMPONENT_PATH);

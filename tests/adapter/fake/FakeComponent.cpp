@@ -6,7 +6,9 @@
 //   FAKE_INFO     what GetInfo answers (default 2000); from a list "a|b|...", an object made
 //                 while n others live takes entry n+1 (the last entry when the list is shorter)
 //   FAKE_METHODS, FAKE_PROPS  the counts reported, when not the tables' own
-//   FAKE_FAIL     "Init" or "setMemManager": that call answers false; "Done": Done throws
+//   FAKE_FAIL     "Init" or "setMemManager": that call answers false; "InitThrows" or "Done":
+//                 that call throws an exception of the fake's own type, "Init refused" or
+//                 "Done refused"
 //   FAKE_JOURNAL  a file each life-cycle call is appended to, one line each (a Windows path in
 //                 the Windows build)
 // The extension name is the class asked for. Built without FAKE_WITHOUT_CAPABILITIES,
@@ -22,10 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
@@ -208,6 +211,18 @@ const PropDef kProps[PropCount] = {
     {u"Broken", u"Сломанное", true, true},
 };
 
+// An exception type of the component's own, as one built apart has: its code and type leave
+// with the library, so a host that handles it after closing the library fails.
+class FakeFailure : public std::exception
+{
+public:
+    explicit FakeFailure(std::string text) : m_text(std::move(text)) {}
+    const char* what() const noexcept override { return m_text.c_str(); }
+
+private:
+    std::string m_text;
+};
+
 // A property value of the kinds the tests store: numbers, booleans and texts.
 struct Stored
 {
@@ -237,6 +252,8 @@ public:
     {
         journal("Init");
         m_connection = static_cast<IAddInDefBaseEx*>(connection);
+        if (env("FAKE_FAIL") == "InitThrows")
+            throw FakeFailure("Init refused");
         return env("FAKE_FAIL") != "Init";
     }
     bool ADDIN_API setMemManager(void* memory) override
@@ -258,7 +275,7 @@ public:
         stopWatching();
         journal("Done");
         if (env("FAKE_FAIL") == "Done")
-            throw std::runtime_error("Done refused");
+            throw FakeFailure("Done refused");
     }
     void ADDIN_API SetLocale(const WCHAR_T* locale) override { journal("SetLocale " + toUtf8(text(locale))); }
     void ADDIN_API SetUserInterfaceLanguageCode(const WCHAR_T* code) override

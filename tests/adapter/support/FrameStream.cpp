@@ -3,49 +3,18 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <memory>
-#include <poll.h>
-#include <unistd.h>
 
-FrameStream::FrameStream(int fd) : m_fd(fd)
+FrameStream::FrameStream(std::intptr_t pipe) : m_pipe(pipe)
 {
-    if (::pipe2(m_wake, O_CLOEXEC) != 0)
-        m_wake[0] = m_wake[1] = -1;
     m_thread = std::thread([this] { run(); });
 }
 
 FrameStream::~FrameStream()
 {
-    if (m_wake[1] >= 0)
-        (void)!::write(m_wake[1], "x", 1);
+    m_stopping = true;
     m_thread.join();
-    ::close(m_fd);
-    ::close(m_wake[0]);
-    ::close(m_wake[1]);
-}
-
-bool FrameStream::readFully(char* into, std::size_t count)
-{
-    std::size_t got = 0;
-    while (got < count) {
-        pollfd fds[2] = {{m_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (fds[1].revents)
-            return false;
-        const ssize_t n = ::read(m_fd, into + got, count - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
+    closePipe();
 }
 
 void FrameStream::run()

@@ -5,6 +5,7 @@
 
 #include <json/value.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -26,8 +27,8 @@ struct Frame
 class FrameStream
 {
 public:
-    // Takes the read end of a pipe.
-    explicit FrameStream(int fd);
+    // Takes the read end of a pipe: a descriptor, or a HANDLE on Windows.
+    explicit FrameStream(std::intptr_t pipe);
     ~FrameStream();
     FrameStream(const FrameStream&) = delete;
     FrameStream& operator=(const FrameStream&) = delete;
@@ -38,10 +39,12 @@ public:
 
 private:
     void run();
+    // Per system: the next count bytes; false at the end of output or once the stream stops.
     bool readFully(char* into, std::size_t count);
+    void closePipe();
 
-    int m_fd;
-    int m_wake[2];
+    std::intptr_t m_pipe;
+    std::atomic<bool> m_stopping{false};
     std::thread m_thread;
     std::mutex m_mutex;
     std::condition_variable m_ready;

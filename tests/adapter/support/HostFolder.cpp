@@ -1,6 +1,5 @@
 #include "HostFolder.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -11,9 +10,9 @@ std::string componentLibrary(const std::string& kind)
     if (kind == "real")
         return REAL_COMPONENT_PATH;
     if (kind == "fake")
-        return std::string(FAKE_COMPONENT_DIR) + "/libfake_component.so";
+        return std::string(FAKE_COMPONENT_DIR) + "/" + FAKE_LIBRARY_PREFIX + "fake_component" + FAKE_LIBRARY_SUFFIX;
     if (kind == "fake_nocaps" || kind == "fake_nonames" || kind == "fake_noobject")
-        return std::string(FAKE_COMPONENT_DIR) + "/lib" + kind + ".so";
+        return std::string(FAKE_COMPONENT_DIR) + "/" + FAKE_LIBRARY_PREFIX + kind + FAKE_LIBRARY_SUFFIX;
     throw std::invalid_argument("no component library of kind " + kind);
 }
 
@@ -30,15 +29,11 @@ void place(const std::string& from, const std::string& to)
 
 } // namespace
 
-HostFolder::HostFolder(const std::string& kind)
+HostFolder::HostFolder(const std::string& kind) : m_path(makeTempFolder("kestrune-hostdir-"))
 {
-    char dir[] = "/tmp/kestrune-hostdir-XXXXXX";
-    if (!::mkdtemp(dir))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = dir;
     place(KESTRUNE_HOST_PATH, host());
     if (!kind.empty())
-        place(componentLibrary(kind), m_path + "/" + kComponentFileName);
+        place(componentLibrary(kind), component());
 }
 
 HostFolder::~HostFolder()

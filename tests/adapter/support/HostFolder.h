@@ -24,9 +24,11 @@ public:
     HostFolder& operator=(const HostFolder&) = delete;
 
     const std::string& path() const { return m_path; }
-    std::string host() const { return m_path + "/" + kHostName; }
+    std::string host() const { return pathIn(m_path, kHostName); }
+    // The component's file as the host names it.
+    std::string component() const { return pathIn(m_path, kComponentFileName); }
     // The fake component's journal, which options() points it to.
-    std::string journalPath() const { return m_path + "/journal.txt"; }
+    std::string journalPath() const { return pathIn(m_path, "journal.txt"); }
     std::string journal() const { return readAll(journalPath()); }
     // Options that start this folder's host with the journal set.
     HostProcess::Options options() const;

@@ -2,78 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include <json/reader.h>
-#include <json/writer.h>
+#include <windows.h>
 
-#include <cstdint>
-#include <memory>
+#include <filesystem>
 
 namespace {
 
-std::wstring uniqueFolder()
+// The protocol client takes UTF-8; the tests name files and variables in UTF-16.
+std::string utf8(const std::wstring& text)
 {
-    wchar_t temp[MAX_PATH + 1];
-    GetTempPathW(MAX_PATH, temp);
-    for (unsigned i = 0;; ++i) {
-        const std::wstring path = std::wstring(temp) + L"kestrune-host-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                  std::to_wstring(GetTickCount()) + L"-" + std::to_wstring(i);
-        if (CreateDirectoryW(path.c_str(), nullptr))
-            return path;
-    }
-}
-
-void removeTree(const std::wstring& folder)
-{
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..")
-                continue;
-            const std::wstring path = folder + L"\\" + name;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(path);
-            else
-                DeleteFileW(path.c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
+    return std::filesystem::path(text).u8string();
 }
 
 } // namespace
 
-Json::Value jsonArray(std::initializer_list<Json::Value> values)
-{
-    Json::Value array(Json::arrayValue);
-    for (const Json::Value& v : values)
-        array.append(v);
-    return array;
-}
-
-std::string compact(const Json::Value& value)
-{
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
-
-WinHost::WinHost() : m_folder(uniqueFolder()) {}
+WinHost::WinHost() : m_folder(std::filesystem::u8path(makeTempFolder("kestrune-host-")).wstring()) {}
 
 WinHost::~WinHost()
 {
-    if (m_toHost)
-        CloseHandle(m_toHost);
-    if (m_process) {
-        if (WaitForSingleObject(m_process, 10000) != WAIT_OBJECT_0)
-            TerminateProcess(m_process, 1);
-        WaitForSingleObject(m_process, 10000);
-        CloseHandle(m_process);
-    }
-    if (m_fromHost)
-        CloseHandle(m_fromHost);
-    removeTree(m_folder);
+    m_process.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(m_folder), ignored);
 }
 
 void WinHost::place(const std::wstring& source, const std::wstring& name)
@@ -83,83 +32,25 @@ void WinHost::place(const std::wstring& source, const std::wstring& name)
 
 void WinHost::start(const std::wstring& name, const std::vector<std::pair<std::wstring, std::wstring>>& env)
 {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE hostIn = nullptr, hostOut = nullptr;
-    ASSERT_TRUE(CreatePipe(&hostIn, &m_toHost, &inherit, 0));
-    ASSERT_TRUE(CreatePipe(&m_fromHost, &hostOut, &inherit, 0));
-    SetHandleInformation(m_toHost, HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(m_fromHost, HANDLE_FLAG_INHERIT, 0);
-
+    HostProcess::Options options;
+    options.program = utf8(m_folder + L"\\" + name);
+    options.cwd = utf8(m_folder);
     for (const auto& [key, value] : env)
-        SetEnvironmentVariableW(key.c_str(), value.c_str());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = hostIn;
-    startup.hStdOutput = hostOut;
-    startup.hStdError = hostOut;
-    PROCESS_INFORMATION info{};
-    const std::wstring program = m_folder + L"\\" + name;
-    std::wstring commandLine = L"\"" + program + L"\" chrome-extension://test/";
-    const BOOL started = CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                        m_folder.c_str(), &startup, &info);
-    const DWORD error = GetLastError();
-    for (const auto& entry : env)
-        SetEnvironmentVariableW(entry.first.c_str(), nullptr);
-    CloseHandle(hostIn);
-    CloseHandle(hostOut);
-    ASSERT_TRUE(started) << error;
-    CloseHandle(info.hThread);
-    m_process = info.hProcess;
+        options.env.push_back({utf8(key), utf8(value)});
+    m_process = std::make_unique<HostProcess>(options);
 }
 
 void WinHost::send(const Json::Value& message)
 {
-    const std::string text = compact(message);
-    const uint32_t length = static_cast<uint32_t>(text.size());
-    std::string frame(reinterpret_cast<const char*>(&length), sizeof length);
-    frame += text;
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(m_toHost, frame.data(), static_cast<DWORD>(frame.size()), &written, nullptr));
-    ASSERT_EQ(written, frame.size());
-}
-
-bool WinHost::readExactly(char* buffer, DWORD size, DWORD deadline)
-{
-    DWORD got = 0;
-    while (got < size) {
-        DWORD available = 0;
-        if (!PeekNamedPipe(m_fromHost, nullptr, 0, nullptr, &available, nullptr))
-            return false;
-        if (available == 0) {
-            if (static_cast<LONG>(GetTickCount() - deadline) >= 0)
-                return false;
-            Sleep(5);
-            continue;
-        }
-        DWORD n = 0;
-        if (!ReadFile(m_fromHost, buffer + got, std::min(size - got, available), &n, nullptr))
-            return false;
-        got += n;
-    }
-    return true;
+    m_process->send(message);
 }
 
 Json::Value WinHost::read(std::chrono::milliseconds timeout)
 {
-    const DWORD deadline = GetTickCount() + static_cast<DWORD>(timeout.count());
-    uint32_t length = 0;
-    if (!readExactly(reinterpret_cast<char*>(&length), sizeof length, deadline) || length > (1u << 24))
-        return Json::Value();
-    std::string text(length, '\0');
-    if (!readExactly(&text[0], length, deadline))
-        return Json::Value();
-    Json::Value value;
-    std::string errors;
-    std::unique_ptr<Json::CharReader> reader(Json::CharReaderBuilder().newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &value, &errors))
-        ADD_FAILURE() << "not JSON: " << text;
-    return value;
+    const Message message = m_process->read(timeout);
+    for (const std::string& error : message.errors)
+        ADD_FAILURE() << error;
+    return message.kind == Frame::Text ? message.value : Json::Value();
 }
 
 bool WinHost::init()
@@ -187,9 +78,5 @@ int WinHost::quit()
     Json::Value message(Json::objectValue);
     message["type"] = 12;
     send(message);
-    if (WaitForSingleObject(m_process, 30000) != WAIT_OBJECT_0)
-        return -1;
-    DWORD code = 0;
-    GetExitCodeProcess(m_process, &code);
-    return static_cast<int>(code);
+    return m_process->wait(std::chrono::seconds(30));
 }

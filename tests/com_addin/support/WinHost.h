@@ -1,14 +1,16 @@
 #pragma once
 // Drives the Windows native-messaging host as a browser does, from inside the wine session:
-// a private folder holding the host and what lies beside it, the host started over pipes,
-// request frames written and its frames read.
+// a private folder holding the host and what lies beside it, and the host started over pipes
+// by the protocol client of the host's own tests.
 
-#include <windows.h>
+#include "HostProcess.h"
 
 #include <json/value.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class WinHost
@@ -27,7 +29,7 @@ public:
     void start(const std::wstring& name, const std::vector<std::pair<std::wstring, std::wstring>>& env = {});
 
     void send(const Json::Value& message);
-    // The next frame, parsed; a null value when none came in time or the frame was cut.
+    // The next message, parsed; a null value when none came in time or the frame was cut.
     Json::Value read(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Init, as the extension sends it; true when the host answered.
     bool init();
@@ -37,13 +39,11 @@ public:
     int quit();
 
 private:
-    bool readExactly(char* buffer, DWORD size, DWORD deadline);
-
     std::wstring m_folder;
-    HANDLE m_process = nullptr;
-    HANDLE m_toHost = nullptr;
-    HANDLE m_fromHost = nullptr;
+    std::unique_ptr<HostProcess> m_process;
 };
 
-Json::Value jsonArray(std::initializer_list<Json::Value> values);
-std::string compact(const Json::Value& value);
+inline std::string compact(const Json::Value& value)
+{
+    return compactJson(value);
+}
