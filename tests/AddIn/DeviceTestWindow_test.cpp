@@ -492,7 +492,7 @@ TEST_F(DeviceTestWindow, DestroyedByAnotherClientEndsTheTestAsIfClosed)
     ASSERT_TRUE(waitUntilFinished());
     EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
     EXPECT_EQ(TestVariant::toText(params[2]), u"Successfull connect");
-    EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore);
+    EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
 }
 
 // The clipboard's connection stays watched after a copy. A host's handler that passes errors on
@@ -800,7 +800,7 @@ TEST_F(AutoConfWindow, DestroyedByAnotherClientFindsNothing)
     EXPECT_FALSE(destroyed.value);
     EXPECT_FALSE(destroyed.written);
     EXPECT_EQ(destroyed.error, (std::pair<long, std::u16string>{2, u"Fail autoconf "}));
-    EXPECT_EQ(openCount(g_env->serial->slavePath()), slaveOpenBefore);
+    EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
 }
 
 } // namespace
