@@ -69,16 +69,14 @@ void deletePlatformRecord(PBluetoothOSSpecific* os)
     delete os;
 }
 
-void movePlatformRecord(PBluetoothOSSpecific*, PBluetooth* owner)
+void movePlatformRecord(PBluetoothOSSpecific* os, PBluetooth* owner)
 {
-    // The new owner's own opens make peers for its own handle.
-    PJavaPeerRegistry::add(owner, PJavaPeerKind::Bluetooth);
+    // The connection comes along: its peer delivers to the device that holds it now.
+    if (os)
+        PJavaPeerRegistry::moveTo(os->peer, owner);
 }
 
-PBluetooth::PBluetooth() : d(new PBluetoothPrivate)
-{
-    PJavaPeerRegistry::add(this, PJavaPeerKind::Bluetooth);
-}
+PBluetooth::PBluetooth() : d(new PBluetoothPrivate) {}
 
 PBluetooth::PBluetooth(const PString& address) : PBluetooth()
 {
@@ -110,7 +108,7 @@ bool PBluetooth::open(int flags)
         if (!d->os)
             d->os = new PBluetoothOSSpecific;
         if (!d->os->peer)
-            d->os->peer = javapeer::create(kPeerClass, this);
+            d->os->peer = javapeer::create(kPeerClass, this, PJavaPeerKind::Bluetooth);
         if (!javapeer::isValid(d->os->peer))
             throw PJNIHelper::getLastError();
         const PString text = PString("address=") + d->deviceId + PString(";flags=" + std::to_string(flags) + ";");

@@ -125,10 +125,7 @@ public:
     }
 };
 
-PBroadcastReceaver::PBroadcastReceaver() : d(new PBroadcastReceaverPrivate)
-{
-    PJavaPeerRegistry::add(this, PJavaPeerKind::BroadcastReceiver);
-}
+PBroadcastReceaver::PBroadcastReceaver() : d(new PBroadcastReceaverPrivate) {}
 
 PBroadcastReceaver::PBroadcastReceaver(const PString& signalName) : PBroadcastReceaver()
 {
@@ -172,7 +169,7 @@ bool PBroadcastReceaver::open(int)
         if (!PJNIHelper::isConnected())
             throw openError("JNI not connected", u"Не удалось подключить интерфейс JNI", __LINE__);
         if (!d->peer)
-            d->peer = javapeer::create(kPeerClass, this);
+            d->peer = javapeer::create(kPeerClass, this, PJavaPeerKind::BroadcastReceiver);
         if (!javapeer::isValid(d->peer))
             throw PJNIHelper::getLastError();
         const PString text = d->openString();

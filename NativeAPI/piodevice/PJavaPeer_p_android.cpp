@@ -15,8 +15,10 @@ struct Entry
 {
     const void* device;
     PJavaPeerKind kind;
+    const PJNIClassObject* peer = nullptr;
     int active = 0;
-    bool removing = false;
+    // Closed or on its way out: no new delivery begins.
+    bool closed = false;
 };
 
 struct Registry
@@ -24,7 +26,6 @@ struct Registry
     std::mutex mutex;
     std::condition_variable deliveryEnded;
     std::unordered_map<jlong, Entry> entries;
-    std::unordered_map<const void*, jlong> handles;
     jlong lastHandle = 0;
 };
 
@@ -35,57 +36,81 @@ Registry& registry()
     return *r;
 }
 
-// The handles this thread is delivering to, so that a device destroyed from its own delivery
-// does not wait for itself.
+// The handles this thread is delivering to, so that a device closed or destroyed from its own
+// delivery does not wait for itself.
 thread_local std::vector<jlong> t_delivering;
+
+// Closes the entry to new deliveries and waits for those in progress on other threads.
+void closeEntry(Registry& r, std::unique_lock<std::mutex>& lock, jlong handle)
+{
+    r.entries.at(handle).closed = true;
+    const int own = static_cast<int>(std::count(t_delivering.begin(), t_delivering.end(), handle));
+    r.deliveryEnded.wait(lock, [&] {
+        const auto it = r.entries.find(handle);
+        return it == r.entries.end() || it->second.active <= own;
+    });
+}
+
+jlong handleOf(const Registry& r, const PJNIClassObject* peer)
+{
+    for (const auto& entry : r.entries) {
+        if (entry.second.peer == peer)
+            return entry.first;
+    }
+    return 0;
+}
+
+void retire(jlong handle)
+{
+    Registry& r = registry();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    if (!r.entries.count(handle))
+        return;
+    closeEntry(r, lock, handle);
+    r.entries.erase(handle);
+}
 
 } // namespace
 
-void PJavaPeerRegistry::add(const void* device, PJavaPeerKind kind)
+jlong PJavaPeerRegistry::newHandle()
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    if (r.handles.count(device))
-        return;
-    const jlong handle = ++r.lastHandle;
-    r.handles.emplace(device, handle);
-    r.entries.emplace(handle, Entry{device, kind});
+    return ++r.lastHandle;
 }
 
 void PJavaPeerRegistry::remove(const void* device)
 {
     Registry& r = registry();
     std::unique_lock<std::mutex> lock(r.mutex);
-    const auto it = r.handles.find(device);
-    if (it == r.handles.end())
-        return;
-    const jlong handle = it->second;
-    r.handles.erase(it);
-    r.entries.at(handle).removing = true;
-    const int own = static_cast<int>(std::count(t_delivering.begin(), t_delivering.end(), handle));
-    r.deliveryEnded.wait(lock, [&] { return r.entries.at(handle).active <= own; });
-    r.entries.erase(handle);
+    for (;;) {
+        const auto it = std::find_if(r.entries.begin(), r.entries.end(),
+                                     [device](const std::pair<const jlong, Entry>& e) { return e.second.device == device; });
+        if (it == r.entries.end())
+            return;
+        const jlong handle = it->first;
+        closeEntry(r, lock, handle);
+        r.entries.erase(handle);
+    }
 }
 
 jlong PJavaPeerRegistry::handle(const void* device)
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    const auto it = r.handles.find(device);
-    return it == r.handles.end() ? 0 : it->second;
+    for (const auto& entry : r.entries) {
+        if (entry.second.device == device)
+            return entry.first;
+    }
+    return 0;
 }
 
-void PJavaPeerRegistry::exchange(const void* device, const void* other)
+void PJavaPeerRegistry::moveTo(const PJNIClassObject* peer, const void* device)
 {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    const auto mine = r.handles.find(device);
-    const auto theirs = r.handles.find(other);
-    if (mine == r.handles.end() || theirs == r.handles.end())
-        return;
-    std::swap(mine->second, theirs->second);
-    r.entries.at(mine->second).device = device;
-    r.entries.at(theirs->second).device = other;
+    if (const jlong handle = peer ? handleOf(r, peer) : 0)
+        r.entries.at(handle).device = device;
 }
 
 namespace javapeer {
@@ -96,7 +121,7 @@ const void* beginDelivery(jlong handle, PJavaPeerKind kind)
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     const auto it = r.entries.find(handle);
-    if (it == r.entries.end() || it->second.kind != kind || it->second.removing)
+    if (it == r.entries.end() || it->second.kind != kind || it->second.closed)
         return nullptr;
     ++it->second.active;
     t_delivering.push_back(handle);
@@ -115,7 +140,7 @@ void endDelivery(jlong handle)
         if (it == r.entries.end())
             return;
         --it->second.active;
-        if (!it->second.removing)
+        if (!it->second.closed)
             return;
     }
     r.deliveryEnded.notify_all();
@@ -123,10 +148,25 @@ void endDelivery(jlong handle)
 
 } // namespace detail
 
-PJNIClassObject* create(const char* className, const void* device)
+PJNIClassObject* create(const char* className, const void* device, PJavaPeerKind kind)
 {
-    return PJNIHelper::createClassObj(PString(className), "(Landroid/app/Activity;J)V", PJNIHelper::getActivity(),
-                                      PJavaPeerRegistry::handle(device));
+    Registry& r = registry();
+    const jlong handle = PJavaPeerRegistry::newHandle();
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.entries.emplace(handle, Entry{device, kind});
+    }
+    PJNIClassObject* peer =
+        PJNIHelper::createClassObj(PString(className), "(Landroid/app/Activity;J)V", PJNIHelper::getActivity(), handle);
+    if (!peer) {
+        retire(handle);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const auto it = r.entries.find(handle);
+    if (it != r.entries.end())
+        it->second.peer = peer;
+    return peer;
 }
 
 bool isValid(const PJNIClassObject* peer)
@@ -138,6 +178,13 @@ void destroy(PJNIClassObject*& peer)
 {
     if (!peer)
         return;
+    Registry& r = registry();
+    jlong handle;
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        handle = handleOf(r, peer);
+    }
+    retire(handle);
     PJNIHelper::destroyClassObj(peer);
     peer = nullptr;
 }
@@ -147,6 +194,13 @@ bool open(PJNIClassObject& peer, const PString& openString, const char* module)
     JNIEnv* env = getJniEnv();
     if (!env)
         throw PError(2, PString("JNI is not availble"), PString(module), PString("open"), __LINE__);
+    // Open before the peer is: it may deliver before its open answers.
+    {
+        Registry& r = registry();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (const jlong handle = handleOf(r, &peer))
+            r.entries.at(handle).closed = false;
+    }
     jstring text = PJNIHelper::str2jstr(openString);
     const bool opened = peer.callBooleanMethod(PString("open"), "(Ljava/lang/String;)Z", text);
     env->DeleteLocalRef(text);
@@ -155,6 +209,12 @@ bool open(PJNIClassObject& peer, const PString& openString, const char* module)
 
 void close(PJNIClassObject& peer)
 {
+    {
+        Registry& r = registry();
+        std::unique_lock<std::mutex> lock(r.mutex);
+        if (const jlong handle = handleOf(r, &peer))
+            closeEntry(r, lock, handle);
+    }
     peer.callVoidMethod(PString("close"), "()V");
 }
 

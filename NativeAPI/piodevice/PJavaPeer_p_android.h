@@ -15,30 +15,31 @@ class PJNIClassObject;
 // The classes whose devices a peer may name by handle.
 enum class PJavaPeerKind { SerialPort, Bluetooth, BroadcastReceiver, TcpSocket, UdpSocket };
 
-// Devices by the handle their peers were given: a number of the process's own, never 0 and
-// never given twice, so that a late delivery from the peer of a destroyed device cannot reach
-// another device that took its address. A peer may still call a native entry while its device
-// is closed or destroyed; the entry finds no device then.
+// Devices by the handles of their peers. Each peer gets a handle of its own when it is made: a
+// number of the process's own, never 0 and never given twice, so that a late delivery from a
+// peer that was closed or replaced, or whose device is gone, reaches nothing, least of all a
+// device built in its device's place or the same device opened again with a new peer. A peer may
+// still call a native entry after its close; the entry finds no device then.
 class PJavaPeerRegistry
 {
 public:
     PJavaPeerRegistry() = delete;
 
-    // Gives the device its handle; nothing for a device registered already.
-    static void add(const void* device, PJavaPeerKind kind);
+    // A new handle from the counter all peers draw from (the keyboard's peer too).
+    static jlong newHandle();
     // After this no new delivery reaches the device; deliveries in progress end first (those of
     // the calling thread excepted).
     static void remove(const void* device);
-    // The handle for the device's peers; 0 for a device not registered.
+    // The handle of the device's peer; 0 for a device without one.
     static jlong handle(const void* device);
-    // For a device taking over another's peer: each device answers to the other's handle.
-    static void exchange(const void* device, const void* other);
+    // The peer's deliveries reach the device from now on (a device that took over another's).
+    static void moveTo(const PJNIClassObject* peer, const void* device);
 };
 
 namespace javapeer {
 namespace detail {
-// The device the handle names while it is live and of the kind, counted as in delivery; null
-// otherwise.
+// The device the handle names while its peer is open and the device of the kind, counted as in
+// delivery; null otherwise.
 const void* beginDelivery(jlong handle, PJavaPeerKind kind);
 void endDelivery(jlong handle);
 } // namespace detail
@@ -64,16 +65,20 @@ private:
 
 namespace javapeer {
 
-// A new peer of the class for the device, given the Activity and the device's handle; null when
-// the bridge cannot make one (its last error says why).
-PJNIClassObject* create(const char* className, const void* device);
+// A new peer of the class for the device, given the Activity and a new handle; null when the
+// bridge cannot make one (its last error says why).
+PJNIClassObject* create(const char* className, const void* device, PJavaPeerKind kind);
 bool isValid(const PJNIClassObject* peer);
-// Destroys the peer through the bridge and clears the pointer; nothing for null.
+// Destroys the peer through the bridge and clears the pointer; nothing for null. Its handle
+// reaches nothing any more, once deliveries in progress (other than the caller's) ended.
 void destroy(PJNIClassObject*& peer);
 
 // The peer's open with the open string; throws code 2 "JNI is not availble" with the module and
-// method "open" when the calling thread has no Java environment.
+// method "open" when the calling thread has no Java environment. The peer's handle reaches its
+// device again from before the call.
 bool open(PJNIClassObject& peer, const PString& openString, const char* module);
+// From here until the next open the peer's handle reaches nothing; deliveries in progress (other
+// than the caller's) end before the peer is told.
 void close(PJNIClassObject& peer);
 // The text of the peer's last failure, empty when it has none.
 PString lastErrorMessage(PJNIClassObject& peer);

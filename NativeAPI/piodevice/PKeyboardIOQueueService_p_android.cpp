@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <string>
 
 #include "PDebug.h"
 #include "PGlobalKeyEventsQueue.h"
+#include "PJavaPeer_p_android.h"
 #include "PKeyboardIOQueueService.h"
 #include "PKeyboardIOQueueServicePrivate.h"
 #include "pbase64.h"
@@ -19,6 +21,11 @@ struct PKeyboardIOQueueServiceBackend
 {
     // The Java peer, from the first start to the last stop.
     PJNIClassObject* peer = nullptr;
+    // Held by a delivery over its check and its push: the last stop clears the handle before it
+    // empties the caches, so a delivery of an earlier peer never lands in a later run.
+    std::mutex deliveryMutex;
+    // The handle whose deliveries are taken: the peer's while it is open, else 0.
+    jlong acceptedHandle = 0;
 };
 
 namespace {
@@ -115,9 +122,10 @@ PString openString(const PKeyboardIOQueueService& service)
            serviceText(service, "key_events_mask", "2") + PString(";");
 }
 
-jlong serviceHandle()
+void acceptHandle(PKeyboardIOQueueServiceBackend& b, jlong handle)
 {
-    return static_cast<jlong>(reinterpret_cast<std::uintptr_t>(&PKeyboardIOQueueService::getInstance()));
+    std::lock_guard<std::mutex> lock(b.deliveryMutex);
+    b.acceptedHandle = handle;
 }
 
 } // namespace
@@ -221,9 +229,14 @@ bool PKeyboardIOQueueService::start(int interval, PError* error)
     try {
         if (!PJNIHelper::isConnected())
             throw PError(2, PString("JNI not connected"), PString(kSource), PString("start"), __LINE__);
-        if (!b.peer)
+        if (!b.peer) {
+            // A handle of its own for every peer: a late delivery of the peer of an earlier run
+            // must not reach this one.
+            const jlong handle = PJavaPeerRegistry::newHandle();
             b.peer = PJNIHelper::createClassObj(PString(kPeerClass), "(Landroid/app/Activity;J)V",
-                                                PJNIHelper::getActivity(), serviceHandle());
+                                                PJNIHelper::getActivity(), handle);
+            acceptHandle(b, handle);
+        }
         if (!b.peer || !b.peer->isValid())
             throw PJNIHelper::getLastError();
 
@@ -257,6 +270,7 @@ bool PKeyboardIOQueueService::start(int interval, PError* error)
             failure = PError(2, PString("Unexpected error"), PString(kSource), PString("start"), __LINE__);
         if (PGlobalKeyEventsQueue::isInitialized())
             PGlobalKeyEventsQueue::deinitialize();
+        acceptHandle(b, 0);
         // A peer kept here would outlive the bridge's disconnect and fail every later start.
         if (b.peer) {
             if (opened)
@@ -279,11 +293,12 @@ bool PKeyboardIOQueueService::stop()
     if (!d->countStop())
         return true;
 
+    PKeyboardIOQueueServiceBackend& b = *d->backend;
+    acceptHandle(b, 0);
     // The timer's thread ends here, and with it its attachment to the VM.
     d->stopTicks();
     if (PGlobalKeyEventsQueue::isInitialized())
         PGlobalKeyEventsQueue::deinitialize();
-    PKeyboardIOQueueServiceBackend& b = *d->backend;
     if (b.peer) {
         b.peer->callVoidMethod(PString("close"), "()V");
         PJNIHelper::destroyClassObj(b.peer);
@@ -315,21 +330,26 @@ unsigned long PKeyboardIOQueueService::inject(const std::vector<PKeyMSG>& keys, 
 extern "C" JNIEXPORT void JNICALL Java_com_brasq_piodevice_PKeyboard_PKeyboardDataSend(JNIEnv*, jobject, jlong handle,
                                                                                       jstring records)
 {
-    // Only this service's own handle is honoured (0 among the others): any other value may
-    // point anywhere.
-    if (handle != serviceHandle())
-        return;
     PKeyboardIOQueueService& service = PKeyboardIOQueueService::getInstance();
-    // Spares a stopped service the parsing; the push decides under the service's lock.
-    if (!service.isRunning())
-        return;
+    PKeyboardIOQueueServicePrivate& d = PKeyboardIOQueueServicePrivate::of(service);
+    PKeyboardIOQueueServiceBackend& b = *d.backend;
+    // Only the open peer's handle is honoured (0 never is): spares the parsing; the push
+    // decides again.
+    {
+        std::lock_guard<std::mutex> lock(b.deliveryMutex);
+        if (handle == 0 || handle != b.acceptedHandle || !service.isRunning())
+            return;
+    }
     const PDebugMessageHandler handler = service.debugMessageHandler();
     const PString text = PJNIHelper::jstr2str(records);
     debugLine(handler, "data obtained " + text.toStdString());
     const std::vector<PKeyMSG> keys = rawInputToStandart(text, 0, handler);
     debugLine(handler, "Standart keyevents size is " + std::to_string(keys.size()));
     // Keys that come while no keyboard is open, or while the last one closes, would wait for the
-    // next one as a phantom scan.
-    if (!keys.empty())
-        PKeyboardIOQueueServicePrivate::of(service).pushWhileRunning(PKeyboardIOQueueService::PushedCache, keys);
+    // next one as a phantom scan; so would those of a peer that closed meanwhile.
+    if (keys.empty())
+        return;
+    std::lock_guard<std::mutex> lock(b.deliveryMutex);
+    if (handle == b.acceptedHandle)
+        d.pushWhileRunning(PKeyboardIOQueueService::PushedCache, keys);
 }

@@ -52,7 +52,6 @@ public:
 PSerialPortPrivate::PSerialPortPrivate(PSerialPort* owner)
     : owner(owner), receiveBuffer(kSerialReceiveCapacity), os(new PSerialPortOSSpecific)
 {
-    PJavaPeerRegistry::add(owner, PJavaPeerKind::SerialPort);
 }
 
 PSerialPortPrivate::~PSerialPortPrivate()
@@ -87,7 +86,7 @@ bool PSerialPort::open(int flags)
         if ((flags & kWriteBufferFlags) == kWriteBufferFlags)
             os->writeBuffer.open(kBufferMode);
         if (!os->peer)
-            os->peer = javapeer::create(kPeerClass, this);
+            os->peer = javapeer::create(kPeerClass, this, PJavaPeerKind::SerialPort);
         // A peer that is no longer valid stays: the next open tests it again.
         if (!javapeer::isValid(os->peer))
             throw PJNIHelper::getLastError();

@@ -38,7 +38,7 @@ PError PSocketPeer::open(int mode)
         if (mode & PIODevice::WriteOnly)
             writeBuffer.open(kBufferMode);
         if (!peer)
-            peer = javapeer::create(traits.peerClass, owner);
+            peer = javapeer::create(traits.peerClass, owner, traits.kind);
         if (!javapeer::isValid(peer))
             throw PJNIHelper::getLastError();
         const PString text = PString("timeout=") + owner->parameter(PString("timeout"), PVariant(kDefaultTimeout)).toPString() +

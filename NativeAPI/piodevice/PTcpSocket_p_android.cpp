@@ -26,10 +26,7 @@ public:
     explicit PTcpSocketPrivate(PTcpSocket* owner) : PSocketPeer(owner, kTraits) {}
 };
 
-PTcpSocket::PTcpSocket() : d(new PTcpSocketPrivate(this))
-{
-    PJavaPeerRegistry::add(this, PJavaPeerKind::TcpSocket);
-}
+PTcpSocket::PTcpSocket() : d(new PTcpSocketPrivate(this)) {}
 
 PTcpSocket::PTcpSocket(const PString& address, unsigned short port) : PTcpSocket()
 {
@@ -40,7 +37,7 @@ PTcpSocket::PTcpSocket(const PString& address, unsigned short port) : PTcpSocket
 PTcpSocket::PTcpSocket(PTcpSocketPrivate* d) : d(d)
 {
     d->owner = this;
-    PJavaPeerRegistry::add(this, PJavaPeerKind::TcpSocket);
+    PJavaPeerRegistry::moveTo(d->peer, this);
 }
 
 PTcpSocket::PTcpSocket(PTcpSocket&& other) : PTcpSocket()
@@ -57,9 +54,9 @@ PTcpSocket& PTcpSocket::operator=(PTcpSocket&& other)
     d = other.d;
     d->owner = this;
     other.d = new PTcpSocketPrivate(&other);
-    // The connection comes along: its peer delivers to the handle it was made with, and the
+    // The connection comes along: its peer delivers to this socket from now on, and the
     // connection's state lives in the device.
-    PJavaPeerRegistry::exchange(this, &other);
+    PJavaPeerRegistry::moveTo(d->peer, this);
     setOpenFlags(other.openFlags());
     setLastError(other.PIODevice::getLastError());
     setOpened(other.PIODevice::isOpen());

@@ -20,10 +20,7 @@ public:
     explicit PUdpSocketPrivate(PUdpSocket* owner) : PSocketPeer(owner, kTraits) { port = kDefaultPort; }
 };
 
-PUdpSocket::PUdpSocket() : d(new PUdpSocketPrivate(this))
-{
-    PJavaPeerRegistry::add(this, PJavaPeerKind::UdpSocket);
-}
+PUdpSocket::PUdpSocket() : d(new PUdpSocketPrivate(this)) {}
 
 PUdpSocket::~PUdpSocket()
 {

@@ -345,10 +345,9 @@ TEST_F(DriverOpenTest, DestroyingTheLastObjectClosesEveryDevice)
 // The platform's own order: the page's values set one by one, then Open.
 TEST_F(DriverOpenTest, OpenReadsTheParametersSetOneByOne)
 {
-    const std::string refused = setParameters(
-        {{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"}, {u"OutputDataType", "1"}});
-    if (!refused.empty())
-        GTEST_SKIP() << "the parameter page cannot take " << refused << " yet";
+    ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
+                                 {u"OutputDataType", "1"}}))
+        << "SetParameter refused it";
     std::vector<tVariant> params{empty()};
     tVariant result = empty();
     ASSERT_TRUE(component->call(u"Open", &result, params));

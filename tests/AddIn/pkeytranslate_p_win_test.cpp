@@ -46,7 +46,8 @@ const std::uint32_t Down = PKeyMSG::KeyDown, Shift = PKeyMSG::Shift;
 const Key letterA{65, 0x1E, 0x41, 'a', Down, false};
 const Key shiftedA{65, 0x1E, 0x41, 'A', Down | Shift, false};
 const Key digit1{49, 0x02, 0x31, '1', Down, false};
-const Key f5{245, 0x3F, 0x74, 0, Down, false};
+// The US layout gives F5 no character: what the record brought stands in.
+const Key f5{245, 0x3F, 0x74, 'x', Down, false};
 
 TEST(WindowsTranslate2Chars, FollowsModeFlagsAndTheRecordedKey)
 {
@@ -68,8 +69,12 @@ TEST(WindowsTranslate2Chars, FollowsModeFlagsAndTheRecordedKey)
         {"mode 3 without a virtual key drops a negative character",
          {65, 0x1E, 0, static_cast<char>(0xE9), Down, false}, 3, ""},
         {"mode 3 translates key ups too", {65, 0x1E, 0x41, 'a', Shift, false}, 3, "a"},
-        {"mode 3 falls back to the character when the layout gives none", f5, 3, ""},
+        {"mode 3 falls back to the character when the layout gives none", f5, 3, "x"},
+        {"mode 3 falls back only to a positive character", {245, 0x3F, 0x74, static_cast<char>(0xE9), Down, false}, 3, ""},
+        // Translated again, these records would give "a" and "q": folded, a record without flags
+        // is no key down and gives nothing.
         {"mode 3 for a record without flags folds as mode 1", {65, 0x1E, 0x41, 'a', 0, false}, 3, ""},
+        {"mode 3 for a record without flags folds as mode 1, even without a key code", {0, 0, 0, 'q', 0, false}, 3, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(translate2Chars(record(c.key), c.modeFlags), c.expected) << c.name;

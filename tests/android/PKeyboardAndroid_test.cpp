@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <sstream>
@@ -171,9 +172,15 @@ void resetService()
     service.popMessagesFromCache(PKeyboardIOQueueService::WithheldCache);
 }
 
-std::string handleText()
+// The handle the latest peer was made with, from its record "new activity <handle>".
+std::string handleIn(const std::string& calls)
 {
-    return std::to_string(reinterpret_cast<std::uintptr_t>(&PKeyboardIOQueueService::getInstance()));
+    const std::string made = "new activity ";
+    const std::size_t at = calls.rfind(made);
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t start = at + made.size();
+    return calls.substr(start, calls.find('\n', start) - start);
 }
 
 const char* const kDefaultOpen = "open timeout=75;ignore_state=0;gs1symbolkey=0000008a;key_events_mask=2;";
@@ -224,16 +231,21 @@ TEST_F(AndroidKeyboardService, FirstStartBuildsAndOpensThePeerLastStopClosesIt)
     PError error;
     ASSERT_TRUE(service.start(75, &error)) << describe(error);
     ASSERT_TRUE(service.start(75, &error));
-    EXPECT_EQ("new activity " + handleText() + "\n" + kDefaultOpen, jvm::takeCalls(kPeer));
+    std::string calls = jvm::takeCalls(kPeer);
+    const std::string first = handleIn(calls);
+    EXPECT_EQ("new activity " + first + "\n" + kDefaultOpen, calls);
+    EXPECT_NE("0", first);
     EXPECT_TRUE(service.stop());
     EXPECT_EQ("", jvm::takeCalls(kPeer));
     EXPECT_TRUE(service.isRunning());
     EXPECT_TRUE(service.stop());
     EXPECT_EQ("close", jvm::takeCalls(kPeer));
     EXPECT_FALSE(service.isRunning());
-    // The next start builds a peer of its own.
+    // The next start builds a peer of its own, with a handle of its own.
     ASSERT_TRUE(service.start(75, &error));
-    EXPECT_EQ("new activity " + handleText() + "\n" + kDefaultOpen, jvm::takeCalls(kPeer));
+    calls = jvm::takeCalls(kPeer);
+    EXPECT_EQ("new activity " + handleIn(calls) + "\n" + kDefaultOpen, calls);
+    EXPECT_NE(first, handleIn(calls));
 }
 
 TEST_F(AndroidKeyboardService, OpenStringFollowsTheServiceParameters)
@@ -270,7 +282,8 @@ TEST_F(AndroidKeyboardService, StopWithoutStartLeavesTheCountAtZero)
     EXPECT_TRUE(service.isRunning());
     service.stop();
     EXPECT_FALSE(service.isRunning());
-    EXPECT_EQ("new activity " + handleText() + "\n" + kDefaultOpen + "\nclose", jvm::takeCalls(kPeer));
+    const std::string calls = jvm::takeCalls(kPeer);
+    EXPECT_EQ("new activity " + handleIn(calls) + "\n" + kDefaultOpen + "\nclose", calls);
 }
 
 TEST_F(AndroidKeyboardService, RefusingPeerLeavesNothingRunning)
@@ -280,11 +293,13 @@ TEST_F(AndroidKeyboardService, RefusingPeerLeavesNothingRunning)
     EXPECT_FALSE(service.start(75, &error));
     EXPECT_EQ("2 Failed to open keyboard", describe(error));
     EXPECT_FALSE(service.isRunning());
-    EXPECT_EQ("new activity " + handleText() + "\n" + kDefaultOpen, jvm::takeCalls(kPeer));
+    std::string calls = jvm::takeCalls(kPeer);
+    EXPECT_EQ("new activity " + handleIn(calls) + "\n" + kDefaultOpen, calls);
     // The refused peer is gone: the next start builds another.
     jvm::callStaticVoid(kPeer, "setOpenAnswer", "(Z)V", jint(JNI_TRUE));
     EXPECT_TRUE(service.start(75, &error));
-    EXPECT_EQ("new activity " + handleText() + "\n" + kDefaultOpen, jvm::takeCalls(kPeer));
+    calls = jvm::takeCalls(kPeer);
+    EXPECT_EQ("new activity " + handleIn(calls) + "\n" + kDefaultOpen, calls);
 }
 
 TEST_F(AndroidKeyboardService, InjectHandsTheKeysToThePeerOnlyWhileRunning)
@@ -303,29 +318,40 @@ TEST_F(AndroidKeyboardService, InjectHandsTheKeysToThePeerOnlyWhileRunning)
     EXPECT_EQ("", jvm::takeCalls(kPeer));
 }
 
-TEST_F(AndroidKeyboardService, ForwardedKeysWaitInThePushedCacheForTheServiceHandleOnly)
+TEST_F(AndroidKeyboardService, ForwardedKeysWaitInThePushedCacheForTheOpenPeersHandleOnly)
 {
-    const std::string own = handleText();
+    enum Sender { OpenPeer, NoPeer, UnknownPeer, PeerOfTheRunBefore, PeerStopped };
     const struct {
-        bool running;
-        std::string handle;
+        Sender sender;
+        const char* name;
         std::size_t expected;
     } cases[] = {
-        {true, own, 2},
-        {true, "0", 0},
-        {true, std::to_string(std::stoull(own) + 8), 0},
-        {false, own, 0},
+        {OpenPeer, "the open peer", 2},
+        {NoPeer, "handle 0", 0},
+        {UnknownPeer, "a handle never given", 0},
+        // The service stopped and started again: a late delivery of the first peer.
+        {PeerOfTheRunBefore, "the peer of the run before", 0},
+        {PeerStopped, "the peer of a stopped service", 0},
     };
     for (const auto& c : cases) {
         resetService();
         ASSERT_TRUE(service.start(75));
-        if (!c.running)
+        const long long open = std::stoll(handleIn(jvm::takeCalls(kPeer)));
+        long long handle = open;
+        if (c.sender == NoPeer)
+            handle = 0;
+        if (c.sender == UnknownPeer)
+            handle = open + 1000;
+        if (c.sender == PeerOfTheRunBefore || c.sender == PeerStopped)
             service.stop();
+        if (c.sender == PeerOfTheRunBefore) {
+            ASSERT_TRUE(service.start(75));
+            jvm::takeCalls(kPeer);
+        }
         // No keyboard is registered, so no tick takes the keys.
-        jvm::callStaticVoid(kPeer, "sendWithHandle", "(JLjava/lang/String;)V", jlong(std::stoull(c.handle)),
+        jvm::callStaticVoid(kPeer, "sendWithHandle", "(JLjava/lang/String;)V", jlong(handle),
                             jvm::string("29:1:YQ==;30:1:Yg==;"));
-        EXPECT_EQ(c.expected, service.popMessagesFromCache(PKeyboardIOQueueService::PushedCache).size())
-            << c.handle << (c.running ? " running" : " stopped");
+        EXPECT_EQ(c.expected, service.popMessagesFromCache(PKeyboardIOQueueService::PushedCache).size()) << c.name;
     }
 }
 
@@ -344,8 +370,9 @@ TEST_F(AndroidKeyboardService, UnclaimedKeysGoBackFromTheTimerThreadWhichLeavesN
         batches.push_back(n);
     });
     ASSERT_TRUE(keyboard.open(1)) << describe(keyboard.getLastError());
-    EXPECT_EQ("new activity " + handleText() + "\nopen timeout=10;ignore_state=0;gs1symbolkey=0000008a;key_events_mask=2;",
-              jvm::takeCalls(kPeer));
+    const std::string opened = jvm::takeCalls(kPeer);
+    EXPECT_EQ("new activity " + handleIn(opened) + "\nopen timeout=10;ignore_state=0;gs1symbolkey=0000008a;key_events_mask=2;",
+              opened);
     send("29:1:YQ==;30:1:Yg==;");
     const std::string calls = callsUntil("reinjectStored");
     EXPECT_EQ("reinjectStored 29:1:97:0:0:0:0:0:0:0:0:0;30:1:98:0:0:0:0:0:0:0:0:0;", calls);
@@ -408,6 +435,59 @@ TEST_F(AndroidKeyboardService, KeysAStoppedServiceHeldNeverReachTheNextKeyboard)
         EXPECT_GE(ticks, 3);
         EXPECT_EQ(0u, keys);
         EXPECT_EQ(std::string::npos, jvm::takeCalls(kPeer).find("reinjectStored"));
+    }
+}
+
+// A delivery that saw the service running, and the peer open, when the last stop and the next
+// start both run belongs to the run that ended: its keys never land in the next one.
+TEST_F(AndroidKeyboardService, ADeliveryOverlappingTheLastStopAndTheNextStartStaysOutOfTheNextRun)
+{
+    for (const bool ownThread : {false, true}) {
+        SCOPED_TRACE(ownThread ? "stop and start on the delivering thread" : "stop and start on another thread");
+        resetService();
+        ASSERT_TRUE(service.start(75));
+        const jlong first = std::stoll(handleIn(jvm::takeCalls(kPeer)));
+
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+        // The entry has checked the handle and parsed the keys when the stop comes.
+        service.setDebugMessageHandler([&](const DebugMessageContext&, const std::string& text) {
+            if (text.find("Standart keyevents") == std::string::npos)
+                return;
+            if (ownThread) {
+                service.stop();
+                service.start(75);
+                return;
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            held = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+        });
+        if (ownThread) {
+            jvm::callStaticVoid(kPeer, "sendWithHandle", "(JLjava/lang/String;)V", first, jvm::string("29:1:YQ==;"));
+        } else {
+            jvm::callStaticVoid(kPeer, "sendInBackground", "(JLjava/lang/String;)V", first, jvm::string("29:1:YQ==;"));
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return held; }));
+            }
+            service.stop();
+            EXPECT_TRUE(service.start(75));
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+            jvm::callStaticVoid(kPeer, "joinSender", "()V");
+        }
+        service.setDebugMessageHandler(PDebugMessageHandler());
+        ASSERT_TRUE(service.isRunning());
+        EXPECT_NE(std::to_string(first), handleIn(jvm::takeCalls(kPeer)));
+        // No keyboard is registered, so no tick takes the keys.
+        EXPECT_EQ(0u, service.popMessagesFromCache(PKeyboardIOQueueService::PushedCache).size());
     }
 }
 

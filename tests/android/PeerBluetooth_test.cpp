@@ -46,10 +46,13 @@ TEST_F(BluetoothPeer, EveryOpenAfterACloseMakesANewPeer)
 {
     PBluetooth device(PString("AA:BB"));
     ASSERT_TRUE(device.open(1));
+    const std::string first = handleText(&device);
     EXPECT_TRUE(device.close());
     ASSERT_TRUE(device.open(1));
-    const std::string handle = handleText(&device);
-    EXPECT_EQ("new activity " + handle + "\nopen address=AA:BB;flags=1;\nclose\nnew activity " + handle +
+    // Each peer has a handle of its own.
+    const std::string second = handleText(&device);
+    EXPECT_NE(first, second);
+    EXPECT_EQ("new activity " + first + "\nopen address=AA:BB;flags=1;\nclose\nnew activity " + second +
                   "\nopen address=AA:BB;flags=1;",
               peers::takeCalls(peers::kBluetooth));
     jvm::collectGarbage();
@@ -123,6 +126,18 @@ TEST_F(BluetoothPeer, LastErrorWithoutAStoredOneAsksThePeer)
     peers::scriptOpen(peers::kBluetooth, "accept", "link lost");
     EXPECT_EQ("2 link lost", describe(device.getLastError()));
     EXPECT_EQ("getLastError", device.getLastError().method().toStdString());
+}
+
+TEST_F(BluetoothPeer, MovedDeviceTakesItsConnectionAlong)
+{
+    PBluetooth first(PString("AA:BB"));
+    ASSERT_TRUE(first.open(1));
+    PBluetooth second(std::move(first));
+    EXPECT_FALSE(first.isOpen());
+    peers::deliver(peers::kBluetooth, "abc");
+    peers::drain(peers::kBluetooth);
+    EXPECT_EQ("abc", text(second.readAll()));
+    EXPECT_EQ("", text(first.readAll()));
 }
 
 TEST_F(BluetoothPeer, WriteGoesToThePeer)

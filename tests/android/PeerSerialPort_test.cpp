@@ -5,11 +5,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "PBluetooth.h"
+#include "PBroadcastReceaver.h"
 #include "PSerialPort.h"
+#include "PTcpSocket.h"
+#include "PUdpSocket.h"
 #include "PeerFixture.h"
 #include "SerialPortInfo.h"
 
@@ -201,6 +205,10 @@ TEST_F(SerialPeer, EntriesReachOnlyLiveDevicesOfTheirClass)
     PBluetooth bluetooth(PString("00:11"));
     int bluetoothEvents = 0;
     bluetooth.setCallback([&](PEvent*) { ++bluetoothEvents; });
+    // A device has a handle from its first peer on.
+    EXPECT_EQ(0, PJavaPeerRegistry::handle(serial.get()));
+    ASSERT_TRUE(serial->open(1));
+    ASSERT_TRUE(bluetooth.open(1));
 
     storeData(nullptr, "x");
     storeData(&bluetooth, "x");
@@ -210,7 +218,6 @@ TEST_F(SerialPeer, EntriesReachOnlyLiveDevicesOfTheirClass)
     EXPECT_EQ(1u, events.eventCount());
 
     // A peer that delivers after its device went.
-    ASSERT_TRUE(serial->open(1));
     peers::deliverLate(peers::kSerialPort, "late");
     serial.reset();
     peers::releaseLate(peers::kSerialPort);
@@ -250,22 +257,96 @@ TEST_F(SerialPeer, LateDeliveryFromADestroyedPortsPeerMissesThePortBuiltInItsPla
     current->~PSerialPort();
 }
 
-TEST_F(SerialPeer, DestructionWaitsForADeliveryInProgress)
+namespace {
+
+// Every peer device, opened with the mode 1 that reads into the buffer where the device has one.
+struct PeerDeviceKind
 {
-    std::unique_ptr<PSerialPort> serial = port();
-    std::atomic<bool> entered{false};
-    std::atomic<bool> returned{false};
-    serial->setCallback([&](PEvent*) {
-        entered = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        returned = true;
-    });
-    ASSERT_TRUE(serial->open(1));
-    peers::deliver(peers::kSerialPort, "x");
-    while (!entered)
-        std::this_thread::yield();
-    serial.reset();
-    EXPECT_TRUE(returned);
+    const char* peerClass;
+    std::function<std::unique_ptr<PIOCustomDevice>()> make;
+    // Whether close releases the peer and the next open makes another.
+    bool newPeerEachOpen;
+};
+
+const PeerDeviceKind kPeerDeviceKinds[] = {
+    {peers::kSerialPort, [] { return std::unique_ptr<PIOCustomDevice>(port()); }, false},
+    {peers::kBluetooth, [] { return std::unique_ptr<PIOCustomDevice>(new PBluetooth(PString("AA:BB"))); }, true},
+    {peers::kReceiver,
+     [] {
+         std::unique_ptr<PBroadcastReceaver> r(new PBroadcastReceaver(PString("act")));
+         r->setFieldsDesc({PBroadcastDataField(PString("f"), 9)});
+         return std::unique_ptr<PIOCustomDevice>(std::move(r));
+     },
+     false},
+    {peers::kTcpSocket, [] { return std::unique_ptr<PIOCustomDevice>(new PTcpSocket(PString("h"), 1)); }, true},
+    {peers::kUdpSocket,
+     [] {
+         std::unique_ptr<PUdpSocket> socket(new PUdpSocket);
+         socket->setAddress(PString("h"));
+         return std::unique_ptr<PIOCustomDevice>(std::move(socket));
+     },
+     false},
+};
+
+} // namespace
+
+// What a peer delivers after its close belongs to no one: not to the closed device, not to the
+// device opened again with a new peer of its own. Where the peer stays for the next open, only
+// the peer's own close keeps its late deliveries out of that open.
+TEST_F(SerialPeer, LateDeliveryOfAClosedPeerReachesNothing)
+{
+    for (const PeerDeviceKind& kind : kPeerDeviceKinds) {
+        SCOPED_TRACE(kind.peerClass);
+        std::unique_ptr<PIOCustomDevice> device = kind.make();
+        EventCollector seen;
+        device->setCallback([&](PEvent* event) { seen.onEvent(event); });
+        ASSERT_TRUE(device->open(1));
+        const long long first = peers::handleIn(peers::takeCalls(kind.peerClass));
+        peers::deliverLate(kind.peerClass, "old");
+        device->close();
+        if (kind.newPeerEachOpen) {
+            ASSERT_TRUE(device->open(1));
+            EXPECT_NE(first, peers::handleIn(peers::takeCalls(kind.peerClass)));
+        }
+        peers::releaseLate(kind.peerClass);
+        EXPECT_EQ(0u, seen.eventCount());
+        EXPECT_EQ("", text(device->readAll()));
+
+        // The open peer still reaches its device.
+        if (!kind.newPeerEachOpen) {
+            ASSERT_TRUE(device->open(1));
+        }
+        peers::deliver(kind.peerClass, "new");
+        peers::drain(kind.peerClass);
+        EXPECT_EQ(1u, seen.eventCount());
+    }
+}
+
+// A delivery in progress ends before close or destruction answer: it never reaches the next open,
+// nor a device that is gone.
+TEST_F(SerialPeer, CloseAndDestructionWaitForADeliveryInProgress)
+{
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destruction" : "close");
+        std::unique_ptr<PSerialPort> serial = port();
+        std::atomic<bool> entered{false};
+        std::atomic<bool> returned{false};
+        serial->setCallback([&](PEvent*) {
+            entered = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            returned = true;
+        });
+        ASSERT_TRUE(serial->open(1));
+        peers::deliver(peers::kSerialPort, "x");
+        while (!entered)
+            std::this_thread::yield();
+        if (destroy)
+            serial.reset();
+        else
+            serial->close();
+        EXPECT_TRUE(returned);
+        serial.reset();
+    }
 }
 
 TEST_F(SerialPeer, DestructionReleasesThePeer)

@@ -188,24 +188,40 @@ TEST_F(KeyEventsQueueTest, CaptureAndTimerThreadsShareTheQueue)
 // install and remove it: a hook that took the queue just before a stop still uses it after.
 TEST_F(KeyEventsQueueTest, StartAndStopDoNotPullTheQueueFromUnderItsUsers)
 {
+    constexpr int kHooks = 3;
     std::atomic<bool> done{false};
-    std::atomic<unsigned long> queued{0};
+    std::atomic<unsigned long> queued[kHooks] = {};
     std::vector<std::thread> hooks;
-    for (int t = 0; t < 3; ++t)
-        hooks.emplace_back([&] {
+    for (int t = 0; t < kHooks; ++t)
+        hooks.emplace_back([&, t] {
             while (!done) {
                 if (!PGlobalKeyEventsQueue::initialize(-1))
                     continue;
                 PGlobalKeyEventsQueue::hasHIDs();
-                queued += PGlobalKeyEventsQueue::addMessage(key(1));
+                queued[t] += PGlobalKeyEventsQueue::addMessage(key(1));
                 PGlobalKeyEventsQueue::addMesage(PString("scanner"), key(2));
                 PGlobalKeyEventsQueue::unmapMSG(0);
             }
         });
-    for (int i = 0; i < 3000; ++i) {
-        ASSERT_TRUE(PGlobalKeyEventsQueue::initialize(0));
-        // A new queue holds nothing of the one before.
-        EXPECT_FALSE(PGlobalKeyEventsQueue::isHIDRegistred(PString("scanner")));
+    const auto everyHookQueued = [&] {
+        for (const auto& n : queued) {
+            if (n.load() == 0)
+                return false;
+        }
+        return true;
+    };
+    // Enough switches to meet the hooks in the middle of one, and on until every hook has used
+    // an installed queue: on a loaded machine a hook may not run for a long while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; i < 3000 || (!everyHookQueued() && std::chrono::steady_clock::now() < deadline); ++i) {
+        if (!PGlobalKeyEventsQueue::initialize(0)) {
+            ADD_FAILURE() << "no queue at switch " << i;
+            break;
+        }
+        if (PGlobalKeyEventsQueue::isHIDRegistred(PString("scanner"))) {
+            ADD_FAILURE() << "the queue put in place at switch " << i << " holds a keyboard of the one before";
+            break;
+        }
         PGlobalKeyEventsQueue::registerHID(PString("scanner"));
         PGlobalKeyEventsQueue::popMessages();
         PGlobalKeyEventsQueue::deinitialize();
@@ -213,7 +229,8 @@ TEST_F(KeyEventsQueueTest, StartAndStopDoNotPullTheQueueFromUnderItsUsers)
     done = true;
     for (std::thread& t : hooks)
         t.join();
-    EXPECT_GT(queued.load(), 0u);
+    for (int t = 0; t < kHooks; ++t)
+        EXPECT_GT(queued[t].load(), 0u) << "hook " << t;
 }
 
 } // namespace

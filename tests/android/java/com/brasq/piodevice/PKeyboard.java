@@ -12,6 +12,7 @@ public class PKeyboard {
     private static final List<String> CALLS = new ArrayList<>();
     private static PKeyboard last;
     private static boolean openAnswer = true;
+    private static Thread background;
 
     private final long handle;
 
@@ -51,6 +52,24 @@ public class PKeyboard {
         Thread sender = new Thread(() -> peer.PKeyboardDataSend(handle, records), "key sender");
         sender.start();
         sender.join();
+    }
+
+    /** As sendWithHandle, without waiting for the delivery; joinSender waits for it. */
+    public static synchronized void sendInBackground(long handle, String records) {
+        PKeyboard peer = last;
+        background = new Thread(() -> peer.PKeyboardDataSend(handle, records), "key sender");
+        background.start();
+    }
+
+    public static void joinSender() throws InterruptedException {
+        Thread sender;
+        synchronized (PKeyboard.class) {
+            sender = background;
+            background = null;
+        }
+        if (sender != null) {
+            sender.join();
+        }
     }
 
     private static synchronized PKeyboard last() {
