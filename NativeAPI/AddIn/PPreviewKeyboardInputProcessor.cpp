@@ -41,25 +41,30 @@ void PPreviewKeyboardInputProcessor::processInput(PEvent* event)
             return;
         const std::vector<PKeyMSG> batch = keyMessagesOf(*event);
         if (!batch.empty()) {
-            if (!event->value(PString("dev_hid")).toStdString().empty() && !preview->stopwatch.isRunning()) {
+            const bool timed =
+                !event->value(PString("dev_hid")).toStdString().empty() && !preview->stopwatch.isRunning();
+            if (timed)
                 preview->stopwatch.start();
-                const int timeout = parameter(PString("InputTimeout"), PVariant(5000)).toInt();
-                if (timeout > 0) {
-                    // The members as they are now; the device reuses nothing of its event.
-                    const PEvent::Values values = event->fieldsValues();
-                    preview->endOfInput.setCallback([this, values] {
-                        PIODeviceEvent end(values);
-                        end.setValue(PString("keyboard_input"), PVariant(PByteArray()));
-                        processInput(&end);
-                    });
-                    preview->endOfInput.start(timeout, 0, 1);
-                }
-            }
             if (debugMessageHandler())
                 log("PTestKeyboardInputProcessor::processToPreiew:msgs count = " + std::to_string(batch.size()) +
                     " => store data\n" + keyboardMsgs2string(batch.data(), static_cast<unsigned long>(batch.size())));
-            std::lock_guard<std::mutex> guard(preview->lock);
-            preview->msgs.insert(preview->msgs.end(), batch.begin(), batch.end());
+            {
+                std::lock_guard<std::mutex> guard(preview->lock);
+                preview->msgs.insert(preview->msgs.end(), batch.begin(), batch.end());
+            }
+            // Armed only once the keys are stored: an end of input that fell due before would
+            // find nothing, and the timer runs once in the processor's life.
+            const int timeout = timed ? parameter(PString("InputTimeout"), PVariant(5000)).toInt() : 0;
+            if (timeout > 0) {
+                // The members as they are now; the device reuses nothing of its event.
+                const PEvent::Values values = event->fieldsValues();
+                preview->endOfInput.setCallback([this, values] {
+                    PIODeviceEvent end(values);
+                    end.setValue(PString("keyboard_input"), PVariant(PByteArray()));
+                    processInput(&end);
+                });
+                preview->endOfInput.start(timeout, 0, 1);
+            }
             return;
         }
 

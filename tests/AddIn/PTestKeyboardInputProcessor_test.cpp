@@ -208,18 +208,22 @@ TEST(PreviewKeyboardProcessor, FailingSinkStaysInside)
     EXPECT_NO_THROW(deliver(processor, {}));
 }
 
-// Waits up to a second for the sink to hold count inputs.
+using Clock = std::chrono::steady_clock;
+
+// Waits, with a limit only a stuck processor reaches, for the sink to hold count inputs.
 bool waitForInputs(Sink& sink, std::size_t count)
 {
-    for (int i = 0; i < 200 && sink.inputs().size() < count; ++i)
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (sink.inputs().size() < count && Clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return sink.inputs().size() >= count;
 }
 
 TEST(PreviewKeyboardProcessor, NamedKeyboardGetsOneTimedEndOfInput)
 {
+    const int timeout = 300;
     PPreviewKeyboardInputProcessor processor;
-    processor.setParameter(PString("InputTimeout"), PVariant(100));
+    processor.setParameter(PString("InputTimeout"), PVariant(timeout));
     Sink sink;
     sink.attach(processor);
 
@@ -231,10 +235,27 @@ TEST(PreviewKeyboardProcessor, NamedKeyboardGetsOneTimedEndOfInput)
 
     // A second scan waits for its end of input: the timer ran once in the processor's life.
     deliver(processor, typed("45"), "Scanner XTEST keyboard");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * timeout));
     EXPECT_EQ(sink.inputs().size(), 1u);
     deliver(processor, {}, "Scanner XTEST keyboard");
     EXPECT_EQ(sink.inputs(), (std::vector<std::string>{"123", "45"}));
+}
+
+// The log line of a batch comes before its keys are stored; a slow log writer holds the batch
+// back well past a short timeout, and its timed end of input must still find the keys.
+TEST(PreviewKeyboardProcessor, TimedEndOfInputOfASlowlyStoredBatch)
+{
+    PPreviewKeyboardInputProcessor processor;
+    processor.setParameter(PString("InputTimeout"), PVariant(10));
+    processor.setDebugMessageHandler([](const DebugMessageContext&, const std::string& line) {
+        if (line.find("store data") != std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    });
+    Sink sink;
+    sink.attach(processor);
+    deliver(processor, typed("12"), "Scanner");
+    ASSERT_TRUE(waitForInputs(sink, 1)) << "the batch never ended";
+    EXPECT_EQ(sink.inputs(), (std::vector<std::string>{"12"}));
 }
 
 TEST(PreviewKeyboardProcessor, UnnamedKeyboardOrNoTimeoutGetsNoTimer)
@@ -250,18 +271,29 @@ TEST(PreviewKeyboardProcessor, UnnamedKeyboardOrNoTimeoutGetsNoTimer)
     }
 }
 
+// Deleted while its timed end of input is pending: no call comes afterwards. A run counts only
+// when the processor was deleted well before the timer fell due; a loaded machine that was
+// slower gets a longer timeout.
 TEST(PreviewKeyboardProcessor, DeletedProcessorIsNeverCalledBack)
 {
-    std::atomic<int> calls{0};
-    {
-        PPreviewKeyboardInputProcessor processor;
-        processor.setParameter(PString("InputTimeout"), PVariant(50));
-        processor.setCallback([&calls](PEvent*) { ++calls; });
-        deliver(processor, typed("1"), "Scanner");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool deletedInTime = false;
+    for (const int timeout : {100, 1000, 5000}) {
+        std::atomic<int> calls{0};
+        const auto start = Clock::now();
+        {
+            PPreviewKeyboardInputProcessor processor;
+            processor.setParameter(PString("InputTimeout"), PVariant(timeout));
+            processor.setCallback([&calls](PEvent*) { ++calls; });
+            deliver(processor, typed("1"), "Scanner");
+            deletedInTime = Clock::now() - start < std::chrono::milliseconds(timeout / 2);
+        }
+        if (!deletedInTime)
+            continue;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * timeout));
+        EXPECT_EQ(calls.load(), 0) << "timeout " << timeout;
+        break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    EXPECT_EQ(calls.load(), 0);
+    EXPECT_TRUE(deletedInTime) << "never deleted before the timer fell due";
 }
 
 TEST(PreviewKeyboardProcessor, DeletionWaitsForARunningEndOfInput)
@@ -277,8 +309,10 @@ TEST(PreviewKeyboardProcessor, DeletionWaitsForARunningEndOfInput)
             finished = true;
         });
         deliver(processor, typed("1"), "Scanner");
-        while (!entered)
+        const auto deadline = Clock::now() + std::chrono::seconds(30);
+        while (!entered && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(entered.load()) << "no timed end of input";
     }
     EXPECT_TRUE(finished.load());
 }
