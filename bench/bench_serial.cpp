@@ -125,6 +125,17 @@ void BM_SerialThroughput(benchmark::State& state)
 }
 BENCHMARK(BM_SerialThroughput)->UseRealTime();
 
+// A port as the dialogs make one for every listed port, most of which never receive a byte:
+// its 16 MiB receive buffer is allocated at construction.
+void BM_SerialPortConstruction(benchmark::State& state)
+{
+    for (auto _ : state) {
+        PSerialPort port;
+        benchmark::DoNotOptimize(port.availibleBytes());
+    }
+}
+BENCHMARK(BM_SerialPortConstruction)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

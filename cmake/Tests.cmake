@@ -29,9 +29,10 @@ function(kestrune_add_test src)
       kestrune_com_pair_test(${target} ${target})
     endif()
   else()
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+    # PROPERTIES last: any keyword after it would end the list and drop the caller's properties.
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS "${labels}" DISCOVERY_TIMEOUT 60 ${T_PROPERTIES})
+      PROPERTIES LABELS "${labels}" ${T_PROPERTIES})
   endif()
 endfunction()
 

@@ -1,10 +1,21 @@
 #include "PByteArray.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
+
+// n bytes, zeroed when asked; throws as new[] does.
+unsigned char* allocateBlock(std::size_t n, bool zeroed = false)
+{
+    void* block = zeroed ? std::calloc(n, 1) : std::malloc(n);
+    if (!block)
+        throw std::bad_alloc();
+    return static_cast<unsigned char*>(block);
+}
 
 // Default-constructed and cleared arrays share one empty record (null
 // pointer), so they cost no allocation; the first write clones it.
@@ -17,7 +28,7 @@ const std::shared_ptr<PByteArrayPrivate>& emptyRecord()
 std::shared_ptr<PByteArrayPrivate> recordWith(const unsigned char* p, std::size_t n)
 {
     auto record = std::make_shared<PByteArrayPrivate>();
-    record->data = new unsigned char[n + 1];
+    record->data = allocateBlock(n + 1);
     if (n)
         std::memcpy(record->data, p, n);
     record->data[n] = 0;
@@ -35,21 +46,21 @@ PByteArray fromString(const std::string& s)
 bool PByteArrayPrivate::resize(std::size_t m)
 {
     if (!data) {
-        data = new unsigned char[m + 1]();
+        data = allocateBlock(m + 1, true);
         size = m;
         return true;
     }
     if (size == m)
         return true;
     if (m == 0) {
-        delete[] data;
+        std::free(data);
         data = nullptr;
         size = 0;
         return true;
     }
-    unsigned char* block = new unsigned char[m + 1];
+    unsigned char* block = allocateBlock(m + 1);
     std::memcpy(block, data, std::min(m, size));
-    delete[] data;
+    std::free(data);
     data = block;
     data[m] = 0;
     size = m;
@@ -59,7 +70,7 @@ bool PByteArrayPrivate::resize(std::size_t m)
 PByteArrayPrivate* PByteArrayPrivateCopyer::operator()(const PByteArrayPrivate* p) const
 {
     auto* record = new PByteArrayPrivate;
-    record->data = new unsigned char[p->size + 1];
+    record->data = allocateBlock(p->size + 1);
     if (p->size)
         std::memcpy(record->data, p->data, p->size);
     record->data[p->size] = 0;

@@ -5,10 +5,12 @@
 #include "pbase64.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 
 // Bytes plus one trailing 0 whenever a block is present, so the content can
-// also be read as NUL-terminated text.
+// also be read as NUL-terminated text. Blocks come from malloc and calloc: a large
+// zeroed block (a port's 16 MiB receive buffer) then takes pages only as they are written.
 struct PByteArrayPrivate
 {
     unsigned char* data = nullptr;
@@ -17,7 +19,7 @@ struct PByteArrayPrivate
     PByteArrayPrivate() = default;
     PByteArrayPrivate(const PByteArrayPrivate&) = delete;
     PByteArrayPrivate& operator=(const PByteArrayPrivate&) = delete;
-    ~PByteArrayPrivate() { delete[] data; }
+    ~PByteArrayPrivate() { std::free(data); }
 
     bool resize(std::size_t m);
 };
