@@ -120,9 +120,7 @@ AdapterCOM::~AdapterCOM() = default;
 
 bool AdapterCOM::showMessageBox(const WCHAR_T* text, int kind)
 {
-    std::unique_lock<std::mutex> lock(g_browserMutex);
-    const std::string windowClass = g_wndClassName;
-    lock.unlock();
+    const std::string windowClass = browserText(g_wndClassName);
     HWND owner = windowClass.empty() ? nullptr : FindWindowExA(nullptr, nullptr, windowClass.c_str(), nullptr);
     if (!owner)
         owner = GetForegroundWindow();

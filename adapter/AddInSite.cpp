@@ -212,16 +212,10 @@ bool AddInSite::alertCB(const WCHAR_T* text)
 
 void AddInSite::getUserAgentCB(std::u16string& out)
 {
-    std::unique_lock<std::mutex> lock(g_browserMutex);
-    const std::string userAgent = g_userAgent;
-    lock.unlock();
-    Utils::UTF8ToWide(userAgent, out);
+    Utils::UTF8ToWide(browserText(g_userAgent), out);
 }
 
 void AddInSite::getVersionCB(std::u16string& out)
 {
-    std::unique_lock<std::mutex> lock(g_browserMutex);
-    const std::string version = g_version;
-    lock.unlock();
-    Utils::UTF8ToWide(version, out);
+    Utils::UTF8ToWide(browserText(g_version), out);
 }

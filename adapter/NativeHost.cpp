@@ -5,6 +5,12 @@ std::string g_userAgent;
 std::string g_wndClassName;
 std::mutex g_browserMutex;
 
+std::string browserText(const std::string& text)
+{
+    std::lock_guard<std::mutex> lock(g_browserMutex);
+    return text;
+}
+
 std::string windowClassFor(const std::string& userAgent, const std::string& current)
 {
     static const struct

@@ -13,6 +13,8 @@ extern std::string g_wndClassName;
 // Held for every read and write of the three texts above: the page's Init changes them on the
 // host's main thread while the component may ask for them on a thread of its own.
 extern std::mutex g_browserMutex;
+// A copy of one of the three texts, taken under g_browserMutex.
+std::string browserText(const std::string& text);
 
 // The window class for a user agent, or the current one when no browser name is in it.
 std::string windowClassFor(const std::string& userAgent, const std::string& current);

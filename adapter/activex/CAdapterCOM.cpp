@@ -23,11 +23,6 @@ BSTR copyText(const std::wstring& text)
     return copyText(text.c_str(), static_cast<UINT>(text.size()));
 }
 
-std::u16string ownText(BSTR text)
-{
-    return text ? std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text)) : std::u16string();
-}
-
 } // namespace
 
 const com::InterfaceEntry* CAdapterCOM::interfaces()
@@ -545,7 +540,7 @@ STDMETHODIMP CAdapterCOM::GetPlatformInfo(comaddin::AppInfo** info)
     if (SUCCEEDED(hr)) {
         hr = com::guard([&] {
             comaddin::AppInfo* record =
-                m_info.keep(ownText(version), ownText(V_VT(&agent) == VT_BSTR ? V_BSTR(&agent) : nullptr));
+                m_info.keep(com::fromBstr(version), com::fromBstr(V_VT(&agent) == VT_BSTR ? V_BSTR(&agent) : nullptr));
             if (info)
                 *info = record;
             return S_OK;

@@ -1,5 +1,6 @@
 #include "CAddInSite.h"
 
+#include "Bstr.h"
 #include "CAddInWebModule.h"
 #include "CallQueue.h"
 
@@ -51,11 +52,6 @@ BSTR copyBstr(BSTR text)
     if (!copy)
         throw std::bad_alloc();
     return copy;
-}
-
-std::u16string fromBstr(BSTR text)
-{
-    return text ? std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text)) : std::u16string();
 }
 
 // The description is ASCII (the writer escapes the rest): the ANSI code page leaves it as it is.
@@ -209,7 +205,7 @@ void CAddInSite::readTables()
             if (FAILED(ask(alias, &name)))
                 continue;
             const bool empty = SysStringLen(name) == 0;
-            names.push_back(fromBstr(name));
+            names.push_back(com::fromBstr(name));
             SysFreeString(name);
             if (empty)
                 return false;

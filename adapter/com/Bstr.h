@@ -30,4 +30,10 @@ private:
     BSTR m_b = nullptr;
 };
 
+// A copy of a BSTR's text, empty for null.
+inline std::u16string fromBstr(BSTR text)
+{
+    return text ? std::u16string(reinterpret_cast<const char16_t*>(text), SysStringLen(text)) : std::u16string();
+}
+
 } // namespace com
