@@ -1,13 +1,9 @@
 #!/usr/bin/env bash
-# Installs, builds and runs the main job.
+# Installs, builds and runs the main job: only the demo host and the component it loads are
+# built; ./test.sh builds the rest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
 bash scripts/install-deps.sh
-bash scripts/build.sh "$root/build/normal"
-demo="$root/build/normal/demo/kestrune-demo"
-if [ -x "$demo" ]; then
-  exec "$demo" "$@"
-fi
-echo "Built artefacts:"
-find "$root/build/normal" -maxdepth 3 \( -name '*.so' -o -name '*.a' \) -printf '  %P\n' | sort
+BUILD_TARGETS=kestrune-demo bash scripts/build.sh "$root/build/normal"
+exec "$root/build/normal/demo/kestrune-demo" "$@"
