@@ -28,7 +28,9 @@ auto ComponentLink::guard(F&& call) -> decltype(call())
     try {
         return call();
     } catch (const std::exception& e) {
-        failure = e.what();
+        // A component's what() may answer null: no text, then.
+        const char* text = e.what();
+        failure = text ? text : "";
     } catch (...) {
         failure = "Unknown error";
     }

@@ -9,6 +9,7 @@
 //   FAKE_FAIL     "Init" or "setMemManager": that call answers false; "InitThrows" or "Done":
 //                 that call throws an exception of the fake's own type, "Init refused" or
 //                 "Done refused"
+//   FAKE_FAIL_WITHOUT_TEXT  when set, the exceptions thrown answer a null what()
 //   FAKE_JOURNAL  a file each life-cycle call is appended to, one line each (a Windows path in
 //                 the Windows build)
 // The extension name is the class asked for. Built without FAKE_WITHOUT_CAPABILITIES,
@@ -216,11 +217,15 @@ const PropDef kProps[PropCount] = {
 class FakeFailure : public std::exception
 {
 public:
-    explicit FakeFailure(std::string text) : m_text(std::move(text)) {}
-    const char* what() const noexcept override { return m_text.c_str(); }
+    explicit FakeFailure(std::string text)
+        : m_text(std::move(text)), m_withoutText(!env("FAKE_FAIL_WITHOUT_TEXT").empty())
+    {}
+    // Nothing in the language forbids a null text.
+    const char* what() const noexcept override { return m_withoutText ? nullptr : m_text.c_str(); }
 
 private:
     std::string m_text;
+    bool m_withoutText;
 };
 
 // A property value of the kinds the tests store: numbers, booleans and texts.
