@@ -101,13 +101,17 @@ bool ComponentLink::stop(DestroyObjectFn destroyObject)
             // Logged; the object goes all the same.
         }
     }
-    bool destroyed = destroyObject != nullptr;
+    bool destroyed = destroyObject != nullptr && !m_kept;
     if (m_component && destroyObject) {
         try {
             guard([&] { destroyObject(&m_component); });
         } catch (...) {
-            // The object may live on, with threads in its code.
+            // The object may live on, with threads in its code that call its connection: both
+            // stay for the life of the process, whatever ends afterwards.
+            m_kept = true;
             destroyed = false;
+            if (m_failureLog)
+                m_failureLog("Object kept: its DestroyObject failed");
         }
     }
     m_component = nullptr;
