@@ -25,11 +25,13 @@ int occurrences(const std::string& text, const std::string& part)
 
 class FailingDestroy;
 
-// One way the page ends the component, given the page with the object's worker running.
+// One way the page ends the component, given the page with the object's worker running; the
+// objects kept in all.
 struct Ending
 {
     const char* name;
     std::function<void(FailingDestroy&)> run;
+    int objects;
 };
 
 void PrintTo(const Ending& ending, std::ostream* out)
@@ -52,7 +54,8 @@ public:
                  t.waitForWorker("Worker false none");
                  EXPECT_EQ(events, t.callbacks("externalEvent").size()) << "an event after done";
                  EXPECT_EQ("Method not found", t.callExt(t.s, "None", {}));
-             }},
+             },
+             1},
             // The page still holds the site and the service while the instance ends; they go
             // when it lets go of them.
             {"InstanceEnd",
@@ -60,9 +63,19 @@ public:
                  t.browser.destroyInstance(t.instance);
                  t.instance = nullptr;
                  t.waitForWorker("Worker false none");
-             }},
+             },
+             1},
             // The page lets go of everything first: the site goes with the instance.
-            {"Release", [](FailingDestroy&) {}},
+            {"Release", [](FailingDestroy&) {}, 1},
+            // Another page after the first has gone, with an object of its own that fails too.
+            {"SecondInstance",
+             [](FailingDestroy& t) {
+                 t.closePage();
+                 t.waitForWorker("Worker false none");
+                 t.openPage();
+                 t.startWorker();
+             },
+             2},
         };
     }
 
@@ -72,6 +85,12 @@ protected:
         PageFixture::SetUp();
         folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
         setenv("FAKE_FAIL", "Destroy", 1);
+        startWorker();
+    }
+
+    // A site of the page, whose object's worker has begun.
+    void startWorker()
+    {
         s = site();
         EXPECT_EQ("", callExt(s, "Connection", {Val::text("Worker"), Val(), Val()}));
         waitForWorker("Worker true record");
@@ -123,12 +142,13 @@ TEST_P(FailingDestroy, KeepsWhatTheObjectReaches)
     EXPECT_NE(nullptr, plugIn) << "the plug-in's code went";
     if (plugIn)
         dlclose(plugIn);
-    EXPECT_EQ(1, macos_standin::loadedBundles()) << "the component's code went";
+    const int objects = GetParam().objects;
+    EXPECT_EQ(objects, macos_standin::loadedBundles()) << "the component's code went";
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(1, occurrences(printed, "Destroy refused\n")) << printed;
-    EXPECT_EQ(1, occurrences(printed, kKeptLine)) << printed;
-    EXPECT_EQ(1, journalCount("Done"));
-    EXPECT_EQ(1, journalCount("DestroyObject"));
+    EXPECT_EQ(objects, occurrences(printed, "Destroy refused\n")) << printed;
+    EXPECT_EQ(objects, occurrences(printed, kKeptLine)) << printed;
+    EXPECT_EQ(objects, journalCount("Done"));
+    EXPECT_EQ(objects, journalCount("DestroyObject"));
 }
 
 INSTANTIATE_TEST_SUITE_P(PageEndings, FailingDestroy, ::testing::ValuesIn(FailingDestroy::endings()),

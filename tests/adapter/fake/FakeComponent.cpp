@@ -597,6 +597,7 @@ bool FakeComponent::connectionCall(tVariant* ret, tVariant* params)
     } else if (op == u"PlatformInfoWatched") {
         setText(*ret, stopWatching());
     } else if (op == u"Worker") {
+        // A thread that calls the connection until the object goes (see startWorker).
         startWorker();
         setBool(*ret, true);
     } else if (op == u"GetAttachedInfo") {
