@@ -20,10 +20,11 @@ bool ADDIN_API AdapterNative::Read(WCHAR_T* name, tVariant* value, long* errorCo
     if (errorCode)
         *errorCode = 0;
     return guarded(false, [&] {
-        if (!m_site)
+        const SiteGate::Pass site(m_siteGate, m_site);
+        if (!site)
             return false;
         CNPVariant page;
-        const bool answer = m_site->Read(name, page);
+        const bool answer = site->Read(name, page);
         if (value)
             Utils::NPVariantToVariant(page, value);
         return answer;
@@ -33,23 +34,30 @@ bool ADDIN_API AdapterNative::Read(WCHAR_T* name, tVariant* value, long* errorCo
 bool ADDIN_API AdapterNative::Write(WCHAR_T* name, tVariant* value)
 {
     return guarded(false, [&] {
-        if (!m_site)
+        const SiteGate::Pass site(m_siteGate, m_site);
+        if (!site)
             return false;
         CNPVariant page;
         if (value)
             Utils::VariantToNPVariant(value, page);
-        return m_site->Write(name, page);
+        return site->Write(name, page);
     });
 }
 
 bool ADDIN_API AdapterNative::SetEventBufferDepth(long depth)
 {
-    return m_site && m_site->SetEventBufferDepth(depth);
+    return guarded(false, [&] {
+        const SiteGate::Pass site(m_siteGate, m_site);
+        return site && site->SetEventBufferDepth(depth);
+    });
 }
 
 long ADDIN_API AdapterNative::GetEventBufferDepth()
 {
-    return m_site ? m_site->GetEventBufferDepth() : 0;
+    return guarded(0L, [&] {
+        const SiteGate::Pass site(m_siteGate, m_site);
+        return site ? site->GetEventBufferDepth() : 0L;
+    });
 }
 
 // Platform information and message boxes.
@@ -57,17 +65,19 @@ long ADDIN_API AdapterNative::GetEventBufferDepth()
 const AppInfo* ADDIN_API AdapterNative::GetPlatformInfo()
 {
     return guarded<const AppInfo*>(nullptr, [&]() -> const AppInfo* {
-        return m_site ? m_platformInfo.refresh(*m_site) : nullptr;
+        const SiteGate::Pass site(m_siteGate, m_site);
+        return site ? m_platformInfo.refresh(*site) : nullptr;
     });
 }
 
 bool ADDIN_API AdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)
 {
     return guarded(false, [&] {
-        if (!m_site)
+        const SiteGate::Pass site(m_siteGate, m_site);
+        if (!site)
             return false;
         CNPVariant page;
-        m_site->confirmCB(text, page);
+        site->confirmCB(text, page);
         if (answer)
             Utils::NPVariantToVariant(page, answer);
         return true;
@@ -77,9 +87,10 @@ bool ADDIN_API AdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)
 bool ADDIN_API AdapterNative::Alert(const WCHAR_T* text)
 {
     return guarded(false, [&] {
-        if (!m_site)
+        const SiteGate::Pass site(m_siteGate, m_site);
+        if (!site)
             return false;
-        m_site->alertCB(text);
+        site->alertCB(text);
         return true;
     });
 }
@@ -123,16 +134,22 @@ void AdapterNative::disconnect()
     if (!m_lib)
         return;
     auto destroyObject = reinterpret_cast<DestroyObjectFn>(findFunction(m_lib, "DestroyObject"));
-    // An object that cannot be destroyed keeps its code loaded.
+    // An object that cannot be destroyed keeps its code loaded; one whose DestroyObject failed
+    // keeps this host object too.
     if (m_link.stop(destroyObject))
         closeLibrary(std::exchange(m_lib, nullptr));
+    else
+        keepForComponent();
 }
 
 void AdapterNative::destroy()
 {
-    // Gone even when the component fails in its Done.
-    const std::unique_ptr<AdapterNative> self(this);
+    // Gone even when the component fails in its Done; never while an object it could not
+    // destroy may still call it.
+    std::unique_ptr<AdapterNative> self(this);
     disconnect();
+    if (m_link.kept())
+        self.release();
 }
 
 bool AdapterNative::GetParamDefValue(long method, long param, CNPVariant& value)

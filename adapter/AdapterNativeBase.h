@@ -8,7 +8,68 @@
 
 #include "ComponentLink.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+
+// The component's calls that reach its site, from any of its threads. An object whose
+// DestroyObject failed lives on with its threads while its site goes: closing waits for the
+// calls inside the site to leave and turns every later one away.
+class SiteGate
+{
+public:
+    // One call through the gate, holding the site for its length; empty when there is no site
+    // or the gate is closed.
+    template <class Site>
+    class Pass
+    {
+    public:
+        Pass(SiteGate& gate, Site* site) : m_gate(gate), m_site(site && gate.enter() ? site : nullptr) {}
+        ~Pass()
+        {
+            if (m_site)
+                m_gate.leave();
+        }
+        Pass(const Pass&) = delete;
+        Pass& operator=(const Pass&) = delete;
+
+        explicit operator bool() const { return m_site != nullptr; }
+        Site* operator->() const { return m_site; }
+        Site& operator*() const { return *m_site; }
+
+    private:
+        SiteGate& m_gate;
+        Site* const m_site;
+    };
+
+    // For good. Not from inside a call through the gate.
+    void close()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_open = false;
+        m_left.wait(lock, [this] { return m_inside == 0; });
+    }
+
+private:
+    bool enter()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_open)
+            ++m_inside;
+        return m_open;
+    }
+    void leave()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (--m_inside == 0)
+            m_left.notify_all();
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_left;
+    int m_inside = 0;
+    bool m_open = true;
+};
 
 template <class Context, class Derived>
 class AdapterNativeBase : public IAddInDefBaseEx, public IMemoryManager, public Context
@@ -27,21 +88,21 @@ public:
                             long status) override
     {
         return guarded(false, [&] {
-            auto* site = self().pageSite();
+            const SiteGate::Pass site(m_siteGate, self().pageSite());
             return site && site->AddError(code, source, description, status);
         });
     }
     bool ADDIN_API RegisterProfileAs(WCHAR_T* name) override
     {
         return guarded(false, [&] {
-            auto* site = self().pageSite();
+            const SiteGate::Pass site(m_siteGate, self().pageSite());
             return site && site->RegisterProfileAs(name);
         });
     }
     bool ADDIN_API ExternalEvent(const WCHAR_T* source, const WCHAR_T* message, const WCHAR_T* data) override
     {
         return guarded(false, [&] {
-            auto* site = self().eventSite();
+            const SiteGate::Pass site(m_siteGate, self().eventSite());
             if (!site)
                 return false;
             site->ExternalEvent(source, message, data);
@@ -52,7 +113,7 @@ public:
     bool ADDIN_API SetStatusLine(const WCHAR_T* text) override
     {
         return guarded(false, [&] {
-            auto* site = self().eventSite();
+            const SiteGate::Pass site(m_siteGate, self().eventSite());
             if (!site)
                 return false;
             site->SetStatusLine(text);
@@ -62,7 +123,7 @@ public:
     void ADDIN_API ResetStatusLine() override
     {
         guarded([&] {
-            if (auto* site = self().eventSite())
+            if (const SiteGate::Pass site{m_siteGate, self().eventSite()})
                 site->ResetStatusLine();
         });
     }
@@ -115,6 +176,18 @@ protected:
 
     Derived& self() { return static_cast<Derived&>(*this); }
 
+    // After the component was stopped: once its object is kept (its DestroyObject failed), the
+    // object's threads may call this host object at any time, for as long as the process lives.
+    // The site goes, so the gate closes on it; the host object and the code the object runs
+    // must stay. True when kept.
+    bool keepForComponent()
+    {
+        if (!m_link.kept())
+            return false;
+        m_siteGate.close();
+        return true;
+    }
+
     // Calls from the component must never let an exception into it: it is compiled apart and
     // may not even be C++. A failure answers as a host without site would.
     template <class R, class F>
@@ -137,4 +210,6 @@ protected:
 
     ComponentLink m_link;
     PlatformInfoRecord m_platformInfo;
+    // Every call of the component that reaches the site passes it.
+    SiteGate m_siteGate;
 };

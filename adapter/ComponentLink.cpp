@@ -28,7 +28,9 @@ auto ComponentLink::guard(F&& call) -> decltype(call())
     try {
         return call();
     } catch (const std::exception& e) {
-        failure = e.what();
+        // A component's what() may answer null: no text, then.
+        const char* text = e.what();
+        failure = text ? text : "";
     } catch (...) {
         failure = "Unknown error";
     }
@@ -99,13 +101,17 @@ bool ComponentLink::stop(DestroyObjectFn destroyObject)
             // Logged; the object goes all the same.
         }
     }
-    bool destroyed = destroyObject != nullptr;
+    bool destroyed = destroyObject != nullptr && !m_kept;
     if (m_component && destroyObject) {
         try {
             guard([&] { destroyObject(&m_component); });
         } catch (...) {
-            // The object may live on, with threads in its code.
+            // The object may live on, with threads in its code that call its connection: both
+            // stay for the life of the process, whatever ends afterwards.
+            m_kept = true;
             destroyed = false;
+            if (m_failureLog)
+                m_failureLog("Object kept: its DestroyObject failed");
         }
     }
     m_component = nullptr;

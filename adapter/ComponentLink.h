@@ -59,8 +59,12 @@ public:
                IAddInDefBaseEx* connection, IMemoryManager* memory);
     // Done; then the object is destroyed when the code can, and forgotten in any case. A Done
     // that throws is logged and goes no further: the object is destroyed all the same. False
-    // when the object's code must stay loaded: there is no DestroyObject, or it failed.
+    // when the object's code must stay loaded: there is no DestroyObject, or it failed, now or
+    // at an earlier stop.
     bool stop(DestroyObjectFn destroyObject);
+    // A DestroyObject has failed (logged once): that object may live on, calling the connection
+    // it was given, so neither its code nor its connection may ever go.
+    bool kept() const { return m_kept; }
 
     // The tables; without an object they answer as a component with none.
     long getInfo();
@@ -105,6 +109,7 @@ private:
 
     std::u16string m_className;
     IComponentBase* m_component = nullptr;
+    bool m_kept = false;
     std::u16string m_locale;
     std::u16string m_langCode;
     void (*m_failureLog)(const std::string& text) = nullptr;

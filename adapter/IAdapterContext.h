@@ -20,7 +20,8 @@ public:
     virtual long getInfo() = 0;
     virtual bool registerExtensionAs(std::u16string& name) = 0;
     virtual void disconnect() = 0;
-    // Ends the host object's life; the site never deletes it otherwise.
+    // Ends the host object's life; the site never deletes it otherwise. One whose component
+    // object's DestroyObject failed stays for the process: that object may still call it.
     virtual void destroy() = 0;
     virtual long GetNProps() = 0;
     virtual void GetPropName(long prop, long alias, std::u16string& name) = 0;

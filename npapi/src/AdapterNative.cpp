@@ -5,7 +5,26 @@
 #include "Utils.h"
 #include "lib_exception.h"
 
+#include <dlfcn.h>
+
 #include <memory>
+
+namespace {
+
+// A kept host object's code is the plug-in's, which a browser may unload once its last instance
+// has ended: the plug-in takes a reference to its own module that it never gives back. Once for
+// the process, on the main thread, the first time an object is kept.
+void keepPlugInLoaded()
+{
+    static const bool kept = [] {
+        Dl_info module;
+        return ::dladdr(reinterpret_cast<void*>(&keepPlugInLoaded), &module) != 0 && module.dli_fname &&
+               ::dlopen(module.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+    }();
+    static_cast<void>(kept);
+}
+
+} // namespace
 
 AdapterNative::AdapterNative(NPP instance) : m_instance(instance), m_mainThread(std::this_thread::get_id())
 {
@@ -64,7 +83,7 @@ bool ADDIN_API AdapterNative::Read(WCHAR_T* name, tVariant* value, long* errorCo
     if (errorCode)
         *errorCode = 0;
     return guarded(false, [&] {
-        AddInSite* site = pageSite();
+        const SiteGate::Pass site(m_siteGate, pageSite());
         return site && site->Read(name, value);
     });
 }
@@ -72,7 +91,7 @@ bool ADDIN_API AdapterNative::Read(WCHAR_T* name, tVariant* value, long* errorCo
 bool ADDIN_API AdapterNative::Write(WCHAR_T* name, tVariant* value)
 {
     return guarded(false, [&] {
-        AddInSite* site = pageSite();
+        const SiteGate::Pass site(m_siteGate, pageSite());
         if (!site)
             return false;
         CNPVariant page;
@@ -84,32 +103,38 @@ bool ADDIN_API AdapterNative::Write(WCHAR_T* name, tVariant* value)
 
 bool ADDIN_API AdapterNative::SetEventBufferDepth(long depth)
 {
-    if (!m_site)
-        return false;
-    AsynchCall::_maxAsynchCallsQueueLen = static_cast<int>(depth);
-    return true;
+    return guarded(false, [&] {
+        const SiteGate::Pass site(m_siteGate, m_site);
+        if (!site)
+            return false;
+        AsynchCall::_maxAsynchCallsQueueLen = static_cast<int>(depth);
+        return true;
+    });
 }
 
 long ADDIN_API AdapterNative::GetEventBufferDepth()
 {
-    return m_site ? AsynchCall::_maxAsynchCallsQueueLen.load() : 0;
+    return guarded(0L, [&] {
+        const SiteGate::Pass site(m_siteGate, m_site);
+        return site ? static_cast<long>(AsynchCall::_maxAsynchCallsQueueLen.load()) : 0L;
+    });
 }
 
 const AppInfo* ADDIN_API AdapterNative::GetPlatformInfo()
 {
     return guarded<const AppInfo*>(nullptr, [&]() -> const AppInfo* {
-        if (!m_site)
+        const SiteGate::Pass site(m_siteGate, m_site);
+        if (!site)
             return nullptr;
         // Off the main thread the page cannot be asked: what it said last.
-        AddInSite* site = pageSite();
-        return site ? m_platformInfo.refresh(*site) : m_platformInfo.last();
+        return pageSite() ? m_platformInfo.refresh(*site) : m_platformInfo.last();
     });
 }
 
 bool ADDIN_API AdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)
 {
     return guarded(false, [&] {
-        AddInSite* site = pageSite();
+        const SiteGate::Pass site(m_siteGate, pageSite());
         return site && site->confirmCB(text, answer);
     });
 }
@@ -117,7 +142,7 @@ bool ADDIN_API AdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)
 bool ADDIN_API AdapterNative::Alert(const WCHAR_T* text)
 {
     return guarded(false, [&] {
-        AddInSite* site = pageSite();
+        const SiteGate::Pass site(m_siteGate, pageSite());
         return site && site->alertCB(text);
     });
 }
@@ -156,16 +181,22 @@ void AdapterNative::disconnect()
     if (!m_bundle)
         return;
     auto destroyObject = reinterpret_cast<DestroyObjectFn>(bundleFunction(CFSTR("DestroyObject")));
-    // An object that cannot be destroyed keeps its code loaded.
+    // An object that cannot be destroyed keeps its code loaded; one whose DestroyObject failed
+    // keeps this host object, and so the plug-in's code, too.
     if (m_link.stop(destroyObject))
         releaseBundle();
+    else if (keepForComponent())
+        keepPlugInLoaded();
 }
 
 void AdapterNative::destroy()
 {
-    // Gone even when the component fails in its Done.
+    // Gone even when the component fails in its Done; never while an object it could not
+    // destroy may still call it.
     std::unique_ptr<AdapterNative> self(this);
     disconnect();
+    if (m_link.kept())
+        self.release();
 }
 
 bool AdapterNative::GetParamDefValue(long method, long param, CNPVariant& value)

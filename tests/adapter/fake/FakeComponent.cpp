@@ -6,9 +6,11 @@
 //   FAKE_INFO     what GetInfo answers (default 2000); from a list "a|b|...", an object made
 //                 while n others live takes entry n+1 (the last entry when the list is shorter)
 //   FAKE_METHODS, FAKE_PROPS  the counts reported, when not the tables' own
-//   FAKE_FAIL     "Init" or "setMemManager": that call answers false; "InitThrows" or "Done":
-//                 that call throws an exception of the fake's own type, "Init refused" or
-//                 "Done refused"
+//   FAKE_FAIL     "Init" or "setMemManager": that call answers false; "InitThrows", "Done" or
+//                 "Destroy": Init, Done or DestroyObject throws an exception of the fake's own
+//                 type, "Init refused", "Done refused" or "Destroy refused"; a DestroyObject that
+//                 throws leaves the object alive, with its threads
+//   FAKE_FAIL_WITHOUT_TEXT  when set, the exceptions thrown answer a null what()
 //   FAKE_JOURNAL  a file each life-cycle call is appended to, one line each (a Windows path in
 //                 the Windows build)
 // The extension name is the class asked for. Built without FAKE_WITHOUT_CAPABILITIES,
@@ -216,11 +218,15 @@ const PropDef kProps[PropCount] = {
 class FakeFailure : public std::exception
 {
 public:
-    explicit FakeFailure(std::string text) : m_text(std::move(text)) {}
-    const char* what() const noexcept override { return m_text.c_str(); }
+    explicit FakeFailure(std::string text)
+        : m_text(std::move(text)), m_withoutText(!env("FAKE_FAIL_WITHOUT_TEXT").empty())
+    {}
+    // Nothing in the language forbids a null text.
+    const char* what() const noexcept override { return m_withoutText ? nullptr : m_text.c_str(); }
 
 private:
     std::string m_text;
+    bool m_withoutText;
 };
 
 // A property value of the kinds the tests store: numbers, booleans and texts.
@@ -243,6 +249,7 @@ public:
     }
     ~FakeComponent() override
     {
+        stopWorker();
         stopEvents();
         stopWatching();
         --s_alive;
@@ -410,6 +417,13 @@ private:
             m_events.join();
         m_stop = false;
     }
+    void startWorker();
+    void stopWorker()
+    {
+        m_stopWorker = true;
+        if (m_worker.joinable())
+            m_worker.join();
+    }
 
     static std::atomic<long> s_alive;
 
@@ -424,6 +438,9 @@ private:
     std::atomic<bool> m_stopWatching{false};
     std::atomic<long> m_agentsSeen{0};
     std::u16string m_watched;
+    std::thread m_worker;
+    std::atomic<bool> m_stopWorker{false};
+    std::u16string m_workerSeen;
 };
 
 std::atomic<long> FakeComponent::s_alive{0};
@@ -579,6 +596,10 @@ bool FakeComponent::connectionCall(tVariant* ret, tVariant* params)
         setNumber(*ret, m_agentsSeen);
     } else if (op == u"PlatformInfoWatched") {
         setText(*ret, stopWatching());
+    } else if (op == u"Worker") {
+        // A thread that calls the connection until the object goes (see startWorker).
+        startWorker();
+        setBool(*ret, true);
     } else if (op == u"GetAttachedInfo") {
         auto* attached = static_cast<IAttachedInfoN*>(c.GetInterface(eIAttachedInfo));
         setNumber(*ret, attached ? attached->GetAttachedInfo() : -1);
@@ -599,6 +620,34 @@ void FakeComponent::startEvents(long count, long size, long pauseMicroseconds)
             m_connection->ExternalEvent(u"Fake", u"Event", data.c_str());
             if (pauseMicroseconds > 0)
                 std::this_thread::sleep_for(std::chrono::microseconds(pauseMicroseconds));
+        }
+    });
+}
+
+// A thread of the component's own that only its destructor stops, as a scanner's reader is: it
+// calls its connection round after round (an event, the platform information and its texts, a
+// memory block) and journals every 16th round what the connection answered, "Worker <event
+// answered> <record or none>".
+void FakeComponent::startWorker()
+{
+    if (m_worker.joinable())
+        return;
+    m_worker = std::thread([this] {
+        for (long round = 0; !m_stopWorker; ++round) {
+            const std::u16string data = toUtf16(std::to_string(round));
+            const bool delivered = m_connection->ExternalEvent(u"Fake", u"Worker", data.c_str());
+            auto* platform = static_cast<IPlatformInfoN*>(m_connection->GetInterface(eIPlatformInfo));
+            const AppInfo* info = platform ? platform->GetPlatformInfo() : nullptr;
+            if (info)
+                m_workerSeen = text(info->AppVersion) + u"|" + text(info->UserAgentInformation);
+            void* block = nullptr;
+            if (m_memory->AllocMemory(&block, 16)) {
+                std::memset(block, 1, 16);
+                m_memory->FreeMemory(&block);
+            }
+            if (round % 16 == 0)
+                journal(std::string("Worker ") + (delivered ? "true" : "false") + (info ? " record" : " none"));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
 }
@@ -697,6 +746,8 @@ FAKE_EXPORT long GetClassObject(const WCHAR_T* className, IComponentBase** objec
 FAKE_EXPORT long DestroyObject(IComponentBase** object)
 {
     journal("DestroyObject");
+    if (env("FAKE_FAIL") == "Destroy")
+        throw FakeFailure("Destroy refused");
     if (!*object)
         return -1;
     delete *object;
