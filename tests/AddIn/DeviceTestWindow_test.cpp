@@ -64,14 +64,20 @@ public:
         unsetenv("LC_ALL");
         unsetenv("LC_CTYPE");
         setenv("LANG", "C.UTF-8", 1);
-        server.reset(new xvfb::Server);
-        server->createMaster("Scanner");
+        // The component stays loaded once it has watched a connection, and the clipboard's
+        // thread with it until the program ends: the server must outlive that thread, and a
+        // static made before the first copy is destroyed after it.
+        static const bool started = [] {
+            static xvfb::Server server;
+            server.createMaster("Scanner");
+            return true;
+        }();
+        (void)started;
         serial.reset(new PseudoTerminal("ttyUSB"));
     }
     void TearDown() override
     {
         serial.reset();
-        server.reset();
         lock.reset();
     }
 
@@ -93,7 +99,6 @@ public:
     }
 
     std::unique_ptr<MachineLock> lock;
-    std::unique_ptr<xvfb::Server> server;
     std::unique_ptr<PseudoTerminal> serial;
 };
 
