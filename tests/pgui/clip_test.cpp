@@ -278,7 +278,10 @@ TEST(Clipboard, LibraryThatCopiedStaysLoadedAndItsCopyPasteable)
 // is unloaded (it stays in the process, its connection watched).
 TEST(Clipboard, ErrorsOfTheLayerNeverReachTheHostsHandler)
 {
-    xvfb::HostErrorHandler handler;
+    // In force until the program ends, as the library's connection is: giving back the handler
+    // it replaced would drop the library's from the chain while answers to the requestors that
+    // vanished may still fail.
+    static xvfb::HostErrorHandler handler;
     OtherClient host;
     const auto hostError = [&] {
         XDestroyWindow(host.display(), 0x7ffffff0); // no such window
