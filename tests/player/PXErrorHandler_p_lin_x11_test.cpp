@@ -1,6 +1,7 @@
 // The process-wide X error chain as the host and copies of the library meet it. Each case runs
-// in a child process of its own under a time limit: Xlib's handler is the process's, and a
-// chain that leads back on itself overflows the stack or spins for ever.
+// in a child process of its own under a time limit: Xlib's handler is the process's, a chain
+// that leads back on itself overflows the stack or spins for ever, and one that leads into an
+// unloaded library crashes.
 #include <gtest/gtest.h>
 
 #include "../support/XvfbFixture.h"
