@@ -16,8 +16,27 @@ namespace {
 
 const char* const kDefaultFont = "-*-fixed-*-*-*-*-*-*-*-*-*-*-koi8-*";
 
-// Key and button presses and releases, pointer motion, keymap state and exposure.
-const long kEventMask = 0xFD4F;
+// Key and button presses and releases, pointer motion, keymap state and exposure; structure
+// notifications only to learn that another client destroyed the window. A host's handler put
+// above ours may keep the errors of the requests that name it.
+const long kEventMask = 0xFD4F | StructureNotifyMask;
+
+// What StructureNotifyMask brings about the window itself.
+bool isStructureNotification(int type)
+{
+    switch (type) {
+    case CirculateNotify:
+    case ConfigureNotify:
+    case DestroyNotify:
+    case GravityNotify:
+    case MapNotify:
+    case ReparentNotify:
+    case UnmapNotify:
+        return true;
+    default:
+        return false;
+    }
+}
 
 long long monotonicMs()
 {
@@ -181,11 +200,16 @@ void PGuiFrame::showModal()
             while (XPending(n.display) > 0) {
                 XEvent event;
                 XNextEvent(n.display, &event);
-                // The window asks the window manager for nothing but WM_DELETE_WINDOW.
-                if (event.type == ClientMessage) {
+                // The window asks the window manager for nothing but WM_DELETE_WINDOW; another
+                // client that destroys it closes it as well.
+                if (event.type == ClientMessage ||
+                    (event.type == DestroyNotify && event.xdestroywindow.window == n.window)) {
                     closing = true;
                     break;
                 }
+                // The toolkit never met the other structure notifications.
+                if (isStructureNotification(event.type))
+                    continue;
                 if (!XFilterEvent(&event, None))
                     handleEvent(&event);
             }

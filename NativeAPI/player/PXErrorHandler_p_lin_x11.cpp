@@ -1,5 +1,8 @@
 #include "PXErrorHandler_p_lin_x11.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <map>
 #include <mutex>
 #include <type_traits>
@@ -20,11 +23,14 @@ struct XErrorChain
 {
     std::mutex mutex;
     std::map<Display*, Watched>* watched = nullptr; // while a connection is watched
+    // Ours is in the process's chain: put there by a first connection, not taken out since.
+    bool installed = false;
     XErrorHandler previous = nullptr;
 };
 static_assert(std::is_trivially_destructible<XErrorChain>::value, "the chain must outlive every static");
 
 XErrorChain g_chain;
+std::once_flag g_pinned;
 
 // An error as it goes down the chain.
 struct Passing
@@ -43,10 +49,9 @@ struct Passing
     }
 };
 
-// The error this thread is passing on. The chain can lead back here: a host's handler that
-// calls the one it replaced, put above ours before ours was installed again above it, or
-// another copy of this library that took ours as its previous once ours had taken it. Such an
-// error goes no further.
+// The error this thread is passing on. The chain can lead back here when the host puts a
+// handler that calls the one it replaced back above ours, after ours took that handler as its
+// previous. Such an error goes no further.
 thread_local const Passing* t_passing = nullptr;
 
 int onXError(Display* display, XErrorEvent* error)
@@ -76,24 +81,38 @@ int onXError(Display* display, XErrorEvent* error)
     return answer;
 }
 
+// Xlib keeps no count of the handlers that lead to ours: one installed above it holds it as its
+// previous and may call it at any later time, so the library that holds it is never unmapped.
+// Pinned from the call that opens a connection, never from an unload, where dlopen waits for
+// the loader's lock that the unload holds.
+void stayLoaded()
+{
+    Dl_info info;
+    link_map* self = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&onXError), &info, reinterpret_cast<void**>(&self), RTLD_DL_LINKMAP) &&
+        self && self->l_name && self->l_name[0]) // the program itself has no name and stays anyway
+        dlopen(self->l_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 } // namespace
 
 void watchXErrors(Display* display)
 {
+    std::call_once(g_pinned, stayLoaded);
     std::lock_guard<std::mutex> lock(g_chain.mutex);
-    const bool first = !g_chain.watched;
-    if (first)
+    if (!g_chain.watched)
         g_chain.watched = new std::map<Display*, Watched>;
     Watched& own = (*g_chain.watched)[display];
     ++own.watchers;
     own.failed = false;
-    // Installed again while in force, ours would find above it a handler that may lead back
-    // to ours, and take it as its previous.
-    if (!first)
+    // Installed again while still in the chain, ours would find above it a handler that may
+    // lead back to ours, and take it as its previous.
+    if (g_chain.installed)
         return;
     const XErrorHandler before = XSetErrorHandler(onXError);
     if (before != onXError)
         g_chain.previous = before;
+    g_chain.installed = true;
 }
 
 void forgetXErrors(Display* display)
@@ -108,12 +127,15 @@ void forgetXErrors(Display* display)
         return;
     delete g_chain.watched;
     g_chain.watched = nullptr;
-    if (!g_chain.previous)
+    if (!g_chain.installed)
         return;
+    // Ours leaves the chain only from its top. Under a handler installed since, which may pass
+    // errors on to it, it stays, passing every error on to its previous as before.
     const XErrorHandler current = XSetErrorHandler(g_chain.previous);
-    if (current != onXError)
+    if (current == onXError)
+        g_chain.installed = false;
+    else
         XSetErrorHandler(current);
-    g_chain.previous = nullptr;
 }
 
 bool drewXError(Display* display)

@@ -9,10 +9,11 @@
 // connection still reach the handler that was in force before, which the host may rely on.
 
 // From the connection's opening on. The first of the library's connections installs the
-// handler; while one is watched, a handler installed later stays above it.
+// handler unless it is still in the chain; a handler installed later stays above it. From then
+// on the library stays loaded: a handler above ours may call it at any time.
 void watchXErrors(Display* display);
-// Once the connection is closed. The last one gives the handler back, unless another has been
-// installed since: the library may be unloaded while the host goes on.
+// Once the connection is closed. The last one takes the handler out of the chain when it is on
+// top; under another installed since it stays, passing on the errors of every connection.
 void forgetXErrors(Display* display);
 // Whether an error on the connection has been read since it was watched.
 bool drewXError(Display* display);

@@ -64,14 +64,20 @@ public:
         unsetenv("LC_ALL");
         unsetenv("LC_CTYPE");
         setenv("LANG", "C.UTF-8", 1);
-        server.reset(new xvfb::Server);
-        server->createMaster("Scanner");
+        // The component stays loaded once it has watched a connection, and the clipboard's
+        // thread with it until the program ends: the server must outlive that thread, and a
+        // static made before the first copy is destroyed after it.
+        static const bool started = [] {
+            static xvfb::Server server;
+            server.createMaster("Scanner");
+            return true;
+        }();
+        (void)started;
         serial.reset(new PseudoTerminal("ttyUSB"));
     }
     void TearDown() override
     {
         serial.reset();
-        server.reset();
         lock.reset();
     }
 
@@ -93,7 +99,6 @@ public:
     }
 
     std::unique_ptr<MachineLock> lock;
-    std::unique_ptr<xvfb::Server> server;
     std::unique_ptr<PseudoTerminal> serial;
 };
 
@@ -166,9 +171,9 @@ protected:
         });
     }
 
-    bool waitUntilFinished()
+    bool waitUntilFinished(std::chrono::seconds limit = std::chrono::seconds(60))
     {
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        const auto deadline = Clock::now() + limit;
         while (!finished && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (finished)
@@ -313,6 +318,32 @@ protected:
     }
 
     std::string clipboard() { return xvfb::commandOutput("xclip -o -selection clipboard 2>/dev/null"); }
+
+    // Clear, a serial line, select it and Copy, in the window that is up: whether the line
+    // reached the clipboard. Tried again when a busy window took a click late.
+    bool copyALine()
+    {
+        XTestFakeMotionEvent(display, -1, 10, 590, CurrentTime);
+        const std::vector<Point> buttons = findButtons();
+        if (buttons.size() != 4)
+            return false;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            click(buttons[2]);
+            const std::string data = std::to_string(70 + attempt);
+            const std::string line = "USB COM1:" + data + "'CR''LF'";
+            if (!g_env->serial->send(data + "\r\n") || !waitForLine(line))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            click(row(0));
+            click(buttons[3]);
+            for (int i = 0; i < 50; ++i) {
+                if (clipboard() == line)
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        return false;
+    }
 
     Display* display;
     std::string logFolder;
@@ -503,24 +534,7 @@ TEST_F(DeviceTestWindow, AHostHandlerPutAboveAfterACopyMeetsItsOwnErrorsOnce)
     xvfb::HostErrorHandler base; // the host's, before the component's first connection
     startEquipmentTest("Scanner XTEST keyboard");
     ASSERT_TRUE(waitForLine("Keyboard:ok"));
-    XTestFakeMotionEvent(display, -1, 10, 590, CurrentTime);
-    const std::vector<Point> buttons = findButtons();
-    ASSERT_EQ(buttons.size(), 4u);
-    // Clear, a serial line, select it and Copy; tried again when a busy window took a click late.
-    bool copied = false;
-    for (int attempt = 0; attempt < 5 && !copied; ++attempt) {
-        click(buttons[2]);
-        const std::string data = std::to_string(70 + attempt);
-        const std::string line = "USB COM1:" + data + "'CR''LF'";
-        ASSERT_TRUE(g_env->serial->send(data + "\r\n"));
-        ASSERT_TRUE(waitForLine(line));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        click(row(0));
-        click(buttons[3]);
-        for (int i = 0; i < 50 && !(copied = clipboard() == line); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(copied);
+    ASSERT_TRUE(copyALine());
     deleteWindow();
     ASSERT_TRUE(waitUntilFinished());
 
@@ -545,6 +559,33 @@ TEST_F(DeviceTestWindow, AHostHandlerPutAboveAfterACopyMeetsItsOwnErrorsOnce)
     ASSERT_TRUE(waitUntilFinished());
     EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
     EXPECT_TRUE(base.take().empty());
+}
+
+// After a copy, a host's handler put above the component's that keeps every error for itself:
+// the requests that name the window destroyed by another client fail into it, and the window's
+// destruction alone ends the test as if the window had been closed.
+TEST_F(DeviceTestWindow, DestroyedUnderAHostHandlerThatKeepsErrorsEndsTheTestAsIfClosed)
+{
+    startEquipmentTest("Scanner XTEST keyboard");
+    ASSERT_TRUE(waitForLine("Keyboard:ok"));
+    ASSERT_TRUE(copyALine());
+    deleteWindow();
+    ASSERT_TRUE(waitUntilFinished());
+
+    std::unique_ptr<xvfb::HostErrorHandler> keeping(new xvfb::HostErrorHandler);
+    for (tVariant& p : params)
+        TestVariant::release(host->memory(), p);
+    finished = false;
+    startEquipmentTest("Scanner XTEST keyboard");
+    ASSERT_TRUE(destroyWindow());
+    const bool answered = waitUntilFinished(std::chrono::seconds(20));
+    // The window's errors reach the component again, which ends a test that did not answer.
+    keeping.reset();
+    ASSERT_TRUE(answered || waitUntilFinished());
+    EXPECT_TRUE(answered) << "the test did not answer while the host's handler kept the errors";
+    EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
+    EXPECT_EQ(TestVariant::toText(params[2]), u"Successfull connect");
+    EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
 }
 
 TEST_F(DeviceTestWindow, WithoutDisplayTheTestPassesAtOnce)

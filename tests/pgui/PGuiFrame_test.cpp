@@ -4,6 +4,7 @@
 
 #include "PError.h"
 #include "PGuiFrame.h"
+#include "PXErrorHandler_p_lin_x11.h"
 
 #include "../support/XvfbFixture.h"
 
@@ -393,6 +394,39 @@ TEST_F(Frame, CloseRequestFromAnotherClientEndsShowModalAndUnmaps)
     EXPECT_LT(frame.frames, 500);
     EXPECT_FALSE(mapped(frame));
     EXPECT_TRUE(frame.isCreated()) << "the window stays for a later showModal";
+}
+
+// Another connection of ours stays watched (the clipboard's after a copy), so ours is not put
+// above a handler the host installs then; this one keeps every error for itself. The requests
+// that name the destroyed window fail into the host's handler, and the window's destruction
+// alone tells the frame it is closed.
+TEST_F(Frame, DestroyedByAnotherClientUnderAHandlerThatKeepsErrorsEndsShowModal)
+{
+    Display* clipboard = XOpenDisplay(nullptr);
+    ASSERT_NE(clipboard, nullptr);
+    watchXErrors(clipboard);
+    {
+        xvfb::HostErrorHandler keeping;
+        TestFrame frame;
+        frame.ui = [&](nk_context*) {
+            if (frame.frames > 200)
+                throw PError(0, PString("test safety stop"));
+        };
+        ASSERT_TRUE(frame.createWindow());
+        const Window window = static_cast<Window>(frame.nativeHandle().window);
+        auto loop = std::async(std::launch::async, [&] { frame.showModal(); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!mapped(window) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(mapped(window));
+        XDestroyWindow(display, window);
+        XSync(display, False);
+        EXPECT_EQ(loop.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        loop.get();
+        EXPECT_LT(frame.frames, 200) << "the loop went on until its safety stop";
+    }
+    XCloseDisplay(clipboard);
+    forgetXErrors(clipboard);
 }
 
 TEST_F(Frame, SetupUiThrowingEndsShowModalSilently)

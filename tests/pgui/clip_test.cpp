@@ -248,8 +248,17 @@ private:
     void* m_library;
 };
 
-TEST(Clipboard, LibraryUsingItLeavesNoThreadWhenUnloaded)
+// Once the layer's connection has put the library's X error handler in the chain, a handler
+// installed above it may call it at any later time: the library then stays in the process when
+// it is unloaded, and the thread that serves its copy with it. A library that never opened a
+// connection goes.
+TEST(Clipboard, LibraryThatCopiedStaysLoadedAndItsCopyPasteable)
 {
+    {
+        GuiUser library;
+        ASSERT_TRUE(library.loaded()) << dlerror();
+        EXPECT_TRUE(library.unload()) << "a library without a connection stayed loaded";
+    }
     // ThreadSanitizer starts a thread of its own along with the first one of the program.
     std::thread([] {}).join();
     const int before = threads();
@@ -259,17 +268,20 @@ TEST(Clipboard, LibraryUsingItLeavesNoThreadWhenUnloaded)
     EXPECT_FALSE(library.decode(signature, sizeof(signature)));
     ASSERT_TRUE(library.setText("from the library"));
     EXPECT_EQ(threads(), before + 1);
+    EXPECT_FALSE(library.unload()) << "the library went while its handler may still be called";
+    EXPECT_EQ(threads(), before + 1);
     EXPECT_EQ(paste(), "from the library");
-    EXPECT_TRUE(library.unload()) << "the library stayed loaded";
-    EXPECT_EQ(threads(), before);
 }
 
 // The host installed its own handler before it loaded the library: the errors of the layer's
 // connection never reach it, those of the host's connections always do, also once the library
-// is unloaded.
+// is unloaded (it stays in the process, its connection watched).
 TEST(Clipboard, ErrorsOfTheLayerNeverReachTheHostsHandler)
 {
-    xvfb::HostErrorHandler handler;
+    // In force until the program ends, as the library's connection is: giving back the handler
+    // it replaced would drop the library's from the chain while answers to the requestors that
+    // vanished may still fail.
+    static xvfb::HostErrorHandler handler;
     OtherClient host;
     const auto hostError = [&] {
         XDestroyWindow(host.display(), 0x7ffffff0); // no such window
@@ -285,7 +297,7 @@ TEST(Clipboard, ErrorsOfTheLayerNeverReachTheHostsHandler)
         EXPECT_EQ(host.paste(), "from the library");
         EXPECT_TRUE(handler.take().empty());
         EXPECT_EQ(hostError(), std::vector<int>{BadWindow});
-        EXPECT_TRUE(library.unload());
+        EXPECT_FALSE(library.unload());
     }
     EXPECT_EQ(hostError(), std::vector<int>{BadWindow});
 }

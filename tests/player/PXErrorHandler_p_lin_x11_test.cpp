@@ -1,6 +1,7 @@
 // The process-wide X error chain as the host and copies of the library meet it. Each case runs
-// in a child process of its own under a time limit: Xlib's handler is the process's, and a
-// chain that leads back on itself overflows the stack or spins for ever.
+// in a child process of its own under a time limit: Xlib's handler is the process's, a chain
+// that leads back on itself overflows the stack or spins for ever, and one that leads into an
+// unloaded library crashes.
 #include <gtest/gtest.h>
 
 #include "../support/XvfbFixture.h"
@@ -43,6 +44,16 @@ struct Copy
         drew = reinterpret_cast<bool (*)(Display*)>(dlsym(library, "xerror_copy_drew"));
     }
     bool loaded() const { return library && watch && forget && drew; }
+
+    // As the platform frees the component's file.
+    void unload()
+    {
+        dlclose(library);
+        library = nullptr;
+        watch = nullptr;
+        forget = nullptr;
+        drew = nullptr;
+    }
 
     void* library;
     void (*watch)(Display*) = nullptr;
@@ -92,6 +103,21 @@ struct Scene
             }
         }
     }
+    // The copy stops watching every connection of its own (the component's Done), then is
+    // unloaded.
+    void unload(Copy& copy)
+    {
+        for (auto i = watched.begin(); i != watched.end();) {
+            if (i->first == &copy) {
+                XCloseDisplay(i->second);
+                copy.forget(i->second);
+                i = watched.erase(i);
+            } else {
+                ++i;
+            }
+        }
+        copy.unload();
+    }
     void installChaining() { chaining.reset(new xvfb::ChainingErrorHandler); }
 };
 
@@ -99,7 +125,7 @@ struct Case
 {
     const char* name;
     std::function<void(Scene&)> steps;
-    Outcome expected; // -1: not looked at
+    Outcome expected;
 };
 
 // Runs the case in a child: the host's handler is in force before the library's first
@@ -192,9 +218,7 @@ protected:
             EXPECT_EQ(failure, "");
             if (!failure.empty())
                 continue;
-            if (c.expected.base >= 0) {
-                EXPECT_EQ(outcome.base, c.expected.base) << "errors at the handler in force before the library";
-            }
+            EXPECT_EQ(outcome.base, c.expected.base) << "errors at the handler in force before the library";
             EXPECT_EQ(outcome.chaining, c.expected.chaining) << "host errors at the host's chaining handler";
             EXPECT_EQ(outcome.noted, c.expected.noted) << "errors noted by the library";
         }
@@ -224,7 +248,7 @@ TEST_F(XErrorChain, HostErrorsReachTheHostOnceAndNeverGoRound)
              s.forget(window);
              s.watch(s.a);
          },
-         {-1, 1, 1}},
+         {1, 1, 1}},
         {"two copies, the first watching again",
          [](Scene& s) {
              s.watch(s.a);
@@ -239,7 +263,85 @@ TEST_F(XErrorChain, HostErrorsReachTheHostOnceAndNeverGoRound)
              s.forget(first);
              s.watch(s.a);
          },
-         {-1, 0, 2}},
+         {1, 0, 2}},
+    });
+}
+
+// Copies that stop and are unloaded under a host's chaining handler or under each other, in any
+// order: the handler in force before the library still meets each host error once, and nothing
+// left in the chain leads into a library that is gone.
+TEST_F(XErrorChain, HostErrorsReachTheHostOnceWhateverTheOrderOfStopsAndUnloads)
+{
+    run({
+        {"a chaining handler put above, then the copy unloaded",
+         [](Scene& s) {
+             s.watch(s.a);
+             s.installChaining();
+             s.unload(s.a);
+             s.unload(s.b);
+         },
+         {1, 1, 0}},
+        {"a chaining handler put above, the copy stopped and started again, then unloaded",
+         [](Scene& s) {
+             Display* window = s.watch(s.a);
+             s.installChaining();
+             s.forget(window);
+             s.watch(s.a);
+             s.unload(s.a);
+             s.unload(s.b);
+         },
+         {1, 1, 0}},
+        {"two copies, the first stopping first",
+         [](Scene& s) {
+             Display* first = s.watch(s.a);
+             s.watch(s.b);
+             s.forget(first);
+         },
+         {1, 0, 1}},
+        {"two copies unloaded in the order they started",
+         [](Scene& s) {
+             s.watch(s.a);
+             s.watch(s.b);
+             s.unload(s.a);
+             s.unload(s.b);
+         },
+         {1, 0, 0}},
+        {"two copies unloaded in the reverse order",
+         [](Scene& s) {
+             s.watch(s.a);
+             s.watch(s.b);
+             s.unload(s.b);
+             s.unload(s.a);
+         },
+         {1, 0, 0}},
+        {"two copies, the first stopping first and the second unloaded first",
+         [](Scene& s) {
+             Display* first = s.watch(s.a);
+             s.watch(s.b);
+             s.forget(first);
+             s.unload(s.b);
+             s.unload(s.a);
+         },
+         {1, 0, 0}},
+        {"two copies, the first stopping first, then watching again once the second is unloaded",
+         [](Scene& s) {
+             Display* first = s.watch(s.a);
+             s.watch(s.b);
+             s.forget(first);
+             s.unload(s.b);
+             s.watch(s.a);
+             s.unload(s.a);
+         },
+         {1, 0, 0}},
+        {"two copies under a chaining handler, unloaded in the order they started",
+         [](Scene& s) {
+             s.watch(s.a);
+             s.watch(s.b);
+             s.installChaining();
+             s.unload(s.a);
+             s.unload(s.b);
+         },
+         {1, 1, 0}},
     });
 }
 
