@@ -291,12 +291,20 @@ public:
     }
 
     // A key message of no keyboard, into the target's queue: what another program posts.
-    bool post(WORD key)
+    bool post(WORD key) { return postKey(window(), key); }
+    static bool postKey(HWND window, WORD key)
+    {
+        return window && PostMessageA(window, WM_KEYDOWN, key, 1) && PostMessageA(window, WM_KEYUP, key, 0xC0000001);
+    }
+    HWND window()
     {
         if (!m_window)
             EnumWindows(windowOfChild, reinterpret_cast<LPARAM>(this));
-        return m_window && PostMessageA(m_window, WM_KEYDOWN, key, 1) && PostMessageA(m_window, WM_KEYUP, key, 0xC0000001);
+        return m_window;
     }
+
+    // Has it end once its window got that many key messages.
+    bool expect(std::size_t keys) { return PostThreadMessageA(m_process.info().dwThreadId, WM_APP + 2, keys, 0); }
 
 private:
     static constexpr char kIdle[] = "idle\n";
@@ -367,9 +375,8 @@ private:
     ChildProcess m_process;
 };
 
-// The scan and its Return in one input: a busy machine cannot pause the target in its middle
-// for a tick, which would end the scan there.
-void typeScanAtOnce()
+// The keys of a scan and its Return, as the scanner types them.
+std::vector<INPUT> scanInputs()
 {
     std::vector<INPUT> inputs;
     for (const char* c = kScan; *c; ++c)
@@ -387,7 +394,53 @@ void typeScanAtOnce()
     inputs.back().ki.dwFlags = 0;
     inputs.push_back(inputs.back());
     inputs.back().ki.dwFlags = KEYEVENTF_KEYUP;
+    return inputs;
+}
+
+// The scan and its Return in one input: a busy machine cannot pause the target in its middle
+// for a tick, which would end the scan there.
+void typeScanAtOnce()
+{
+    std::vector<INPUT> inputs = scanInputs();
     SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// The scan one key every 10 ms while another program posts the letters into the target, one
+// every 25 ms from the first key on. The keyboard chosen by name ends its scan at the suffix
+// alone, so a machine that pauses this thread does not split it.
+bool typeScanPacedAmongPosts(KeyTarget& target, const std::string& letters)
+{
+    std::vector<INPUT> scan = scanInputs();
+    const DWORD start = GetTickCount();
+    std::size_t typed = 0, posted = 0;
+    while (typed < scan.size() || posted < letters.size()) {
+        const DWORD now = GetTickCount() - start;
+        for (; typed < scan.size() && now >= 10 * typed; ++typed)
+            SendInput(1, &scan[typed], sizeof(INPUT));
+        for (; posted < letters.size() && now >= 25 * posted; ++posted)
+            if (!target.post(WORD(letters[posted])))
+                return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+// The messages a window gets for keys of no scan tapped in order.
+std::string tapped(const std::string& letters)
+{
+    std::string text;
+    for (const char c : letters) {
+        char item[16];
+        std::snprintf(item, sizeof item, "D%02X U%02X ", unsigned(c), unsigned(c));
+        text += item;
+    }
+    return text;
+}
+
+std::string namedKeyboard()
+{
+    const std::vector<PString> keyboards = PKeyboard::availibleDevices();
+    return keyboards.size() == 1 ? keyboards[0].toStdString() : std::string();
 }
 
 // The browser hosts capture system-wide: the hook enters another process's window and withholds
@@ -478,6 +531,39 @@ TEST_F(KeyboardCaptureWin, SecondBrowserHostCapturesOnlyOnceTheFirstClosed)
     EXPECT_EQ(target.keys(), "D41 U41 D42 U42 D43 U43 D44 U44 \nhooked=1\n");
     EXPECT_EQ(barcodes(), std::vector<std::string>{kScan});
     EXPECT_EQ(second.barcodes(), std::vector<std::string>{kScan});
+}
+
+// Keys of another keyboard or program that the hook withheld in the same tick as keys of the
+// scanner: only what the scanner's raw input claims is dropped; the rest reaches the window
+// once, in order, each press with its release. A burst scan between posted keys, and a scan
+// typed key by key with posted keys among its keys.
+TEST_F(KeyboardCaptureWin, SystemWideCaptureGivesBackKeysTypedDuringAScan)
+{
+    const std::string keyboard = namedKeyboard();
+    ASSERT_FALSE(keyboard.empty());
+    host->connection().setApplicationType(2);
+    const std::u16string id = open(keyboard);
+    ASSERT_FALSE(id.empty());
+    // It ends once the scans are typed: its window keeps the focus for their keys.
+    KeyTarget target(1u << 20);
+    ASSERT_TRUE(target.printed("ready\n"));
+
+    ASSERT_TRUE(target.post('Q') && target.post('W'));
+    typeScanAtOnce();
+    ASSERT_TRUE(target.post('E') && target.post('R'));
+    ASSERT_TRUE(pumpUntil([&] { return host->connection().events().size() >= 1; }))
+        << "the target got: " << target.keys();
+    ASSERT_TRUE(target.printed(tapped("QWER"))) << target.keys();
+
+    ASSERT_TRUE(typeScanPacedAmongPosts(target, "QWERTY"));
+    ASSERT_TRUE(pumpUntil([&] { return host->connection().events().size() >= 2; }))
+        << "the target got: " << target.keys();
+    ASSERT_TRUE(target.expect(2 * 4 + 2 * 6));
+    ASSERT_TRUE(target.printed("hooked=")) << target.keys();
+    settle();
+    EXPECT_EQ(target.keys(), tapped("QWER") + tapped("QWERTY") + "\nhooked=1\n");
+    EXPECT_EQ(barcodes(), std::vector<std::string>(2, kScan));
+    EXPECT_TRUE(session->close(id));
 }
 
 } // namespace
