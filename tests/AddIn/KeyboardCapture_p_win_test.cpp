@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PKeyboard.h"
@@ -564,6 +565,54 @@ TEST_F(KeyboardCaptureWin, SystemWideCaptureGivesBackKeysTypedDuringAScan)
     EXPECT_EQ(target.keys(), tapped("QWER") + tapped("QWERTY") + "\nhooked=1\n");
     EXPECT_EQ(barcodes(), std::vector<std::string>(2, kScan));
     EXPECT_TRUE(session->close(id));
+}
+
+// The process's last Close gives the queue up whatever thread runs it: two objects opened on two
+// threads and closed in that order, or one object opened on one thread and closed on another.
+// Another host then opens the keyboard and captures a scan typed into a third process.
+TEST_F(KeyboardCaptureWin, LastCloseOnAnotherThreadLetsAnotherProcessCapture)
+{
+    const std::string keyboard = namedKeyboard();
+    ASSERT_FALSE(keyboard.empty());
+    host->connection().setApplicationType(2);
+    SecondHost second(keyboard);
+    KeyTarget target(2);
+    ASSERT_TRUE(target.printed("ready\n"));
+    const bool shapes[] = {true, false};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const bool twoObjects = shapes[i];
+        SCOPED_TRACE(twoObjects ? "two objects on two threads" : "closed on another thread");
+        const std::u16string id = open(keyboard);
+        ASSERT_FALSE(id.empty());
+        if (twoObjects) {
+            TestComponent otherComponent(*host);
+            DriverSession other(*host, otherComponent);
+            std::u16string otherId;
+            std::thread([&] {
+                ASSERT_EQ(other.setParameters({{u"Port", "0"}, {u"Suffix", "13"}, {u"KeyboardDevice", keyboard}}), "");
+                ASSERT_TRUE(other.open(&otherId)) << other.lastError().second;
+            }).join();
+            ASSERT_FALSE(otherId.empty());
+            EXPECT_TRUE(session->close(id));
+            std::thread([&] { EXPECT_TRUE(other.close(otherId)); }).join();
+        } else {
+            std::thread([&] { EXPECT_TRUE(session->close(id)); }).join();
+        }
+
+        ASSERT_EQ(second.answer("open"), "opened");
+        typeScanAtOnce();
+        ASSERT_TRUE(second.reported(i + 1)) << "the target got: " << target.keys();
+        // Every key of the scan withheld before the capture closes: once it closed they would pass.
+        ASSERT_TRUE(target.idle());
+        if (i == 1) {
+            ASSERT_TRUE(target.post('A'));
+            ASSERT_TRUE(target.printed("hooked=")) << target.keys();
+        }
+        EXPECT_EQ(second.answer("close"), "closed");
+    }
+    EXPECT_EQ(target.keys(), "D41 U41 \nhooked=1\n");
+    EXPECT_EQ(second.barcodes(), std::vector<std::string>(2, kScan));
+    EXPECT_TRUE(barcodes().empty());
 }
 
 } // namespace

@@ -65,7 +65,9 @@ TEST_F(CrossProcessQueue, WithoutOwnerOnlyTheMappedTableWorks)
     EXPECT_EQ(queue.unmapMSG(0).keycode, 4);
 }
 
-TEST_F(CrossProcessQueue, OwnershipIsSharedAndGivenUpOnlyOnTheOwnerThread)
+// The capture's last stop runs on whatever thread closes the last keyboard: any thread of the
+// owner process gives the queue up, through any instance.
+TEST_F(CrossProcessQueue, OwnershipIsSharedAndGivenUpOnAnyThreadOfTheOwnerProcess)
 {
     PGlobalKeyEventsQueueImplGlobal owner, other;
     ASSERT_TRUE(owner.initialize());
@@ -82,15 +84,12 @@ TEST_F(CrossProcessQueue, OwnershipIsSharedAndGivenUpOnlyOnTheOwnerThread)
     EXPECT_EQ(sharedInputData().hidMessageFlag, 1);
 
     bool answer = false;
-    std::thread([&] { answer = owner.deinitialize(); }).join();
+    std::thread([&] { answer = other.deinitialize(); }).join();
     EXPECT_TRUE(answer);
-    EXPECT_TRUE(owner.isInitialized());
-    EXPECT_EQ(sharedInputData().ownerThreadId, GetCurrentThreadId());
-
-    EXPECT_TRUE(other.deinitialize()); // same process and thread: gives it up too
     EXPECT_FALSE(owner.isInitialized());
     EXPECT_EQ(sharedInputData().ownerProcessId, 0u);
     EXPECT_EQ(sharedInputData().ownerThreadId, 0u);
+    EXPECT_FALSE(other.addMessage(key(8)));
 }
 
 TEST_F(CrossProcessQueue, SetUpWithALiveOwnerLeavesTheAreasAlone)
