@@ -6,8 +6,11 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -565,6 +568,91 @@ TEST_F(KeyboardCaptureWin, SystemWideCaptureGivesBackKeysTypedDuringAScan)
     EXPECT_EQ(target.keys(), tapped("QWER") + tapped("QWERTY") + "\nhooked=1\n");
     EXPECT_EQ(barcodes(), std::vector<std::string>(2, kScan));
     EXPECT_TRUE(session->close(id));
+}
+
+// Another program's keys, posted into the target every 15 ms on a thread of their own.
+class KeyStream
+{
+public:
+    explicit KeyStream(HWND window)
+        : m_thread([this, window] {
+              for (int i = 0; !m_stop; ++i) {
+                  const char letter = char('A' + i % 26);
+                  if (KeyTarget::postKey(window, WORD(letter))) {
+                      std::lock_guard<std::mutex> lock(m_mutex);
+                      m_letters += letter;
+                  }
+                  Sleep(15);
+              }
+          })
+    {
+    }
+    ~KeyStream() { stop(); }
+
+    // The letters posted, once it stopped.
+    std::string stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_letters;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::string m_letters;
+    std::thread m_thread;
+};
+
+// The keys of the target's window before what it printed at its end.
+std::string keysBeforeEnd(const std::string& keys)
+{
+    return keys.substr(0, keys.find("\nhooked="));
+}
+
+// The keyboard is closed and opened again and again while another program types: what the hook
+// withheld since the last tick goes back to its window before the queue is given up, and a
+// second host that takes the queue over in between reads what is handed over. Every key reaches
+// the window once, in order.
+TEST_F(KeyboardCaptureWin, KeysTypedWhileTheCaptureClosesAndOpensAllArriveInOrder)
+{
+    const std::string keyboard = namedKeyboard();
+    ASSERT_FALSE(keyboard.empty());
+    host->connection().setApplicationType(2);
+    ASSERT_EQ(session->setParameters({{u"Port", "0"}, {u"Suffix", "13"}, {u"KeyboardDevice", keyboard}}), "");
+    const int rounds = 50;
+    for (const bool secondHostPolls : {false, true}) {
+        SCOPED_TRACE(secondHostPolls ? "a second host polls Open" : "one host");
+        KeyTarget target(1u << 20);
+        ASSERT_TRUE(target.printed("ready\n"));
+        std::unique_ptr<SecondHost> second;
+        if (secondHostPolls) {
+            second.reset(new SecondHost(keyboard));
+            ASSERT_EQ(second->answer("poll"), "polling");
+        }
+        KeyStream stream(target.window());
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(round);
+            std::u16string id;
+            // Refused while the second host holds the queue.
+            ASSERT_TRUE(pumpUntil([&] { return session->open(&id); })) << session->lastError().second;
+            pumpUntil([] { return false; }, 15);
+            ASSERT_TRUE(session->close(id));
+            if (second)
+                pumpUntil([] { return false; }, 10); // its turn
+        }
+        const std::string letters = stream.stop();
+        if (second) {
+            const std::string won = second->answer("stop");
+            ASSERT_EQ(won.compare(0, 4, "won "), 0) << won;
+            std::printf("the second host's Open won %s times of %d\n", won.c_str() + 4, rounds);
+            EXPECT_GT(std::atoi(won.c_str() + 4), 0) << "the queue never changed hands";
+        }
+        ASSERT_TRUE(target.expect(2 * letters.size()));
+        ASSERT_TRUE(target.printed("hooked=")) << target.keys();
+        EXPECT_EQ(keysBeforeEnd(target.keys()), tapped(letters));
+    }
 }
 
 // The process's last Close gives the queue up whatever thread runs it: two objects opened on two
