@@ -6,9 +6,13 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PKeyboard.h"
@@ -291,12 +295,20 @@ public:
     }
 
     // A key message of no keyboard, into the target's queue: what another program posts.
-    bool post(WORD key)
+    bool post(WORD key) { return postKey(window(), key); }
+    static bool postKey(HWND window, WORD key)
+    {
+        return window && PostMessageA(window, WM_KEYDOWN, key, 1) && PostMessageA(window, WM_KEYUP, key, 0xC0000001);
+    }
+    HWND window()
     {
         if (!m_window)
             EnumWindows(windowOfChild, reinterpret_cast<LPARAM>(this));
-        return m_window && PostMessageA(m_window, WM_KEYDOWN, key, 1) && PostMessageA(m_window, WM_KEYUP, key, 0xC0000001);
+        return m_window;
     }
+
+    // Has it end once its window got that many key messages.
+    bool expect(std::size_t keys) { return PostThreadMessageA(m_process.info().dwThreadId, WM_APP + 2, keys, 0); }
 
 private:
     static constexpr char kIdle[] = "idle\n";
@@ -367,9 +379,8 @@ private:
     ChildProcess m_process;
 };
 
-// The scan and its Return in one input: a busy machine cannot pause the target in its middle
-// for a tick, which would end the scan there.
-void typeScanAtOnce()
+// The keys of a scan and its Return, as the scanner types them.
+std::vector<INPUT> scanInputs()
 {
     std::vector<INPUT> inputs;
     for (const char* c = kScan; *c; ++c)
@@ -387,7 +398,53 @@ void typeScanAtOnce()
     inputs.back().ki.dwFlags = 0;
     inputs.push_back(inputs.back());
     inputs.back().ki.dwFlags = KEYEVENTF_KEYUP;
+    return inputs;
+}
+
+// The scan and its Return in one input: a busy machine cannot pause the target in its middle
+// for a tick, which would end the scan there.
+void typeScanAtOnce()
+{
+    std::vector<INPUT> inputs = scanInputs();
     SendInput(UINT(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// The scan one key every 10 ms while another program posts the letters into the target, one
+// every 25 ms from the first key on. The keyboard chosen by name ends its scan at the suffix
+// alone, so a machine that pauses this thread does not split it.
+bool typeScanPacedAmongPosts(KeyTarget& target, const std::string& letters)
+{
+    std::vector<INPUT> scan = scanInputs();
+    const DWORD start = GetTickCount();
+    std::size_t typed = 0, posted = 0;
+    while (typed < scan.size() || posted < letters.size()) {
+        const DWORD now = GetTickCount() - start;
+        for (; typed < scan.size() && now >= 10 * typed; ++typed)
+            SendInput(1, &scan[typed], sizeof(INPUT));
+        for (; posted < letters.size() && now >= 25 * posted; ++posted)
+            if (!target.post(WORD(letters[posted])))
+                return false;
+        Sleep(1);
+    }
+    return true;
+}
+
+// The messages a window gets for keys of no scan tapped in order.
+std::string tapped(const std::string& letters)
+{
+    std::string text;
+    for (const char c : letters) {
+        char item[16];
+        std::snprintf(item, sizeof item, "D%02X U%02X ", unsigned(c), unsigned(c));
+        text += item;
+    }
+    return text;
+}
+
+std::string namedKeyboard()
+{
+    const std::vector<PString> keyboards = PKeyboard::availibleDevices();
+    return keyboards.size() == 1 ? keyboards[0].toStdString() : std::string();
 }
 
 // The browser hosts capture system-wide: the hook enters another process's window and withholds
@@ -478,6 +535,172 @@ TEST_F(KeyboardCaptureWin, SecondBrowserHostCapturesOnlyOnceTheFirstClosed)
     EXPECT_EQ(target.keys(), "D41 U41 D42 U42 D43 U43 D44 U44 \nhooked=1\n");
     EXPECT_EQ(barcodes(), std::vector<std::string>{kScan});
     EXPECT_EQ(second.barcodes(), std::vector<std::string>{kScan});
+}
+
+// Keys of another keyboard or program that the hook withheld in the same tick as keys of the
+// scanner: only what the scanner's raw input claims is dropped; the rest reaches the window
+// once, in order, each press with its release. A burst scan between posted keys, and a scan
+// typed key by key with posted keys among its keys.
+TEST_F(KeyboardCaptureWin, SystemWideCaptureGivesBackKeysTypedDuringAScan)
+{
+    const std::string keyboard = namedKeyboard();
+    ASSERT_FALSE(keyboard.empty());
+    host->connection().setApplicationType(2);
+    const std::u16string id = open(keyboard);
+    ASSERT_FALSE(id.empty());
+    // It ends once the scans are typed: its window keeps the focus for their keys.
+    KeyTarget target(1u << 20);
+    ASSERT_TRUE(target.printed("ready\n"));
+
+    ASSERT_TRUE(target.post('Q') && target.post('W'));
+    typeScanAtOnce();
+    ASSERT_TRUE(target.post('E') && target.post('R'));
+    ASSERT_TRUE(pumpUntil([&] { return host->connection().events().size() >= 1; }))
+        << "the target got: " << target.keys();
+    ASSERT_TRUE(target.printed(tapped("QWER"))) << target.keys();
+
+    ASSERT_TRUE(typeScanPacedAmongPosts(target, "QWERTY"));
+    ASSERT_TRUE(pumpUntil([&] { return host->connection().events().size() >= 2; }))
+        << "the target got: " << target.keys();
+    ASSERT_TRUE(target.expect(2 * 4 + 2 * 6));
+    ASSERT_TRUE(target.printed("hooked=")) << target.keys();
+    settle();
+    EXPECT_EQ(target.keys(), tapped("QWER") + tapped("QWERTY") + "\nhooked=1\n");
+    EXPECT_EQ(barcodes(), std::vector<std::string>(2, kScan));
+    EXPECT_TRUE(session->close(id));
+}
+
+// Another program's keys, posted into the target every 15 ms on a thread of their own.
+class KeyStream
+{
+public:
+    explicit KeyStream(HWND window)
+        : m_thread([this, window] {
+              for (int i = 0; !m_stop; ++i) {
+                  const char letter = char('A' + i % 26);
+                  if (KeyTarget::postKey(window, WORD(letter))) {
+                      std::lock_guard<std::mutex> lock(m_mutex);
+                      m_letters += letter;
+                  }
+                  Sleep(15);
+              }
+          })
+    {
+    }
+    ~KeyStream() { stop(); }
+
+    // The letters posted, once it stopped.
+    std::string stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_letters;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::string m_letters;
+    std::thread m_thread;
+};
+
+// The keys of the target's window before what it printed at its end.
+std::string keysBeforeEnd(const std::string& keys)
+{
+    return keys.substr(0, keys.find("\nhooked="));
+}
+
+// The keyboard is closed and opened again and again while another program types: what the hook
+// withheld since the last tick goes back to its window before the queue is given up, and a
+// second host that takes the queue over in between reads what is handed over. Every key reaches
+// the window once, in order.
+TEST_F(KeyboardCaptureWin, KeysTypedWhileTheCaptureClosesAndOpensAllArriveInOrder)
+{
+    const std::string keyboard = namedKeyboard();
+    ASSERT_FALSE(keyboard.empty());
+    host->connection().setApplicationType(2);
+    ASSERT_EQ(session->setParameters({{u"Port", "0"}, {u"Suffix", "13"}, {u"KeyboardDevice", keyboard}}), "");
+    const int rounds = 50;
+    for (const bool secondHostPolls : {false, true}) {
+        SCOPED_TRACE(secondHostPolls ? "a second host polls Open" : "one host");
+        KeyTarget target(1u << 20);
+        ASSERT_TRUE(target.printed("ready\n"));
+        std::unique_ptr<SecondHost> second;
+        if (secondHostPolls) {
+            second.reset(new SecondHost(keyboard));
+            ASSERT_EQ(second->answer("poll"), "polling");
+        }
+        KeyStream stream(target.window());
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(round);
+            std::u16string id;
+            // Refused while the second host holds the queue.
+            ASSERT_TRUE(pumpUntil([&] { return session->open(&id); })) << session->lastError().second;
+            pumpUntil([] { return false; }, 15);
+            ASSERT_TRUE(session->close(id));
+            if (second)
+                pumpUntil([] { return false; }, 10); // its turn
+        }
+        const std::string letters = stream.stop();
+        if (second) {
+            const std::string won = second->answer("stop");
+            ASSERT_EQ(won.compare(0, 4, "won "), 0) << won;
+            std::printf("the second host's Open won %s times of %d\n", won.c_str() + 4, rounds);
+            EXPECT_GT(std::atoi(won.c_str() + 4), 0) << "the queue never changed hands";
+        }
+        ASSERT_TRUE(target.expect(2 * letters.size()));
+        ASSERT_TRUE(target.printed("hooked=")) << target.keys();
+        EXPECT_EQ(keysBeforeEnd(target.keys()), tapped(letters));
+    }
+}
+
+// The process's last Close gives the queue up whatever thread runs it: two objects opened on two
+// threads and closed in that order, or one object opened on one thread and closed on another.
+// Another host then opens the keyboard and captures a scan typed into a third process.
+TEST_F(KeyboardCaptureWin, LastCloseOnAnotherThreadLetsAnotherProcessCapture)
+{
+    const std::string keyboard = namedKeyboard();
+    ASSERT_FALSE(keyboard.empty());
+    host->connection().setApplicationType(2);
+    SecondHost second(keyboard);
+    KeyTarget target(2);
+    ASSERT_TRUE(target.printed("ready\n"));
+    const bool shapes[] = {true, false};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const bool twoObjects = shapes[i];
+        SCOPED_TRACE(twoObjects ? "two objects on two threads" : "closed on another thread");
+        const std::u16string id = open(keyboard);
+        ASSERT_FALSE(id.empty());
+        if (twoObjects) {
+            TestComponent otherComponent(*host);
+            DriverSession other(*host, otherComponent);
+            std::u16string otherId;
+            std::thread([&] {
+                ASSERT_EQ(other.setParameters({{u"Port", "0"}, {u"Suffix", "13"}, {u"KeyboardDevice", keyboard}}), "");
+                ASSERT_TRUE(other.open(&otherId)) << other.lastError().second;
+            }).join();
+            ASSERT_FALSE(otherId.empty());
+            EXPECT_TRUE(session->close(id));
+            std::thread([&] { EXPECT_TRUE(other.close(otherId)); }).join();
+        } else {
+            std::thread([&] { EXPECT_TRUE(session->close(id)); }).join();
+        }
+
+        ASSERT_EQ(second.answer("open"), "opened");
+        typeScanAtOnce();
+        ASSERT_TRUE(second.reported(i + 1)) << "the target got: " << target.keys();
+        // Every key of the scan withheld before the capture closes: once it closed they would pass.
+        ASSERT_TRUE(target.idle());
+        if (i == 1) {
+            ASSERT_TRUE(target.post('A'));
+            ASSERT_TRUE(target.printed("hooked=")) << target.keys();
+        }
+        EXPECT_EQ(second.answer("close"), "closed");
+    }
+    EXPECT_EQ(target.keys(), "D41 U41 \nhooked=1\n");
+    EXPECT_EQ(second.barcodes(), std::vector<std::string>(2, kScan));
+    EXPECT_TRUE(barcodes().empty());
 }
 
 } // namespace

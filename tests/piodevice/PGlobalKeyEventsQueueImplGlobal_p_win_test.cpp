@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -65,7 +66,9 @@ TEST_F(CrossProcessQueue, WithoutOwnerOnlyTheMappedTableWorks)
     EXPECT_EQ(queue.unmapMSG(0).keycode, 4);
 }
 
-TEST_F(CrossProcessQueue, OwnershipIsSharedAndGivenUpOnlyOnTheOwnerThread)
+// The capture's last stop runs on whatever thread closes the last keyboard: any thread of the
+// owner process gives the queue up, through any instance.
+TEST_F(CrossProcessQueue, OwnershipIsSharedAndGivenUpOnAnyThreadOfTheOwnerProcess)
 {
     PGlobalKeyEventsQueueImplGlobal owner, other;
     ASSERT_TRUE(owner.initialize());
@@ -82,15 +85,78 @@ TEST_F(CrossProcessQueue, OwnershipIsSharedAndGivenUpOnlyOnTheOwnerThread)
     EXPECT_EQ(sharedInputData().hidMessageFlag, 1);
 
     bool answer = false;
-    std::thread([&] { answer = owner.deinitialize(); }).join();
+    std::thread([&] { answer = other.deinitialize(); }).join();
     EXPECT_TRUE(answer);
-    EXPECT_TRUE(owner.isInitialized());
-    EXPECT_EQ(sharedInputData().ownerThreadId, GetCurrentThreadId());
-
-    EXPECT_TRUE(other.deinitialize()); // same process and thread: gives it up too
     EXPECT_FALSE(owner.isInitialized());
     EXPECT_EQ(sharedInputData().ownerProcessId, 0u);
     EXPECT_EQ(sharedInputData().ownerThreadId, 0u);
+    EXPECT_FALSE(other.addMessage(key(8)));
+}
+
+// The owner's last read gives the queue up once it handled the keys left, all in one step: no
+// key is queued during it or afterwards. Outside the owner process it does nothing.
+TEST_F(CrossProcessQueue, LastReadGivesTheQueueUp)
+{
+    PGlobalKeyEventsQueueImplGlobal queue;
+    bool read = false;
+    queue.giveUpAfter([&](const std::vector<PKeyMSG>&) { read = true; });
+    EXPECT_FALSE(read); // no owner
+
+    ASSERT_TRUE(queue.initialize());
+    ASSERT_TRUE(queue.addMessage(key(1)) && queue.addMessage(key(2)));
+    std::vector<PKeyMSG> left;
+    bool addedDuringRead = true;
+    std::thread hook;
+    std::thread([&] {
+        queue.giveUpAfter([&](const std::vector<PKeyMSG>& keys) {
+            left = keys;
+            // A hook's key that comes now waits for the lock and finds the queue given up.
+            hook = std::thread([&] { addedDuringRead = queue.addMessage(key(3)); });
+            Sleep(20);
+            EXPECT_EQ(sharedInputData().ownerProcessId, GetCurrentProcessId());
+        });
+    }).join();
+    hook.join();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_EQ(left[1].keycode, 2);
+    EXPECT_FALSE(addedDuringRead);
+    EXPECT_EQ(sharedInputData().ownerProcessId, 0u);
+    EXPECT_EQ(sharedInputData().ownerThreadId, 0u);
+    EXPECT_FALSE(queue.addMessage(key(4)));
+    EXPECT_EQ(sharedInputData().queuedMessages.writeIndex, 0u);
+
+    SuspendedProcess other;
+    ASSERT_TRUE(other.started());
+    sharedInputData().ownerProcessId = other.pid();
+    sharedInputData().ownerThreadId = other.tid();
+    ASSERT_TRUE(queue.addMessage(key(5)));
+    queue.giveUpAfter([&](const std::vector<PKeyMSG>&) { read = true; });
+    EXPECT_FALSE(read);
+    EXPECT_EQ(sharedInputData().ownerProcessId, other.pid());
+    EXPECT_EQ(sharedInputData().queuedMessages.writeIndex, 1u);
+    sharedInputData().queuedMessages.writeIndex = 0;
+}
+
+// Keys given back wait in the mapped table until their thread's hook takes them; a key of a
+// thread with keys waiting there is mapped behind them, a key of any other thread is not.
+TEST_F(CrossProcessQueue, KeyOfAThreadWithKeysGivenBackIsMappedBehindThem)
+{
+    PGlobalKeyEventsQueueImplGlobal queue;
+    EXPECT_FALSE(queue.hasMappedFor(9));
+    EXPECT_EQ(queue.mapBehindMappedOfItsThread(key(4, 9)), -1);
+    const int first = queue.mapMSG(key(4, 9));
+    ASSERT_GE(first, 0);
+    EXPECT_TRUE(queue.hasMappedFor(9));
+    EXPECT_FALSE(queue.hasMappedFor(8));
+    EXPECT_FALSE(queue.hasMappedFor(0)); // free slots
+    EXPECT_EQ(queue.mapBehindMappedOfItsThread(key(5, 8)), -1);
+    const int behind = queue.mapBehindMappedOfItsThread(key(5, 9));
+    ASSERT_GE(behind, 0);
+    EXPECT_NE(behind, first);
+    EXPECT_EQ(queue.unmapMSG(first).keycode, 4);
+    EXPECT_TRUE(queue.hasMappedFor(9));
+    EXPECT_EQ(queue.unmapMSG(behind).keycode, 5);
+    EXPECT_FALSE(queue.hasMappedFor(9));
 }
 
 TEST_F(CrossProcessQueue, SetUpWithALiveOwnerLeavesTheAreasAlone)

@@ -1,9 +1,11 @@
 // A second browser host beside the test: loads the component given as its first argument as the
 // platform does, reporting application type 2, and opens the keyboard named by its second
-// argument on command. Takes one command a line on its standard input ("open", "close", "quit")
-// and answers each on its standard output ("opened", "refused <code> <message>", "closed");
-// prints "barcode <data>" for each event. Takes its messages out of its queue all the while, as
-// the thread that opens a keyboard must.
+// argument on command. Takes one command a line on its standard input ("open", "close", "poll",
+// "quit") and answers each on its standard output ("opened", "refused <code> <message>",
+// "closed", "polling"); prints "barcode <data>" for each event. "poll" opens and closes again and
+// again, as a second page waiting for the keyboard does, until the next line, which it answers
+// with "won <n>": how many of its Opens succeeded. Takes its messages out of its queue all the
+// while, as the thread that opens a keyboard must.
 #include <windows.h>
 
 #include <cstdio>
@@ -86,6 +88,19 @@ int main(int argc, char** argv)
             }
         } else if (command == "close") {
             say(session.close(id) ? "closed" : "not closed");
+        } else if (command == "poll") {
+            say("polling");
+            int won = 0;
+            std::string next;
+            while (!readLine(input, pending, next)) {
+                if (session.open(&id)) {
+                    ++won;
+                    winedesktop::pumpUntil([] { return false; }, 20);
+                    session.close(id);
+                }
+                winedesktop::pumpUntil([] { return false; }, 5);
+            }
+            say("won " + std::to_string(won));
         } else {
             quit = true;
         }

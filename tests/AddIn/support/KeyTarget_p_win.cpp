@@ -5,7 +5,8 @@
 // into it (by the system-wide hook): "hooked=1". A thread message WM_APP makes it take none of
 // its messages for wParam milliseconds, as a busy program does; WM_APP + 1 has it print "idle\n"
 // once it took every message queued before it, the keys typed included (a posted message is
-// taken before typed keys that wait).
+// taken before typed keys that wait); WM_APP + 2 sets the number of key messages it ends at to
+// wParam, for a test that knows it only once its keys were sent.
 #include <windows.h>
 
 #include <cstdio>
@@ -18,7 +19,9 @@ int main(int argc, char** argv)
     using namespace winedesktop;
     if (argc < 3)
         return 2;
-    const std::size_t expected = std::size_t(std::atoi(argv[1]));
+    std::size_t expected = std::size_t(std::atoi(argv[1]));
+    // Its end does not wait for a window manager that never answers.
+    unmanagedWindows();
     const HWND window = createWindow();
     if (!window || !focus(window))
         return 3;
@@ -30,13 +33,15 @@ int main(int argc, char** argv)
         std::fflush(stdout);
     };
     const bool got = pumpUntil(
-        [expected] {
+        [&expected] {
             bool idleAsked = false;
             for (const MSG& msg : threadMessages()) {
                 if (msg.message == WM_APP)
                     Sleep(DWORD(msg.wParam));
                 else if (msg.message == WM_APP + 1)
                     idleAsked = true;
+                else if (msg.message == WM_APP + 2)
+                    expected = std::size_t(msg.wParam);
             }
             threadMessages().clear();
             // Called once the queue is empty.
