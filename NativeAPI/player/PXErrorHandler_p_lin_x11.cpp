@@ -1,7 +1,6 @@
 #include "PXErrorHandler_p_lin_x11.h"
 
-#include <dlfcn.h>
-#include <link.h>
+#include "pmodule.h"
 
 #include <map>
 #include <mutex>
@@ -83,15 +82,10 @@ int onXError(Display* display, XErrorEvent* error)
 
 // Xlib keeps no count of the handlers that lead to ours: one installed above it holds it as its
 // previous and may call it at any later time, so the library that holds it is never unmapped.
-// Pinned from the call that opens a connection, never from an unload, where dlopen waits for
-// the loader's lock that the unload holds.
+// Pinned from the call that opens a connection, never from an unload.
 void stayLoaded()
 {
-    Dl_info info;
-    link_map* self = nullptr;
-    if (dladdr1(reinterpret_cast<void*>(&onXError), &info, reinterpret_cast<void**>(&self), RTLD_DL_LINKMAP) &&
-        self && self->l_name && self->l_name[0]) // the program itself has no name and stays anyway
-        dlopen(self->l_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+    player::keepModuleLoaded(reinterpret_cast<const void*>(&onXError));
 }
 
 } // namespace

@@ -4,8 +4,7 @@
 #include "CNPObject.h"
 #include "Utils.h"
 #include "lib_exception.h"
-
-#include <dlfcn.h>
+#include "pmodule.h"
 
 #include <memory>
 
@@ -16,11 +15,7 @@ namespace {
 // the process, on the main thread, the first time an object is kept.
 void keepPlugInLoaded()
 {
-    static const bool kept = [] {
-        Dl_info module;
-        return ::dladdr(reinterpret_cast<void*>(&keepPlugInLoaded), &module) != 0 && module.dli_fname &&
-               ::dlopen(module.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
-    }();
+    static const bool kept = player::keepModuleLoaded(reinterpret_cast<const void*>(&keepPlugInLoaded));
     static_cast<void>(kept);
 }
 

@@ -8,18 +8,6 @@
 
 namespace {
 
-bool isEvent(const Message& m)
-{
-    return m.value["type"].asInt() == 15 && m.value["method"].asString() == "externalEvent";
-}
-
-Json::Value describe()
-{
-    Json::Value m(Json::objectValue);
-    m["type"] = 4;
-    return m;
-}
-
 class EventStorm : public ::testing::Test
 {
 protected:
@@ -35,26 +23,11 @@ protected:
             const Message m = m_host.read();
             ASSERT_EQ(m.kind, Frame::Text) << "the stream stalled";
             ASSERT_TRUE(m.errors.empty()) << m.errors.front();
-            if (isEvent(m))
+            if (isExternalEvent(m))
                 EXPECT_EQ(m.value["params"][2].asString(), std::to_string(events++));
             else
                 answered = m.value["type"].asInt() == 3;
         }
-    }
-
-    // Reads until the answer to a root Describe; answers the frames before it.
-    std::vector<Message> readUntilDescribed()
-    {
-        m_host.send(describe());
-        std::vector<Message> before;
-        for (Message m = m_host.read(); m.value["type"].asInt() != 5; m = m_host.read()) {
-            if (m.kind != Frame::Text) {
-                ADD_FAILURE() << "no answer to Describe";
-                break;
-            }
-            before.push_back(m);
-        }
-        return before;
     }
 
     ComponentHost m_host{"fake"};
@@ -73,7 +46,7 @@ TEST_F(EventStorm, EventsDuringCallsArriveWholeAndInOrder)
         const Message m = m_host.read();
         ASSERT_EQ(m.kind, Frame::Text) << events << " events and " << answers << " answers arrived";
         ASSERT_TRUE(m.errors.empty()) << m.errors.front();
-        if (isEvent(m)) {
+        if (isExternalEvent(m)) {
             ASSERT_EQ(m.value["params"], jsonArray({"Fake", "Event", std::to_string(events)}));
             ++events;
             continue;
@@ -97,9 +70,9 @@ TEST_F(EventStorm, NoEventOfASiteAfterItsDone)
     for (Message m = m_host.read(); !(m.value["type"].asInt() == 3 && m.value["query_id"].asUInt() == 9u);
          m = m_host.read()) {
         ASSERT_EQ(m.kind, Frame::Text) << "done was not answered";
-        ASSERT_TRUE(isEvent(m)) << m.text;
+        ASSERT_TRUE(isExternalEvent(m)) << m.text;
     }
-    EXPECT_EQ(readUntilDescribed().size(), 0u) << "an event after done";
+    EXPECT_EQ(m_host.readUntilDescribed().size(), 0u) << "an event after done";
     const Message m = m_host.call("callExt", jsonArray({"None"}));
     EXPECT_EQ(m.value["error_descr"].asString(), "Method not found") << m.text;
     EXPECT_EQ(m_host.quit().size(), 0u);
@@ -108,13 +81,9 @@ TEST_F(EventStorm, NoEventOfASiteAfterItsDone)
 TEST_F(EventStorm, DestroyingAStreamingSiteStopsItsComponent)
 {
     startStream();
-    Json::Value destroy(Json::objectValue);
-    destroy["type"] = 10;
-    destroy["cls_id"] = m_host.site();
-    m_host.send(destroy);
-    for (const Message& m : readUntilDescribed())
-        EXPECT_TRUE(isEvent(m)) << m.text;
-    EXPECT_EQ(readUntilDescribed().size(), 0u) << "an event after the site was destroyed";
+    for (const Message& m : m_host.destroySite())
+        EXPECT_TRUE(isExternalEvent(m)) << m.text;
+    EXPECT_EQ(m_host.readUntilDescribed().size(), 0u) << "an event after the site was destroyed";
     EXPECT_EQ(m_host.quit().size(), 0u);
     const std::string journal = m_host.folder().journal();
     EXPECT_EQ(journal.substr(journal.size() - 19), "Done\nDestroyObject\n") << journal;
@@ -127,7 +96,7 @@ TEST_F(EventStorm, QuitWhileStreamingEndsCleanly)
     quit["type"] = 12;
     m_host.send(quit);
     for (const Message& m : m_host.quit())
-        EXPECT_TRUE(isEvent(m)) << m.text;
+        EXPECT_TRUE(isExternalEvent(m)) << m.text;
 }
 
 } // namespace

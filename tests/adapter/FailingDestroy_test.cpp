@@ -4,6 +4,7 @@
 // of its events reaching the page) and what it hands out. The log says so once.
 
 #include "ComponentHost.h"
+#include "support/Occurrences.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +17,6 @@
 namespace {
 
 const std::string kKeptLine = "Object kept: its DestroyObject failed";
-
-bool isEvent(const Message& m)
-{
-    return m.value["type"].asInt() == 15 && m.value["method"].asString() == "externalEvent";
-}
-
-int occurrences(const std::string& text, const std::string& part)
-{
-    int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
-}
 
 class FailingDestroy;
 
@@ -57,20 +45,20 @@ public:
                  for (Message m = t.m_host.read();
                       !(m.value["type"].asInt() == 3 && m.value["query_id"].asUInt() == 9u); m = t.m_host.read()) {
                      ASSERT_EQ(m.kind, Frame::Text) << "done was not answered";
-                     ASSERT_TRUE(isEvent(m)) << m.text;
+                     ASSERT_TRUE(isExternalEvent(m)) << m.text;
                  }
                  // The object's calls reach no page from the answer on, and its thread goes on.
                  t.waitForWorker("Worker false none");
-                 EXPECT_EQ(t.readUntilDescribed().size(), 0u) << "an event after done";
+                 EXPECT_EQ(t.m_host.readUntilDescribed().size(), 0u) << "an event after done";
                  t.destroySite();
                  t.waitForWorker("Worker false none");
-                 EXPECT_EQ(t.readUntilDescribed().size(), 0u);
+                 EXPECT_EQ(t.m_host.readUntilDescribed().size(), 0u);
              }},
             {"Destroy",
              [](FailingDestroy& t) {
                  t.destroySite();
                  t.waitForWorker("Worker false none");
-                 EXPECT_EQ(t.readUntilDescribed().size(), 0u) << "an event after the site went";
+                 EXPECT_EQ(t.m_host.readUntilDescribed().size(), 0u) << "an event after the site went";
              }},
             {"Quit",
              [](FailingDestroy& t) {
@@ -92,7 +80,7 @@ protected:
         for (Message m = m_host.read(); !(m.value["type"].asInt() == 3 && m.value["query_id"].asUInt() == 1u);
              m = m_host.read()) {
             ASSERT_EQ(m.kind, Frame::Text) << "the worker was not started";
-            ASSERT_TRUE(isEvent(m)) << m.text;
+            ASSERT_TRUE(isExternalEvent(m)) << m.text;
         }
         waitForWorker("Worker true record");
     }
@@ -129,31 +117,10 @@ protected:
         }
     }
 
-    // The frames until the answer to a root Describe, which the host must give.
-    std::vector<Message> readUntilDescribed()
-    {
-        Json::Value describe(Json::objectValue);
-        describe["type"] = 4;
-        m_host.send(describe);
-        std::vector<Message> before;
-        for (Message m = m_host.read(); m.value["type"].asInt() != 5; m = m_host.read()) {
-            if (m.kind != Frame::Text) {
-                ADD_FAILURE() << "no answer to Describe";
-                break;
-            }
-            before.push_back(m);
-        }
-        return before;
-    }
-
     void destroySite()
     {
-        Json::Value destroy(Json::objectValue);
-        destroy["type"] = 10;
-        destroy["cls_id"] = m_host.site();
-        m_host.send(destroy);
-        for (const Message& m : readUntilDescribed())
-            EXPECT_TRUE(isEvent(m)) << m.text;
+        for (const Message& m : m_host.destroySite())
+            EXPECT_TRUE(isExternalEvent(m)) << m.text;
     }
 
     ComponentHost m_host{"fake"};
@@ -163,13 +130,13 @@ TEST_P(FailingDestroy, KeepsWhatTheObjectReaches)
 {
     GetParam().run(*this);
     for (const Message& m : m_host.quit())
-        EXPECT_TRUE(isEvent(m)) << m.text;
+        EXPECT_TRUE(isExternalEvent(m)) << m.text;
     const std::string log = readHostLog();
-    EXPECT_EQ(occurrences(log, "Destroy refused\n"), 1) << log;
-    EXPECT_EQ(occurrences(log, kKeptLine + "\n"), 1) << log;
+    EXPECT_EQ(occurrences(log, "Destroy refused\n"), 1u) << log;
+    EXPECT_EQ(occurrences(log, kKeptLine + "\n"), 1u) << log;
     const std::string journal = m_host.folder().journal();
-    EXPECT_EQ(occurrences(journal, "Done"), 1) << journal;
-    EXPECT_EQ(occurrences(journal, "DestroyObject"), 1) << journal;
+    EXPECT_EQ(occurrences(journal, "Done"), 1u) << journal;
+    EXPECT_EQ(occurrences(journal, "DestroyObject"), 1u) << journal;
 }
 
 INSTANTIATE_TEST_SUITE_P(HostEndings, FailingDestroy, ::testing::ValuesIn(FailingDestroy::endings()),

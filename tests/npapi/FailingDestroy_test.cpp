@@ -5,6 +5,7 @@
 // unloaded the plug-in. The plug-in prints it once.
 
 #include "PageFixture.h"
+#include "support/Occurrences.h"
 
 #include <dlfcn.h>
 
@@ -14,14 +15,6 @@
 namespace {
 
 const std::string kKeptLine = "Object kept: its DestroyObject failed\n";
-
-int occurrences(const std::string& text, const std::string& part)
-{
-    int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
-        ++n;
-    return n;
-}
 
 class FailingDestroy;
 
@@ -145,8 +138,8 @@ TEST_P(FailingDestroy, KeepsWhatTheObjectReaches)
     const int objects = GetParam().objects;
     EXPECT_EQ(objects, macos_standin::loadedBundles()) << "the component's code went";
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(objects, occurrences(printed, "Destroy refused\n")) << printed;
-    EXPECT_EQ(objects, occurrences(printed, kKeptLine)) << printed;
+    EXPECT_EQ(static_cast<std::size_t>(objects), occurrences(printed, "Destroy refused\n")) << printed;
+    EXPECT_EQ(static_cast<std::size_t>(objects), occurrences(printed, kKeptLine)) << printed;
     EXPECT_EQ(objects, journalCount("Done"));
     EXPECT_EQ(objects, journalCount("DestroyObject"));
 }

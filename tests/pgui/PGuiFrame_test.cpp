@@ -154,6 +154,17 @@ protected:
         return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
     }
 
+    // The frame's modal loop on a thread of its own, once its window is mapped (5 s at most).
+    std::future<void> showModalMapped(PGuiFrame& frame)
+    {
+        const Window window = static_cast<Window>(frame.nativeHandle().window);
+        auto loop = std::async(std::launch::async, [&frame] { frame.showModal(); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!mapped(window) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return loop;
+    }
+
     Display* display;
 };
 
@@ -374,10 +385,7 @@ TEST_F(Frame, CloseRequestFromAnotherClientEndsShowModalAndUnmaps)
     };
     ASSERT_TRUE(frame.createWindow());
     const Window window = static_cast<Window>(frame.nativeHandle().window);
-    auto loop = std::async(std::launch::async, [&] { frame.showModal(); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!mapped(window) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto loop = showModalMapped(frame);
     ASSERT_TRUE(mapped(window));
 
     XEvent close{};
@@ -414,10 +422,7 @@ TEST_F(Frame, DestroyedByAnotherClientUnderAHandlerThatKeepsErrorsEndsShowModal)
         };
         ASSERT_TRUE(frame.createWindow());
         const Window window = static_cast<Window>(frame.nativeHandle().window);
-        auto loop = std::async(std::launch::async, [&] { frame.showModal(); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!mapped(window) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto loop = showModalMapped(frame);
         EXPECT_TRUE(mapped(window));
         XDestroyWindow(display, window);
         XSync(display, False);

@@ -2,6 +2,7 @@
 
 // Helpers for tests that read the log files a device writes.
 
+#include "Occurrences.h"
 #include "PPropertyBag.h"
 
 #include <chrono>
@@ -37,15 +38,6 @@ inline std::vector<std::string> lines(const std::string& text)
     for (std::string line; std::getline(in, line);)
         out.push_back(line);
     return out;
-}
-
-// How often the text holds what, overlapping matches counted.
-inline std::size_t occurrences(const std::string& text, const std::string& what)
-{
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 // A fresh folder for log files, removed with everything in it.

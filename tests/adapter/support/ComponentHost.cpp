@@ -96,6 +96,36 @@ std::vector<Message> ComponentHost::quit()
     return rest;
 }
 
+std::vector<Message> ComponentHost::readUntilDescribed()
+{
+    Json::Value describe(Json::objectValue);
+    describe["type"] = 4;
+    send(describe);
+    std::vector<Message> before;
+    for (Message m = read(); m.value["type"].asInt() != 5; m = read()) {
+        if (m.kind != Frame::Text) {
+            ADD_FAILURE() << "no answer to Describe";
+            break;
+        }
+        before.push_back(m);
+    }
+    return before;
+}
+
+std::vector<Message> ComponentHost::destroySite()
+{
+    Json::Value destroy(Json::objectValue);
+    destroy["type"] = 10;
+    destroy["cls_id"] = m_site;
+    send(destroy);
+    return readUntilDescribed();
+}
+
+bool isExternalEvent(const Message& m)
+{
+    return m.value["type"].asInt() == 15 && m.value["method"].asString() == "externalEvent";
+}
+
 void ComponentHost::expectExternalEvent(const Json::Value& params)
 {
     const Message event = read();

@@ -16,6 +16,9 @@
 constexpr const char* kBrowserVersion = "100.0.4896.60";
 constexpr const char* kBrowserUserAgent = "Mozilla/5.0 (X11; Linux x86_64) Chrome/100.0";
 
+// Whether the frame is an "externalEvent" callback.
+bool isExternalEvent(const Message& m);
+
 class ComponentHost
 {
 public:
@@ -45,6 +48,12 @@ public:
     // Closes the input as a browser does, and checks that the host ended cleanly: exit code 0,
     // whole frames, nothing from a sanitizer. Answers the frames that came until the end.
     std::vector<Message> quit();
+
+    // Sends a root Describe and reads until its answer, which the host must give; answers the
+    // frames before it.
+    std::vector<Message> readUntilDescribed();
+    // Destroys the current site; answers the frames that came before a Describe sent after it.
+    std::vector<Message> destroySite();
 
     // Reads the next frame, which must be the current site's "externalEvent" callback with
     // these params.
