@@ -11,7 +11,8 @@ bash scripts/install-deps.sh || { echo "dependency installation failed"; exit 1;
 
 jobs=$(nproc)
 passed=0; failed=0; status=0
-# CTEST_WRAPPER, when set, runs ctest inside it (the wine session of the Windows tests).
+# CTEST_WRAPPER, when set, runs ctest inside it (the wine session of the Windows tests);
+# CTEST_JOBS, when set, caps how many tests run at once.
 run_config() { # name, ctest args, cmake args...
   local name=$1 ctest_args=$2; shift 2
   local dir="$root/build/$name" log start=$SECONDS
@@ -22,7 +23,7 @@ run_config() { # name, ctest args, cmake args...
   echo "== $name: built in $((SECONDS - start)) s; test"
   start=$SECONDS
   log=$(mktemp)
-  (cd "$dir" && ${CTEST_WRAPPER:-} ctest --output-on-failure -j "$jobs" --timeout 300 \
+  (cd "$dir" && ${CTEST_WRAPPER:-} ctest --output-on-failure -j "${CTEST_JOBS:-$jobs}" --timeout 300 \
     --repeat until-pass:2 $ctest_args) >"$log" 2>&1
   local rc=$?
   echo "== $name: tested in $((SECONDS - start)) s"
@@ -59,7 +60,9 @@ if echo 'int main() {}' | g++ -m32 -x c++ - -o /dev/null -lX11 -lXi >/dev/null 2
 else
   echo "== lin32: SKIPPED: g++ -m32 cannot link against the i386 X libraries (see scripts/install-deps.sh)"
 fi
-CTEST_WRAPPER="bash $root/scripts/wine-session.sh" \
+# The Windows tests share one wine session (one desktop and its focus, one registry, one
+# wineserver): with more than two at a time, one now and then upsets another.
+CTEST_JOBS=$((jobs < 2 ? jobs : 2)) CTEST_WRAPPER="bash $root/scripts/wine-session.sh" \
   run_config win64 "" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"
 run_config win32 "" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" -DKESTRUNE_LIBRARY_ONLY=ON
 
