@@ -7,7 +7,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
-bash scripts/install-deps.sh || { echo "dependency installation failed"; exit 1; }
+bash scripts/install-deps.sh all || { echo "dependency installation failed"; exit 1; }
 
 jobs=$(nproc)
 passed=0; failed=0; status=0

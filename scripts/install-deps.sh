@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need on Debian 12. Idempotent and quiet:
-# apt-get runs only when a package is missing.
+# install-deps.sh [demo|all]: installs what the build needs on Debian 12. "demo" (./run.sh) is
+# what the component and the demo host need; "all" (./test.sh, the default) adds every test
+# configuration's tools. Idempotent and quiet: apt-get runs only when a package is missing.
 set -euo pipefail
+set_name=${1:-all}
 
-packages=(
+# The component, the test host and the demo host (a build without tests).
+demo_packages=(
   cmake ninja-build g++ pkg-config
-  libboost-dev libboost-locale-dev libboost-thread-dev libboost-regex-dev libboost-system-dev
+  libboost-dev libboost-thread-dev
+  # the adapters' bridge is configured beside the component
   libjsoncpp-dev libutfcpp-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
   libx11-dev libxi-dev libxrandr-dev libstb-dev
-  # dialog frame: fonts for Xvfb, clipboard and monitor checks
-  xfonts-base xclip x11-xserver-utils
   # apt-get source unpacks the Debian source packages built here (tinyxml2, lodepng)
   dpkg-dev
+)
+test_packages=(
+  libboost-locale-dev libboost-regex-dev libboost-system-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # dialog frame: fonts for Xvfb, clipboard and monitor checks
+  xfonts-base xclip x11-xserver-utils
   # keyboard-capture tests: a virtual X server, a second master keyboard, injected keys
   xvfb xinput xdotool libxtst-dev x11-xkb-utils x11-utils
   # tVariant layout check of the Windows build (a ctest calls the cross compiler)
@@ -36,13 +43,30 @@ i386_packages=(
   libx11-dev:i386 libxi-dev:i386 libxrandr-dev:i386 libboost-thread1.74-dev:i386 libstb-dev:i386
 )
 
+case $set_name in
+  demo) packages=("${demo_packages[@]}"); i386_packages=() ;;
+  all) packages=("${demo_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: install-deps.sh [demo|all]" >&2; exit 2 ;;
+esac
+
+# One query for every package: "dpkg -s" per name takes a quarter of a second each, and answers
+# "ambiguous" for a package installed for two architectures.
+declare -A installed=()
+while read -r status name; do
+  [ "$status" = ii ] && installed[$name]=1
+done < <(dpkg-query -W -f='${db:Status-Abbrev} ${binary:Package}\n' 2>/dev/null)
+native=$(dpkg --print-architecture)
+is_installed() {
+  [ -n "${installed[$1]:-}" ] || { [[ $1 != *:* ]] && [ -n "${installed[$1:$native]:-}" ]; }
+}
+
 missing=()
 for p in "${packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+  is_installed "$p" || missing+=("$p")
 done
 missing_i386=()
 for p in "${i386_packages[@]}"; do
-  dpkg -s "$p" >/dev/null 2>&1 || missing_i386+=("$p")
+  is_installed "$p" || missing_i386+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && [ ${#missing_i386[@]} -eq 0 ] && exit 0
 

@@ -192,16 +192,18 @@ TEST_F(MacComponent, DeviceTestAndEquipmentTestAnswerWhetherTheDeviceOpens)
         EXPECT_EQ(device.passed, !c.refusal);
         EXPECT_EQ(device.text, c.refusal ? "" : "Successfull connect");
         EXPECT_EQ(device.more, "");
-        if (c.refusal)
+        if (c.refusal) {
             EXPECT_EQ(session->lastError(), error);
+        }
 
         const Tested equipment = equipmentTest(
             drivercalls::parametersXml({{"Port", c.port}, {"Suffix", "13"}, {"Speed", "9600"}, {"DataBits", "8"}}));
         EXPECT_EQ(equipment.passed, !c.refusal);
         EXPECT_EQ(equipment.text, c.refusal ? c.refusal : "Successfull connect");
         EXPECT_EQ(equipment.more, "");
-        if (c.refusal)
+        if (c.refusal) {
             EXPECT_EQ(session->lastError(), error);
+        }
 
         EXPECT_EQ(pty.openHere(), openBefore) << "the test device is closed";
     }
