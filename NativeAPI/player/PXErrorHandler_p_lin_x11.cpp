@@ -6,6 +6,9 @@
 #include <mutex>
 #include <type_traits>
 
+// Last: it defines min and max as macros.
+#include <X11/Xlibint.h>
+
 namespace {
 
 struct Watched
@@ -18,74 +21,38 @@ struct Watched
 
 // Nothing here is destroyed at exit: connections are forgotten from static destructors of
 // their own, in any order.
-struct XErrorChain
+struct WatchedConnections
 {
     std::mutex mutex;
     std::map<Display*, Watched>* watched = nullptr; // while a connection is watched
-    // Ours is in the process's chain: put there by a first connection, not taken out since.
-    bool installed = false;
-    XErrorHandler previous = nullptr;
 };
-static_assert(std::is_trivially_destructible<XErrorChain>::value, "the chain must outlive every static");
+static_assert(std::is_trivially_destructible<WatchedConnections>::value, "the record must outlive every static");
 
-XErrorChain g_chain;
+WatchedConnections g_connections;
 std::once_flag g_pinned;
 
-// An error as it goes down the chain.
-struct Passing
+// Xlib converts every error of a connection through the connection's own table before it calls
+// the process's handler, and calls no handler when the conversion says so. A handler in the
+// process's chain would be at the mercy of the host: one that puts back the handler it replaced
+// takes ours out, and none can tell that from one installed above ours.
+// Runs with the connection locked: it must not call Xlib.
+Bool noteOwnError(Display* display, XErrorEvent*, xError*)
 {
-    Display* display;
-    unsigned long serial;
-    unsigned char code;
-    unsigned char request;
-    unsigned char minor;
-    XID resource;
-
-    bool operator==(const Passing& other) const
-    {
-        return display == other.display && serial == other.serial && code == other.code &&
-               request == other.request && minor == other.minor && resource == other.resource;
+    std::lock_guard<std::mutex> lock(g_connections.mutex);
+    if (g_connections.watched) {
+        const auto own = g_connections.watched->find(display);
+        if (own != g_connections.watched->end())
+            own->second.failed = true;
     }
-};
-
-// The error this thread is passing on. The chain can lead back here when the host puts a
-// handler that calls the one it replaced back above ours, after ours took that handler as its
-// previous. Such an error goes no further.
-thread_local const Passing* t_passing = nullptr;
-
-int onXError(Display* display, XErrorEvent* error)
-{
-    const Passing passing{display,           error->serial,     error->error_code,
-                          error->request_code, error->minor_code, error->resourceid};
-    if (t_passing && *t_passing == passing)
-        return 0;
-    XErrorHandler previous;
-    {
-        std::lock_guard<std::mutex> lock(g_chain.mutex);
-        if (g_chain.watched) {
-            const auto own = g_chain.watched->find(display);
-            if (own != g_chain.watched->end()) {
-                own->second.failed = true;
-                return 0;
-            }
-        }
-        previous = g_chain.previous;
-    }
-    if (!previous)
-        return 0;
-    const Passing* const outer = t_passing;
-    t_passing = &passing;
-    const int answer = previous(display, error);
-    t_passing = outer;
-    return answer;
+    return False;
 }
 
-// Xlib keeps no count of the handlers that lead to ours: one installed above it holds it as its
-// previous and may call it at any later time, so the library that holds it is never unmapped.
-// Pinned from the call that opens a connection, never from an unload.
+// The clipboard's thread serves a copy for as long as the library is mapped: a copy stays
+// pasteable after the platform unloads the component. Pinned from the call that opens a
+// connection, never from an unload.
 void stayLoaded()
 {
-    player::keepModuleLoaded(reinterpret_cast<const void*>(&onXError));
+    player::keepModuleLoaded(reinterpret_cast<const void*>(&noteOwnError));
 }
 
 } // namespace
@@ -93,50 +60,38 @@ void stayLoaded()
 void watchXErrors(Display* display)
 {
     std::call_once(g_pinned, stayLoaded);
-    std::lock_guard<std::mutex> lock(g_chain.mutex);
-    if (!g_chain.watched)
-        g_chain.watched = new std::map<Display*, Watched>;
-    Watched& own = (*g_chain.watched)[display];
-    ++own.watchers;
-    own.failed = false;
-    // Installed again while still in the chain, ours would find above it a handler that may
-    // lead back to ours, and take it as its previous.
-    if (g_chain.installed)
-        return;
-    const XErrorHandler before = XSetErrorHandler(onXError);
-    if (before != onXError)
-        g_chain.previous = before;
-    g_chain.installed = true;
+    {
+        std::lock_guard<std::mutex> lock(g_connections.mutex);
+        if (!g_connections.watched)
+            g_connections.watched = new std::map<Display*, Watched>;
+        Watched& own = (*g_connections.watched)[display];
+        ++own.watchers;
+        own.failed = false;
+    }
+    // Error code 0 is no error; the table has no entry for it.
+    for (int code = 1; code <= LastExtensionError; ++code)
+        XESetWireToError(display, code, noteOwnError);
 }
 
 void forgetXErrors(Display* display)
 {
-    std::lock_guard<std::mutex> lock(g_chain.mutex);
-    if (!g_chain.watched)
+    std::lock_guard<std::mutex> lock(g_connections.mutex);
+    if (!g_connections.watched)
         return;
-    const auto own = g_chain.watched->find(display);
-    if (own != g_chain.watched->end() && --own->second.watchers == 0)
-        g_chain.watched->erase(own);
-    if (!g_chain.watched->empty())
+    const auto own = g_connections.watched->find(display);
+    if (own != g_connections.watched->end() && --own->second.watchers == 0)
+        g_connections.watched->erase(own);
+    if (!g_connections.watched->empty())
         return;
-    delete g_chain.watched;
-    g_chain.watched = nullptr;
-    if (!g_chain.installed)
-        return;
-    // Ours leaves the chain only from its top. Under a handler installed since, which may pass
-    // errors on to it, it stays, passing every error on to its previous as before.
-    const XErrorHandler current = XSetErrorHandler(g_chain.previous);
-    if (current == onXError)
-        g_chain.installed = false;
-    else
-        XSetErrorHandler(current);
+    delete g_connections.watched;
+    g_connections.watched = nullptr;
 }
 
 bool drewXError(Display* display)
 {
-    std::lock_guard<std::mutex> lock(g_chain.mutex);
-    if (!g_chain.watched)
+    std::lock_guard<std::mutex> lock(g_connections.mutex);
+    if (!g_connections.watched)
         return false;
-    const auto own = g_chain.watched->find(display);
-    return own != g_chain.watched->end() && own->second.failed;
+    const auto own = g_connections.watched->find(display);
+    return own != g_connections.watched->end() && own->second.failed;
 }

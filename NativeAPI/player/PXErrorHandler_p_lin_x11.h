@@ -5,15 +5,14 @@
 // Xlib has one error handler for the whole process, and its default ends the process. Our own
 // connections can draw errors that are no fault of the process (a scanner unplugged while
 // grabbed makes the ungrab fail, a program that asked for the clipboard is gone before the
-// answer): their errors are noted for their connection and go no further. Errors of every other
-// connection still reach the handler that was in force before, which the host may rely on.
+// answer): their errors are noted for their connection and reach no handler of the process.
+// The process's handler is never touched, so whatever the host installs, restores or chains,
+// its errors reach its handlers as it arranged.
 
-// From the connection's opening on. The first of the library's connections installs the
-// handler unless it is still in the chain; a handler installed later stays above it. From then
-// on the library stays loaded: a handler above ours may call it at any time.
+// From the connection's opening on, before its first request. From the first connection on the
+// library stays loaded.
 void watchXErrors(Display* display);
-// Once the connection is closed. The last one takes the handler out of the chain when it is on
-// top; under another installed since it stays, passing on the errors of every connection.
+// Once the connection is closed.
 void forgetXErrors(Display* display);
 // Whether an error on the connection has been read since it was watched.
 bool drewXError(Display* display);

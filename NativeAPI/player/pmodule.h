@@ -1,6 +1,6 @@
 #pragma once
-// Modules that something process-wide can still reach (a handler in Xlib's chain, an object left
-// alive with its threads) must stay mapped until the process ends. POSIX loaders only.
+// Modules that something process-wide can still reach (a thread that serves the clipboard, an
+// object left alive with its threads) must stay mapped until the process ends. POSIX loaders only.
 
 #include <dlfcn.h>
 

@@ -526,9 +526,9 @@ TEST_F(DeviceTestWindow, DestroyedByAnotherClientEndsTheTestAsIfClosed)
     EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
 }
 
-// The clipboard's connection stays watched after a copy. A host's handler that passes errors on
-// to the one it replaced, put above the component's then, must still meet each of its own
-// errors once when the next window opens the keyboard and the window's connection.
+// The clipboard's connection stays open after a copy. A host's handler that passes errors on to
+// the one it replaced, installed then, must still meet each of its own errors once when the next
+// window opens the keyboard and the window's connection, and none of the window's.
 TEST_F(DeviceTestWindow, AHostHandlerPutAboveAfterACopyMeetsItsOwnErrorsOnce)
 {
     xvfb::HostErrorHandler base; // the host's, before the component's first connection
@@ -561,9 +561,8 @@ TEST_F(DeviceTestWindow, AHostHandlerPutAboveAfterACopyMeetsItsOwnErrorsOnce)
     EXPECT_TRUE(base.take().empty());
 }
 
-// After a copy, a host's handler put above the component's that keeps every error for itself:
-// the requests that name the window destroyed by another client fail into it, and the window's
-// destruction alone ends the test as if the window had been closed.
+// After a copy, a host's handler installed that keeps every error for itself: the window
+// destroyed by another client ends the test as if it had been closed.
 TEST_F(DeviceTestWindow, DestroyedUnderAHostHandlerThatKeepsErrorsEndsTheTestAsIfClosed)
 {
     startEquipmentTest("Scanner XTEST keyboard");
@@ -579,7 +578,8 @@ TEST_F(DeviceTestWindow, DestroyedUnderAHostHandlerThatKeepsErrorsEndsTheTestAsI
     startEquipmentTest("Scanner XTEST keyboard");
     ASSERT_TRUE(destroyWindow());
     const bool answered = waitUntilFinished(std::chrono::seconds(20));
-    // The window's errors reach the component again, which ends a test that did not answer.
+    // Should the window's errors have gone to the host's handler, one more once it is gone ends
+    // a test that did not answer.
     keeping.reset();
     ASSERT_TRUE(answered || waitUntilFinished());
     EXPECT_TRUE(answered) << "the test did not answer while the host's handler kept the errors";

@@ -404,10 +404,9 @@ TEST_F(Frame, CloseRequestFromAnotherClientEndsShowModalAndUnmaps)
     EXPECT_TRUE(frame.isCreated()) << "the window stays for a later showModal";
 }
 
-// Another connection of ours stays watched (the clipboard's after a copy), so ours is not put
-// above a handler the host installs then; this one keeps every error for itself. The requests
-// that name the destroyed window fail into the host's handler, and the window's destruction
-// alone tells the frame it is closed.
+// A handler the host installs while another connection of ours is open (the clipboard's after a
+// copy) and that keeps every error for itself: the requests that name the destroyed window fail
+// on the frame's connection alone.
 TEST_F(Frame, DestroyedByAnotherClientUnderAHandlerThatKeepsErrorsEndsShowModal)
 {
     Display* clipboard = XOpenDisplay(nullptr);
@@ -429,6 +428,8 @@ TEST_F(Frame, DestroyedByAnotherClientUnderAHandlerThatKeepsErrorsEndsShowModal)
         EXPECT_EQ(loop.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         loop.get();
         EXPECT_LT(frame.frames, 200) << "the loop went on until its safety stop";
+        frame.destroyWindow();
+        EXPECT_TRUE(keeping.take().empty()) << "the frame's errors reached the host's handler";
     }
     XCloseDisplay(clipboard);
     forgetXErrors(clipboard);

@@ -248,9 +248,8 @@ private:
     void* m_library;
 };
 
-// Once the layer's connection has put the library's X error handler in the chain, a handler
-// installed above it may call it at any later time: the library then stays in the process when
-// it is unloaded, and the thread that serves its copy with it. A library that never opened a
+// Once the layer has opened its connection the library stays in the process when it is
+// unloaded, and the thread that serves its copy with it. A library that never opened a
 // connection goes.
 TEST(Clipboard, LibraryThatCopiedStaysLoadedAndItsCopyPasteable)
 {
@@ -273,33 +272,77 @@ TEST(Clipboard, LibraryThatCopiedStaysLoadedAndItsCopyPasteable)
     EXPECT_EQ(paste(), "from the library");
 }
 
-// The host installed its own handler before it loaded the library: the errors of the layer's
-// connection never reach it, those of the host's connections always do, also once the library
-// is unloaded (it stays in the process, its connection watched).
+// The host's handler is in force around the library's first copy only, as a host's error trap
+// is: the errors of the layer's connection never reach it, nor the handler the host puts back,
+// nor one it installs later; those of the host's connections do, also once the library is
+// unloaded (it stays in the process, its connection open).
 TEST(Clipboard, ErrorsOfTheLayerNeverReachTheHostsHandler)
 {
-    // In force until the program ends, as the library's connection is: giving back the handler
-    // it replaced would drop the library's from the chain while answers to the requestors that
-    // vanished may still fail.
-    static xvfb::HostErrorHandler handler;
     OtherClient host;
+    const auto vanish = [] {
+        for (int i = 0; i < 5; ++i)
+            OtherClient().requestAndVanish();
+    };
+    GuiUser library;
+    ASSERT_TRUE(library.loaded()) << dlerror();
+    {
+        xvfb::HostErrorHandler trap;
+        ASSERT_TRUE(library.setText("from the library"));
+        vanish();
+        EXPECT_EQ(host.paste(), "from the library");
+        EXPECT_TRUE(trap.take().empty());
+    }
+    // Put back: the handler in force before, Xlib's default one when the test runs alone, which
+    // ends the process at the first error that reaches it.
+    vanish();
+    EXPECT_EQ(host.paste(), "from the library");
+    ASSERT_TRUE(library.setText("from the library again"));
+    vanish();
+    EXPECT_EQ(host.paste(), "from the library again");
+    xvfb::HostErrorHandler later;
     const auto hostError = [&] {
         XDestroyWindow(host.display(), 0x7ffffff0); // no such window
         XSync(host.display(), False);
-        return handler.take();
+        return later.take();
     };
-    {
-        GuiUser library;
-        ASSERT_TRUE(library.loaded()) << dlerror();
-        ASSERT_TRUE(library.setText("from the library"));
-        for (int i = 0; i < 5; ++i)
-            OtherClient().requestAndVanish();
-        EXPECT_EQ(host.paste(), "from the library");
-        EXPECT_TRUE(handler.take().empty());
-        EXPECT_EQ(hostError(), std::vector<int>{BadWindow});
-        EXPECT_FALSE(library.unload());
-    }
+    vanish();
+    EXPECT_EQ(host.paste(), "from the library again");
+    EXPECT_TRUE(later.take().empty());
     EXPECT_EQ(hostError(), std::vector<int>{BadWindow});
+    EXPECT_FALSE(library.unload());
+    vanish();
+    EXPECT_EQ(host.paste(), "from the library again");
+    EXPECT_TRUE(later.take().empty());
+    EXPECT_EQ(hostError(), std::vector<int>{BadWindow});
+}
+
+// Any client may destroy the window that owns the clipboard; the next copy owns it with a new
+// one. The layer may have read the destruction before the copy or meet it as it copies.
+TEST(Clipboard, ACopyAfterAnotherClientDestroyedTheOwnerWindowIsPasteable)
+{
+    const struct
+    {
+        const char* name;
+        std::chrono::milliseconds before; // between the destruction and the copy
+    } cases[] = {
+        {"at once", std::chrono::milliseconds(0)},
+        {"once the layer has had time to read it", std::chrono::milliseconds(200)},
+    };
+    OtherClient other;
+    const Atom clipboard = XInternAtom(other.display(), "CLIPBOARD", False);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(clip::set_text(std::string("before, ") + c.name));
+        const Window owner = XGetSelectionOwner(other.display(), clipboard);
+        ASSERT_NE(owner, static_cast<Window>(None));
+        XDestroyWindow(other.display(), owner);
+        XSync(other.display(), False);
+        std::this_thread::sleep_for(c.before);
+        EXPECT_TRUE(clip::set_text(std::string("after, ") + c.name));
+        EXPECT_EQ(paste(), std::string("after, ") + c.name);
+        EXPECT_TRUE(clip::set_text(std::string("later, ") + c.name));
+        EXPECT_EQ(paste(), std::string("later, ") + c.name);
+    }
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The process-wide X error chain as the host and copies of the library meet it. Each case runs
-// in a child process of its own under a time limit: Xlib's handler is the process's, a chain
-// that leads back on itself overflows the stack or spins for ever, and one that leads into an
-// unloaded library crashes.
+// in a child process of its own under a time limit: Xlib's handler is the process's, its default
+// ends the process, a chain that leads back on itself overflows the stack or spins for ever, and
+// one that leads into an unloaded library crashes.
 #include <gtest/gtest.h>
 
 #include "../support/XvfbFixture.h"
@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,34 @@ void drawError(Display* display)
     XDestroyWindow(display, 0x7ffffff0); // no such window
     XSync(display, False);
 }
+
+// A window of the connection destroyed by another client, then unmapped by its own: the request
+// fails as those of a dialog closed that way do.
+void loseWindowToAnotherClient(Display* own)
+{
+    const Window window = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 10, 10, 0, 0, 0);
+    XSync(own, False);
+    Display* other = XOpenDisplay(nullptr);
+    XDestroyWindow(other, window);
+    XCloseDisplay(other);
+    XUnmapWindow(own, window);
+    XSync(own, False);
+}
+
+// A host's error trap: in force while a call runs, then the handler it replaced is put back.
+class Trap
+{
+public:
+    static void around(const std::function<void()>& call)
+    {
+        const XErrorHandler replaced = XSetErrorHandler(keep);
+        call();
+        XSetErrorHandler(replaced);
+    }
+
+private:
+    static int keep(Display*, XErrorEvent*) { return 0; }
+};
 
 // What a child saw; -1 where it did not get that far.
 struct Outcome
@@ -121,16 +150,25 @@ struct Scene
     void installChaining() { chaining.reset(new xvfb::ChainingErrorHandler); }
 };
 
+// The handler in force before the library's first connection.
+enum class InForce
+{
+    HostHandler, // one that counts the errors reaching it
+    XlibDefault, // which ends the process at the first error
+};
+
 struct Case
 {
     const char* name;
     std::function<void(Scene&)> steps;
     Outcome expected;
+    InForce below = InForce::HostHandler;
 };
 
-// Runs the case in a child: the host's handler is in force before the library's first
-// connection; the steps follow; then every connection still watched draws an error and the
-// host's own connection one.
+// Runs the case in a child: the host's handler (or Xlib's default one) is in force before the
+// library's first connection; the steps follow; then every connection still watched draws an
+// error and the host's own connection one (not under Xlib's default handler, which would end
+// the process).
 Outcome runInChild(const Case& c, const std::string& second, std::string& failure)
 {
     int fds[2];
@@ -145,7 +183,8 @@ Outcome runInChild(const Case& c, const std::string& second, std::string& failur
         Copy b(second);
         Outcome outcome;
         if (a.loaded() && b.loaded()) {
-            xvfb::HostErrorHandler base;
+            const bool counted = c.below == InForce::HostHandler;
+            std::unique_ptr<xvfb::HostErrorHandler> base(counted ? new xvfb::HostErrorHandler : nullptr);
             Display* host = XOpenDisplay(nullptr);
             Scene scene{a, b, [&] { return XOpenDisplay(nullptr); }, {}, nullptr};
             c.steps(scene);
@@ -156,9 +195,10 @@ Outcome runInChild(const Case& c, const std::string& second, std::string& failur
             }
             if (scene.chaining)
                 scene.chaining->take(host);
-            drawError(host);
+            if (counted)
+                drawError(host);
             outcome.chaining = scene.chaining ? scene.chaining->take(host) : 0;
-            outcome.base = static_cast<int>(base.take().size());
+            outcome.base = counted ? static_cast<int>(base->take().size()) : 0;
         }
         (void)!write(fds[1], &outcome, sizeof outcome);
         _exit(0); // the chain as it is now must not be met again on the way out
@@ -342,6 +382,44 @@ TEST_F(XErrorChain, HostErrorsReachTheHostOnceWhateverTheOrderOfStopsAndUnloads)
              s.unload(s.b);
          },
          {1, 1, 0}},
+    });
+}
+
+// The common trap shape around a call that opens the library's first connection puts back a
+// handler that was in force before the library's: the library's connections, that one and later
+// ones, still keep their errors, and the host's reach its handler once.
+TEST_F(XErrorChain, AHostThatPutsBackTheHandlerItReplacedNeverMeetsTheLibrarysErrors)
+{
+    const auto trappedThenClosed = [](Scene& s) {
+        Display* capture = nullptr;
+        Trap::around([&] { capture = s.watch(s.a); });
+        s.forget(capture);
+        loseWindowToAnotherClient(s.watch(s.a)); // a later test window
+    };
+    const auto trappedAndKept = [](Scene& s) {
+        Trap::around([&] { s.watch(s.a); }); // the clipboard, never forgotten
+        loseWindowToAnotherClient(s.watch(s.a));
+    };
+    run({
+        {"a trap around the first connection, a later one once it is closed", trappedThenClosed, {1, 0, 1}},
+        {"a trap around the first connection, which stays, then another", trappedAndKept, {1, 0, 2}},
+        {"under Xlib's default handler, a trap around the first connection, a later one once it is closed",
+         trappedThenClosed, {0, 0, 1}, InForce::XlibDefault},
+        {"under Xlib's default handler, a trap around the first connection, which stays, then another",
+         trappedAndKept, {0, 0, 2}, InForce::XlibDefault},
+        {"a trap around a connection while another is open",
+         [](Scene& s) {
+             s.watch(s.a);
+             Trap::around([&] { s.watch(s.a); });
+         },
+         {1, 0, 2}},
+        {"two copies, a trap around the first connection of each",
+         [](Scene& s) {
+             Trap::around([&] { s.watch(s.a); });
+             Trap::around([&] { s.watch(s.b); });
+             s.watch(s.a);
+         },
+         {1, 0, 3}},
     });
 }
 

@@ -112,7 +112,7 @@ private:
         // An answer to a program that is gone before it arrives fails with an error on this
         // connection: that request is dropped, the others are served.
         watchXErrors(display);
-        m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        makeWindow(display);
         m_clipboard = XInternAtom(display, "CLIPBOARD", False);
         m_targets = XInternAtom(display, "TARGETS", False);
         m_utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -130,8 +130,7 @@ private:
                     break;
                 if (m_answered < m_requested) {
                     m_owning = m_text;
-                    XSetSelectionOwner(display, m_clipboard, m_window, CurrentTime);
-                    m_owned = XGetSelectionOwner(display, m_clipboard) == m_window;
+                    m_owned = own(display);
                     m_answered = m_requested;
                     m_changed.notify_all();
                 }
@@ -144,6 +143,8 @@ private:
                 else if (event.type == SelectionClear && event.xselectionclear.selection == m_clipboard &&
                          XGetSelectionOwner(display, m_clipboard) != m_window)
                     letGo(); // else it tells of a take-over that the last copy has undone
+                else if (event.type == DestroyNotify && event.xdestroywindow.window == m_window)
+                    lose(); // the server has given the clipboard up with it
             }
             // The last XPending has sent the answers and found nothing more. No XFlush here: it
             // reads what has arrived into Xlib's queue, where poll cannot see it, and a request
@@ -155,13 +156,45 @@ private:
                 }
             }
         }
-        XDestroyWindow(display, m_window);
+        if (m_window)
+            XDestroyWindow(display, m_window);
         XCloseDisplay(display);
         forgetXErrors(display);
         std::lock_guard<std::mutex> lock(m_mutex);
         m_running = false;
         m_owned = false;
         m_changed.notify_all();
+    }
+
+    // Any client may destroy the window; its DestroyNotify tells.
+    void makeWindow(Display* display)
+    {
+        m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(display, m_window, StructureNotifyMask);
+    }
+
+    void lose()
+    {
+        m_window = 0;
+        letGo();
+    }
+
+    // Under the lock. A window destroyed since the events were last read is noticed here: its
+    // DestroyNotify comes before the answer about the owner.
+    bool own(Display* display)
+    {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!m_window)
+                makeWindow(display);
+            XSetSelectionOwner(display, m_clipboard, m_window, CurrentTime);
+            if (XGetSelectionOwner(display, m_clipboard) == m_window)
+                return true;
+            XEvent destroyed;
+            if (!XCheckTypedWindowEvent(display, m_window, DestroyNotify, &destroyed))
+                return false;
+            m_window = 0;
+        }
+        return false;
     }
 
     void letGo()
