@@ -116,9 +116,13 @@ TEST_F(InsideCallTest, DoneAskedWhileTheComponentEndsIsAnsweredByTheEndUnderWay)
         const int destroyedBefore = journalCount("DestroyObject");
         doneSeenInside.clear();
         const auto answer = usual.count(c.callback) ? usual.at(c.callback) : [](const std::vector<Val>&) { return Val(); };
-        callback->methods[c.callback] = [this, s, answer](const std::vector<Val>& args) {
-            if (doneSeenInside.empty())
+        bool asked = false;
+        callback->methods[c.callback] = [this, s, answer, &asked](const std::vector<Val>& args) {
+            // Once: a component that ended twice would ask again.
+            if (!asked) {
+                asked = true;
                 endFromPage(s);
+            }
             return answer(args);
         };
         EXPECT_EQ("", call(s, "done", {}));
