@@ -17,9 +17,12 @@
 //                 to the platform before it returns, as a component saying goodbye does
 //   FAKE_JOURNAL  a file each life-cycle call is appended to, one line each (a Windows path in
 //                 the Windows build)
-// The extension name is the class asked for. Built without FAKE_WITHOUT_CAPABILITIES,
-// FAKE_WITHOUT_CLASS_NAMES, FAKE_WITHOUT_CLASS_OBJECT or FAKE_WITHOUT_DESTROY_OBJECT it exports
-// all five entry points; without DestroyObject its objects live until the process ends.
+// "Connection" with "Worker" starts a thread that calls the connection until the object goes;
+// when the process ends with one still running, it makes two more rounds before the library's
+// static objects go (not on Windows). The extension name is the class asked for. Built without
+// FAKE_WITHOUT_CAPABILITIES, FAKE_WITHOUT_CLASS_NAMES, FAKE_WITHOUT_CLASS_OBJECT or
+// FAKE_WITHOUT_DESTROY_OBJECT it exports all five entry points; without DestroyObject its
+// objects live until the process ends.
 // Only the standard library: the Windows hosts build it with mingw too.
 
 #include "AddInDefBase.h"
