@@ -158,7 +158,7 @@ public:
         std::unique_ptr<Derived> owned(&self());
         self().disconnect();
         if (m_link.kept())
-            static_cast<void>(owned.release());
+            owned.release();
     }
 
     bool isComponentLoaded() override { return m_link.component() != nullptr; }
