@@ -5,7 +5,6 @@
 #include "Utils.h"
 #include "lib_exception.h"
 
-#include <memory>
 #include <utility>
 
 AdapterNative::AdapterNative()
@@ -134,22 +133,11 @@ void AdapterNative::disconnect()
     if (!m_lib)
         return;
     auto destroyObject = reinterpret_cast<DestroyObjectFn>(findFunction(m_lib, "DestroyObject"));
-    // An object that cannot be destroyed keeps its code loaded; one whose DestroyObject failed
-    // keeps this host object too.
+    // An object that was not destroyed keeps its code loaded and this host object too.
     if (m_link.stop(destroyObject))
         closeLibrary(std::exchange(m_lib, nullptr));
     else
         keepForComponent();
-}
-
-void AdapterNative::destroy()
-{
-    // Gone even when the component fails in its Done; never while an object it could not
-    // destroy may still call it.
-    std::unique_ptr<AdapterNative> self(this);
-    disconnect();
-    if (m_link.kept())
-        self.release();
 }
 
 bool AdapterNative::GetParamDefValue(long method, long param, CNPVariant& value)

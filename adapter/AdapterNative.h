@@ -34,7 +34,6 @@ public:
     void initialize(AddInSite* site) override;
     void connect(const std::u16string& className, const std::u16string& path) override;
     void disconnect() override;
-    void destroy() override;
     bool GetParamDefValue(long method, long param, CNPVariant& value) override;
     void getPropVal(const std::u16string& name, CNPVariant& value) override;
     void setPropVal(const std::u16string& name, const CNPVariant& value) override;

@@ -9,12 +9,13 @@
 #include "ComponentLink.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 
-// The component's calls that reach its site, from any of its threads. An object whose
-// DestroyObject failed lives on with its threads while its site goes: closing waits for the
-// calls inside the site to leave and turns every later one away.
+// The component's calls that reach its site, from any of its threads. An object that could not
+// be destroyed lives on with its threads while its site goes: closing waits for the calls
+// inside the site to leave and turns every later one away.
 class SiteGate
 {
 public:
@@ -150,6 +151,16 @@ public:
     }
     void ADDIN_API FreeMemory(void** memory) override { m_link.free(memory); }
 
+    // Gone even when the component fails in its Done; never while an object it could not
+    // destroy may still call it.
+    void destroy() override
+    {
+        std::unique_ptr<Derived> owned(&self());
+        self().disconnect();
+        if (m_link.kept())
+            owned.release();
+    }
+
     bool isComponentLoaded() override { return m_link.component() != nullptr; }
     void setLocale(const std::u16string& locale) override { m_link.setLocale(locale); }
     void setLangCode(const std::u16string& langCode) override { m_link.setLangCode(langCode); }
@@ -176,7 +187,7 @@ protected:
 
     Derived& self() { return static_cast<Derived&>(*this); }
 
-    // After the component was stopped: once its object is kept (its DestroyObject failed), the
+    // After the component was stopped: once its object is kept (it could not be destroyed), the
     // object's threads may call this host object at any time, for as long as the process lives.
     // The site goes, so the gate closes on it; the host object and the code the object runs
     // must stay. True when kept.

@@ -74,10 +74,12 @@ bool AddInServiceEx::addIn(const std::u16string& name, const std::u16string& loc
         }
         auto getClassNames = reinterpret_cast<AdapterNative::GetClassNamesFn>(
             AdapterNative::findFunction(library, "GetClassNames"));
-        if (!getClassNames)
-            classList = path;
-        else if (const WCHAR_T* names = getClassNames())
-            classList = names;
+        try {
+            classList = getClassNames ? ComponentLink::classNames(getClassNames, &MsgWriter::logLine) : path;
+        } catch (...) {
+            AdapterNative::closeLibrary(library);
+            throw;
+        }
         // Each site loads the library for itself.
         AdapterNative::closeLibrary(library);
     } else {

@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -24,6 +25,12 @@ bool ownsBuffer(const tVariant& v)
 template <class F>
 auto ComponentLink::guard(F&& call) -> decltype(call())
 {
+    return guard(m_failureLog, std::forward<F>(call));
+}
+
+template <class F>
+auto ComponentLink::guard(void (*log)(const std::string& text), F&& call) -> decltype(call())
+{
     std::string failure;
     try {
         return call();
@@ -35,9 +42,15 @@ auto ComponentLink::guard(F&& call) -> decltype(call())
         failure = "Unknown error";
     }
     // The component's exception is gone by now, destroyed while its code was there.
-    if (m_failureLog)
-        m_failureLog(failure);
+    if (log)
+        log(failure);
     throw component_error(failure);
+}
+
+std::u16string ComponentLink::classNames(GetClassNamesFn getClassNames, void (*log)(const std::string& text))
+{
+    const WCHAR_T* names = guard(log, [&] { return getClassNames(); });
+    return names ? std::u16string(names) : std::u16string();
 }
 
 void ComponentLink::setClassName(const std::u16string& name)
@@ -102,17 +115,22 @@ bool ComponentLink::stop(DestroyObjectFn destroyObject)
         }
     }
     bool destroyed = destroyObject != nullptr && !m_kept;
+    // An object that is not destroyed may live on, with threads in its code that call its
+    // connection: both stay for the life of the process, whatever ends afterwards.
+    const auto keep = [this](const char* why) {
+        m_kept = true;
+        if (m_failureLog)
+            m_failureLog(why);
+    };
     if (m_component && destroyObject) {
         try {
             guard([&] { destroyObject(&m_component); });
         } catch (...) {
-            // The object may live on, with threads in its code that call its connection: both
-            // stay for the life of the process, whatever ends afterwards.
-            m_kept = true;
             destroyed = false;
-            if (m_failureLog)
-                m_failureLog("Object kept: its DestroyObject failed");
+            keep("Object kept: its DestroyObject failed");
         }
+    } else if (m_component) {
+        keep("Object kept: its library exports no DestroyObject");
     }
     m_component = nullptr;
     return destroyed;
@@ -341,8 +359,10 @@ ComponentCalls::Scope::~Scope()
 
 void ComponentCalls::afterCalls(std::function<void()> step)
 {
-    if (inside())
+    if (inside()) {
         m_waiting.push_back(std::move(step));
-    else
-        step();
+        return;
+    }
+    const Scope asCall(*this);
+    step();
 }

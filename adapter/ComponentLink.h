@@ -62,9 +62,14 @@ public:
     // when the object's code must stay loaded: there is no DestroyObject, or it failed, now or
     // at an earlier stop.
     bool stop(DestroyObjectFn destroyObject);
-    // A DestroyObject has failed (logged once): that object may live on, calling the connection
-    // it was given, so neither its code nor its connection may ever go.
+    // The object could not be destroyed (logged once): its DestroyObject failed, or the library
+    // exports none. That object may live on, calling the connection it was given, so neither
+    // its code nor its connection may ever go.
     bool kept() const { return m_kept; }
+
+    // The class list a library's GetClassNames answers; null gives an empty list. What it throws
+    // is logged and leaves as a component_error, as from any other call into a component.
+    static std::u16string classNames(GetClassNamesFn getClassNames, void (*log)(const std::string& text));
 
     // The tables; without an object they answer as a component with none.
     long getInfo();
@@ -105,6 +110,8 @@ private:
     // One call into the component: what it throws leaves as a component_error.
     template <class F>
     auto guard(F&& call) -> decltype(call());
+    template <class F>
+    static auto guard(void (*log)(const std::string& text), F&& call) -> decltype(call());
     void takeName(WCHAR_T* text, std::u16string& name);
 
     std::u16string m_className;
@@ -198,7 +205,9 @@ public:
     bool inside() const { return m_depth > 0; }
     // Outside any call the step runs now and what it throws goes on; inside one it runs once
     // the outermost has returned, after the steps asked before it, and what it throws is
-    // dropped: the page has had its answer.
+    // dropped: the page has had its answer. A step that runs now counts as a call itself: the
+    // component's Done calls back into the page too, and an end asked there must not free
+    // the object and code still running it.
     void afterCalls(std::function<void()> step);
 
 private:

@@ -6,8 +6,6 @@
 #include "lib_exception.h"
 #include "pmodule.h"
 
-#include <memory>
-
 namespace {
 
 // A kept host object's code is the plug-in's, which a browser may unload once its last instance
@@ -176,22 +174,12 @@ void AdapterNative::disconnect()
     if (!m_bundle)
         return;
     auto destroyObject = reinterpret_cast<DestroyObjectFn>(bundleFunction(CFSTR("DestroyObject")));
-    // An object that cannot be destroyed keeps its code loaded; one whose DestroyObject failed
-    // keeps this host object, and so the plug-in's code, too.
+    // An object that was not destroyed keeps its code loaded, and this host object, and so the
+    // plug-in's code, too.
     if (m_link.stop(destroyObject))
         releaseBundle();
     else if (keepForComponent())
         keepPlugInLoaded();
-}
-
-void AdapterNative::destroy()
-{
-    // Gone even when the component fails in its Done; never while an object it could not
-    // destroy may still call it.
-    std::unique_ptr<AdapterNative> self(this);
-    disconnect();
-    if (m_link.kept())
-        self.release();
 }
 
 bool AdapterNative::GetParamDefValue(long method, long param, CNPVariant& value)

@@ -39,7 +39,6 @@ public:
     void initialize(const CNPObject& site) override;
     bool connect(const std::u16string& className, const std::u16string& location) override;
     void disconnect() override;
-    void destroy() override;
     bool GetParamDefValue(long method, long param, CNPVariant& value) override;
     void getPropVal(const std::u16string& name, CNPVariant& value) override;
     void setPropVal(const std::u16string& name, const NPVariant& value) override;

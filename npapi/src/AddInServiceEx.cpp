@@ -12,6 +12,11 @@
 namespace {
 const char* const kMethods[] = {"init", "loadAddIn", "createInstance", "releaseObject", "setLocale"};
 IdentifierTable<5> ids(kMethods);
+
+void printFailure(const std::string& text)
+{
+    ScriptableClass::printLine(text.c_str());
+}
 } // namespace
 
 NPClass sAddInServiceEx_NPClass = makeScriptableClass<AddInServiceEx>();
@@ -95,9 +100,12 @@ bool AddInServiceEx::addIn(const std::u16string& name)
     std::u16string classList;
     auto getClassNames = reinterpret_cast<ComponentLink::GetClassNamesFn>(
         CFBundleGetFunctionPointerForName(bundle, CFSTR("GetClassNames")));
-    if (getClassNames) {
-        if (const WCHAR_T* names = getClassNames())
-            classList = names;
+    try {
+        if (getClassNames)
+            classList = ComponentLink::classNames(getClassNames, &printFailure);
+    } catch (...) {
+        CFRelease(bundle);
+        throw;
     }
     // Each site holds the bundle for itself.
     CFRelease(bundle);

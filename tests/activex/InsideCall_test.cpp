@@ -1,7 +1,8 @@
 // The page's code runs inside a site's calls into its component: getters the site reads and the
-// listener methods the component reaches during its method. A "done" or a new "initialize"
-// asked there waits until the outermost call has returned; the call answers as usual and every
-// component made goes exactly once. Runs beside the registered adapter with the fake component.
+// listener methods the component reaches during its method or its Done. A "done" or a new
+// "initialize" asked there waits until the outermost call has returned; the call answers as
+// usual and every component made goes exactly once. Runs beside the registered adapter with the
+// fake component.
 #include "AddInIE.h"
 
 #include <dispex.h>
@@ -361,6 +362,70 @@ TEST_F(InsideCallTest, DoneOrInitializeFromAListenerMethodWaitsForTheCallToRetur
             EXPECT_EQ(call(s, L"None", {}, nullptr), reinitialize ? S_OK : E_FAIL);
             EXPECT_EQ(s->done(), S_OK);
             listener.methods[c.callback] = answer;
+        }
+    }
+    closePage();
+    EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
+    EXPECT_EQ(listener.refs, 1u);
+}
+
+// The component's Done reaches the page, whose code ends the site again or initialises it anew:
+// the end under way answers either at once and does it only once it is over, so Done and
+// DestroyObject run once, on the living object.
+TEST_F(InsideCallTest, DoneOrInitializeFromAListenerMethodDuringDoneWaitsForTheEnd)
+{
+    struct Case
+    {
+        const wchar_t* doneCalls;
+        const wchar_t* callback;
+    };
+    const Case cases[] = {
+        {L"Confirm", L"queryBox"},   {L"Alert", L"messageBox"},         {L"Read", L"readValue"},
+        {L"Write", L"writeValue"}, {L"PlatformInfo", L"getUserAgent"},
+    };
+    const std::wstring path = componentPath();
+    for (const bool reinitialize : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(reinitialize ? "initialize from " : "done from ") +
+                         std::string(c.callback, c.callback + wcslen(c.callback)));
+            IAddInSite* s = site();
+            ASSERT_NE(s, nullptr);
+            const int doneBefore = journalCount("Done");
+            const int madeBefore = journalCount("GetClassObject Fake");
+            const int destroyedBefore = journalCount("DestroyObject");
+            std::vector<int> seenInside;
+            bool asked = false;
+            const PageObject::Method answer = listener.methods[c.callback];
+            listener.methods[c.callback] = [&, s, answer](VARIANT* result) {
+                // Once: a component that ended twice would ask again.
+                if (!asked) {
+                    asked = true;
+                    if (reinitialize) {
+                        BSTR name = SysAllocString(L"Fake"), file = SysAllocString(path.c_str());
+                        EXPECT_EQ(s->initialize(name, 1, 2, file), S_OK);
+                        SysFreeString(name);
+                        SysFreeString(file);
+                    } else {
+                        EXPECT_EQ(s->done(), S_OK);
+                    }
+                    seenInside = {journalCount("Done"), journalCount("GetClassObject Fake")};
+                }
+                if (answer)
+                    answer(result);
+            };
+            SetEnvironmentVariableW(L"FAKE_DONE_CALLS", c.doneCalls);
+            EXPECT_EQ(s->done(), S_OK);
+            SetEnvironmentVariableW(L"FAKE_DONE_CALLS", nullptr);
+            listener.methods[c.callback] = answer;
+            EXPECT_TRUE(asked) << "the page was not asked during Done";
+            EXPECT_EQ(seenInside, (std::vector<int>{doneBefore + 1, madeBefore}))
+                << "the component was replaced while it ended";
+            EXPECT_EQ(journalCount("Done"), doneBefore + 1);
+            EXPECT_EQ(journalCount("DestroyObject"), destroyedBefore + 1);
+            EXPECT_EQ(journalCount("GetClassObject Fake"), madeBefore + (reinitialize ? 1 : 0));
+            // The site answers by its component: gone, or the new one.
+            EXPECT_EQ(call(s, L"None", {}, nullptr), reinitialize ? S_OK : E_FAIL);
+            EXPECT_EQ(s->done(), S_OK);
         }
     }
     closePage();

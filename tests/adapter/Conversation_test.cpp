@@ -7,8 +7,8 @@
 //            of these texts
 //   "component": when present, the host runs from a private folder beside a library of
 //            that kind under the component's name ("fake", "fake_nocaps", "fake_nonames",
-//            "fake_noobject", "real"; "" for none); "$DIR" anywhere in the case stands for
-//            that folder, "$COMPONENT" for the component's file in it
+//            "fake_noobject", "fake_nodestroy", "real"; "" for none); "$DIR" anywhere in the
+//            case stands for that folder, "$COMPONENT" for the component's file in it
 //   "env":   environment variables for the host (null removes one)
 //   "journal": the fake component's journal lines at the end
 //   "steps": each sends one of "send" (a JSON value, framed), "sendText" (a string, framed),

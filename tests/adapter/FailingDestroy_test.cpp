@@ -1,7 +1,8 @@
-// A component whose DestroyObject throws lives on, with a thread that keeps calling its
-// connection. However its site or the host ends, everything that thread reaches stays for the
-// rest of the process: the library, the connection object (answering as without a site, none
-// of its events reaching the page) and what it hands out. The log says so once.
+// An object that cannot be destroyed (its DestroyObject throws, or its library exports none)
+// lives on, with a thread that keeps calling its connection. However its site or the host ends,
+// everything that thread reaches stays for the rest of the process: the library, the connection
+// object (answering as without a site, none of its events reaching the page) and what it hands
+// out. The log says so once.
 
 #include "ComponentHost.h"
 #include "support/Occurrences.h"
@@ -13,10 +14,26 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 namespace {
 
-const std::string kKeptLine = "Object kept: its DestroyObject failed";
+// Why the object cannot be destroyed: the component's library and settings, and what the host
+// logs of it.
+struct Kept
+{
+    const char* name;
+    const char* component;
+    ComponentHost::Env env;
+    const char* keptLine;
+    // DestroyObject is there to be called, and throws.
+    bool destroyThrows;
+};
+
+const Kept kKept[] = {
+    {"DestroyObjectThrows", "fake", {{"FAKE_FAIL", "Destroy"}}, "Object kept: its DestroyObject failed", true},
+    {"NoDestroyObject", "fake_nodestroy", {}, "Object kept: its library exports no DestroyObject", false},
+};
 
 class FailingDestroy;
 
@@ -33,7 +50,12 @@ void PrintTo(const Ending& ending, std::ostream* out)
     *out << ending.name;
 }
 
-class FailingDestroy : public ::testing::TestWithParam<Ending>
+void PrintTo(const Kept& kept, std::ostream* out)
+{
+    *out << kept.name;
+}
+
+class FailingDestroy : public ::testing::TestWithParam<std::tuple<Ending, Kept>>
 {
 public:
     static std::vector<Ending> endings()
@@ -60,6 +82,8 @@ public:
                  t.waitForWorker("Worker false none");
                  EXPECT_EQ(t.m_host.readUntilDescribed().size(), 0u) << "an event after the site went";
              }},
+            // The host's objects go as it ends, while the object's thread still runs: the fake
+            // component lets it make more rounds before the process is gone.
             {"Quit",
              [](FailingDestroy& t) {
                  Json::Value quit(Json::objectValue);
@@ -72,9 +96,11 @@ public:
     }
 
 protected:
+    static const Kept& kept() { return std::get<1>(GetParam()); }
+
     void SetUp() override
     {
-        m_host.start({{"FAKE_FAIL", "Destroy"}});
+        m_host.start(kept().env);
         ASSERT_FALSE(HasFatalFailure());
         m_host.send(m_host.callMessage("callExt", jsonArray({"Connection", "Worker", "", ""}), 1u));
         for (Message m = m_host.read(); !(m.value["type"].asInt() == 3 && m.value["query_id"].asUInt() == 1u);
@@ -123,23 +149,28 @@ protected:
             EXPECT_TRUE(isExternalEvent(m)) << m.text;
     }
 
-    ComponentHost m_host{"fake"};
+    ComponentHost m_host{kept().component};
 };
 
 TEST_P(FailingDestroy, KeepsWhatTheObjectReaches)
 {
-    GetParam().run(*this);
+    std::get<0>(GetParam()).run(*this);
     for (const Message& m : m_host.quit())
         EXPECT_TRUE(isExternalEvent(m)) << m.text;
     const std::string log = readHostLog();
-    EXPECT_EQ(occurrences(log, "Destroy refused\n"), 1u) << log;
-    EXPECT_EQ(occurrences(log, kKeptLine + "\n"), 1u) << log;
+    const std::size_t throws = kept().destroyThrows ? 1u : 0u;
+    EXPECT_EQ(occurrences(log, "Destroy refused\n"), throws) << log;
+    EXPECT_EQ(occurrences(log, "Object kept"), 1u) << log;
+    EXPECT_EQ(occurrences(log, kept().keptLine + std::string("\n")), 1u) << log;
     const std::string journal = m_host.folder().journal();
     EXPECT_EQ(occurrences(journal, "Done"), 1u) << journal;
-    EXPECT_EQ(occurrences(journal, "DestroyObject"), 1u) << journal;
+    EXPECT_EQ(occurrences(journal, "DestroyObject"), throws) << journal;
 }
 
-INSTANTIATE_TEST_SUITE_P(HostEndings, FailingDestroy, ::testing::ValuesIn(FailingDestroy::endings()),
-                         [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HostEndings, FailingDestroy,
+                         ::testing::Combine(::testing::ValuesIn(FailingDestroy::endings()), ::testing::ValuesIn(kKept)),
+                         [](const ::testing::TestParamInfo<std::tuple<Ending, Kept>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 } // namespace

@@ -1,6 +1,7 @@
 // The plug-in driving the fake component from its bundle, as the page's script meets it.
 
 #include "PageFixture.h"
+#include "support/Occurrences.h"
 
 #include <json/json.h>
 
@@ -525,6 +526,24 @@ TEST_F(ComponentTest, AnInitThatThrowsFailsOnlyTheLoad)
     EXPECT_NE(std::string::npos, printed.find("Init refused")) << printed;
     EXPECT_EQ(1, journalCount("DestroyObject"));
     EXPECT_EQ(0, macos_standin::loadedBundles());
+}
+
+// A class list that throws fails the load: the failure printed and the bundle let go, so that
+// the next load finds the component afresh.
+TEST_F(ComponentTest, AClassListThatThrowsFailsTheLoadAndLetsTheBundleGo)
+{
+    folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
+    setenv("FAKE_FAIL", "ClassNames", 1);
+    testing::internal::CaptureStdout();
+    for (int load = 0; load < 2; ++load) {
+        EXPECT_EQ("Unknown error", call(service, "loadAddIn", {Val::text("AddIn"), Val::text("x")}));
+        EXPECT_EQ(0, macos_standin::liveBundles());
+        EXPECT_EQ(0, macos_standin::loadedBundles());
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(2u, occurrences(printed, "Class names refused\n")) << printed;
+    EXPECT_EQ(2, journalCount("GetClassNames 1"));
+    EXPECT_TRUE(callbacks("registerClassName").empty());
 }
 
 TEST_F(ComponentTest, AFailingDestroyIsLoggedNotFatal)

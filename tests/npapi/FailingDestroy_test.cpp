@@ -1,8 +1,8 @@
-// A component whose DestroyObject throws lives on, with a thread that keeps calling its
-// connection. However the page ends it, everything that thread reaches stays for the rest of
-// the process: the component's bundle, the connection object (answering as without a site, none
-// of its events reaching the page) and the plug-in's own code, even once the browser has
-// unloaded the plug-in. The plug-in prints it once.
+// An object that cannot be destroyed (its DestroyObject throws, or its component exports none)
+// lives on, with a thread that keeps calling its connection. However the page ends it,
+// everything that thread reaches stays for the rest of the process: the component's bundle, the
+// connection object (answering as without a site, none of its events reaching the page) and the
+// plug-in's own code, even once the browser has unloaded the plug-in. The plug-in prints it once.
 
 #include "PageFixture.h"
 #include "support/Occurrences.h"
@@ -10,11 +10,69 @@
 #include <dlfcn.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
+#include <thread>
+#include <tuple>
 
 namespace {
 
-const std::string kKeptLine = "Object kept: its DestroyObject failed\n";
+// Why the object cannot be destroyed: the component in the bundle, and what the plug-in prints
+// of it.
+struct Kept
+{
+    const char* name;
+    const char* component;
+    // DestroyObject is there to be called, and throws.
+    bool destroyThrows;
+    const char* keptLine;
+};
+
+const Kept kKept[] = {
+    {"DestroyObjectThrows", FAKE_COMPONENT_PATH, true, "Object kept: its DestroyObject failed\n"},
+    {"NoDestroyObject", FAKE_NODESTROY_PATH, false, "Object kept: its library exports no DestroyObject\n"},
+};
+
+void PrintTo(const Kept& kept, std::ostream* out)
+{
+    *out << kept.name;
+}
+
+// Ends the test process when a page's call has not returned in time: a stop that waits for
+// its own thread never would.
+class Watchdog
+{
+public:
+    explicit Watchdog(const char* what)
+        : m_thread([this, what] {
+              std::unique_lock<std::mutex> lock(m_mutex);
+              if (!m_returned.wait_for(lock, std::chrono::seconds(20), [this] { return m_over; })) {
+                  std::fprintf(stderr, "%s never returned\n", what);
+                  std::abort();
+              }
+          })
+    {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_over = true;
+        }
+        m_returned.notify_all();
+        m_thread.join();
+    }
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_returned;
+    bool m_over = false;
+    std::thread m_thread;
+};
 
 class FailingDestroy;
 
@@ -32,7 +90,7 @@ void PrintTo(const Ending& ending, std::ostream* out)
     *out << ending.name;
 }
 
-class FailingDestroy : public PageFixture, public ::testing::WithParamInterface<Ending>
+class FailingDestroy : public PageFixture, public ::testing::WithParamInterface<std::tuple<Ending, Kept>>
 {
 public:
     static std::vector<Ending> endings()
@@ -46,6 +104,29 @@ public:
                  const std::size_t events = t.callbacks("externalEvent").size();
                  t.waitForWorker("Worker false none");
                  EXPECT_EQ(events, t.callbacks("externalEvent").size()) << "an event after done";
+                 EXPECT_EQ("Method not found", t.callExt(t.s, "None", {}));
+             },
+             1},
+            // The component's Done calls the page, whose code ends the same site again: answered,
+            // and nothing more is done, nor waited for.
+            {"DoneAskedWhileItEnds",
+             [](FailingDestroy& t) {
+                 setenv("FAKE_DONE_CALLS", "Confirm", 1);
+                 const auto usual = t.callback->methods["queryBox"];
+                 int asked = 0;
+                 t.callback->methods["queryBox"] = [&t, &asked, usual](const std::vector<Val>& args) {
+                     if (asked++ == 0) {
+                         EXPECT_EQ("", t.call(t.s, "done", {}));
+                     }
+                     return usual(args);
+                 };
+                 {
+                     const Watchdog watchdog("the page's done");
+                     EXPECT_EQ("", t.call(t.s, "done", {}));
+                 }
+                 t.callback->methods["queryBox"] = usual;
+                 EXPECT_EQ(1, asked);
+                 t.waitForWorker("Worker false none");
                  EXPECT_EQ("Method not found", t.callExt(t.s, "None", {}));
              },
              1},
@@ -73,11 +154,14 @@ public:
     }
 
 protected:
+    static const Kept& kept() { return std::get<1>(GetParam()); }
+
     void SetUp() override
     {
         PageFixture::SetUp();
-        folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
-        setenv("FAKE_FAIL", "Destroy", 1);
+        folder.add("Fake.bundle", kept().component);
+        if (kept().destroyThrows)
+            setenv("FAKE_FAIL", "Destroy", 1);
         startWorker();
     }
 
@@ -125,7 +209,7 @@ protected:
 TEST_P(FailingDestroy, KeepsWhatTheObjectReaches)
 {
     testing::internal::CaptureStdout();
-    GetParam().run(*this);
+    std::get<0>(GetParam()).run(*this);
     // Whatever is left goes, the instance ends, and then the browser unloads the plug-in.
     closePage();
     waitForWorker("Worker false none");
@@ -135,16 +219,21 @@ TEST_P(FailingDestroy, KeepsWhatTheObjectReaches)
     EXPECT_NE(nullptr, plugIn) << "the plug-in's code went";
     if (plugIn)
         dlclose(plugIn);
-    const int objects = GetParam().objects;
+    const int objects = std::get<0>(GetParam()).objects;
+    const int destroyed = kept().destroyThrows ? objects : 0;
     EXPECT_EQ(objects, macos_standin::loadedBundles()) << "the component's code went";
     const std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(static_cast<std::size_t>(objects), occurrences(printed, "Destroy refused\n")) << printed;
-    EXPECT_EQ(static_cast<std::size_t>(objects), occurrences(printed, kKeptLine)) << printed;
+    EXPECT_EQ(static_cast<std::size_t>(destroyed), occurrences(printed, "Destroy refused\n")) << printed;
+    EXPECT_EQ(static_cast<std::size_t>(objects), occurrences(printed, "Object kept")) << printed;
+    EXPECT_EQ(static_cast<std::size_t>(objects), occurrences(printed, kept().keptLine)) << printed;
     EXPECT_EQ(objects, journalCount("Done"));
-    EXPECT_EQ(objects, journalCount("DestroyObject"));
+    EXPECT_EQ(destroyed, journalCount("DestroyObject"));
 }
 
-INSTANTIATE_TEST_SUITE_P(PageEndings, FailingDestroy, ::testing::ValuesIn(FailingDestroy::endings()),
-                         [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(PageEndings, FailingDestroy,
+                         ::testing::Combine(::testing::ValuesIn(FailingDestroy::endings()), ::testing::ValuesIn(kKept)),
+                         [](const ::testing::TestParamInfo<std::tuple<Ending, Kept>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 } // namespace

@@ -1,6 +1,6 @@
 // The page's code runs inside a site's calls into its component: getters the site reads and the
-// callbacks the component makes during its method. A "done" asked there waits until the
-// outermost call has returned; the call answers as usual and the component goes exactly once.
+// callbacks the component makes during its method or its Done. A "done" asked there waits until
+// the outermost call has returned; the call answers as usual and the component goes exactly once.
 
 #include "PageFixture.h"
 
@@ -90,6 +90,49 @@ TEST_F(InsideCallTest, DoneFromACallbackWaitsForTheCallToReturn)
         EXPECT_EQ("Method not found", callExt(s, "None", {}));
         EXPECT_EQ("", call(s, "done", {}));
         callback->methods[c.callback] = answer;
+    }
+    expectEachComponentDestroyedOnce();
+}
+
+// The component's Done calls the page, whose code ends the same site again: the end under way
+// answers it and does nothing more; Done and DestroyObject run once, on the living object.
+TEST_F(InsideCallTest, DoneAskedWhileTheComponentEndsIsAnsweredByTheEndUnderWay)
+{
+    struct Case
+    {
+        const char* doneCalls;
+        const char* callback;
+    };
+    const Case cases[] = {
+        {"Confirm", "queryBox"}, {"Alert", "messageBox"},         {"Read", "readValue"},
+        {"Write", "writeValue"}, {"PlatformInfo", "getUserAgent"}, {"PlatformInfo", "getVersion"},
+    };
+    const auto usual = usualAnswers();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.callback);
+        setenv("FAKE_DONE_CALLS", c.doneCalls, 1);
+        NPObject* s = site();
+        const int doneBefore = journalCount("Done");
+        const int destroyedBefore = journalCount("DestroyObject");
+        doneSeenInside.clear();
+        const auto answer = usual.count(c.callback) ? usual.at(c.callback) : [](const std::vector<Val>&) { return Val(); };
+        bool asked = false;
+        callback->methods[c.callback] = [this, s, answer, &asked](const std::vector<Val>& args) {
+            // Once: a component that ended twice would ask again.
+            if (!asked) {
+                asked = true;
+                endFromPage(s);
+            }
+            return answer(args);
+        };
+        EXPECT_EQ("", call(s, "done", {}));
+        callback->methods[c.callback] = answer;
+        unsetenv("FAKE_DONE_CALLS");
+        EXPECT_EQ(doneSeenInside, std::vector<int>{doneBefore + 1}) << "the page was not asked during Done";
+        EXPECT_EQ(doneBefore + 1, journalCount("Done"));
+        EXPECT_EQ(destroyedBefore + 1, journalCount("DestroyObject"));
+        EXPECT_EQ("Method not found", callExt(s, "None", {}));
+        EXPECT_EQ("", call(s, "done", {}));
     }
     expectEachComponentDestroyedOnce();
 }

@@ -6,15 +6,23 @@
 //   FAKE_INFO     what GetInfo answers (default 2000); from a list "a|b|...", an object made
 //                 while n others live takes entry n+1 (the last entry when the list is shorter)
 //   FAKE_METHODS, FAKE_PROPS  the counts reported, when not the tables' own
-//   FAKE_FAIL     "Init" or "setMemManager": that call answers false; "InitThrows", "Done" or
-//                 "Destroy": Init, Done or DestroyObject throws an exception of the fake's own
-//                 type, "Init refused", "Done refused" or "Destroy refused"; a DestroyObject that
-//                 throws leaves the object alive, with its threads
+//   FAKE_FAIL     "Init" or "setMemManager": that call answers false; "InitThrows", "Done",
+//                 "Destroy" or "ClassNames": Init, Done, DestroyObject or GetClassNames throws
+//                 an exception of the fake's own type, "Init refused", "Done refused", "Destroy
+//                 refused" or "Class names refused"; a DestroyObject that throws leaves the
+//                 object alive, with its threads; a GetClassNames that throws journals
+//                 "GetClassNames <n>", n counting its calls since the library was loaded
 //   FAKE_FAIL_WITHOUT_TEXT  when set, the exceptions thrown answer a null what()
+//   FAKE_DONE_CALLS  "Confirm", "Alert", "Read", "Write" or "PlatformInfo": Done makes that call
+//                 to the platform before it returns, as a component saying goodbye does
 //   FAKE_JOURNAL  a file each life-cycle call is appended to, one line each (a Windows path in
 //                 the Windows build)
-// The extension name is the class asked for. Built without FAKE_WITHOUT_CAPABILITIES,
-// FAKE_WITHOUT_CLASS_NAMES or FAKE_WITHOUT_CLASS_OBJECT it exports all four entry points.
+// "Connection" with "Worker" starts a thread that calls the connection until the object goes;
+// when the process ends with one still running, it makes two more rounds before the library's
+// static objects go (not on Windows). The extension name is the class asked for. Built without
+// FAKE_WITHOUT_CAPABILITIES, FAKE_WITHOUT_CLASS_NAMES, FAKE_WITHOUT_CLASS_OBJECT or
+// FAKE_WITHOUT_DESTROY_OBJECT it exports all five entry points; without DestroyObject its
+// objects live until the process ends.
 // Only the standard library: the Windows hosts build it with mingw too.
 
 #include "AddInDefBase.h"
@@ -281,6 +289,8 @@ public:
     {
         stopWatching();
         journal("Done");
+        if (m_connection)
+            callFromDone(env("FAKE_DONE_CALLS"));
         if (env("FAKE_FAIL") == "Done")
             throw FakeFailure("Done refused");
     }
@@ -405,7 +415,18 @@ private:
         v.lVal = static_cast<int32_t>(n);
     }
 
+    // Frees what the platform wrote into a record.
+    void release(tVariant& v)
+    {
+        if ((v.vt == VTYPE_PWSTR || v.vt == VTYPE_PSTR || v.vt == VTYPE_BLOB) && v.pstrVal) {
+            void* block = v.pstrVal;
+            m_memory->FreeMemory(&block);
+        }
+        v = tVariant{};
+    }
+
     bool connectionCall(tVariant* ret, tVariant* params);
+    void callFromDone(const std::string& call);
     void startEvents(long count, long size, long pauseMicroseconds);
     void startWatching();
     // "changed|reads|user agents seen, joined by a line feed"; empty when no thread watched.
@@ -609,6 +630,33 @@ bool FakeComponent::connectionCall(tVariant* ret, tVariant* params)
     return true;
 }
 
+void FakeComponent::callFromDone(const std::string& call)
+{
+    IAddInDefBaseEx& c = *m_connection;
+    if (call == "Confirm" || call == "Alert") {
+        auto* box = static_cast<IMsgBoxN*>(c.GetInterface(eIMsgBox));
+        tVariant answer{};
+        if (box && call == "Confirm")
+            box->Confirm(u"Done?", &answer);
+        else if (box)
+            box->Alert(u"Done");
+        release(answer);
+    } else if (call == "Read") {
+        long error = 0;
+        tVariant value{};
+        c.Read(const_cast<WCHAR_T*>(u"done"), &value, &error, nullptr);
+        release(value);
+    } else if (call == "Write") {
+        tVariant value{};
+        setNumber(value, 1);
+        c.Write(const_cast<WCHAR_T*>(u"done"), &value);
+    } else if (call == "PlatformInfo") {
+        auto* platform = static_cast<IPlatformInfoN*>(c.GetInterface(eIPlatformInfo));
+        if (platform)
+            platform->GetPlatformInfo();
+    }
+}
+
 void FakeComponent::startEvents(long count, long size, long pauseMicroseconds)
 {
     stopEvents();
@@ -624,6 +672,31 @@ void FakeComponent::startEvents(long count, long size, long pauseMicroseconds)
     });
 }
 
+// The workers running in this load of the library, and the rounds they have made.
+std::atomic<long> s_workersRunning{0};
+std::atomic<long> s_workerRounds{0};
+
+// When the process ends, an object that was never destroyed still has its worker running while
+// the platform's own objects go. The library's last static object lets it make two more rounds
+// first: a platform that freed what the worker calls is caught at every end, not only when the
+// timing falls so. Not on Windows, whose other threads are gone before a library's statics go.
+class WorkersAtExit
+{
+public:
+    WorkersAtExit() = default;
+    WorkersAtExit(const WorkersAtExit&) = delete;
+    WorkersAtExit& operator=(const WorkersAtExit&) = delete;
+    ~WorkersAtExit()
+    {
+#if !defined(_WIN32)
+        const long from = s_workerRounds;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (s_workersRunning > 0 && s_workerRounds < from + 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+#endif
+    }
+};
+
 // A thread of the component's own that only its destructor stops, as a scanner's reader is: it
 // calls its connection round after round (an event, the platform information and its texts, a
 // memory block) and journals every 16th round what the connection answered, "Worker <event
@@ -632,8 +705,13 @@ void FakeComponent::startWorker()
 {
     if (m_worker.joinable())
         return;
+    // Statics go in the reverse order they were made: made with the first worker, this one goes
+    // before what the platform made earlier.
+    static WorkersAtExit atExit;
+    static_cast<void>(atExit);
+    ++s_workersRunning;
     m_worker = std::thread([this] {
-        for (long round = 0; !m_stopWorker; ++round) {
+        for (long round = 0; !m_stopWorker; ++round, ++s_workerRounds) {
             const std::u16string data = toUtf16(std::to_string(round));
             const bool delivered = m_connection->ExternalEvent(u"Fake", u"Worker", data.c_str());
             auto* platform = static_cast<IPlatformInfoN*>(m_connection->GetInterface(eIPlatformInfo));
@@ -649,6 +727,7 @@ void FakeComponent::startWorker()
                 journal(std::string("Worker ") + (delivered ? "true" : "false") + (info ? " record" : " none"));
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+        --s_workersRunning;
     });
 }
 
@@ -724,6 +803,11 @@ std::u16string FakeComponent::stopWatching()
 #ifndef FAKE_WITHOUT_CLASS_NAMES
 FAKE_EXPORT const WCHAR_T* GetClassNames()
 {
+    if (env("FAKE_FAIL") == "ClassNames") {
+        static std::atomic<int> calls{0};
+        journal("GetClassNames " + std::to_string(++calls));
+        throw FakeFailure("Class names refused");
+    }
     static const std::u16string names = toUtf16(env("FAKE_CLASSES", "Fake"));
     return names.c_str();
 }
@@ -743,6 +827,7 @@ FAKE_EXPORT long GetClassObject(const WCHAR_T* className, IComponentBase** objec
 }
 #endif
 
+#ifndef FAKE_WITHOUT_DESTROY_OBJECT
 FAKE_EXPORT long DestroyObject(IComponentBase** object)
 {
     journal("DestroyObject");
@@ -754,6 +839,7 @@ FAKE_EXPORT long DestroyObject(IComponentBase** object)
     *object = nullptr;
     return 0;
 }
+#endif
 
 #ifndef FAKE_WITHOUT_CAPABILITIES
 FAKE_EXPORT AppCapabilities SetPlatformCapabilities(AppCapabilities capabilities)

@@ -11,7 +11,7 @@ std::string componentLibrary(const std::string& kind)
         return REAL_COMPONENT_PATH;
     if (kind == "fake")
         return std::string(FAKE_COMPONENT_DIR) + "/" + FAKE_LIBRARY_PREFIX + "fake_component" + FAKE_LIBRARY_SUFFIX;
-    if (kind == "fake_nocaps" || kind == "fake_nonames" || kind == "fake_noobject")
+    if (kind == "fake_nocaps" || kind == "fake_nonames" || kind == "fake_noobject" || kind == "fake_nodestroy")
         return std::string(FAKE_COMPONENT_DIR) + "/" + FAKE_LIBRARY_PREFIX + kind + FAKE_LIBRARY_SUFFIX;
     throw std::invalid_argument("no component library of kind " + kind);
 }

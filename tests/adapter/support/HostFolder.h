@@ -10,8 +10,8 @@
 // The component's file name, which the host of this build looks for beside itself.
 constexpr const char* kComponentFileName = KESTRUNE_COMPONENT_FILE_NAME;
 
-// The library built for a kind: "fake", "fake_nocaps", "fake_nonames", "fake_noobject" or
-// "real"; throws for another kind.
+// The library built for a kind: "fake", "fake_nocaps", "fake_nonames", "fake_noobject",
+// "fake_nodestroy" or "real"; throws for another kind.
 std::string componentLibrary(const std::string& kind);
 
 class HostFolder

@@ -30,7 +30,7 @@ protected:
         browser.release(callback);
         EXPECT_EQ(0u, browser.liveBlocks());
         for (const char* name : {"FAKE_JOURNAL", "FAKE_INFO", "FAKE_CAPS", "FAKE_FAIL", "FAKE_CLASSES", "FAKE_METHODS",
-                                 "FAKE_PROPS", "FAKE_REFUSE"})
+                                 "FAKE_PROPS", "FAKE_REFUSE", "FAKE_DONE_CALLS"})
             unsetenv(name);
     }
 
