@@ -64,6 +64,7 @@ public:
     {
         int index;
         std::uint32_t threadId;
+        std::uint16_t order; // of the key it holds
     };
 
     PKeysGivenBack();
@@ -90,8 +91,9 @@ public:
 
     // The slots this process gave back to threads that have not taken them yet.
     std::vector<Slot> givenBackByThisProcess();
-    // Forgets the slots taken meanwhile; false once none is left.
-    bool onTheirWay(std::vector<Slot>& slots);
+    // Forgets the slots taken meanwhile; false once none is left. Moved tells whether a thread
+    // took any of its keys meanwhile, one of these or one that came behind them.
+    bool onTheirWay(std::vector<Slot>& slots, bool* moved = nullptr);
     // Frees the slots still on their way, whose keys are then lost.
     void release(const std::vector<Slot>& slots);
     // Frees the slots of threads that ended and of processes that gave keys back and ended.

@@ -803,12 +803,12 @@ TEST_F(KeyboardCaptureWin, KeysTypedWhileTheCaptureClosesAndOpensAllArriveInOrde
     }
 }
 
-// A window that spends 6 ms on each key while another program types a letter every 15 ms, across
-// 50 Close/Open. Each Close waits only for the keys on its way to the window at its last read,
-// while keys the window takes meanwhile take their places behind them, and ends as soon as the
-// window took those: once, the window stops with 100 more letters waiting before them and catches
-// up while the typing goes on. Every key arrives in order, each press with its release, and no
-// slot stays taken.
+// A window that spends 6 ms on each key pressed while another program types a letter every
+// 15 ms, across 50 Close/Open. Each Close waits only for the keys on their way to the window at
+// its last read, while keys the window takes meanwhile take their places behind them, and ends as
+// soon as the window took those: once, the window stops with 100 more letters waiting before them
+// and catches up while the typing goes on. Every key arrives in order, each press with its
+// release, and no slot stays taken.
 TEST_F(KeyboardCaptureWin, CloseWaitsOnlyForTheKeysOnTheirWayToASlowWindow)
 {
     const std::string keyboard = namedKeyboard();

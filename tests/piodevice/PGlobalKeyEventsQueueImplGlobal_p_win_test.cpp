@@ -157,6 +157,9 @@ TEST_F(CrossProcessQueue, AThreadGetsItsKeysGivenBackOldestFirst)
     EXPECT_EQ(slots[0].givenBackBy, GetCurrentProcessId());
     std::vector<PKeysGivenBack::Slot> mine = table.givenBackByThisProcess();
     ASSERT_EQ(mine.size(), 3u);
+    bool moved = true;
+    EXPECT_TRUE(table.onTheirWay(mine, &moved));
+    EXPECT_FALSE(moved);
 
     EXPECT_TRUE(isZero(table.takeBack(2, 9))); // thread 8's
     EXPECT_EQ(slots[2].keycode, 7);
@@ -167,6 +170,9 @@ TEST_F(CrossProcessQueue, AThreadGetsItsKeysGivenBackOldestFirst)
     ASSERT_TRUE(table.putBehind(typed));
     EXPECT_EQ(typed.keycode, 4);
     EXPECT_EQ(typed.givenBackBy, 0u);
+    EXPECT_TRUE(table.onTheirWay(mine, &moved));
+    EXPECT_TRUE(moved); // the thread took a key
+    EXPECT_EQ(mine.size(), 3u);
     PKeyMSG other = key(9, 10);
     EXPECT_FALSE(table.putBehind(other));
     EXPECT_EQ(other.keycode, 9);
@@ -174,7 +180,8 @@ TEST_F(CrossProcessQueue, AThreadGetsItsKeysGivenBackOldestFirst)
     const PKeyMSG first = table.takeBack(0, 9);
     EXPECT_EQ(first.keycode, 5);
     EXPECT_EQ(first.givenBackOrder, 0);
-    EXPECT_TRUE(table.onTheirWay(mine));
+    EXPECT_TRUE(table.onTheirWay(mine, &moved));
+    EXPECT_TRUE(moved);
     EXPECT_EQ(mine.size(), 2u); // slot 0 was taken
     EXPECT_EQ(table.takeBack(1, 9).keycode, 6);
     EXPECT_TRUE(isZero(table.takeBack(1, 9)));
@@ -192,7 +199,7 @@ TEST_F(CrossProcessQueue, AThreadGetsItsKeysGivenBackOldestFirst)
     sharedInputData().mappedMessages.msgs[5] = key(8, 8);
     sharedInputData().mappedMessages.msgs[5].givenBackBy = GetCurrentProcessId() + 4;
     table.release(table.givenBackByThisProcess());
-    table.release({{5, 8}});
+    table.release({{5, 8, 0}});
     EXPECT_EQ(slots[2].threadId, 0u);
     EXPECT_EQ(slots[5].keycode, 8);
     EXPECT_FALSE(table.onTheirWay(mine));
