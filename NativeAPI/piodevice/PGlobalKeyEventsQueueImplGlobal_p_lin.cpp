@@ -39,20 +39,6 @@ bool PGlobalKeyEventsQueueImplGlobal::deinitialize()
     return true;
 }
 
-void PGlobalKeyEventsQueueImplGlobal::giveUpAfter(const std::function<void(const std::vector<PKeyMSG>&)>&)
-{
-}
-
-bool PGlobalKeyEventsQueueImplGlobal::hasMappedFor(std::uint32_t)
-{
-    return false;
-}
-
-int PGlobalKeyEventsQueueImplGlobal::mapBehindMappedOfItsThread(const PKeyMSG&)
-{
-    return -1;
-}
-
 bool PGlobalKeyEventsQueueImplGlobal::addMessage(const PKeyMSG&)
 {
     return false;

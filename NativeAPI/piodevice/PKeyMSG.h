@@ -51,11 +51,15 @@ struct PKeyMSG
     std::uint8_t keycode;
     std::uint8_t repeatCount; // low 8 bits
     std::int8_t scancode;     // low 8 bits of the hardware scan code
-    std::uint8_t reserved1[5];
+    std::uint8_t reserved1;
+    // Set only while the record lies in a slot of the shared table of keys given back: the
+    // process that posted the slot's WM_KEYMSG_REINJECT, and the order in which keys were given
+    // back, which each thread gets its keys in. Zero everywhere else.
+    std::uint32_t givenBackBy;
     std::uint64_t timestamp;
     std::uint8_t reserved2;
     char ch;                  // the character on the US layout, 0 when none
-    std::uint8_t reserved3[2];
+    std::uint16_t givenBackOrder;
     std::uint32_t virtualKey;
     MSG nativeMessage;        // the hook's message; zero for raw input
     std::uint8_t keyboardState[256];
@@ -120,8 +124,10 @@ PKEYMSG_AT(flags, 12, 12);
 PKEYMSG_AT(keycode, 16, 16);
 PKEYMSG_AT(repeatCount, 17, 17);
 PKEYMSG_AT(scancode, 18, 18);
+PKEYMSG_AT(givenBackBy, 20, 20);
 PKEYMSG_AT(timestamp, 24, 24);
 PKEYMSG_AT(ch, 33, 33);
+PKEYMSG_AT(givenBackOrder, 34, 34);
 PKEYMSG_AT(virtualKey, 36, 36);
 PKEYMSG_AT(nativeMessage, 40, 40);
 PKEYMSG_AT(keyboardState, 88, 68);

@@ -8,7 +8,8 @@
 #include "PString.h"
 
 // Posted to the thread of a withheld key that nobody took; wParam is the key's slot in the
-// mapped table, lParam 0.
+// mapped table, lParam 0. A key that found the table full is posted to its window in the message
+// itself: wParam with bit 30 set, its message and virtual key; lParam its key data.
 const UINT WM_KEYMSG_REINJECT = 0xA767;
 
 LRESULT CALLBACK globalGetMessageHook(int code, WPARAM wParam, LPARAM lParam);

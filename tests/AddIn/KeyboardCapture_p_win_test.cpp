@@ -6,9 +6,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "PKeyboard.h"
+#include "PSharedInputData_p_win.h"
 #include "TestHost.h"
 
 #include "../support/DriverCalls.h"
@@ -259,6 +262,89 @@ std::string componentFileName()
     return path.substr(path.find_last_of("/\\") + 1);
 }
 
+// The component's shared section as every process that loaded its file sees it, found in place
+// through the loaded module's own section table.
+class SharedSection
+{
+public:
+    SharedSection()
+        : m_mutex(CreateMutexW(nullptr, FALSE, L"PGlobalSharedInputDataMutexM"))
+    {
+        const auto* base = reinterpret_cast<const unsigned char*>(GetModuleHandleA(componentFileName().c_str()));
+        if (!base)
+            return;
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section)
+            if (std::strncmp(reinterpret_cast<const char*>(section->Name), "PSIData", IMAGE_SIZEOF_SHORT_NAME) == 0 &&
+                section->Misc.VirtualSize >= sizeof(PSharedInputData))
+                m_data = reinterpret_cast<const PSharedInputData*>(base + section->VirtualAddress);
+    }
+    ~SharedSection()
+    {
+        if (m_mutex)
+            CloseHandle(m_mutex);
+    }
+    SharedSection(const SharedSection&) = delete;
+    SharedSection& operator=(const SharedSection&) = delete;
+
+    bool found() const { return m_data != nullptr; }
+    // The slots of the table of keys given back that are taken, each as "slot:thread ", read under
+    // the table's lock.
+    std::string takenSlots() const
+    {
+        if (!m_data || WaitForSingleObject(m_mutex, 5000) != WAIT_OBJECT_0)
+            return "unread";
+        std::string taken;
+        for (int i = 0; i < pkeymsgbuff::Capacity; ++i)
+            if (m_data->mappedMessages.msgs[i].threadId != 0)
+                taken += std::to_string(i) + ":" + std::to_string(m_data->mappedMessages.msgs[i].threadId) + " ";
+        ReleaseMutex(m_mutex);
+        return taken;
+    }
+    std::size_t takenCount() const
+    {
+        const std::string taken = takenSlots();
+        return std::size_t(std::count(taken.begin(), taken.end(), ' '));
+    }
+    std::uint32_t owner() const
+    {
+        return m_data ? *reinterpret_cast<const volatile std::uint32_t*>(&m_data->ownerProcessId) : 0;
+    }
+
+private:
+    HANDLE m_mutex;
+    const PSharedInputData* m_data = nullptr;
+};
+
+// An event that a key target waits for (support/KeyTarget_p_win.cpp), given once.
+class Go
+{
+public:
+    explicit Go(int number)
+        : m_number(number)
+        , m_event(CreateEventA(nullptr, TRUE, FALSE, ("KestruneKeyTargetGo" + std::to_string(number)).c_str()))
+    {
+    }
+    ~Go()
+    {
+        give();
+        if (m_event)
+            CloseHandle(m_event);
+    }
+    Go(const Go&) = delete;
+    Go& operator=(const Go&) = delete;
+
+    bool made() const { return m_event != nullptr; }
+    int number() const { return m_number; }
+    void give() { SetEvent(m_event); }
+
+private:
+    int m_number;
+    HANDLE m_event;
+};
+
 // The second process: a focused window that prints each key message it gets.
 class KeyTarget
 {
@@ -280,6 +366,8 @@ public:
         std::string keys = begin == std::string::npos ? std::string() : printed.substr(begin + 6);
         for (std::size_t at = keys.find(kIdle); at != std::string::npos; at = keys.find(kIdle, at))
             keys.erase(at, sizeof kIdle - 1);
+        for (std::size_t at = keys.find("thread "); at != std::string::npos; at = keys.find("thread ", at))
+            keys.erase(at, keys.find('\n', at) - at + 1);
         return keys;
     }
 
@@ -309,6 +397,40 @@ public:
 
     // Has it end once its window got that many key messages.
     bool expect(std::size_t keys) { return PostThreadMessageA(m_process.info().dwThreadId, WM_APP + 2, keys, 0); }
+    // Has its window spend that long on each press and each release.
+    bool slow(DWORD pressMs, DWORD releaseMs)
+    {
+        return PostThreadMessageA(m_process.info().dwThreadId, WM_APP + 3, pressMs, releaseMs);
+    }
+    // Has it take none of its messages, from that place in its queue on, until the go is given.
+    bool stopUntil(const Go& go) { return PostMessageA(window(), WM_APP + 6, go.number(), 0); }
+
+    // A window thread of the target that ends 100 ms after it was told to.
+    struct EndingThread
+    {
+        DWORD id = 0;
+        HWND window = nullptr;
+        HANDLE handle = nullptr;
+    };
+    // It takes none of its messages until the go is given.
+    bool startEndingThread(EndingThread& thread, const Go& go)
+    {
+        const std::size_t from = m_process.output().size();
+        if (!PostThreadMessageA(m_process.info().dwThreadId, WM_APP + 4, go.number(), 0) ||
+            !m_process.printed("\n", from))
+            return false;
+        const std::string& out = m_process.output();
+        const std::size_t at = out.find("thread ", from);
+        unsigned long id = 0;
+        unsigned long long window = 0;
+        if (at == std::string::npos || std::sscanf(out.c_str() + at, "thread %lu %llx", &id, &window) != 2)
+            return false;
+        thread.id = DWORD(id);
+        thread.window = reinterpret_cast<HWND>(UINT_PTR(window));
+        thread.handle = OpenThread(SYNCHRONIZE, FALSE, thread.id);
+        return thread.handle != nullptr;
+    }
+    static bool endSoon(const EndingThread& thread) { return PostThreadMessageA(thread.id, WM_APP + 5, 0, 0); }
 
 private:
     static constexpr char kIdle[] = "idle\n";
@@ -333,12 +455,15 @@ private:
 class SecondHost
 {
 public:
-    explicit SecondHost(const std::string& keyboard)
+    // Deferred, it loads the component only when told to (load()).
+    explicit SecondHost(const std::string& keyboard, bool deferred = false)
         : m_process(std::string("\"") + KESTRUNE_CAPTURE_HOST + "\" \"" + KESTRUNE_COMPONENT_PATH + "\" \"" + keyboard +
-                        "\"",
+                        "\"" + (deferred ? " deferred" : ""),
                     true)
     {
     }
+
+    bool load() { return answer("load") == "loaded"; }
 
     // Its answer to the command: the first line it printed after it that is not an event.
     std::string answer(const std::string& command)
@@ -570,24 +695,34 @@ TEST_F(KeyboardCaptureWin, SystemWideCaptureGivesBackKeysTypedDuringAScan)
     EXPECT_TRUE(session->close(id));
 }
 
-// Another program's keys, posted into the target every 15 ms on a thread of their own.
+// Another program's keys, posted into a window every 15 ms (or as given) on a thread of their own.
 class KeyStream
 {
 public:
-    explicit KeyStream(HWND window)
-        : m_thread([this, window] {
-              for (int i = 0; !m_stop; ++i) {
-                  const char letter = char('A' + i % 26);
-                  if (KeyTarget::postKey(window, WORD(letter))) {
-                      std::lock_guard<std::mutex> lock(m_mutex);
-                      m_letters += letter;
-                  }
-                  Sleep(15);
+    explicit KeyStream(HWND window, DWORD everyMs = 15)
+        : m_window(window)
+        , m_thread([this, everyMs] {
+              while (!m_stop) {
+                  post(1);
+                  Sleep(everyMs);
               }
           })
     {
     }
     ~KeyStream() { stop(); }
+
+    // That many letters at once, in order with the others.
+    void post(int letters)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (int i = 0; i < letters; ++i) {
+            const char letter = char('A' + m_next % 26);
+            if (KeyTarget::postKey(m_window, WORD(letter))) {
+                m_letters += letter;
+                ++m_next;
+            }
+        }
+    }
 
     // The letters posted, once it stopped.
     std::string stop()
@@ -599,9 +734,11 @@ public:
     }
 
 private:
+    const HWND m_window;
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::string m_letters;
+    unsigned m_next = 0;
     std::thread m_thread;
 };
 
@@ -611,16 +748,26 @@ std::string keysBeforeEnd(const std::string& keys)
     return keys.substr(0, keys.find("\nhooked="));
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 // The keyboard is closed and opened again and again while another program types: what the hook
 // withheld since the last tick goes back to its window before the queue is given up, and a
 // second host that takes the queue over in between reads what is handed over. Every key reaches
-// the window once, in order.
+// the window once, in order, and no slot of the table stays taken.
 TEST_F(KeyboardCaptureWin, KeysTypedWhileTheCaptureClosesAndOpensAllArriveInOrder)
 {
     const std::string keyboard = namedKeyboard();
     ASSERT_FALSE(keyboard.empty());
     host->connection().setApplicationType(2);
     ASSERT_EQ(session->setParameters({{u"Port", "0"}, {u"Suffix", "13"}, {u"KeyboardDevice", keyboard}}), "");
+    SharedSection section;
+    ASSERT_TRUE(section.found());
     const int rounds = 50;
     for (const bool secondHostPolls : {false, true}) {
         SCOPED_TRACE(secondHostPolls ? "a second host polls Open" : "one host");
@@ -652,7 +799,259 @@ TEST_F(KeyboardCaptureWin, KeysTypedWhileTheCaptureClosesAndOpensAllArriveInOrde
         ASSERT_TRUE(target.expect(2 * letters.size()));
         ASSERT_TRUE(target.printed("hooked=")) << target.keys();
         EXPECT_EQ(keysBeforeEnd(target.keys()), tapped(letters));
+        EXPECT_EQ(section.takenSlots(), "");
     }
+}
+
+// A window that spends 6 ms on each key pressed while another program types a letter every
+// 15 ms, across 50 Close/Open. Each Close waits only for the keys on their way to the window at
+// its last read, while keys the window takes meanwhile take their places behind them, and ends as
+// soon as the window took those: once, the window stops with 100 more letters waiting before them
+// and catches up while the typing goes on. Every key arrives in order, each press with its
+// release, and no slot stays taken.
+TEST_F(KeyboardCaptureWin, CloseWaitsOnlyForTheKeysOnTheirWayToASlowWindow)
+{
+    const std::string keyboard = namedKeyboard();
+    ASSERT_FALSE(keyboard.empty());
+    host->connection().setApplicationType(2);
+    ASSERT_EQ(session->setParameters({{u"Port", "0"}, {u"Suffix", "13"}, {u"KeyboardDevice", keyboard}}), "");
+    SharedSection section;
+    ASSERT_TRUE(section.found());
+    KeyTarget target(1u << 20);
+    ASSERT_TRUE(target.printed("ready\n"));
+    ASSERT_TRUE(target.slow(6, 0));
+    const int rounds = 50;
+    const int withBacklog = 5;
+    std::vector<double> closes;
+    KeyStream stream(target.window());
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        std::u16string id;
+        ASSERT_TRUE(session->open(&id)) << session->lastError().second;
+        pumpUntil([] { return false; }, 15);
+        std::unique_ptr<Go> go;
+        std::thread backlog;
+        if (round == withBacklog) {
+            go.reset(new Go(3));
+            ASSERT_TRUE(go->made() && target.stopUntil(*go));
+            stream.post(100);
+            // The window goes on once the Close gave the queue up.
+            backlog = std::thread([&] {
+                pumpUntil([&] { return section.owner() == 0; }, 2000);
+                go->give();
+            });
+        }
+        const DWORD start = GetTickCount();
+        const bool closed = session->close(id);
+        closes.push_back((GetTickCount() - start) / 1000.0);
+        if (backlog.joinable())
+            backlog.join();
+        ASSERT_TRUE(closed);
+    }
+    const std::string letters = stream.stop();
+    const double longest = *std::max_element(closes.begin(), closes.end());
+    std::printf("Close with a slow window: median %.3f s, with the backlog %.3f s, longest %.3f s\n",
+                median(closes), closes[withBacklog], longest);
+    EXPECT_LT(median(closes), 0.5);
+    ASSERT_TRUE(target.expect(2 * letters.size()));
+    ASSERT_TRUE(target.printed("hooked=")) << target.keys();
+    EXPECT_EQ(keysBeforeEnd(target.keys()), tapped(letters));
+    EXPECT_EQ(section.takenSlots(), "");
+}
+
+// The thread that closes the keyboard owns a window typed into, as a browser host's page thread
+// does. What the capture withheld from that window reaches it in order once the thread takes its
+// messages again, kept by this process: no slot of the shared table outlives the Close, so the
+// table never fills, and keys typed later reach this window and another process's. Another
+// program types every 10 ms across 160 Close/Open, or one key a round across 530, more than the
+// table has slots.
+TEST_F(KeyboardCaptureWin, KeysOfTheClosingThreadsOwnWindowComeBackAfterEveryClose)
+{
+    const std::string keyboard = namedKeyboard();
+    ASSERT_FALSE(keyboard.empty());
+    host->connection().setApplicationType(2);
+    ASSERT_EQ(session->setParameters({{u"Port", "0"}, {u"Suffix", "13"}, {u"KeyboardDevice", keyboard}}), "");
+    SharedSection section;
+    ASSERT_TRUE(section.found());
+    struct Case
+    {
+        const char* shape;
+        int rounds;
+        bool stream;
+    };
+    const Case cases[] = {{"typing every 10 ms", 160, true}, {"one key a round", 530, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        windowKeys().clear();
+        std::unique_ptr<KeyStream> stream(c.stream ? new KeyStream(s_window, 10) : nullptr);
+        std::string letters;
+        for (int round = 0; round < c.rounds; ++round) {
+            SCOPED_TRACE(round);
+            std::u16string id;
+            ASSERT_TRUE(session->open(&id)) << session->lastError().second;
+            if (!stream) {
+                const char letter = char('A' + round % 26);
+                ASSERT_TRUE(KeyTarget::postKey(s_window, WORD(letter)));
+                letters += letter;
+            }
+            // Long enough for the hook to withhold the keys, mostly too short for a tick.
+            pumpUntil([] { return false; }, stream ? 15 : 5);
+            ASSERT_TRUE(session->close(id));
+            ASSERT_EQ(section.takenSlots(), "");
+            pumpUntil([] { return false; }, 5); // the page thread's loop between two calls
+        }
+        if (stream)
+            letters = stream->stop();
+        EXPECT_TRUE(pumpUntil([&] { return windowKeys().size() >= 2 * letters.size(); }));
+        settle();
+        EXPECT_EQ(keysText(windowKeys()), tapped(letters));
+    }
+
+    KeyTarget target(2 * 5);
+    ASSERT_TRUE(target.printed("ready\n"));
+    windowKeys().clear();
+    const std::u16string id = open(keyboard);
+    ASSERT_FALSE(id.empty());
+    const std::string later = "HELLO";
+    for (std::size_t i = 0; i < later.size(); ++i) {
+        ASSERT_TRUE(KeyTarget::postKey(s_window, WORD(later[i])) && target.post(WORD(later[i])));
+        ASSERT_TRUE(pumpUntil([&] { return windowKeys().size() >= 2 * (i + 1); })) << keysText(windowKeys());
+        ASSERT_TRUE(target.printed(tapped(later.substr(0, i + 1)))) << target.keys();
+    }
+    EXPECT_TRUE(session->close(id));
+    EXPECT_EQ(keysText(windowKeys()), tapped(later));
+    EXPECT_EQ(section.takenSlots(), "");
+}
+
+// Window threads that end with keys on their way back to them never take those: what they held
+// in the table is freed at the latest by the owner's next tick, so that, 16 threads later that
+// each took 40 letters, every window still gets its keys.
+TEST_F(KeyboardCaptureWin, SlotsOfWindowThreadsThatEndAreFreed)
+{
+    const std::string keyboard = namedKeyboard();
+    ASSERT_FALSE(keyboard.empty());
+    host->connection().setApplicationType(2);
+    const std::u16string id = open(keyboard);
+    ASSERT_FALSE(id.empty());
+    SharedSection section;
+    ASSERT_TRUE(section.found());
+    KeyTarget target(1u << 20);
+    ASSERT_TRUE(target.printed("ready\n"));
+
+    for (int episode = 0; episode < 16; ++episode) {
+        SCOPED_TRACE(episode);
+        // It takes its letters once they all wait in its queue, before any comes back.
+        Go go(episode);
+        ASSERT_TRUE(go.made());
+        KeyTarget::EndingThread thread;
+        ASSERT_TRUE(target.startEndingThread(thread, go));
+        for (int i = 0; i < 40; ++i)
+            ASSERT_TRUE(KeyTarget::postKey(thread.window, WORD('A' + i % 26)));
+        ASSERT_TRUE(KeyTarget::endSoon(thread));
+        go.give();
+        const bool ended = pumpUntil([&] { return WaitForSingleObject(thread.handle, 0) == WAIT_OBJECT_0; });
+        CloseHandle(thread.handle);
+        ASSERT_TRUE(ended);
+    }
+    EXPECT_TRUE(pumpUntil([&] { return section.takenCount() == 0; }, 2000)) << section.takenSlots();
+
+    ASSERT_TRUE(target.post('O') && target.post('K'));
+    ASSERT_TRUE(target.printed(tapped("OK"))) << target.keys();
+    EXPECT_TRUE(session->close(id));
+    ASSERT_TRUE(target.expect(4));
+    ASSERT_TRUE(target.printed("hooked=")) << target.keys();
+    EXPECT_EQ(keysBeforeEnd(target.keys()), tapped("OK"));
+    EXPECT_EQ(section.takenSlots(), "");
+}
+
+// A process that loads the component while a Close hands keys back (the queue given up, keys on
+// their way to a window that takes them only later) clears nothing of it: that window gets them.
+TEST_F(KeyboardCaptureWin, ALoadDuringAHandOverLeavesTheKeysOnTheirWay)
+{
+    const std::string keyboard = namedKeyboard();
+    ASSERT_FALSE(keyboard.empty());
+    host->connection().setApplicationType(2);
+    const std::u16string id = open(keyboard);
+    ASSERT_FALSE(id.empty());
+    SharedSection section;
+    ASSERT_TRUE(section.found());
+    KeyTarget target(4);
+    ASSERT_TRUE(target.printed("ready\n"));
+    SecondHost loader(keyboard, true);
+    // The target takes two letters, which the hook withholds, once both wait in its queue, then
+    // takes nothing while the tick gives them back.
+    Go letters(1), keysBack(2);
+    ASSERT_TRUE(letters.made() && keysBack.made());
+    ASSERT_TRUE(target.stopUntil(letters) && target.post('A') && target.post('B') && target.stopUntil(keysBack));
+    letters.give();
+    ASSERT_TRUE(pumpUntil([&] { return section.takenCount() == 4; })) << section.takenSlots();
+    std::atomic<bool> closed{false};
+    bool loadedDuringClose = false;
+    std::thread during([&] {
+        // The Close gave the queue up and waits for the target.
+        if (pumpUntil([&] { return section.owner() == 0 || closed; }) && !closed)
+            loadedDuringClose = loader.load() && !closed;
+        keysBack.give();
+    });
+    EXPECT_TRUE(session->close(id));
+    closed = true;
+    during.join();
+    EXPECT_TRUE(loadedDuringClose);
+    ASSERT_TRUE(target.printed("hooked=")) << target.keys();
+    EXPECT_EQ(keysBeforeEnd(target.keys()), tapped("AB"));
+    EXPECT_EQ(section.takenSlots(), "");
+}
+
+// Two windows that take their keys only later hold more keys given back than the table has
+// slots: those that find it full go back all the same, and so do the keys of every other window
+// meanwhile. Each window gets its keys in order.
+TEST_F(KeyboardCaptureWin, KeysThatFindTheTableFullStillReachTheirWindows)
+{
+    const std::string keyboard = namedKeyboard();
+    ASSERT_FALSE(keyboard.empty());
+    host->connection().setApplicationType(2);
+    const std::u16string id = open(keyboard);
+    ASSERT_FALSE(id.empty());
+    SharedSection section;
+    ASSERT_TRUE(section.found());
+    const std::size_t letters = 300;
+    std::string typed;
+    for (std::size_t i = 0; i < letters; ++i)
+        typed += char('A' + i % 26);
+    // Each takes the focus to be ready: one after the other.
+    KeyTarget first(2 * letters);
+    ASSERT_TRUE(first.printed("ready\n"));
+    KeyTarget second(2 * letters);
+    ASSERT_TRUE(second.printed("ready\n"));
+    Go keysBack(0);
+    ASSERT_TRUE(keysBack.made());
+
+    // Each takes its letters once they all wait in its queue, before any comes back, and then
+    // nothing; one after the other, so that the hook never withholds more than the queue holds.
+    std::size_t expected = 0;
+    int number = 1;
+    for (KeyTarget* target : {&first, &second}) {
+        Go take(number++);
+        ASSERT_TRUE(take.made() && target->stopUntil(take));
+        for (const char c : typed)
+            ASSERT_TRUE(target->post(WORD(c)));
+        ASSERT_TRUE(target->stopUntil(keysBack));
+        take.give();
+        expected = std::min<std::size_t>(expected + 2 * letters, pkeymsgbuff::Capacity);
+        ASSERT_TRUE(pumpUntil([&] { return section.takenCount() == expected; })) << section.takenCount();
+    }
+    windowKeys().clear();
+    ASSERT_TRUE(KeyTarget::postKey(s_window, 'Q') && KeyTarget::postKey(s_window, 'W'));
+    EXPECT_TRUE(pumpUntil([] { return windowKeys().size() >= 4; }));
+    keysBack.give();
+    EXPECT_TRUE(first.printed("hooked=")) << first.keys();
+    EXPECT_TRUE(second.printed("hooked=")) << second.keys();
+    EXPECT_TRUE(session->close(id));
+    settle();
+    EXPECT_EQ(keysText(windowKeys()), tapped("QW"));
+    EXPECT_EQ(keysBeforeEnd(first.keys()), tapped(typed));
+    EXPECT_EQ(keysBeforeEnd(second.keys()), tapped(typed));
+    EXPECT_EQ(section.takenSlots(), "");
 }
 
 // The process's last Close gives the queue up whatever thread runs it: two objects opened on two

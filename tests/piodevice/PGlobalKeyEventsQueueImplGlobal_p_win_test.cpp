@@ -1,5 +1,6 @@
 // The cross-process key queue over this program's own shared section: ownership, the owner
-// that ended without giving the queue up, and what a queue without owner answers.
+// that ended without giving the queue up, what a queue without owner answers, and the table of
+// keys given back as the capture's hooks and last Close use it.
 #include "PGlobalKeyEventsQueue.h"
 #include "PGlobalKeyEventsQueueImplGlobal.h"
 #include "PSharedInputData_p_win.h"
@@ -39,6 +40,8 @@ protected:
         PSharedInputData& data = sharedInputData();
         data.ownerProcessId = data.ownerThreadId = 0;
         data.hidMessageFlag = 0;
+        std::memset(static_cast<void*>(&data.mappedMessages), 0, sizeof data.mappedMessages);
+        std::memset(static_cast<void*>(&data.queuedMessages), 0, sizeof data.queuedMessages);
     }
     void TearDown() override
     {
@@ -98,8 +101,9 @@ TEST_F(CrossProcessQueue, OwnershipIsSharedAndGivenUpOnAnyThreadOfTheOwnerProces
 TEST_F(CrossProcessQueue, LastReadGivesTheQueueUp)
 {
     PGlobalKeyEventsQueueImplGlobal queue;
+    PKeysGivenBack handOver;
     bool read = false;
-    queue.giveUpAfter([&](const std::vector<PKeyMSG>&) { read = true; });
+    handOver.giveUpAfter([&](const std::vector<PKeyMSG>&) { read = true; });
     EXPECT_FALSE(read); // no owner
 
     ASSERT_TRUE(queue.initialize());
@@ -108,7 +112,7 @@ TEST_F(CrossProcessQueue, LastReadGivesTheQueueUp)
     bool addedDuringRead = true;
     std::thread hook;
     std::thread([&] {
-        queue.giveUpAfter([&](const std::vector<PKeyMSG>& keys) {
+        handOver.giveUpAfter([&](const std::vector<PKeyMSG>& keys) {
             left = keys;
             // A hook's key that comes now waits for the lock and finds the queue given up.
             hook = std::thread([&] { addedDuringRead = queue.addMessage(key(3)); });
@@ -130,33 +134,75 @@ TEST_F(CrossProcessQueue, LastReadGivesTheQueueUp)
     sharedInputData().ownerProcessId = other.pid();
     sharedInputData().ownerThreadId = other.tid();
     ASSERT_TRUE(queue.addMessage(key(5)));
-    queue.giveUpAfter([&](const std::vector<PKeyMSG>&) { read = true; });
+    handOver.giveUpAfter([&](const std::vector<PKeyMSG>&) { read = true; });
     EXPECT_FALSE(read);
     EXPECT_EQ(sharedInputData().ownerProcessId, other.pid());
     EXPECT_EQ(sharedInputData().queuedMessages.writeIndex, 1u);
     sharedInputData().queuedMessages.writeIndex = 0;
 }
 
-// Keys given back wait in the mapped table until their thread's hook takes them; a key of a
-// thread with keys waiting there is mapped behind them, a key of any other thread is not.
-TEST_F(CrossProcessQueue, KeyOfAThreadWithKeysGivenBackIsMappedBehindThem)
+// A thread's keys given back come to it oldest first, whichever of its slots the message it takes
+// names, also when a key it takes meanwhile is put behind them; a slot of another thread is left
+// alone. Each slot records this process, which alone waits for it and frees what is left.
+TEST_F(CrossProcessQueue, AThreadGetsItsKeysGivenBackOldestFirst)
 {
     PGlobalKeyEventsQueueImplGlobal queue;
-    EXPECT_FALSE(queue.hasMappedFor(9));
-    EXPECT_EQ(queue.mapBehindMappedOfItsThread(key(4, 9)), -1);
-    const int first = queue.mapMSG(key(4, 9));
-    ASSERT_GE(first, 0);
-    EXPECT_TRUE(queue.hasMappedFor(9));
-    EXPECT_FALSE(queue.hasMappedFor(8));
-    EXPECT_FALSE(queue.hasMappedFor(0)); // free slots
-    EXPECT_EQ(queue.mapBehindMappedOfItsThread(key(5, 8)), -1);
-    const int behind = queue.mapBehindMappedOfItsThread(key(5, 9));
-    ASSERT_GE(behind, 0);
-    EXPECT_NE(behind, first);
-    EXPECT_EQ(queue.unmapMSG(first).keycode, 4);
-    EXPECT_TRUE(queue.hasMappedFor(9));
-    EXPECT_EQ(queue.unmapMSG(behind).keycode, 5);
-    EXPECT_FALSE(queue.hasMappedFor(9));
+    PKeysGivenBack table;
+    const PKeyMSG* slots = sharedInputData().mappedMessages.msgs;
+    ASSERT_EQ(queue.mapMSG(key(1, 8)), 0);
+    ASSERT_EQ(queue.mapMSG(key(4, 9)), 1);
+    EXPECT_EQ(queue.unmapMSG(0).keycode, 1);
+    ASSERT_EQ(queue.mapMSG(key(5, 9)), 0); // the newer key in the lower slot
+    ASSERT_EQ(queue.mapMSG(key(7, 8)), 2);
+    EXPECT_EQ(slots[0].givenBackBy, GetCurrentProcessId());
+    std::vector<PKeysGivenBack::Slot> mine = table.givenBackByThisProcess();
+    ASSERT_EQ(mine.size(), 3u);
+    bool moved = true;
+    EXPECT_TRUE(table.onTheirWay(mine, &moved));
+    EXPECT_FALSE(moved);
+
+    EXPECT_TRUE(isZero(table.takeBack(2, 9))); // thread 8's
+    EXPECT_EQ(slots[2].keycode, 7);
+    EXPECT_TRUE(isZero(table.takeBack(3, 9))); // free
+    EXPECT_TRUE(isZero(table.takeBack(1024, 9)));
+
+    PKeyMSG typed = key(6, 9);
+    ASSERT_TRUE(table.putBehind(typed));
+    EXPECT_EQ(typed.keycode, 4);
+    EXPECT_EQ(typed.givenBackBy, 0u);
+    EXPECT_TRUE(table.onTheirWay(mine, &moved));
+    EXPECT_TRUE(moved); // the thread took a key
+    EXPECT_EQ(mine.size(), 3u);
+    PKeyMSG other = key(9, 10);
+    EXPECT_FALSE(table.putBehind(other));
+    EXPECT_EQ(other.keycode, 9);
+
+    const PKeyMSG first = table.takeBack(0, 9);
+    EXPECT_EQ(first.keycode, 5);
+    EXPECT_EQ(first.givenBackOrder, 0);
+    EXPECT_TRUE(table.onTheirWay(mine, &moved));
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(mine.size(), 2u); // slot 0 was taken
+    EXPECT_EQ(table.takeBack(1, 9).keycode, 6);
+    EXPECT_TRUE(isZero(table.takeBack(1, 9)));
+
+    ASSERT_EQ(queue.mapMSG(key(2, 9)), 0);
+    ASSERT_EQ(queue.mapMSG(key(3, 9)), 1);
+    EXPECT_TRUE(queue.unmapMSG(0).keycode == 2);
+    ASSERT_EQ(queue.mapMSG(key(4, 9)), 0);
+    const std::vector<PKeyMSG> all = table.takeAllOf(9);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[0].keycode, 3);
+    EXPECT_EQ(all[1].keycode, 4);
+
+    // Another process's slot is not this one's to free.
+    sharedInputData().mappedMessages.msgs[5] = key(8, 8);
+    sharedInputData().mappedMessages.msgs[5].givenBackBy = GetCurrentProcessId() + 4;
+    table.release(table.givenBackByThisProcess());
+    table.release({{5, 8, 0}});
+    EXPECT_EQ(slots[2].threadId, 0u);
+    EXPECT_EQ(slots[5].keycode, 8);
+    EXPECT_FALSE(table.onTheirWay(mine));
 }
 
 TEST_F(CrossProcessQueue, SetUpWithALiveOwnerLeavesTheAreasAlone)
@@ -164,17 +210,23 @@ TEST_F(CrossProcessQueue, SetUpWithALiveOwnerLeavesTheAreasAlone)
     PGlobalKeyEventsQueueImplGlobal owner;
     ASSERT_TRUE(owner.initialize());
     ASSERT_TRUE(owner.addMessage(key(1)));
-    ASSERT_EQ(owner.mapMSG(key(2, 5)), 0);
+    ASSERT_EQ(owner.mapMSG(key(2, GetCurrentThreadId())), 0);
 
     PGlobalKeyEventsQueueImplGlobal later; // as in every process the hooks enter
     EXPECT_EQ(later.popMessage().keycode, 1);
     EXPECT_EQ(later.unmapMSG(0).keycode, 2);
     owner.deinitialize();
 
+    // Without owner a Close may be handing keys back: a load keeps what waits for a thread that
+    // runs, and frees what a thread that ended never takes.
     ASSERT_FALSE(owner.addMessage(key(3)));
-    ASSERT_EQ(owner.mapMSG(key(4, 5)), 0);
-    PGlobalKeyEventsQueueImplGlobal withoutOwner; // nobody owns: starts from empty areas
-    EXPECT_EQ(sharedInputData().mappedMessages.msgs[0].threadId, 0u);
+    DWORD ended = 0;
+    std::thread([&] { ended = GetCurrentThreadId(); }).join();
+    ASSERT_EQ(owner.mapMSG(key(4, GetCurrentThreadId())), 0);
+    ASSERT_EQ(owner.mapMSG(key(5, ended)), 1);
+    PGlobalKeyEventsQueueImplGlobal withoutOwner;
+    EXPECT_EQ(sharedInputData().mappedMessages.msgs[0].keycode, 4);
+    EXPECT_EQ(sharedInputData().mappedMessages.msgs[1].threadId, 0u);
 }
 
 TEST_F(CrossProcessQueue, ALiveOwnerInAnotherProcessMakesThisOneItsClient)
@@ -193,18 +245,32 @@ TEST_F(CrossProcessQueue, ALiveOwnerInAnotherProcessMakesThisOneItsClient)
     PGlobalKeyEventsQueue::deinitialize(); // a client gives nothing up
     EXPECT_EQ(sharedInputData().ownerProcessId, other.pid());
 
-    // The owner ends without giving the queue up: it counts as none, and the next
-    // initialize takes over and starts from empty areas.
+    // The owner ends without giving the queue up: it counts as none. What it left, its queued keys
+    // and the keys it gave back, which no hook of it restores any more, goes when the library is
+    // loaded into another process and when the next initialize takes over; keys another process
+    // gave back stay.
     other.end();
     EXPECT_FALSE(PGlobalKeyEventsQueueImplGlobal::isClientProcess());
+    auto leave = [&] {
+        sharedInputData().queuedMessages.writeIndex = 1;
+        PKeyMSG* slots = sharedInputData().mappedMessages.msgs;
+        slots[3] = key(6, GetCurrentThreadId());
+        slots[3].givenBackBy = other.pid();
+        slots[4] = key(7, GetCurrentThreadId());
+        slots[4].givenBackBy = GetCurrentProcessId();
+    };
+    leave();
     PGlobalKeyEventsQueueImplGlobal queue;
     EXPECT_FALSE(queue.isInitialized());
-    sharedInputData().queuedMessages.writeIndex = 1;
-    sharedInputData().mappedMessages.msgs[3] = key(6, 12);
+    EXPECT_EQ(sharedInputData().queuedMessages.writeIndex, 0u);
+    EXPECT_EQ(sharedInputData().mappedMessages.msgs[3].threadId, 0u);
+    EXPECT_EQ(sharedInputData().mappedMessages.msgs[4].keycode, 7);
+    leave();
     ASSERT_TRUE(queue.initialize());
     EXPECT_EQ(sharedInputData().ownerProcessId, GetCurrentProcessId());
     EXPECT_EQ(sharedInputData().queuedMessages.writeIndex, 0u);
     EXPECT_EQ(sharedInputData().mappedMessages.msgs[3].threadId, 0u);
+    EXPECT_EQ(sharedInputData().mappedMessages.msgs[4].keycode, 7);
     EXPECT_TRUE(queue.deinitialize());
 }
 

@@ -5,7 +5,9 @@
 // "closed", "polling"); prints "barcode <data>" for each event. "poll" opens and closes again and
 // again, as a second page waiting for the keyboard does, until the next line, which it answers
 // with "won <n>": how many of its Opens succeeded. Takes its messages out of its queue all the
-// while, as the thread that opens a keyboard must.
+// while, as the thread that opens a keyboard must. With "deferred" as its third argument it
+// loads the component only once it read the line "load", taking no message before, and then
+// says "loaded".
 #include <windows.h>
 
 #include <cstdio>
@@ -59,6 +61,24 @@ int main(int argc, char** argv)
     using namespace drivercalls;
     if (argc < 3)
         return 2;
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    const bool deferred = argc > 3 && std::string(argv[3]) == "deferred";
+    if (deferred) {
+        // Blocking reads: a thread that takes messages would have the system-wide hook load the
+        // component already.
+        std::string line;
+        char c = 0;
+        DWORD read = 0;
+        while (ReadFile(input, &c, 1, &read, nullptr) && read == 1) {
+            if (c != '\n') {
+                line += c == '\r' ? "" : std::string(1, c);
+            } else if (line == "load") {
+                break;
+            } else {
+                line.clear();
+            }
+        }
+    }
     TestHost host(argv[1]);
     host.connection().setApplicationType(2);
     TestComponent component(host);
@@ -66,7 +86,8 @@ int main(int argc, char** argv)
     if (!session.setParameters({{u"Port", "0"}, {u"Suffix", "13"}, {u"KeyboardDevice", argv[2]}}).empty())
         return 3;
 
-    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    if (deferred)
+        say("loaded");
     std::string pending;
     std::u16string id;
     std::size_t reported = 0;
