@@ -48,6 +48,10 @@ static_assert(sizeof(PSharedInputData) == (sizeof(void*) == 8 ? 704560 : 672816)
 // This process's view of the section.
 PSharedInputData& sharedInputData();
 
+// Whether the thread surely ended: one that may still run (or that this process may not look at)
+// keeps what is held for it.
+bool threadEnded(std::uint32_t threadId);
+
 // The cross-process queue that the hooks and the re-injection work on, made at load.
 extern PGlobalKeyEventsQueueImplGlobal gSharedKeyEventsQueue;
 

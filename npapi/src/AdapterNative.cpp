@@ -21,7 +21,7 @@ void keepPlugInLoaded()
 
 AdapterNative::AdapterNative(NPP instance) : m_instance(instance), m_mainThread(std::this_thread::get_id())
 {
-    m_link.setFailureLog([](const std::string& text) { ScriptableClass::printLine(text.c_str()); });
+    m_link.setFailureLog(&ScriptableClass::printLine);
 }
 
 AdapterNative::~AdapterNative()

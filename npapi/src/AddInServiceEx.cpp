@@ -12,11 +12,6 @@
 namespace {
 const char* const kMethods[] = {"init", "loadAddIn", "createInstance", "releaseObject", "setLocale"};
 IdentifierTable<5> ids(kMethods);
-
-void printFailure(const std::string& text)
-{
-    ScriptableClass::printLine(text.c_str());
-}
 } // namespace
 
 NPClass sAddInServiceEx_NPClass = makeScriptableClass<AddInServiceEx>();
@@ -102,7 +97,7 @@ bool AddInServiceEx::addIn(const std::u16string& name)
         CFBundleGetFunctionPointerForName(bundle, CFSTR("GetClassNames")));
     try {
         if (getClassNames)
-            classList = ComponentLink::classNames(getClassNames, &printFailure);
+            classList = ComponentLink::classNames(getClassNames, &ScriptableClass::printLine);
     } catch (...) {
         CFRelease(bundle);
         throw;

@@ -4,6 +4,8 @@
 
 #include "ScriptableObjectBase.h"
 
+#include <string>
+
 class ScriptableClass : public ScriptableObjectBase
 {
 public:
@@ -13,4 +15,5 @@ public:
 
     // The plug-in host's standard output is where these lines are looked for.
     static void printLine(const char* line);
+    static void printLine(const std::string& line) { printLine(line.c_str()); }
 };

@@ -274,6 +274,21 @@ protected:
         doneSeenInside.push_back(journalCount("Done"));
     }
 
+    // The page's code ends the site, or initialises it anew with the component beside the
+    // adapter.
+    void doneOrInitialize(IAddInSite* s, bool reinitialize)
+    {
+        if (!reinitialize) {
+            EXPECT_EQ(s->done(), S_OK);
+            return;
+        }
+        BSTR name = SysAllocString(L"Fake"), file = SysAllocString(componentPath().c_str());
+        EXPECT_EQ(s->initialize(name, 1, 2, file), S_OK);
+        // The page's texts are its own again at once.
+        SysFreeString(name);
+        SysFreeString(file);
+    }
+
     std::wstring componentPath() const
     {
         wchar_t path[MAX_PATH] = {};
@@ -322,7 +337,6 @@ std::vector<VARIANT> argumentsOf(const CallbackCase& c)
 
 TEST_F(InsideCallTest, DoneOrInitializeFromAListenerMethodWaitsForTheCallToReturn)
 {
-    const std::wstring path = componentPath();
     for (const bool reinitialize : {false, true}) {
         for (const CallbackCase& c : kCallbacks) {
             SCOPED_TRACE(std::string(reinitialize ? "initialize from " : "done from ") +
@@ -335,15 +349,7 @@ TEST_F(InsideCallTest, DoneOrInitializeFromAListenerMethodWaitsForTheCallToRetur
             std::vector<int> seenInside;
             const PageObject::Method answer = listener.methods[c.callback];
             listener.methods[c.callback] = [&, s, answer](VARIANT* result) {
-                if (reinitialize) {
-                    BSTR name = SysAllocString(L"Fake"), file = SysAllocString(path.c_str());
-                    EXPECT_EQ(s->initialize(name, 1, 2, file), S_OK);
-                    // The page's texts are its own again at once.
-                    SysFreeString(name);
-                    SysFreeString(file);
-                } else {
-                    EXPECT_EQ(s->done(), S_OK);
-                }
+                doneOrInitialize(s, reinitialize);
                 seenInside = {journalCount("Done"), journalCount("GetClassObject Fake")};
                 if (answer)
                     answer(result);
@@ -383,7 +389,6 @@ TEST_F(InsideCallTest, DoneOrInitializeFromAListenerMethodDuringDoneWaitsForTheE
         {L"Confirm", L"queryBox"},   {L"Alert", L"messageBox"},         {L"Read", L"readValue"},
         {L"Write", L"writeValue"}, {L"PlatformInfo", L"getUserAgent"},
     };
-    const std::wstring path = componentPath();
     for (const bool reinitialize : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(reinitialize ? "initialize from " : "done from ") +
@@ -400,14 +405,7 @@ TEST_F(InsideCallTest, DoneOrInitializeFromAListenerMethodDuringDoneWaitsForTheE
                 // Once: a component that ended twice would ask again.
                 if (!asked) {
                     asked = true;
-                    if (reinitialize) {
-                        BSTR name = SysAllocString(L"Fake"), file = SysAllocString(path.c_str());
-                        EXPECT_EQ(s->initialize(name, 1, 2, file), S_OK);
-                        SysFreeString(name);
-                        SysFreeString(file);
-                    } else {
-                        EXPECT_EQ(s->done(), S_OK);
-                    }
+                    doneOrInitialize(s, reinitialize);
                     seenInside = {journalCount("Done"), journalCount("GetClassObject Fake")};
                 }
                 if (answer)
