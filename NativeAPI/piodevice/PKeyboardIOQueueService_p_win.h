@@ -30,4 +30,11 @@ struct RawInputSource
 };
 RawInputSource& rawInputSource();
 
+// How the hook of a thread that closed a system-wide capture is installed: SetWindowsHookExA
+// unless a test puts its own in place.
+using HookInstaller = HHOOK(WINAPI*)(int type, HOOKPROC procedure, HINSTANCE module, DWORD threadId);
+HookInstaller& closingThreadHookInstaller();
+// The threads this process keeps keys given back for, which their hooks have not restored yet.
+int closingThreadsKept();
+
 #endif

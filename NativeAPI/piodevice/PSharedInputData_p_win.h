@@ -45,69 +45,48 @@ PSHAREDINPUTDATA_AT(queuedMessages, 352288, 16);
 static_assert(sizeof(pkeymsgbuff::MSGBUFF) == (sizeof(void*) == 8 ? 352272 : 335888), "shared message area");
 static_assert(sizeof(PSharedInputData) == (sizeof(void*) == 8 ? 704560 : 672816), "shared section PSIData");
 
+// Everything below is defined in PGlobalKeyEventsQueueImplGlobal_p_win.cpp, beside the section and
+// the queue it holds. The table of keys given back in the mapped area is PKeysGivenBack_p_win.h.
+
 // This process's view of the section.
 PSharedInputData& sharedInputData();
 
-// Whether the thread surely ended: one that may still run (or that this process may not look at)
-// keeps what is held for it.
+// The section's two locks, one per area, opened by name in every process of this build.
+inline constexpr const wchar_t* kSharedMutexQName = L"PGlobalSharedInputDataMutexQ";
+inline constexpr const wchar_t* kSharedMutexMName = L"PGlobalSharedInputDataMutexM";
+
+// Holds one of the section's mutexes for a scope. The hooks run this code inside every GUI
+// process of the desktop: a process that holds a mutex too long must not stall the others'
+// input, so the wait is bounded and a caller that times out treats the area as not there. A
+// null handle (the mutex could not be made) means the area runs unguarded; a mutex abandoned by
+// a process that ended holding it counts as taken.
+class SharedSectionLock
+{
+public:
+    explicit SharedSectionLock(void* mutex);
+    ~SharedSectionLock();
+    SharedSectionLock(const SharedSectionLock&) = delete;
+    SharedSectionLock& operator=(const SharedSectionLock&) = delete;
+
+    explicit operator bool() const { return m_taken; }
+
+private:
+    void* m_mutex;
+    bool m_taken = false;
+    bool m_held = false;
+};
+
+// Whether the thread, or the process, surely ended: one that may still run (or that this process
+// may not look at) keeps what is held for it.
 bool threadEnded(std::uint32_t threadId);
+bool processEnded(std::uint32_t processId);
 
 // The cross-process queue that the hooks and the re-injection work on, made at load.
 extern PGlobalKeyEventsQueueImplGlobal gSharedKeyEventsQueue;
 
-// The mapped area as the capture's hooks and its last Close use it beside the queue interface.
-// A key taken back frees its slot; the slots of one thread stand for its keys oldest first,
-// whichever of them the WM_KEYMSG_REINJECT it takes names, so that a thread gets its keys in the
-// order they were given back even when its own keys come behind them. Each slot records the
-// process that gave its key back: that process waits for it at its last Close, and its end
-// frees it, as the end of the slot's thread does.
-class PKeysGivenBack
-{
-public:
-    struct Slot
-    {
-        int index;
-        std::uint32_t threadId;
-        std::uint16_t order; // of the key it holds
-    };
-
-    PKeysGivenBack();
-    ~PKeysGivenBack();
-    PKeysGivenBack(const PKeysGivenBack&) = delete;
-    PKeysGivenBack& operator=(const PKeysGivenBack&) = delete;
-
-    // The owner's last read: hands the keys left to the function and then gives the queue up,
-    // all under the queue's lock, so that no key is queued after the read and a hook that finds
-    // the queue given up finds what the function gave back already. Nothing outside the owner
-    // process.
-    void giveUpAfter(const std::function<void(const std::vector<PKeyMSG>&)>& lastRead);
-
-    // For the thread's WM_KEYMSG_REINJECT naming the slot: its oldest key given back, taken out.
-    // All zero, and nothing changed, when the slot holds no key of the thread (a slot freed
-    // meanwhile, or another thread's).
-    PKeyMSG takeBack(int slot, std::uint32_t threadId);
-    // A key its thread takes while keys given back to it are on their way: swapped for the
-    // oldest of them, the key taking a place behind the others. False, and nothing changed,
-    // when none is on its way.
-    bool putBehind(PKeyMSG& key);
-    // Takes every key given back to the thread out of the table, oldest first.
-    std::vector<PKeyMSG> takeAllOf(std::uint32_t threadId);
-
-    // The slots this process gave back to threads that have not taken them yet.
-    std::vector<Slot> givenBackByThisProcess();
-    // Forgets the slots taken meanwhile; false once none is left. Moved tells whether a thread
-    // took any of its keys meanwhile, one of these or one that came behind them.
-    bool onTheirWay(std::vector<Slot>& slots, bool* moved = nullptr);
-    // Frees the slots still on their way, whose keys are then lost.
-    void release(const std::vector<Slot>& slots);
-    // Frees the slots of threads that ended and of processes that gave keys back and ended.
-    void freeStale();
-
-private:
-    void* m_mutexQ;
-    void* m_mutexM;
-};
-
-extern PKeysGivenBack gKeysGivenBack;
+// The owner's last read: hands the keys left to the function and then gives the queue up, all
+// under the queue's lock, so that no key is queued after the read and a hook that finds the
+// queue given up finds what the function gave back already. Nothing outside the owner process.
+void giveUpSharedQueueAfter(const std::function<void(const std::vector<PKeyMSG>&)>& lastRead);
 
 #endif

@@ -3,6 +3,7 @@
 // keys given back as the capture's hooks and last Close use it.
 #include "PGlobalKeyEventsQueue.h"
 #include "PGlobalKeyEventsQueueImplGlobal.h"
+#include "PKeysGivenBack_p_win.h"
 #include "PSharedInputData_p_win.h"
 #include "support/SuspendedProcess_p_win.h"
 
@@ -101,9 +102,8 @@ TEST_F(CrossProcessQueue, OwnershipIsSharedAndGivenUpOnAnyThreadOfTheOwnerProces
 TEST_F(CrossProcessQueue, LastReadGivesTheQueueUp)
 {
     PGlobalKeyEventsQueueImplGlobal queue;
-    PKeysGivenBack handOver;
     bool read = false;
-    handOver.giveUpAfter([&](const std::vector<PKeyMSG>&) { read = true; });
+    giveUpSharedQueueAfter([&](const std::vector<PKeyMSG>&) { read = true; });
     EXPECT_FALSE(read); // no owner
 
     ASSERT_TRUE(queue.initialize());
@@ -112,7 +112,7 @@ TEST_F(CrossProcessQueue, LastReadGivesTheQueueUp)
     bool addedDuringRead = true;
     std::thread hook;
     std::thread([&] {
-        handOver.giveUpAfter([&](const std::vector<PKeyMSG>& keys) {
+        giveUpSharedQueueAfter([&](const std::vector<PKeyMSG>& keys) {
             left = keys;
             // A hook's key that comes now waits for the lock and finds the queue given up.
             hook = std::thread([&] { addedDuringRead = queue.addMessage(key(3)); });
@@ -134,7 +134,7 @@ TEST_F(CrossProcessQueue, LastReadGivesTheQueueUp)
     sharedInputData().ownerProcessId = other.pid();
     sharedInputData().ownerThreadId = other.tid();
     ASSERT_TRUE(queue.addMessage(key(5)));
-    handOver.giveUpAfter([&](const std::vector<PKeyMSG>&) { read = true; });
+    giveUpSharedQueueAfter([&](const std::vector<PKeyMSG>&) { read = true; });
     EXPECT_FALSE(read);
     EXPECT_EQ(sharedInputData().ownerProcessId, other.pid());
     EXPECT_EQ(sharedInputData().queuedMessages.writeIndex, 1u);
