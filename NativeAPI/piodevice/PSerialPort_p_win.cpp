@@ -350,6 +350,10 @@ bool PSerialPort::open(int flags)
         if (flags & Buffered)
             d->receiveBuffer.open(0x30003);
 
+        // Failed as a setting the driver refuses, before the port is opened at all.
+        if (!isBaudRate(d->baudRate))
+            throw PError(200, openFailureText(), kModule, "open", __LINE__);
+
         DCB settings{};
         settings.BaudRate = static_cast<DWORD>(d->baudRate);
         settings.ByteSize = static_cast<BYTE>(d->charSize);

@@ -343,6 +343,32 @@ TEST_F(ScriptedSerialPortTest, NamesThatAreNoPlainDeviceNameAreRefused)
     EXPECT_EQ(comm.opens, 0);
 }
 
+// A speed that is no rate fails as a port whose settings the driver refuses, and the port is
+// never opened with it; every positive rate goes to the driver, which judges it.
+TEST_F(ScriptedSerialPortTest, SpeedThatIsNoRateNeverReachesTheDriver)
+{
+    const struct {
+        int speed;
+        bool opens;
+    } cases[] = {{0, false}, {-5, false}, {-2147483647 - 1, false}, {115200, true}, {12345, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        comm.opens = 0;
+        comm.state = DCB{};
+        port->setBaudRate(c.speed);
+        EXPECT_EQ(port->open(1), c.opens);
+        EXPECT_EQ(port->isOpen(), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(comm.state.BaudRate, static_cast<DWORD>(c.speed));
+            port->close();
+        } else {
+            EXPECT_EQ(comm.opens, 0);
+            EXPECT_EQ(port->getLastError().code(), 200);
+            EXPECT_EQ(lastError(), "Failed to open port. Check connection.");
+        }
+    }
+}
+
 TEST_F(ScriptedSerialPortTest, ChunksOfOneArrivalAreDeliveredOnce)
 {
     ASSERT_TRUE(port->open(PIODevice::ReadOnly | PSerialPort::Buffered)) << lastError();
