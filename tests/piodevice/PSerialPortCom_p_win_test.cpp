@@ -71,8 +71,9 @@ TEST_F(ComPortTest, OnlyRatesTheLineRunsAtOpen)
         port.setBaudRate(c.speed);
         EXPECT_EQ(port.open(PIODevice::ReadOnly), c.opens) << port.getLastError().toString().toStdString();
         EXPECT_EQ(port.isOpen(), c.opens);
-        if (!c.opens)
+        if (!c.opens) {
             EXPECT_EQ(port.getLastError().code(), 200);
+        }
         EXPECT_TRUE(port.close());
     }
 }
