@@ -35,7 +35,8 @@ wait_for() {
 alive() { kill -0 "$pid" 2>/dev/null; }
 gone() { ! alive; }
 
-[ -L "$link" ] && fail "$link is there before the demo starts"
+# A link an earlier run left behind would pass for the demo's own.
+[ -L "$link" ] && rm -f "$link"
 
 mkfifo "$work/out" || exit 1
 # Read and write: the open waits for no peer, and the test fills the pipe itself, to the last
