@@ -34,6 +34,13 @@ void onSignal(int)
     g_stop = 1;
 }
 
+// Ctrl-C, SIGTERM or SIGHUP, or an output nobody reads any more (the reader of a pipe gone, as
+// with "| head"): the demo ends as if interrupted, and so removes its scanner's link.
+bool stopped()
+{
+    return g_stop || !std::cout;
+}
+
 const char* const kSimulatedPort = "ttyVSCAN0";
 
 std::string utf8(const std::u16string& text)
@@ -433,7 +440,7 @@ private:
         };
         const std::size_t expected = 5;
         for (const std::string& bytes : writes) {
-            if (g_stop)
+            if (stopped())
                 break;
             std::cout << "scanner sends \"" << visible(bytes) << "\"" << std::endl;
             if (!scanner.send(bytes)) {
@@ -443,9 +450,9 @@ private:
             printEvents(std::chrono::milliseconds(300));
         }
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (!g_stop && m_printed < expected && std::chrono::steady_clock::now() < deadline)
+        while (!stopped() && m_printed < expected && std::chrono::steady_clock::now() < deadline)
             printEvents(std::chrono::milliseconds(100));
-        if (m_printed < expected && !g_stop) {
+        if (m_printed < expected && !stopped()) {
             std::cerr << "kestrune-demo: " << m_printed << " of " << expected << " barcodes arrived\n";
             return 1;
         }
@@ -455,7 +462,7 @@ private:
     void readUntilInterrupted()
     {
         std::cout << "Reading the scanner; Ctrl-C ends." << std::endl;
-        while (!g_stop)
+        while (!stopped())
             printEvents(std::chrono::milliseconds(200));
     }
 
@@ -480,11 +487,16 @@ int main(int argc, char** argv)
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    // Without a reader the write fails instead of killing the demo with its link in place.
+    action.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &action, nullptr);
 
     std::cout << std::unitbuf;
     try {
         Demo demo(options);
         const int status = demo.run();
+        if (!std::cout)
+            return status == 0 ? 1 : status;
         if (g_stop)
             std::cout << "Interrupted." << std::endl;
         return status;

@@ -130,10 +130,13 @@ bool setSerialPortSettings(PSerialPort& serial, const PPropertyBag& parameters)
 {
     PSerialPort::StopBits stopBits = PSerialPort::OneStop;
     PSerialPort::Parity parity = PSerialPort::NoParity;
+    // Read as every number of the page: "abc" and "" read 0, which is no rate.
+    const int speed = parameters.value(PString("Speed")).toInt();
     if (!PSerialPort::toStopBits(parameters.value(PString("StopBits")).toInt(), &stopBits) ||
-        !PSerialPort::toParity(parameters.value(PString("Parity")).toInt(), &parity))
+        !PSerialPort::toParity(parameters.value(PString("Parity")).toInt(), &parity) ||
+        !PSerialPort::isBaudRate(speed))
         return false;
-    serial.setBaudRate(parameters.value(PString("Speed")).toInt());
+    serial.setBaudRate(speed);
     serial.setCharSize(static_cast<signed char>(parameters.value(PString("DataBits")).toInt() & 0xFF));
     serial.setStopBits(stopBits);
     serial.setParity(parity);

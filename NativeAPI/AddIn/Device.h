@@ -85,7 +85,8 @@ char deviceSerialEOL(const PVariant& suffix);
 
 // Sets a serial port up from "Speed", "DataBits", "StopBits", "Parity" and "Suffix" (its
 // end-of-line byte), without flow control, as Device::open and the dialogs do. False when
-// "StopBits" or "Parity" names no setting of the port: that port cannot be opened.
+// "StopBits" or "Parity" names no setting of the port, or "Speed" no rate: that port cannot be
+// opened.
 bool setSerialPortSettings(PSerialPort& serial, const PPropertyBag& parameters);
 
 #endif

@@ -56,6 +56,11 @@ bool PSerialPort::toParity(int value, Parity* parity)
     return knownSetting(value, {NoParity, OddParity, EvenParity}, parity);
 }
 
+bool PSerialPort::isBaudRate(int speed)
+{
+    return speed > 0;
+}
+
 unsigned long PSerialPort::availibleBytes() const
 {
     return d->receiveBuffer.availibleBytes();

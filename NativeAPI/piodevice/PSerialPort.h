@@ -28,6 +28,9 @@ public:
     // false, leaving the output alone, for a value that names none of them (never cast).
     static bool toStopBits(int value, StopBits* stopBits);
     static bool toParity(int value, Parity* parity);
+    // A line speed in bits per second is positive: 0 is no rate (in termios B0, which hangs a
+    // line up). Which positive rates a line runs at, its open finds out.
+    static bool isBaudRate(int speed);
 
     // Open flag that empties and opens the receive buffer; without it received bytes reach
     // the owner only through the data callback.

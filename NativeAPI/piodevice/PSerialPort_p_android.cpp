@@ -81,6 +81,9 @@ bool PSerialPort::open(int flags)
     try {
         if (!PJNIHelper::isConnected())
             throw openError(2, PString("JNI not connected"), __LINE__);
+        // Failed as a port the peer refuses, without asking it.
+        if (!isBaudRate(d->baudRate))
+            throw openError(200, PString("Failed to open port. Check connection."), __LINE__);
         if ((flags & kReadBufferFlags) == kReadBufferFlags)
             d->receiveBuffer.open(kBufferMode);
         if ((flags & kWriteBufferFlags) == kWriteBufferFlags)

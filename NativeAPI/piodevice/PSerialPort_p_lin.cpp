@@ -6,7 +6,9 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/serial_port.hpp>
+#include <boost/system/system_error.hpp>
 #include <boost/thread/thread.hpp>
 
 #include <cerrno>
@@ -134,6 +136,11 @@ bool PSerialPort::open(int flags)
 
         os->port = std::make_shared<PSerialPortOSSpecific::Port>(os->context);
         ++os->openGeneration;
+
+        // Before the device is opened: the line is never touched with a speed that is no rate.
+        // Refused as the library refuses a rate it does not know.
+        if (!isBaudRate(d->baudRate))
+            throw boost::system::system_error(boost::asio::error::invalid_argument, "set_option");
 
         const std::string path = "/dev/" + d->portId;
         auto openFailure = [&](int number, const std::string& description) {

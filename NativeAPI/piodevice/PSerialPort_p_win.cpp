@@ -324,6 +324,13 @@ static HANDLE openConfigureAndGetNativeHandle(PSerialComm& comm, const std::stri
         if (!comm.setCommState(port, &dcb))
             throw PError(2, PString("Failed to set comm state"), kModule, "openConfigureAndGetNativeHandle",
                          __LINE__);
+        // A driver may take a rate it cannot run at and run the line at another (wine does, at
+        // 38400): the port runs at the rate asked or does not open.
+        DCB running{};
+        running.DCBlength = sizeof(DCB);
+        if (!comm.getCommState(port, &running) || running.BaudRate != settings.BaudRate)
+            throw PError(2, PString("Failed to set comm state"), kModule, "openConfigureAndGetNativeHandle",
+                         __LINE__);
         if (!comm.setCommMask(port, EV_RXCHAR))
             throw PError(2, PString("Failed to set comm mask"), kModule, "openConfigureAndGetNativeHandle",
                          __LINE__);
@@ -349,6 +356,10 @@ bool PSerialPort::open(int flags)
     try {
         if (flags & Buffered)
             d->receiveBuffer.open(0x30003);
+
+        // Failed as a setting the driver refuses, before the port is opened at all.
+        if (!isBaudRate(d->baudRate))
+            throw PError(200, openFailureText(), kModule, "open", __LINE__);
 
         DCB settings{};
         settings.BaudRate = static_cast<DWORD>(d->baudRate);

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <termios.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -601,8 +602,9 @@ TEST_F(DeviceTestWindow, WithoutDisplayTheTestPassesAtOnce)
     EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
 }
 
-// Stop bits or a parity that name no setting of a port: the window opens no serial port with
-// them (without a display it opens and closes its devices at once).
+// Stop bits or a parity that name no setting of a port, a speed that is no rate it runs at: the
+// window opens no serial port with them (without a display it opens and closes its devices at
+// once).
 TEST_F(DeviceTestWindow, SerialSettingsOutsideTheirValuesOpenNoPort)
 {
     struct RestoreDisplay {
@@ -616,6 +618,8 @@ TEST_F(DeviceTestWindow, SerialSettingsOutsideTheirValuesOpenNoPort)
         bool opens;
     } cases[] = {
         {"Parity", "2", true}, {"Parity", "8", false}, {"StopBits", "2", true}, {"StopBits", "-1", false},
+        {"Speed", "115200", true}, {"Speed", "0", false}, {"Speed", "abc", false}, {"Speed", "", false},
+        {"Speed", "-5", false}, {"Speed", "12345", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.value);
@@ -624,6 +628,9 @@ TEST_F(DeviceTestWindow, SerialSettingsOutsideTheirValuesOpenNoPort)
         ASSERT_TRUE(waitUntilFinished());
         EXPECT_EQ(listed("USB COM1: ok"), c.opens) << log();
         EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
+        termios line{};
+        ASSERT_EQ(0, ::tcgetattr(g_env->serial->master(), &line));
+        EXPECT_NE(::cfgetospeed(&line), static_cast<speed_t>(B0));
         for (tVariant& p : params)
             TestVariant::release(host->memory(), p);
         params.clear();

@@ -18,6 +18,7 @@
 #if !defined(_WIN32)
 #include "../support/SysLogSocket.h"
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -400,6 +401,48 @@ TEST_F(DriverOpenTest, StopBitsAndParityOutsideTheirSettingsAreRefused)
                 EXPECT_TRUE(closeDevice(id));
             else
                 EXPECT_EQ(lastError(), refused);
+        }
+    }
+}
+
+// "Speed" is read as every number of the page is, by its leading decimal number ("abc" and ""
+// read 0): what does not read as a positive rate the port can run at is refused as a port that
+// cannot open. On Linux the line never goes to B0, which would hang a real one up.
+TEST_F(DriverOpenTest, SpeedsThePortCannotRunAtAreRefused)
+{
+    const struct {
+        const char* value;
+        bool opens;
+    } cases[] = {
+        {"9600", true},   {"abc", false},  {"", false},        {"0", false},       {"115200", true},
+        {"-5", false},    {"12345", false}, {" 9600", true},   {"9600abc", true},  {"-9600", false},
+        {"0x2580", false},
+    };
+    const std::pair<long, std::string> refused(2L, "Failed to open device. Check connection");
+    for (const bool fromXml : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(fromXml ? "ConnectEquipment, " : "SetParameter and Open, ") + "Speed \"" +
+                         c.value + "\"");
+            std::u16string id;
+            bool opened = false;
+            if (fromXml) {
+                opened = connect(parametersXml({{"Port", scanner.portId()}, {"Suffix", "13"}, {"Speed", c.value},
+                                                {"DataBits", "8"}}),
+                                 &id);
+            } else {
+                ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", c.value}}));
+                opened = session().open(&id);
+            }
+            EXPECT_EQ(opened, c.opens) << lastError().second;
+            if (opened)
+                EXPECT_TRUE(closeDevice(id));
+            else
+                EXPECT_EQ(lastError(), refused);
+#if !defined(_WIN32)
+            termios line{};
+            ASSERT_EQ(0, ::tcgetattr(scanner.master(), &line));
+            EXPECT_NE(::cfgetospeed(&line), static_cast<speed_t>(B0));
+#endif
         }
     }
 }

@@ -4,6 +4,9 @@
 // lock is held for the whole run.
 #include <gtest/gtest.h>
 
+#include <termios.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +23,7 @@
 #include "PInputProcessor.h"
 #include "PLocale.h"
 #include "PPropertyBag.h"
+#include "PSerialPort.h"
 #include "PTranslation.h"
 #include "SerialPortInfo.h"
 #include "verificationcode.h"
@@ -414,8 +418,11 @@ public:
 
     int setupUI() override
     {
-        for (PIOCustomDevice* device : devices())
+        for (PIOCustomDevice* device : devices()) {
             keyboardTimeouts.push_back(device->parameter(PString("timeout"), PVariant(-1)).toInt());
+            if (const PSerialPort* port = dynamic_cast<const PSerialPort*>(device))
+                serialPorts.push_back(port->portID());
+        }
         for (PInputProcessor* processor : processors())
             inputTimeouts.push_back(processor->parameter(PString("InputTimeout")).toInt());
         throw PError(0, PString("recorded"));
@@ -423,6 +430,7 @@ public:
 
     std::vector<int> keyboardTimeouts; // -1 for a serial port
     std::vector<int> inputTimeouts;
+    std::vector<std::string> serialPorts; // their names
 };
 
 TEST_F(Window, TimeoutsAreFiftyTimesTheParameters)
@@ -451,6 +459,33 @@ TEST_F(Window, TimeoutsAreFiftyTimesTheParameters)
             EXPECT_EQ(dialog.inputTimeouts[i], 150);
         EXPECT_TRUE(dialog.devices().empty()) << "closed when exec returns";
         EXPECT_TRUE(dialog.processors().empty());
+    }
+}
+
+// A speed that is no rate the port runs at: exec leaves the port out, and its line never goes
+// to B0 (hang-up).
+TEST_F(Window, PortsAreLeftOutAtSpeedsTheyCannotRunAt)
+{
+    ASSERT_TRUE(g_env->lock->held());
+    const std::string ours = ourPort().name.toStdString();
+    ASSERT_FALSE(ours.empty());
+    const struct {
+        const char* speed;
+        bool opens;
+    } cases[] = {{"9600", true}, {"0", false}, {"abc", false}, {"", false}, {"-5", false}, {"12345", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("Speed \"") + c.speed + "\"");
+        PPropertyBag bag;
+        bag.addValue(PString("KeyboardDevice"), PVariant(kScanner));
+        bag.addValue(PString("Speed"), PVariant(c.speed));
+        bag.addValue(PString("DataBits"), PVariant(8));
+        RecordingDialog dialog;
+        dialog.exec(bag);
+        const std::vector<std::string>& opened = dialog.serialPorts;
+        EXPECT_EQ(std::count(opened.begin(), opened.end(), ours), c.opens ? 1 : 0);
+        termios line{};
+        ASSERT_EQ(0, ::tcgetattr(g_env->serial->master(), &line));
+        EXPECT_NE(::cfgetospeed(&line), static_cast<speed_t>(B0));
     }
 }
 

@@ -165,6 +165,32 @@ TEST_F(DeviceChoice, NumberUpTo65534IsASerialPort)
     EXPECT_EQ("COM1", dynamic_cast<const PIOCustomDevice*>(device.ioDevice())->parameter(PString("alias")).toStdString());
 }
 
+// A speed that is no positive rate ("abc" and "" read 0) is refused as a port that cannot open,
+// before the peer is asked; the peer judges every positive rate itself.
+TEST_F(DeviceChoice, SpeedThatIsNoRateIsRefusedBeforeThePeer)
+{
+    const struct {
+        const char* value;
+        const char* sent; // null: refused, the peer never asked
+    } cases[] = {
+        {"9600", "9600"}, {"abc", nullptr}, {"", nullptr},          {"0", nullptr},         {"-5", nullptr},
+        {"12345", "12345"}, {"115200", "115200"}, {" 9600", "9600"}, {"9600abc", "9600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("Speed \"") + c.value + "\"");
+        const bool opened = open(bag("ttyUSB0", {{"Speed", c.value}, {"DataBits", "8"}}));
+        EXPECT_EQ(opened, c.sent != nullptr);
+        if (c.sent) {
+            EXPECT_EQ(std::string("portid=ttyUSB0;speed=") + c.sent + ";data_bits=8;stop_bits=1;parity=0;flags=1;",
+                      openString(peers::kSerialPort));
+            device.close();
+        } else {
+            EXPECT_EQ("2 Failed to open device. Check connection", describe(device.getLastError()));
+            EXPECT_EQ("", openString(peers::kSerialPort));
+        }
+    }
+}
+
 TEST_F(DeviceChoice, LargerNumberMakesNoDevice)
 {
     EXPECT_FALSE(open(bag("65535")));

@@ -94,6 +94,22 @@ TEST_F(SerialPeer, RefusedOpenTellsThePeersReason)
     peers::takeCalls(peers::kSerialPort);
 }
 
+// A speed that is no rate is refused as a port that cannot open, and the peer is never asked.
+TEST_F(SerialPeer, SpeedThatIsNoRateNeverReachesThePeer)
+{
+    for (const int speed : {0, -5, -2147483647 - 1}) {
+        SCOPED_TRACE(speed);
+        std::unique_ptr<PSerialPort> serial = port("ttyS1", speed);
+        EXPECT_FALSE(serial->open(1));
+        EXPECT_FALSE(serial->isOpen());
+        EXPECT_EQ("200 Failed to open port. Check connection.", describe(serial->getLastError()));
+        EXPECT_EQ("", peers::takeCalls(peers::kSerialPort));
+    }
+    std::unique_ptr<PSerialPort> serial = port("ttyS1", 115200);
+    ASSERT_TRUE(serial->open(1));
+    EXPECT_NE(std::string::npos, peers::takeCalls(peers::kSerialPort).find("open portid=ttyS1;speed=115200;"));
+}
+
 TEST_F(SerialPeer, OpenKeepsEarlierErrorsUntilANewOneComes)
 {
     std::unique_ptr<PSerialPort> serial = port();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DriverCalls.h"
@@ -206,6 +208,42 @@ TEST_F(MacComponent, DeviceTestAndEquipmentTestAnswerWhetherTheDeviceOpens)
         }
 
         EXPECT_EQ(pty.openHere(), openBefore) << "the test device is closed";
+    }
+}
+
+// A speed that is no positive rate the port runs at ("abc" and "" read 0) is refused as a port
+// that cannot open, by the test and by Open alike; the line never goes to B0 (hang-up).
+TEST_F(MacComponent, SpeedsThePortCannotRunAtAreRefused)
+{
+    PseudoTerminal pty;
+    if (!pty.ready())
+        GTEST_SKIP() << "needs root to link a pty under /dev";
+    const struct {
+        const char* value;
+        bool opens;
+    } cases[] = {
+        {"9600", true}, {"abc", false}, {"", false},       {"0", false},      {"-5", false},
+        {"12345", false}, {"115200", true}, {" 9600", true}, {"9600abc", true},
+    };
+    const char* const refusal = "Failed to open device. Check connection";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("Speed \"") + c.value + "\"");
+        const Tested equipment = equipmentTest(drivercalls::parametersXml(
+            {{"Port", pty.portId()}, {"Suffix", "13"}, {"Speed", c.value}, {"DataBits", "8"}}));
+        EXPECT_EQ(equipment.passed, c.opens);
+        EXPECT_EQ(equipment.text, c.opens ? "Successfull connect" : refusal);
+
+        ASSERT_EQ("", session->setParameters({{u"Port", pty.portId()}, {u"Suffix", "13"}, {u"Speed", c.value}}));
+        std::u16string id;
+        EXPECT_EQ(session->open(&id), c.opens);
+        if (c.opens)
+            EXPECT_TRUE(session->close(id));
+        else
+            EXPECT_EQ(session->lastError(), std::make_pair(2L, std::string(refusal)));
+
+        termios line{};
+        ASSERT_EQ(0, ::tcgetattr(pty.master(), &line));
+        EXPECT_NE(::cfgetospeed(&line), static_cast<speed_t>(B0));
     }
 }
 

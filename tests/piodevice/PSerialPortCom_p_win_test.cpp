@@ -59,6 +59,25 @@ TEST_F(ComPortTest, WritesReachTheFarEnd)
     EXPECT_EQ(line.receive(), "xyz");
 }
 
+// A speed that is no rate fails the open as a refused setting does.
+TEST_F(ComPortTest, OnlyRatesTheLineRunsAtOpen)
+{
+    const struct {
+        int speed;
+        bool opens;
+    } cases[] = {{0, false}, {-5, false}, {12345, false}, {115200, true}, {9600, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        port.setBaudRate(c.speed);
+        EXPECT_EQ(port.open(PIODevice::ReadOnly), c.opens) << port.getLastError().toString().toStdString();
+        EXPECT_EQ(port.isOpen(), c.opens);
+        if (!c.opens) {
+            EXPECT_EQ(port.getLastError().code(), 200);
+        }
+        EXPECT_TRUE(port.close());
+    }
+}
+
 TEST_F(ComPortTest, APortHeldElsewhereDoesNotOpen)
 {
     ASSERT_TRUE(port.open(PIODevice::ReadOnly));

@@ -42,6 +42,9 @@ public:
     Step failing = None;
     WriteMode writes = CompleteWrites;
     DWORD failWaitWith = 0;
+    // Non-zero: the driver takes any rate and runs the line at this one, as wine does with a
+    // rate its terminal lacks.
+    DWORD runsAt = 0;
 
     // What the port asked for.
     std::string path;
@@ -103,18 +106,25 @@ public:
     }
     BOOL getCommState(HANDLE, DCB* dcb) override
     {
-        // What a driver might report: the port keeps whatever it does not set itself.
-        dcb->BaudRate = 1200;
-        dcb->fBinary = TRUE;
-        dcb->fOutxCtsFlow = TRUE;
-        dcb->XonLim = 77;
-        dcb->XonChar = 0x11;
-        dcb->XoffChar = 0x13;
+        if (m_stateSet) {
+            *dcb = state;
+        } else {
+            // What a driver might report: the port keeps whatever it does not set itself.
+            dcb->BaudRate = 1200;
+            dcb->fBinary = TRUE;
+            dcb->fOutxCtsFlow = TRUE;
+            dcb->XonLim = 77;
+            dcb->XonChar = 0x11;
+            dcb->XoffChar = 0x13;
+        }
         return failing != GetState;
     }
     BOOL setCommState(HANDLE, DCB* dcb) override
     {
         state = *dcb;
+        if (runsAt)
+            state.BaudRate = runsAt;
+        m_stateSet = failing != SetState;
         return failing != SetState;
     }
     // As the system does, a new mask ends a pending wait with the mask 0.
@@ -225,6 +235,7 @@ private:
     }
 
     HANDLE m_port;
+    bool m_stateSet = false;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::string m_input;
@@ -341,6 +352,41 @@ TEST_F(ScriptedSerialPortTest, NamesThatAreNoPlainDeviceNameAreRefused)
         EXPECT_EQ(port->getLastError().code(), 200) << name;
     }
     EXPECT_EQ(comm.opens, 0);
+}
+
+// A speed that is no rate fails as a port whose settings the driver refuses, and the port is
+// never opened with it; a positive rate goes to the driver, and the port opens only when the
+// driver runs the line at that rate.
+TEST_F(ScriptedSerialPortTest, OnlyRatesTheDriverRunsTheLineAtOpen)
+{
+    const struct {
+        int speed;
+        DWORD runsAt; // 0: the rate asked
+        bool opens;
+    } cases[] = {
+        {0, 0, false},       {-5, 0, false},      {-2147483647 - 1, 0, false}, {115200, 0, true},
+        {12345, 0, true},    {12345, 38400, false}, {14400, 38400, false},     {9600, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.speed) + " running at " + std::to_string(c.runsAt));
+        comm.opens = 0;
+        comm.closes = 0;
+        comm.runsAt = c.runsAt;
+        port->setBaudRate(c.speed);
+        EXPECT_EQ(port->open(1), c.opens);
+        EXPECT_EQ(port->isOpen(), c.opens);
+        if (c.opens) {
+            EXPECT_EQ(comm.state.BaudRate, static_cast<DWORD>(c.speed));
+        } else {
+            EXPECT_EQ(comm.opens, comm.closes) << "the port is released";
+            EXPECT_EQ(port->getLastError().code(), 200);
+            EXPECT_EQ(lastError(), "Failed to open port. Check connection.");
+        }
+        if (c.speed <= 0) {
+            EXPECT_EQ(comm.opens, 0) << "no port is opened with it";
+        }
+        port->close();
+    }
 }
 
 TEST_F(ScriptedSerialPortTest, ChunksOfOneArrivalAreDeliveredOnce)

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <termios.h>
 
 #include <chrono>
 #include <cstdio>
@@ -209,6 +210,45 @@ TEST(SerialPort, AcceptedSettingsOpen)
         PSerialPort port(pty.portId(), speed, 8, PSerialPort::TwoStop, PSerialPort::EvenParity,
                          PSerialPort::SoftwareControl);
         EXPECT_TRUE(port.open(1)) << speed << ": " << port.getLastError().toString().toStdString();
+    }
+}
+
+// The line's output speed as the terminal holds it.
+speed_t lineSpeed(int fd)
+{
+    termios attributes{};
+    ::tcgetattr(fd, &attributes);
+    return ::cfgetospeed(&attributes);
+}
+
+// A speed is a positive rate the line can run at. 0 is no rate: in termios it is B0, which
+// hangs a real line up (drops DTR), so the port never sets it.
+TEST(SerialPort, OnlyRatesTheLineRunsAtOpen)
+{
+    PseudoTerminal pty;
+    if (!pty.ready())
+        GTEST_SKIP() << "needs root to link a pty under /dev";
+    const struct {
+        int speed;
+        bool opens;
+        speed_t line; // after the open; B0 never
+    } cases[] = {
+        {9600, true, B9600}, {0, false, B9600},  {-5, false, B9600},        {12345, false, B9600},
+        {115200, true, B115200}, {0, false, B115200}, {-2147483647 - 1, false, B115200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        PSerialPort port(pty.portId(), c.speed, 8, PSerialPort::OneStop, PSerialPort::NoParity,
+                         PSerialPort::NoFlowControl);
+        EXPECT_EQ(port.open(1), c.opens) << port.getLastError().toString().toStdString();
+        EXPECT_EQ(port.isOpen(), c.opens);
+        if (!c.opens) {
+            // As a rate the library does not know.
+            EXPECT_EQ(2, port.getLastError().code());
+            EXPECT_EQ("Неожиданная ошибка приложения :set_option: Invalid argument",
+                      port.getLastError().message().toStdString());
+        }
+        EXPECT_EQ(lineSpeed(pty.master()), c.line);
     }
 }
 
