@@ -177,6 +177,8 @@ TEST_F(Methods, SetParameterAcceptsPageParametersAndReportsTheRest)
         {u"EquipmentType", true, u"CardReaderDevice", 0, true, 0, u""},
         {u"NoSuchParameter", true, u"1", 0, false, 100, u"Wrong parameter name"},
         {u"speed", true, u"9600", 0, false, 100, u"Wrong parameter name"},
+        // Read from the connection XML only; the page has no such parameter.
+        {u"AutoCleanUpLog", true, u"false", 0, false, 100, u"Wrong parameter name"},
         {u"Speed", false, nullptr, VTYPE_NULL, false, 100, u"Wrong parameter type/value"},
         {u"Port", false, nullptr, VTYPE_EMPTY, false, 100, u"Wrong parameter type/value"},
     };

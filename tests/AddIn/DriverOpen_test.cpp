@@ -175,6 +175,34 @@ TEST_F(DriverOpenTest, EventNameFollowsTheEquipmentTypeAndOutputDataType)
     }
 }
 
+// Set one by one, "EquipmentType" names the events of the later opens, as the connection XML's
+// does for ConnectEquipment: the platform's way to a card reader.
+TEST_F(DriverOpenTest, EquipmentTypeSetOneByOneNamesTheEventsOfLaterOpens)
+{
+    const struct {
+        const char* type;
+        const char* outputDataType;
+        const char16_t* name;
+    } cases[] = {
+        {"CardReaderDevice", "0", u"TrackData"},
+        {"СчитывательМагнитныхКарт", "1", u"ДанныеКартыBase64"},
+        {"BarcodeScanners", "0", u"Barcode"},
+    };
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
+                                     {u"OutputDataType", c.outputDataType}, {u"EquipmentType", c.type}}));
+        std::u16string id;
+        ASSERT_TRUE(session().open(&id)) << lastError().second;
+        scanner.send("123\r");
+        const auto events = waitForEvents(++seen);
+        ASSERT_EQ(events.size(), seen);
+        EXPECT_EQ(events.back().message, c.name);
+        EXPECT_TRUE(closeDevice(id));
+    }
+}
+
 TEST_F(DriverOpenTest, ValuesGivenInTheXmlReachTheDeviceUnchanged)
 {
     std::u16string id;
