@@ -124,6 +124,7 @@ private:
         m_maxData = static_cast<std::size_t>(limit) * 4 - 64;
 
         for (;;) {
+            beginOwnXWork(display);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_stopping)
