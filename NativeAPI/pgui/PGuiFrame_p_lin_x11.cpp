@@ -283,7 +283,7 @@ void PGuiFrame::setGeometry(int x, int y, int width, int height)
     PGuiFrameX11& n = *d->native;
     if (!n.display || !n.window)
         return;
-    // X refuses a window of no size, and an error on the connection ends the modal loop.
+    // X refuses a window of no size: keep the size the window has.
     if (width > 0 && height > 0)
         XMoveResizeWindow(n.display, n.window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
     else

@@ -264,7 +264,7 @@ Outcome runInChild(const Case& c, const std::string& second, std::string& failur
             outcome.drewBefore = scene.drewBefore;
         }
         (void)!write(fds[1], &outcome, sizeof outcome);
-        _exit(0); // the chain as it is now must not be met again on the way out
+        _exit(0); // the handlers as they are now must not be met again on the way out
     }
     close(fds[1]);
     Outcome outcome;
