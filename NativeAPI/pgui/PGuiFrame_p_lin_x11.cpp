@@ -149,12 +149,12 @@ bool PGuiFrame::isCreated() const
 void PGuiFrame::destroyWindow()
 {
     PGuiFrameX11& n = *d->native;
+    if (n.display)
+        beginOwnXWork(n.display);
     if (n.font) {
         nk_xfont_del(n.display, n.font);
         n.font = nullptr;
     }
-    if (n.display)
-        beginOwnXWork(n.display);
     nk_xlib_shutdown(&n.xlib);
     d->context = nullptr;
     if (n.display) {
