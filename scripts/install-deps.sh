@@ -18,8 +18,9 @@ demo_packages=(
 test_packages=(
   libboost-locale-dev libboost-regex-dev libboost-system-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  # dialog frame: fonts for Xvfb, clipboard and monitor checks
-  xfonts-base xclip x11-xserver-utils
+  # dialog frame: fonts for Xvfb, clipboard and monitor checks; Xnest, a server without some
+  # pixmap depths
+  xfonts-base xclip x11-xserver-utils xnest
   # keyboard-capture tests: a virtual X server, a second master keyboard, injected keys
   xvfb xinput xdotool libxtst-dev x11-xkb-utils x11-utils
   # tVariant layout check of the Windows build (a ctest calls the cross compiler)

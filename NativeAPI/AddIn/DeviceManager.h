@@ -35,9 +35,9 @@ public:
     static PError isSettingsAllowed(const PPropertyBag& parameters);
 
     // The device test and the auto-configuration. Where the build has the test window, the
-    // test shows it and answers true once it is closed; without dialogs the test answers
-    // whether a device opens with the parameters (its error becoming the last error), and the
-    // auto-configuration finds nothing.
+    // test shows it and answers true once it is closed, false (with the last error) when it
+    // never appeared; without dialogs the test answers whether a device opens with the
+    // parameters (its error becoming the last error), and the auto-configuration finds nothing.
     static bool test(const PPropertyBag& parameters);
     static PPropertyBag autoConf(const PPropertyBag& parameters);
 

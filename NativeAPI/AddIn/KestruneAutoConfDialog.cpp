@@ -198,7 +198,7 @@ KestruneAutoConfDialog::~KestruneAutoConfDialog()
     delete d;
 }
 
-void KestruneAutoConfDialog::exec(const PPropertyBag& parameters)
+bool KestruneAutoConfDialog::exec(const PPropertyBag& parameters)
 {
     const DialogDevices::ReleaseOnExit release{d->owned};
 
@@ -271,7 +271,7 @@ void KestruneAutoConfDialog::exec(const PPropertyBag& parameters)
         }
     }
 
-    showModal();
+    return showModal();
 }
 
 PPropertyBag KestruneAutoConfDialog::result() const

@@ -217,7 +217,7 @@ KestruneTestDialog::~KestruneTestDialog()
     delete d;
 }
 
-void KestruneTestDialog::startTest(const PPropertyBag& parameters)
+bool KestruneTestDialog::startTest(const PPropertyBag& parameters)
 {
     const DialogDevices::ReleaseOnExit release{d->owned};
 
@@ -301,9 +301,10 @@ void KestruneTestDialog::startTest(const PPropertyBag& parameters)
         }
     }
 
-    showModal();
+    const bool shown = showModal();
     d->redrawTimer.stop();
     g_helpShown = false;
+    return shown;
 }
 
 void KestruneTestDialog::onInputEvent(PEvent* event)

@@ -34,8 +34,9 @@ public:
     ~KestruneTestDialog() override;
 
     // Runs the whole test; returns when the window has closed, every device closed and deleted.
-    // An error while the devices are made leaves it, after they are closed and deleted.
-    void startTest(const PPropertyBag& parameters);
+    // An error while the devices are made leaves it, after they are closed and deleted. False
+    // when the window was never on screen.
+    bool startTest(const PPropertyBag& parameters);
 
     // One frame; the Close button ends the modal loop by throwing.
     int setupUI() override;

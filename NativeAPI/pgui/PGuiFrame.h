@@ -61,8 +61,9 @@ public:
     void show();
     void hide();
     // Runs frames, at most one every 20 ms, until the window is closed or a frame throws;
-    // then hides the window, which stays created for a later call.
-    void showModal();
+    // then hides the window, which stays created for a later call. True when the window was on
+    // screen meanwhile; false when it could not be made or never appeared.
+    bool showModal();
     void setTitle(const PString& title);
     // An X font pattern (size kept, unused) or, on Windows, a face name and its height.
     void setFont(const PString& pattern, int size);

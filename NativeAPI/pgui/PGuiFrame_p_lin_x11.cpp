@@ -17,8 +17,7 @@ namespace {
 const char* const kDefaultFont = "-*-fixed-*-*-*-*-*-*-*-*-*-*-koi8-*";
 
 // Key and button presses and releases, pointer motion, keymap state and exposure; structure
-// notifications only to learn that another client destroyed the window. A host's handler put
-// above ours may keep the errors of the requests that name it.
+// notifications to learn that the server mapped the window, or that another client destroyed it.
 const long kEventMask = 0xFD4F | StructureNotifyMask;
 
 // What StructureNotifyMask brings about the window itself.
@@ -68,6 +67,7 @@ struct PGuiFrameNative
     Window window = 0;
     int width = 0;
     int height = 0;
+    Atom wmProtocols = 0;
     Atom wmDeleteWindow = 0;
     XFont* font = nullptr;
     PString fontName{kDefaultFont};
@@ -95,7 +95,7 @@ bool PGuiFrame::createWindow()
     if (!n.display)
         return false;
     // Another client may destroy the window: the requests that name it fail, and the modal
-    // loop ends as if the window had been closed.
+    // loop ends as if the window had been closed. Other errors of the connection end nothing.
     watchXErrors(n.display);
     n.screen = XDefaultScreen(n.display);
     n.rootWindow = XRootWindow(n.display, n.screen);
@@ -112,6 +112,8 @@ bool PGuiFrame::createWindow()
     const unsigned height = sized ? static_cast<unsigned>(d->height) : 600u;
     n.window = XCreateWindow(n.display, n.rootWindow, x, y, width, height, 0, XDefaultDepth(n.display, n.screen),
                              InputOutput, n.visual, CWColormap | CWOverrideRedirect | CWEventMask, &n.attributes);
+    watchXErrorsNaming(n.display, n.window);
+    n.wmProtocols = XInternAtom(n.display, "WM_PROTOCOLS", False);
     n.wmDeleteWindow = XInternAtom(n.display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(n.display, n.window, &n.wmDeleteWindow, 1);
     XWindowAttributes attributes;
@@ -147,6 +149,8 @@ bool PGuiFrame::isCreated() const
 void PGuiFrame::destroyWindow()
 {
     PGuiFrameX11& n = *d->native;
+    if (n.display)
+        beginOwnXWork(n.display);
     if (n.font) {
         nk_xfont_del(n.display, n.font);
         n.font = nullptr;
@@ -186,34 +190,45 @@ void PGuiFrame::setVisible(bool visible)
     XFlush(n.display);
 }
 
-void PGuiFrame::showModal()
+bool PGuiFrame::showModal()
 {
+    if (d->native->display)
+        beginOwnXWork(d->native->display);
     show();
     if (!isCreated())
-        return;
+        return false;
     PGuiFrameX11& n = *d->native;
+    // The server's word that the window was on screen; a window destroyed before its map,
+    // or one a window manager never mapped, was not.
+    bool shown = false;
     try {
         while (isCreated()) {
+            beginOwnXWork(n.display);
             const long long started = monotonicMs();
             beginInput();
             bool closing = false;
             while (XPending(n.display) > 0) {
                 XEvent event;
                 XNextEvent(n.display, &event);
+                if (event.type == MapNotify && event.xmap.window == n.window)
+                    shown = true;
                 // The window asks the window manager for nothing but WM_DELETE_WINDOW; another
                 // client that destroys it closes it as well.
-                if (event.type == ClientMessage ||
+                if ((event.type == ClientMessage && event.xclient.window == n.window &&
+                     event.xclient.message_type == n.wmProtocols && event.xclient.format == 32 &&
+                     static_cast<Atom>(event.xclient.data.l[0]) == n.wmDeleteWindow) ||
                     (event.type == DestroyNotify && event.xdestroywindow.window == n.window)) {
                     closing = true;
                     break;
                 }
-                // The toolkit never met the other structure notifications.
+                // The toolkit never met the other structure notifications, nor client messages.
                 if (isStructureNotification(event.type))
                     continue;
-                if (!XFilterEvent(&event, None))
+                if (!XFilterEvent(&event, None) && event.type != ClientMessage)
                     handleEvent(&event);
             }
-            if (closing || drewXError(n.display))
+            // Gone when a request that named it failed, whatever else failed on the way.
+            if (closing || drewXErrorNaming(n.display, n.window))
                 break;
             endInput();
             onFrame();
@@ -225,7 +240,14 @@ void PGuiFrame::showModal()
     } catch (...) {
         // A frame that throws closes the window; the dialogs close themselves this way.
     }
+    // A first frame that closes the window may come before the server's word has been read.
+    if (!shown) {
+        XSync(n.display, False);
+        XEvent mapped;
+        shown = XCheckTypedWindowEvent(n.display, n.window, MapNotify, &mapped);
+    }
     hide();
+    return shown;
 }
 
 void PGuiFrame::render()
@@ -261,7 +283,7 @@ void PGuiFrame::setGeometry(int x, int y, int width, int height)
     PGuiFrameX11& n = *d->native;
     if (!n.display || !n.window)
         return;
-    // X refuses a window of no size, and an error on the connection ends the modal loop.
+    // X refuses a window of no size: keep the size the window has.
     if (width > 0 && height > 0)
         XMoveResizeWindow(n.display, n.window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
     else

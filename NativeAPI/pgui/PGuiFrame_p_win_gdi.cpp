@@ -179,9 +179,11 @@ void PGuiFrame::setVisible(bool visible)
     }
 }
 
-void PGuiFrame::showModal()
+bool PGuiFrame::showModal()
 {
     setVisible(true);
+    // Shown: the window was made and visible for at least one pass.
+    bool shown = false;
     PGuiFrameNative& n = *d->native;
     // A close of an earlier run must not end this one.
     n.close = false;
@@ -190,6 +192,7 @@ void PGuiFrame::showModal()
     try {
         // Hidden by WM_DESTROY: the window is going.
         while (running && isVisible() && d->visible) {
+            shown = true;
             beginInput();
             const bool wait = !handled;
             handled = false;
@@ -228,6 +231,7 @@ void PGuiFrame::showModal()
         // A frame that throws closes the window; the dialogs close themselves this way.
     }
     setVisible(false);
+    return shown;
 }
 
 void PGuiFrame::render()

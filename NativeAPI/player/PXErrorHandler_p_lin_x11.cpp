@@ -5,11 +5,15 @@
 #include <map>
 #include <mutex>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 // Last: it defines min and max as macros.
 #include <X11/Xlibint.h>
 
 namespace {
+
+using AfterFunction = int (*)(Display*);
 
 struct Watched
 {
@@ -17,6 +21,17 @@ struct Watched
     // the first is forgotten.
     int watchers = 0;
     bool failed = false;
+    // The process's handler when our own work on the connection last began.
+    XErrorHandler baseline = nullptr;
+    // Another handler met after a request of ours since then: a library's trap around the
+    // requests it makes, from the first of them on.
+    bool trapping = false;
+    XErrorHandler trap = nullptr;
+    unsigned long trapFrom = 0;
+    // The connection's after-function before ours (Xlib's own when the connection is synchronous).
+    AfterFunction earlier = nullptr;
+    // Resources whose errors are told apart, and whether one named them.
+    std::vector<std::pair<XID, bool>> named;
 };
 
 // Nothing here is destroyed at exit: connections are forgotten from static destructors of
@@ -31,18 +46,73 @@ static_assert(std::is_trivially_destructible<WatchedConnections>::value, "the re
 WatchedConnections g_connections;
 std::once_flag g_pinned;
 
+// Under the lock.
+Watched* find(Display* display)
+{
+    if (!g_connections.watched)
+        return nullptr;
+    const auto own = g_connections.watched->find(display);
+    return own == g_connections.watched->end() ? nullptr : &own->second;
+}
+
+// Read the way Xlib reads it before it calls it; the component never sets it.
+XErrorHandler processHandler()
+{
+    return __atomic_load_n(&_XErrorFunction, __ATOMIC_ACQUIRE);
+}
+
+// Serials wrap around: a is at or after b when it is less than half the range ahead.
+bool atOrAfter(unsigned long a, unsigned long b)
+{
+    return static_cast<long>(a - b) >= 0;
+}
+
+// Xlib calls it after each call that made a request, on the thread that made it, with the
+// connection unlocked. A handler other than the baseline found here was set after our work
+// began: by a library inside a call of ours, or by another thread of the host in the
+// meantime, which cannot be told apart. So a host thread that changes its handler while one
+// pass of ours runs meets the errors of that pass's later requests read before the pass ends,
+// if they fail; the next pass takes its handler as the baseline.
+int noteRequest(Display* display)
+{
+    const XErrorHandler handler = processHandler();
+    const unsigned long last = XNextRequest(display) - 1;
+    AfterFunction earlier = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_connections.mutex);
+        if (Watched* own = find(display)) {
+            earlier = own->earlier;
+            if (handler == own->baseline) {
+                own->trapping = false;
+            } else if (!own->trapping || handler != own->trap) {
+                own->trapping = true;
+                own->trap = handler;
+                own->trapFrom = last;
+            }
+        }
+    }
+    return earlier ? earlier(display) : 0;
+}
+
 // Xlib converts every error of a connection through the connection's own table before it calls
 // the process's handler, and calls no handler when the conversion says so. A handler in the
 // process's chain would be at the mercy of the host: one that puts back the handler it replaced
 // takes ours out, and none can tell that from one installed above ours.
 // Runs with the connection locked: it must not call Xlib.
-Bool noteOwnError(Display* display, XErrorEvent*, xError*)
+Bool noteOwnError(Display* display, XErrorEvent* error, xError*)
 {
+    const XErrorHandler handler = processHandler();
     std::lock_guard<std::mutex> lock(g_connections.mutex);
-    if (g_connections.watched) {
-        const auto own = g_connections.watched->find(display);
-        if (own != g_connections.watched->end())
-            own->second.failed = true;
+    Watched* own = find(display);
+    if (!own)
+        return False;
+    // Made under a library's trap that is still in place: the trap decides.
+    if (own->trapping && handler == own->trap && atOrAfter(error->serial, own->trapFrom))
+        return True;
+    own->failed = true;
+    for (auto& resource : own->named) {
+        if (resource.first == error->resourceid)
+            resource.second = true;
     }
     return False;
 }
@@ -67,10 +137,21 @@ void watchXErrors(Display* display)
         Watched& own = (*g_connections.watched)[display];
         ++own.watchers;
         own.failed = false;
+        own.baseline = processHandler();
+        own.trapping = false;
+        own.earlier = nullptr;
+        own.named.clear();
     }
-    // Error code 0 is no error; the table has no entry for it.
-    for (int code = 1; code <= LastExtensionError; ++code)
+    // Every code, 0 among them: Xlib indexes the table by the code of the packet, whatever a
+    // server or a proxy puts there, and leaves entry 0 unset.
+    for (int code = 0; code <= LastExtensionError; ++code)
         XESetWireToError(display, code, noteOwnError);
+    AfterFunction earlier = XSetAfterFunction(display, noteRequest);
+    if (earlier == noteRequest)
+        earlier = nullptr;
+    std::lock_guard<std::mutex> lock(g_connections.mutex);
+    if (Watched* own = find(display))
+        own->earlier = earlier;
 }
 
 void forgetXErrors(Display* display)
@@ -87,11 +168,39 @@ void forgetXErrors(Display* display)
     g_connections.watched = nullptr;
 }
 
+void beginOwnXWork(Display* display)
+{
+    const XErrorHandler handler = processHandler();
+    std::lock_guard<std::mutex> lock(g_connections.mutex);
+    if (Watched* own = find(display)) {
+        own->baseline = handler;
+        own->trapping = false;
+    }
+}
+
 bool drewXError(Display* display)
 {
     std::lock_guard<std::mutex> lock(g_connections.mutex);
-    if (!g_connections.watched)
+    const Watched* own = find(display);
+    return own && own->failed;
+}
+
+void watchXErrorsNaming(Display* display, XID resource)
+{
+    std::lock_guard<std::mutex> lock(g_connections.mutex);
+    if (Watched* own = find(display))
+        own->named.emplace_back(resource, false);
+}
+
+bool drewXErrorNaming(Display* display, XID resource)
+{
+    std::lock_guard<std::mutex> lock(g_connections.mutex);
+    const Watched* own = find(display);
+    if (!own)
         return false;
-    const auto own = g_connections.watched->find(display);
-    return own != g_connections.watched->end() && own->second.failed;
+    for (const auto& named : own->named) {
+        if (named.first == resource)
+            return named.second;
+    }
+    return false;
 }

@@ -178,13 +178,16 @@ TEST_F(DeviceManagerTest, KeyboardNeedsASuffix)
     EXPECT_EQ(DeviceManager::getLastError().toString(), before.toString()) << "the registry's error is not touched";
 }
 
-// The dialogs cannot open without a display: the test passes, the auto-configuration finds nothing.
-TEST_F(DeviceManagerTest, WithoutDisplayTestPassesAndAutoConfFindsNothing)
+// The dialogs cannot open without a display: the test fails with the error of a test device
+// that does not open, the auto-configuration finds nothing.
+TEST_F(DeviceManagerTest, WithoutDisplayTheTestFailsAndAutoConfFindsNothing)
 {
     unsetenv("DISPLAY");
     const PPropertyBag bag = bagOf({{"Port", PVariant("0")}});
     EXPECT_FALSE(DeviceManager::isAlreadyOpened(bag));
-    EXPECT_TRUE(DeviceManager::test(bag));
+    EXPECT_FALSE(DeviceManager::test(bag));
+    EXPECT_EQ(DeviceManager::getLastError().code(), 2);
+    EXPECT_EQ(lastMessage(), "Failed to open device. Check connection");
     EXPECT_EQ(DeviceManager::autoConf(bag).size(), 0u);
     EXPECT_TRUE(DeviceManager::DevicesIds().empty());
 }

@@ -530,7 +530,7 @@ TEST_F(DeviceTestWindow, DestroyedByAnotherClientEndsTheTestAsIfClosed)
 // The clipboard's connection stays open after a copy. A host's handler that passes errors on to
 // the one it replaced, installed then, must still meet each of its own errors once when the next
 // window opens the keyboard and the window's connection, and none of the window's.
-TEST_F(DeviceTestWindow, AHostHandlerPutAboveAfterACopyMeetsItsOwnErrorsOnce)
+TEST_F(DeviceTestWindow, AHostHandlerInstalledAfterACopyMeetsItsOwnErrorsOnce)
 {
     xvfb::HostErrorHandler base; // the host's, before the component's first connection
     startEquipmentTest("Scanner XTEST keyboard");
@@ -589,17 +589,101 @@ TEST_F(DeviceTestWindow, DestroyedUnderAHostHandlerThatKeepsErrorsEndsTheTestAsI
     EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
 }
 
-TEST_F(DeviceTestWindow, WithoutDisplayTheTestPassesAtOnce)
+// A window that never appeared tested nothing: the test fails as a test device that does not
+// open does, and every port it opened is closed again.
+TEST_F(DeviceTestWindow, AWindowThatNeverAppearsFailsTheTest)
 {
-    const std::string saved = getenv("DISPLAY");
-    unsetenv("DISPLAY");
+    struct RestoreEnvironment
+    {
+        const std::string display = getenv("DISPLAY");
+        ~RestoreEnvironment()
+        {
+            setenv("DISPLAY", display.c_str(), 1);
+            unsetenv("LC_ALL");
+        }
+    } restore;
+    const struct
+    {
+        const char* name;
+        std::function<void()> prevent;
+    } cases[] = {
+        {"no display", [] { unsetenv("DISPLAY"); }},
+        {"a locale the toolkit refuses", [] { setenv("LC_ALL", "xx_XX.UTF-8", 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prevent();
+        startEquipmentTest("Scanner XTEST keyboard");
+        const bool done = waitUntilFinished();
+        setenv("DISPLAY", restore.display.c_str(), 1);
+        unsetenv("LC_ALL");
+        ASSERT_TRUE(done);
+        EXPECT_TRUE(result.vt == VTYPE_BOOL && !result.bVal);
+        EXPECT_EQ(TestVariant::toText(params[2]), u"Failed to open device. Check connection");
+        EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
+        for (tVariant& p : params)
+            TestVariant::release(host->memory(), p);
+        params.clear();
+        finished = false;
+    }
+}
+
+// Xnest lists pixmap depths 1 and 24 only: the window's first 1-bit pixmap makes libXrender probe
+// the others under a trap of its own, on the window's connection. Its errors are the library's:
+// the window stays, is drawn and answers once closed.
+TEST_F(DeviceTestWindow, OnAServerWithoutSomePixmapDepthsTheWindowStaysUntilClosed)
+{
+    const xvfb::NestedServer nested;
+    Display* inside = XOpenDisplay(nested.display().c_str());
+    ASSERT_NE(inside, nullptr);
+    struct RestoreDisplay
+    {
+        const std::string saved = getenv("DISPLAY");
+        ~RestoreDisplay() { setenv("DISPLAY", saved.c_str(), 1); }
+    } restore;
+    setenv("DISPLAY", nested.display().c_str(), 1);
     startEquipmentTest("Scanner XTEST keyboard");
-    const bool done = waitUntilFinished();
-    setenv("DISPLAY", saved.c_str(), 1);
-    ASSERT_TRUE(done);
+    // The window of the nested server, once it is drawn: its buttons are on screen.
+    Window window = 0;
+    int buttonPixels = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (!finished && buttonPixels == 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Window root, parent;
+        Window* children = nullptr;
+        unsigned count = 0;
+        window = 0;
+        if (XQueryTree(inside, DefaultRootWindow(inside), &root, &parent, &children, &count)) {
+            for (unsigned i = 0; i < count && !window; ++i) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(inside, children[i], &a) && a.map_state == IsViewable && a.width == 800 &&
+                    a.height == 600)
+                    window = children[i];
+            }
+            if (children)
+                XFree(children);
+        }
+        if (window)
+            buttonPixels = xvfb::Screenshot(inside, 0, 0, 800, 600).count(kButton, 400, 0, 400, 600);
+    }
+    EXPECT_FALSE(finished) << "the test answered without its window";
+    ASSERT_GT(buttonPixels, 0) << "no window drawn on the nested server";
+    EXPECT_TRUE(listed("USB COM1: ok"));
+
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(inside, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(inside, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(inside, window, False, NoEventMask, &close);
+    XSync(inside, False);
+    ASSERT_TRUE(waitUntilFinished());
     EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
     EXPECT_EQ(TestVariant::toText(params[2]), u"Successfull connect");
     EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
+    XCloseDisplay(inside);
 }
 
 // Stop bits or a parity that name no setting of a port, a speed that is no rate it runs at: the

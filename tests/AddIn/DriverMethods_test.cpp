@@ -155,7 +155,13 @@ TEST_F(Methods, RussianLocaleTranslatesDescriptionAndErrors)
     EXPECT_EQ(lastError(), std::make_pair(2L, std::u16string(u"Не удалось произвести автонастройку")));
 
     const Call tested = call(u"DeviceTest", {empty(), empty()});
+#if defined(_WIN32)
     EXPECT_EQ(tested.out(0), u"Успешное подключение");
+#else
+    // No window without a display: the test fails.
+    EXPECT_FALSE(tested.answer());
+    EXPECT_EQ(lastError(), std::make_pair(2L, std::u16string(u"Не удалось открыть устройство. Проверьте связь.")));
+#endif
 }
 
 struct SetParameterCase {
@@ -245,23 +251,34 @@ TEST_F(Methods, SetApplicationInformationNeedsWellFormedApplicationSettings)
     }
 }
 
-TEST_F(Methods, TestsWithoutDisplayReportSuccess)
+// The tests answer success once their window was on screen (on wine's desktop, closed as soon as
+// it shows), and fail without a display, where it never was. Either way every listed serial port
+// is opened and closed again.
+TEST_F(Methods, TestsAnswerSuccessOnlyForAWindowThatShowed)
 {
-    // Without a window the test still opens, and closes, every listed serial port.
     MachineLock listing(serialListingLock());
+#if defined(_WIN32)
+    const bool shown = true;
+#else
+    const bool shown = false;
+#endif
+    const std::u16string expected = shown ? u"Successfull connect" : u"Failed to open device. Check connection";
     const Call device = call(u"DeviceTest", {empty(), empty()});
     ASSERT_TRUE(device.called);
-    EXPECT_TRUE(device.answer());
-    EXPECT_EQ(device.out(0), u"Successfull connect");
+    EXPECT_EQ(device.answer(), shown);
+    EXPECT_EQ(device.out(0), shown ? expected : u"");
     EXPECT_EQ(device.params[1].vt, VTYPE_PWSTR);
     EXPECT_EQ(device.out(1), u"");
+    if (!shown) {
+        EXPECT_EQ(lastError(), std::make_pair(2L, expected));
+    }
 
     for (const char16_t* xml : {u"<Parameters><Parameter Name=\"Port\" Value=\"ttyUSB0\"/></Parameters>",
                                 u"not xml", u""}) {
         const Call equipment = call(u"EquipmentTest", {empty(), text(xml), empty(), empty()});
         ASSERT_TRUE(equipment.called);
-        EXPECT_TRUE(equipment.answer());
-        EXPECT_EQ(equipment.out(2), u"Successfull connect");
+        EXPECT_EQ(equipment.answer(), shown);
+        EXPECT_EQ(equipment.out(2), expected);
         EXPECT_EQ(equipment.params[3].vt, VTYPE_PWSTR);
         EXPECT_EQ(equipment.out(3), u"");
     }

@@ -9,6 +9,7 @@
 #include "../support/XvfbFixture.h"
 
 #include <X11/Xatom.h>
+#include <atomic>
 #include <stb/stb_image_write.h>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -433,6 +434,159 @@ TEST_F(Frame, DestroyedByAnotherClientUnderAHandlerThatKeepsErrorsEndsShowModal)
     }
     XCloseDisplay(clipboard);
     forgetXErrors(clipboard);
+}
+
+// A library's error trap around requests of its own on the frame's connection, as libXrender
+// probes the pixmap depths a server lacks when the frame makes its first 1-bit pixmap: it counts
+// the errors that reach it.
+struct DepthProbe
+{
+    static void run(Display* display)
+    {
+        const XErrorHandler replaced = XSetErrorHandler(count);
+        for (unsigned depth : {7u, 13u}) { // no server has them
+            const Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), 1, 1, depth);
+            XFreePixmap(display, pixmap);
+        }
+        XSync(display, False);
+        XSetErrorHandler(replaced);
+    }
+    static int count(Display*, XErrorEvent*)
+    {
+        ++counted;
+        return 0;
+    }
+    static std::atomic<int> counted;
+};
+std::atomic<int> DepthProbe::counted{0};
+
+// What the modal loop meets while it runs: in its third frame on its own thread (its own work,
+// or a library's on its connection), or from another client once that frame has run. The host's
+// handler meets none of the frame's errors either way.
+TEST_F(Frame, OnlyTheWindowGoingEndsTheModalLoop)
+{
+    const auto sendMessage = [](Display* other, Window window, const char* type, const char* first) {
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = window;
+        message.xclient.message_type = XInternAtom(other, type, False);
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = static_cast<long>(XInternAtom(other, first, False));
+        message.xclient.data.l[1] = CurrentTime;
+        XSendEvent(other, window, False, NoEventMask, &message);
+    };
+    const struct
+    {
+        const char* name;
+        std::function<void(Display* own, Window window)> inFrame;
+        std::function<void(Display* other, Window window)> fromOther;
+        bool ends;
+        int trapped;
+    } cases[] = {
+        {"the window manager's close request", nullptr,
+         [&](Display* other, Window window) { sendMessage(other, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW"); },
+         true, 0},
+        {"another client destroys the window", nullptr, [](Display* other, Window window) { XDestroyWindow(other, window); },
+         true, 0},
+        {"destroyed while the frame no longer hears of its structure: the requests that name it fail",
+         [](Display* own, Window window) {
+             XSelectInput(own, window, 0xFD4F);
+             XSync(own, False);
+         },
+         [](Display* other, Window window) { XDestroyWindow(other, window); }, true, 0},
+        {"a request of the frame's connection that names something else fails",
+         [](Display* own, Window) {
+             XDestroyWindow(own, 0x7ffffff0); // no such window
+             XSync(own, False);
+         },
+         nullptr, false, 0},
+        {"a library probes missing depths under its own trap", [](Display* own, Window) { DepthProbe::run(own); },
+         nullptr, false, 4},
+        {"another client's message of another kind", nullptr,
+         [&](Display* other, Window window) { sendMessage(other, window, "KESTRUNE_TEST_MESSAGE", "WM_DELETE_WINDOW"); },
+         false, 0},
+    };
+    xvfb::HostErrorHandler host;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DepthProbe::counted = 0;
+        const int stop = c.ends ? 500 : 12; // the frame's own safety stop
+        std::atomic<int> frames{0};
+        TestFrame frame;
+        ASSERT_TRUE(frame.createWindow());
+        Display* own = static_cast<Display*>(frame.nativeHandle().display);
+        const Window window = static_cast<Window>(frame.nativeHandle().window);
+        frame.ui = [&](nk_context*) {
+            const int n = ++frames;
+            if (n == 3 && c.inFrame)
+                c.inFrame(own, window);
+            if (n >= stop)
+                throw PError(0, PString("test safety stop"));
+        };
+        auto loop = std::async(std::launch::async, [&frame] { return frame.showModal(); });
+        if (c.fromOther) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (frames < 3 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            c.fromOther(display, window);
+            XSync(display, False);
+        }
+        ASSERT_EQ(loop.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_TRUE(loop.get()) << "the window was on screen";
+        if (c.ends)
+            EXPECT_LT(frames, stop) << "the loop went on until its safety stop";
+        else
+            EXPECT_EQ(frames, stop) << "the loop ended before its safety stop";
+        EXPECT_EQ(DepthProbe::counted, c.trapped) << "errors that reached the library's trap";
+        frame.destroyWindow();
+        EXPECT_TRUE(host.take().empty()) << "the frame's errors reached the host's handler";
+    }
+}
+
+// showModal answers whether the window was on screen while it ran.
+TEST_F(Frame, ShowModalAnswersWhetherTheWindowWasOnScreen)
+{
+    struct RestoreEnvironment
+    {
+        const std::string display = getenv("DISPLAY");
+        ~RestoreEnvironment()
+        {
+            setenv("DISPLAY", display.c_str(), 1);
+            unsetenv("LC_ALL");
+        }
+    } restore;
+    const struct
+    {
+        const char* name;
+        std::function<void(TestFrame&)> before; // the frame made, its window not yet shown
+        int closeAt; // the frame that closes the window
+        bool shown;
+    } cases[] = {
+        {"shown, then closed", nullptr, 3, true},
+        {"closed in its first frame", nullptr, 1, true},
+        {"destroyed by another client before it was shown",
+         [this](TestFrame& frame) {
+             ASSERT_TRUE(frame.createWindow());
+             XDestroyWindow(display, static_cast<Window>(frame.nativeHandle().window));
+             XSync(display, False);
+         },
+         3, false},
+        {"no display", [](TestFrame&) { unsetenv("DISPLAY"); }, 3, false},
+        {"a locale the toolkit refuses", [](TestFrame&) { setenv("LC_ALL", "xx_XX.UTF-8", 1); }, 3, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestFrame frame;
+        frame.ui = [&](nk_context*) {
+            if (frame.frames >= c.closeAt)
+                throw PError(0, PString("close request"));
+        };
+        if (c.before)
+            c.before(frame);
+        EXPECT_EQ(frame.showModal(), c.shown);
+        setenv("DISPLAY", restore.display.c_str(), 1);
+        unsetenv("LC_ALL");
+    }
 }
 
 TEST_F(Frame, SetupUiThrowingEndsShowModalSilently)

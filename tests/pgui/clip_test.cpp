@@ -13,11 +13,52 @@
 #include <dlfcn.h>
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace {
+
+// While armed, the next window made in this program is destroyed by another client as soon as
+// it exists, before its maker's next request reaches the server.
+std::atomic<bool> g_destroyNextWindow{false};
+
+Window destroyedIfArmed(Display* display, Window window)
+{
+    if (window && g_destroyNextWindow.exchange(false)) {
+        XFlush(display);
+        Display* other = XOpenDisplay(nullptr);
+        XDestroyWindow(other, window);
+        XSync(other, False);
+        XCloseDisplay(other);
+    }
+    return window;
+}
+
+} // namespace
+
+// The layer is linked into this program: its calls come here first.
+extern "C" Window XCreateWindow(Display* display, Window parent, int x, int y, unsigned width, unsigned height,
+                                unsigned border, int depth, unsigned windowClass, Visual* visual, unsigned long mask,
+                                XSetWindowAttributes* attributes)
+{
+    using Create = Window (*)(Display*, Window, int, int, unsigned, unsigned, unsigned, int, unsigned, Visual*,
+                              unsigned long, XSetWindowAttributes*);
+    static const Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "XCreateWindow"));
+    return destroyedIfArmed(display, real(display, parent, x, y, width, height, border, depth, windowClass, visual,
+                                          mask, attributes));
+}
+
+extern "C" Window XCreateSimpleWindow(Display* display, Window parent, int x, int y, unsigned width, unsigned height,
+                                      unsigned border, unsigned long borderPixel, unsigned long background)
+{
+    using Create = Window (*)(Display*, Window, int, int, unsigned, unsigned, unsigned, unsigned long, unsigned long);
+    static const Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "XCreateSimpleWindow"));
+    return destroyedIfArmed(display, real(display, parent, x, y, width, height, border, borderPixel, background));
+}
 
 namespace {
 
@@ -343,6 +384,32 @@ TEST(Clipboard, ACopyAfterAnotherClientDestroyedTheOwnerWindowIsPasteable)
         EXPECT_TRUE(clip::set_text(std::string("later, ") + c.name));
         EXPECT_EQ(paste(), std::string("later, ") + c.name);
     }
+}
+
+// Another client may destroy the layer's window before the layer's next request: the layer still
+// learns of it, and the copy makes another. Run first in its program, the window is the one the
+// layer makes as it starts; after other copies, the one made after the owner was destroyed.
+TEST(Clipboard, AWindowDestroyedRightAfterItsCreationIsReplaced)
+{
+    OtherClient other;
+    const Atom clipboard = XInternAtom(other.display(), "CLIPBOARD", False);
+    g_destroyNextWindow = true;
+    const Window owner = XGetSelectionOwner(other.display(), clipboard);
+    if (owner != None) {
+        XDestroyWindow(other.display(), owner);
+        XSync(other.display(), False);
+    }
+    // A first copy that meets the destruction of the earlier owner and of its replacement at
+    // once fails; the next one makes a window of its own.
+    bool placed = clip::set_text("after");
+    if (!placed && owner != None)
+        placed = clip::set_text("after");
+    EXPECT_FALSE(g_destroyNextWindow) << "the layer made no window";
+    g_destroyNextWindow = false;
+    ASSERT_TRUE(placed);
+    EXPECT_EQ(paste(), "after");
+    ASSERT_TRUE(clip::set_text("later"));
+    EXPECT_EQ(paste(), "later");
 }
 
 } // namespace

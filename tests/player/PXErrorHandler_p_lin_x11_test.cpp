@@ -1,7 +1,7 @@
-// The process-wide X error chain as the host and copies of the library meet it. Each case runs
-// in a child process of its own under a time limit: Xlib's handler is the process's, its default
-// ends the process, a chain that leads back on itself overflows the stack or spins for ever, and
-// one that leads into an unloaded library crashes.
+// The X error filter of the library's connections as the host, the libraries working on those
+// connections and copies of the library meet it. Each case runs in a child process of its own
+// under a time limit: Xlib's handler is the process's, its default ends the process, and a
+// connection's table that leads into an unloaded library or an unset entry crashes.
 #include <gtest/gtest.h>
 
 #include "../support/XvfbFixture.h"
@@ -19,6 +19,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+// Last: it defines min and max as macros.
+#include <X11/Xlibint.h>
 
 namespace {
 
@@ -42,9 +45,10 @@ struct Copy
             return;
         watch = reinterpret_cast<void (*)(Display*)>(dlsym(library, "xerror_copy_watch"));
         forget = reinterpret_cast<void (*)(Display*)>(dlsym(library, "xerror_copy_forget"));
+        begin = reinterpret_cast<void (*)(Display*)>(dlsym(library, "xerror_copy_begin"));
         drew = reinterpret_cast<bool (*)(Display*)>(dlsym(library, "xerror_copy_drew"));
     }
-    bool loaded() const { return library && watch && forget && drew; }
+    bool loaded() const { return library && watch && forget && begin && drew; }
 
     // As the platform frees the component's file.
     void unload()
@@ -53,12 +57,14 @@ struct Copy
         library = nullptr;
         watch = nullptr;
         forget = nullptr;
+        begin = nullptr;
         drew = nullptr;
     }
 
     void* library;
     void (*watch)(Display*) = nullptr;
     void (*forget)(Display*) = nullptr;
+    void (*begin)(Display*) = nullptr; // the library's own work on the connection begins
     bool (*drew)(Display*) = nullptr;
 };
 
@@ -82,6 +88,55 @@ void loseWindowToAnotherClient(Display* own)
     XSync(own, False);
 }
 
+// What Xlib does with an error packet it reads from the server: a faulty server or proxy may
+// send any code, 0 among them.
+void receiveErrorPacket(Display* display, unsigned char code)
+{
+    XSync(display, False);
+    xError packet{};
+    packet.type = X_Error;
+    packet.errorCode = code;
+    packet.sequenceNumber = static_cast<CARD16>(XNextRequest(display) - 1);
+    packet.resourceID = 0x7ffffff0;
+    LockDisplay(display);
+    _XError(display, &packet);
+    UnlockDisplay(display);
+}
+
+// A library's error trap around requests of its own on a connection it was given, as libXrender
+// probes the pixmap depths a server lacks: it counts the errors that reach it.
+class Probe
+{
+public:
+    enum Sync
+    {
+        UnderTheTrap, // the errors are read while the trap is in place
+        AfterTheTrap, // the trap is gone before they are read
+    };
+
+    static void run(Display* display, Sync sync)
+    {
+        const XErrorHandler replaced = XSetErrorHandler(count);
+        const Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), 1, 1, 7); // no such depth
+        XFreePixmap(display, pixmap);
+        if (sync == UnderTheTrap)
+            XSync(display, False);
+        XSetErrorHandler(replaced);
+        if (sync == AfterTheTrap)
+            XSync(display, False);
+    }
+
+    static int counted;
+
+private:
+    static int count(Display*, XErrorEvent*)
+    {
+        ++counted;
+        return 0;
+    }
+};
+int Probe::counted = 0;
+
 // A host's error trap: in force while a call runs, then the handler it replaced is put back.
 class Trap
 {
@@ -103,6 +158,8 @@ struct Outcome
     int base = -1;     // errors that reached the handler in force before the library
     int chaining = -1; // errors of the host's connection that reached its later chaining handler
     int noted = -1;    // errors of the library's connections that their copy noted
+    int trapped = -1;  // errors that reached a probe's trap
+    int drewBefore = -1; // what the steps found noted, where they looked
 };
 
 // The copies of the library and the connections of one case, inside the child.
@@ -113,6 +170,7 @@ struct Scene
     std::function<Display*()> connect;
     std::vector<std::pair<Copy*, Display*>> watched; // open and watched at the end
     std::unique_ptr<xvfb::ChainingErrorHandler> chaining;
+    int drewBefore = -1;
 
     Display* watch(Copy& copy)
     {
@@ -163,12 +221,14 @@ struct Case
     std::function<void(Scene&)> steps;
     Outcome expected;
     InForce below = InForce::HostHandler;
+    int trapped = 0;
+    int drewBefore = -1; // not looked at
 };
 
 // Runs the case in a child: the host's handler (or Xlib's default one) is in force before the
 // library's first connection; the steps follow; then every connection still watched draws an
-// error and the host's own connection one (not under Xlib's default handler, which would end
-// the process).
+// error in a pass of the library's own work, and the host's own connection one (not under Xlib's
+// default handler, which would end the process).
 Outcome runInChild(const Case& c, const std::string& second, std::string& failure)
 {
     int fds[2];
@@ -190,6 +250,7 @@ Outcome runInChild(const Case& c, const std::string& second, std::string& failur
             c.steps(scene);
             outcome.noted = 0;
             for (const auto& w : scene.watched) {
+                w.first->begin(w.second);
                 drawError(w.second);
                 outcome.noted += w.first->drew(w.second);
             }
@@ -199,9 +260,11 @@ Outcome runInChild(const Case& c, const std::string& second, std::string& failur
                 drawError(host);
             outcome.chaining = scene.chaining ? scene.chaining->take(host) : 0;
             outcome.base = counted ? static_cast<int>(base->take().size()) : 0;
+            outcome.trapped = Probe::counted;
+            outcome.drewBefore = scene.drewBefore;
         }
         (void)!write(fds[1], &outcome, sizeof outcome);
-        _exit(0); // the chain as it is now must not be met again on the way out
+        _exit(0); // the handlers as they are now must not be met again on the way out
     }
     close(fds[1]);
     Outcome outcome;
@@ -229,7 +292,7 @@ Outcome runInChild(const Case& c, const std::string& second, std::string& failur
     return outcome;
 }
 
-class XErrorChain : public ::testing::Test
+class XErrorFilter : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -261,6 +324,10 @@ protected:
             EXPECT_EQ(outcome.base, c.expected.base) << "errors at the handler in force before the library";
             EXPECT_EQ(outcome.chaining, c.expected.chaining) << "host errors at the host's chaining handler";
             EXPECT_EQ(outcome.noted, c.expected.noted) << "errors noted by the library";
+            EXPECT_EQ(outcome.trapped, c.trapped) << "errors that reached the probe's trap";
+            if (c.drewBefore >= 0) {
+                EXPECT_EQ(outcome.drewBefore, c.drewBefore) << "an error noted before the end";
+            }
         }
     }
 
@@ -269,19 +336,19 @@ protected:
 };
 
 // The host's own error reaches each of its handlers once; the library's connections' errors are
-// noted and reach no handler of the host beyond one that was put above the library's.
-TEST_F(XErrorChain, HostErrorsReachTheHostOnceAndNeverGoRound)
+// noted and reach none of the host's handlers, whenever the host installed them.
+TEST_F(XErrorFilter, HostErrorsReachTheHostOnceAndTheLibrarysNone)
 {
     run({
         {"one connection", [](Scene& s) { s.watch(s.a); }, {1, 0, 1}},
-        {"a chaining handler put above after the first connection, then a second one",
+        {"a chaining handler installed after the first connection, then a second one",
          [](Scene& s) {
              s.watch(s.a); // the clipboard, never forgotten
              s.installChaining();
              s.watch(s.a); // the capture of the next test window
          },
          {1, 1, 2}},
-        {"a chaining handler put above while the only connection is open, then a new one",
+        {"a chaining handler installed while the only connection is open, then a new one",
          [](Scene& s) {
              Display* window = s.watch(s.a);
              s.installChaining();
@@ -307,13 +374,13 @@ TEST_F(XErrorChain, HostErrorsReachTheHostOnceAndNeverGoRound)
     });
 }
 
-// Copies that stop and are unloaded under a host's chaining handler or under each other, in any
+// Copies that stop and are unloaded under a host's chaining handler or beside each other, in any
 // order: the handler in force before the library still meets each host error once, and nothing
-// left in the chain leads into a library that is gone.
-TEST_F(XErrorChain, HostErrorsReachTheHostOnceWhateverTheOrderOfStopsAndUnloads)
+// of a copy that is gone is called.
+TEST_F(XErrorFilter, HostErrorsReachTheHostOnceWhateverTheOrderOfStopsAndUnloads)
 {
     run({
-        {"a chaining handler put above, then the copy unloaded",
+        {"a chaining handler installed, then the copy unloaded",
          [](Scene& s) {
              s.watch(s.a);
              s.installChaining();
@@ -321,7 +388,7 @@ TEST_F(XErrorChain, HostErrorsReachTheHostOnceWhateverTheOrderOfStopsAndUnloads)
              s.unload(s.b);
          },
          {1, 1, 0}},
-        {"a chaining handler put above, the copy stopped and started again, then unloaded",
+        {"a chaining handler installed, the copy stopped and started again, then unloaded",
          [](Scene& s) {
              Display* window = s.watch(s.a);
              s.installChaining();
@@ -388,7 +455,7 @@ TEST_F(XErrorChain, HostErrorsReachTheHostOnceWhateverTheOrderOfStopsAndUnloads)
 // The common trap shape around a call that opens the library's first connection puts back a
 // handler that was in force before the library's: the library's connections, that one and later
 // ones, still keep their errors, and the host's reach its handler once.
-TEST_F(XErrorChain, AHostThatPutsBackTheHandlerItReplacedNeverMeetsTheLibrarysErrors)
+TEST_F(XErrorFilter, AHostThatPutsBackTheHandlerItReplacedNeverMeetsTheLibrarysErrors)
 {
     const auto trappedThenClosed = [](Scene& s) {
         Display* capture = nullptr;
@@ -421,6 +488,54 @@ TEST_F(XErrorChain, AHostThatPutsBackTheHandlerItReplacedNeverMeetsTheLibrarysEr
          },
          {1, 0, 3}},
     });
+}
+
+// A library that works on a connection of ours sets a trap of its own around its requests: the
+// errors of those requests reach it while it is in place; the connection's own errors, and those
+// read once the trap is gone, are noted, and the host meets none.
+TEST_F(XErrorFilter, ALibrarysTrapDuringOwnWorkMeetsTheErrorsOfItsRequests)
+{
+    const auto probe = [](Probe::Sync sync, bool ownErrorFirst) {
+        return [sync, ownErrorFirst](Scene& s) {
+            Display* display = s.watch(s.a);
+            s.a.begin(display);
+            if (ownErrorFirst)
+                XDestroyWindow(display, 0x7ffffff0); // read under the trap
+            Probe::run(display, sync);
+            s.drewBefore = s.a.drew(display);
+        };
+    };
+    Case under{"a probe synced under its trap", probe(Probe::UnderTheTrap, false), {1, 0, 1}};
+    under.trapped = 2;
+    under.drewBefore = 0;
+    Case after{"a probe whose errors are read once its trap is gone", probe(Probe::AfterTheTrap, false), {1, 0, 1}};
+    after.drewBefore = 1;
+    Case earlier{"an earlier request of the connection failing, read under the trap",
+                 probe(Probe::UnderTheTrap, true), {1, 0, 1}};
+    earlier.trapped = 2;
+    earlier.drewBefore = 1;
+    Case defaultBelow{"under Xlib's default handler, a probe synced under its trap", probe(Probe::UnderTheTrap, false),
+                      {0, 0, 1}, InForce::XlibDefault};
+    defaultBelow.trapped = 2;
+    defaultBelow.drewBefore = 0;
+    run({under, after, earlier, defaultBelow});
+}
+
+// Entry 0 of a connection's table is set like the others: a packet of code 0 is noted and the
+// process lives on.
+TEST_F(XErrorFilter, AnErrorPacketOfCodeZeroIsNotedLikeAnyOther)
+{
+    const auto receive = [](Scene& s) {
+        Display* display = s.watch(s.a);
+        s.a.begin(display);
+        receiveErrorPacket(display, 0);
+        s.drewBefore = s.a.drew(display);
+    };
+    Case counted{"under the host's handler", receive, {1, 0, 1}};
+    counted.drewBefore = 1;
+    Case byDefault{"under Xlib's default handler", receive, {0, 0, 1}, InForce::XlibDefault};
+    byDefault.drewBefore = 1;
+    run({counted, byDefault});
 }
 
 } // namespace

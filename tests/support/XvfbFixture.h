@@ -159,6 +159,48 @@ private:
     XErrorHandler m_before;
 };
 
+// An X server started with the arguments given, on a display number it picks itself and tells
+// through descriptor 3; its output goes nowhere. Empty when it did not start; pid -1 then.
+inline std::string startServer(std::vector<std::string> args, pid_t& pid)
+{
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 3);
+        fcntl(3, F_SETFD, 0);
+        const int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
+        char buffer[32];
+        const ssize_t n = read(fds[0], buffer, sizeof(buffer));
+        if (n <= 0)
+            break;
+        number.append(buffer, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
+        number.pop_back();
+    if (number.empty() && pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+    return number.empty() ? number : ":" + number;
+}
+
 // Xvfb on a display number the server picks itself; DISPLAY points at it while it lives.
 // Extra arguments go to the server after the standard ones (e.g. "-extension", "RANDR").
 class Server
@@ -169,43 +211,11 @@ public:
         std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24",
                                          "-nolisten", "tcp", "-noreset"};
         args.insert(args.end(), extra.begin(), extra.end());
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(&a[0]);
-        argv.push_back(nullptr);
-        int fds[2];
-        if (pipe(fds) != 0)
-            throw std::runtime_error("pipe failed");
-        m_pid = fork();
-        if (m_pid == 0) {
-            dup2(fds[1], 3);
-            fcntl(3, F_SETFD, 0);
-            const int devNull = open("/dev/null", O_RDWR);
-            dup2(devNull, 1);
-            dup2(devNull, 2);
-            // -noreset: the server would otherwise reset, and drop created devices, whenever
-            // its last client leaves.
-            execvp("Xvfb", argv.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0) {
-            char buffer[32];
-            const ssize_t n = read(fds[0], buffer, sizeof(buffer));
-            if (n <= 0)
-                break;
-            number.append(buffer, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
-            number.pop_back();
-        if (number.empty()) {
-            stop();
+        // -noreset: the server would otherwise reset, and drop created devices, whenever its
+        // last client leaves.
+        m_display = startServer(args, m_pid);
+        if (m_display.empty())
             throw std::runtime_error("Xvfb did not start");
-        }
-        m_display = ":" + number;
         setenv("DISPLAY", m_display.c_str(), 1);
     }
 
@@ -254,6 +264,33 @@ private:
         }
     }
 
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+// Xnest in a window of the server DISPLAY names: a server that lists pixmap depths 1 and 24
+// only, and has no RENDER. DISPLAY is left alone.
+class NestedServer
+{
+public:
+    NestedServer() : m_display(startServer({"Xnest", "-displayfd", "3", "-nolisten", "tcp", "-noreset"}, m_pid))
+    {
+        if (m_display.empty())
+            throw std::runtime_error("Xnest did not start");
+    }
+    ~NestedServer()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    NestedServer(const NestedServer&) = delete;
+    NestedServer& operator=(const NestedServer&) = delete;
+
+    const std::string& display() const { return m_display; }
+
+private:
     pid_t m_pid = -1;
     std::string m_display;
 };

@@ -124,6 +124,7 @@ private:
         m_maxData = static_cast<std::size_t>(limit) * 4 - 64;
 
         for (;;) {
+            beginOwnXWork(display);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_stopping)
@@ -166,11 +167,14 @@ private:
         m_changed.notify_all();
     }
 
-    // Any client may destroy the window; its DestroyNotify tells.
+    // Any client may destroy the window; its DestroyNotify tells. Asked for in the creation
+    // itself: a window destroyed before a later request asked would never tell.
     void makeWindow(Display* display)
     {
-        m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        XSelectInput(display, m_window, StructureNotifyMask);
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = StructureNotifyMask;
+        m_window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent, CopyFromParent,
+                                 CopyFromParent, CWEventMask, &attributes);
     }
 
     void lose()
