@@ -50,8 +50,13 @@ auto ComponentLink::guard(void (*log)(const std::string& text), F&& call) -> dec
 
 std::u16string ComponentLink::classNames(GetClassNamesFn getClassNames, void (*log)(const std::string& text))
 {
-    const WCHAR_T* names = guard(log, [&] { return getClassNames(); });
+    const WCHAR_T* names = classList(getClassNames, log);
     return names ? std::u16string(names) : std::u16string();
+}
+
+const WCHAR_T* ComponentLink::classList(GetClassNamesFn getClassNames, void (*log)(const std::string& text))
+{
+    return guard(log, [&] { return getClassNames(); });
 }
 
 void ComponentLink::setClassName(const std::u16string& name)

@@ -73,6 +73,8 @@ public:
     // The class list a library's GetClassNames answers; null gives an empty list. What it throws
     // is logged and leaves as a component_error, as from any other call into a component.
     static std::u16string classNames(GetClassNamesFn getClassNames, void (*log)(const std::string& text));
+    // The same, as the library answered it (null stays null).
+    static const WCHAR_T* classList(GetClassNamesFn getClassNames, void (*log)(const std::string& text));
 
     // The tables; without an object they answer as a component with none.
     long getInfo();

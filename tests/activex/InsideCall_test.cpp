@@ -546,6 +546,32 @@ TEST_F(InsideCallTest, ARefusedInitializeIsAnsweredWhereverItIsAsked)
     EXPECT_EQ(listener.refs, 1u);
 }
 
+// A component whose GetClassNames throws loads nothing, and its library goes with the load.
+TEST_F(InsideCallTest, AClassListThatThrowsFailsTheLoadAndLetsTheLibraryGo)
+{
+    closePage();
+    ASSERT_FALSE(componentLoaded());
+    const int made = journalCount("GetClassObject Fake");
+    SetEnvironmentVariableW(L"FAKE_FAIL", L"ClassNames");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        CLSID clsid;
+        ASSERT_EQ(CLSIDFromProgID(L"KestruneIE64.AddInServiceEx", &clsid), S_OK);
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInServiceExt,
+                                   reinterpret_cast<void**>(&service)),
+                  S_OK);
+        BSTR name = SysAllocString(L"AddIn"), url = SysAllocString(L"");
+        EXPECT_EQ(service->loadAddIn(name, url, 2), E_FAIL);
+        SysFreeString(name);
+        SysFreeString(url);
+        EXPECT_FALSE(componentLoaded()) << "the library stayed after load " << attempt;
+        service->Release();
+        service = nullptr;
+    }
+    // Each load met a library loaded anew.
+    EXPECT_EQ(journalCount("GetClassNames 1"), 2);
+    EXPECT_EQ(journalCount("GetClassObject Fake"), made);
+}
+
 // Two sites of one component, A and P: the page calls a method of P, which makes A's object ask
 // the page for a confirmation, and the page's answer ends A, both, or lets go of everything.
 // Whatever the component does at its end, the call returns, each object ends once after it has
