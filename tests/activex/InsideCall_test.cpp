@@ -312,6 +312,20 @@ protected:
 
     bool componentLoaded() const { return GetModuleHandleW(componentPath().c_str()) != nullptr; }
 
+    // The site answers as one whose component has gone.
+    void expectAnsweredAsEnded(IAddInSite* s)
+    {
+        EXPECT_EQ(call(s, L"None", {}, nullptr), E_FAIL);
+        BSTR name = SysAllocString(L"ReadWrite");
+        VARIANT value;
+        VariantInit(&value);
+        EXPECT_EQ(s->getPropertyValue(name, &value), E_FAIL);
+        VariantClear(&value);
+        VARIANT written = numberValue(42);
+        EXPECT_EQ(s->setPropertyValue(name, &written), E_FAIL);
+        SysFreeString(name);
+    }
+
     PageObject listener;
     IAddInServiceExt* service = nullptr;
     std::vector<int> doneSeenInside;
@@ -492,6 +506,45 @@ TEST_F(InsideCallTest, DoneInANestedCallWaitsForTheOutermost)
     EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
 }
 
+// Once the page has had the answer to its done, the site answers as one whose component has gone,
+// while the end is still to run or under way: the page's code reaches no component through it.
+TEST_F(InsideCallTest, ASiteAnswersAsEndedFromItsDoneOn)
+{
+    enum Where { DuringTheEndsOwnDone, InTheSitesOwnCall };
+    for (const Where where : {DuringTheEndsOwnDone, InTheSitesOwnCall}) {
+        SCOPED_TRACE(where == DuringTheEndsOwnDone ? "during the end's own Done" : "in the site's own call");
+        IAddInSite* s = site();
+        ASSERT_NE(s, nullptr);
+        const int doneBefore = journalCount("Done");
+        int asked = 0;
+        const PageObject::Method answer = listener.methods[L"queryBox"];
+        listener.methods[L"queryBox"] = [&, s, answer](VARIANT* result) {
+            if (asked++ == 0) {
+                if (where == InTheSitesOwnCall) {
+                    EXPECT_EQ(s->done(), S_OK);
+                }
+                expectAnsweredAsEnded(s);
+            }
+            answer(result);
+        };
+        VARIANT result;
+        VariantInit(&result);
+        if (where == DuringTheEndsOwnDone) {
+            SetEnvironmentVariableW(L"FAKE_DONE_CALLS", L"Confirm");
+            EXPECT_EQ(s->done(), S_OK);
+            SetEnvironmentVariableW(L"FAKE_DONE_CALLS", nullptr);
+        } else {
+            EXPECT_EQ(call(s, L"Confirm", {textValue(L"Sure?")}, &result), S_OK);
+        }
+        VariantClear(&result);
+        listener.methods[L"queryBox"] = answer;
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(journalCount("Done"), doneBefore + 1);
+    }
+    closePage();
+    EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
+}
+
 // An initialize that the adapter refuses answers its refusal wherever the page's code asks it:
 // outside any call, inside the site's own call or during its component's Done. The site is then
 // left without component, its earlier one ended once.
@@ -666,14 +719,7 @@ public:
     void done(IAddInSite* s)
     {
         EXPECT_EQ(s->done(), S_OK);
-        // Answered as ended from now on.
-        EXPECT_EQ(call(s, L"None", {}, nullptr), E_FAIL);
-        VARIANT value;
-        VariantInit(&value);
-        BSTR name = SysAllocString(L"ReadWrite");
-        EXPECT_EQ(s->getPropertyValue(name, &value), E_FAIL);
-        SysFreeString(name);
-        VariantClear(&value);
+        expectAnsweredAsEnded(s);
     }
 
     IAddInSite* a = nullptr;
