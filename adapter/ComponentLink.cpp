@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -49,8 +50,13 @@ auto ComponentLink::guard(void (*log)(const std::string& text), F&& call) -> dec
 
 std::u16string ComponentLink::classNames(GetClassNamesFn getClassNames, void (*log)(const std::string& text))
 {
-    const WCHAR_T* names = guard(log, [&] { return getClassNames(); });
+    const WCHAR_T* names = classList(getClassNames, log);
     return names ? std::u16string(names) : std::u16string();
+}
+
+const WCHAR_T* ComponentLink::classList(GetClassNamesFn getClassNames, void (*log)(const std::string& text))
+{
+    return guard(log, [&] { return getClassNames(); });
 }
 
 void ComponentLink::setClassName(const std::u16string& name)
@@ -335,34 +341,81 @@ void ComponentLink::takeName(WCHAR_T* text, std::u16string& name)
     free(&block);
 }
 
-ComponentCalls::Scope::Scope(ComponentCalls& calls) : m_calls(calls)
+std::shared_ptr<ComponentCalls> ComponentCalls::of(const std::u16string& component)
 {
-    ++m_calls.m_depth;
+    static std::mutex mutex;
+    static std::map<std::u16string, std::weak_ptr<ComponentCalls>> components;
+    std::lock_guard<std::mutex> lock(mutex);
+    // A component all of whose sites went takes no room.
+    for (auto it = components.begin(); it != components.end();)
+        it = it->second.expired() ? components.erase(it) : std::next(it);
+    std::weak_ptr<ComponentCalls>& known = components[component];
+    std::shared_ptr<ComponentCalls> calls = known.lock();
+    if (!calls) {
+        calls.reset(new ComponentCalls);
+        known = calls;
+    }
+    return calls;
+}
+
+ComponentCalls::Scope::Scope(std::shared_ptr<ComponentCalls> calls) : m_calls(std::move(calls))
+{
+    m_calls->enter();
 }
 
 ComponentCalls::Scope::~Scope()
 {
+    m_calls->leave();
+}
+
+bool ComponentCalls::inside() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_threads.count(std::this_thread::get_id()) != 0;
+}
+
+void ComponentCalls::enter()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_threads[std::this_thread::get_id()].depth;
+}
+
+void ComponentCalls::leave()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // Only this thread adds or removes its own record: it stays where it is meanwhile.
+    const auto mine = m_threads.find(std::this_thread::get_id());
+    Thread& thread = mine->second;
     // Still counted inside while the waiting steps run: what the page's code asks during one of
-    // them (a new component's Init calling back) waits in turn, behind the others.
-    if (m_calls.m_depth == 1) {
-        while (!m_calls.m_waiting.empty()) {
-            const std::function<void()> step = std::move(m_calls.m_waiting.front());
-            m_calls.m_waiting.pop_front();
+    // them (a Done calling back) waits in turn, behind the others.
+    if (thread.depth == 1) {
+        while (!thread.waiting.empty()) {
+            std::function<void()> step = std::move(thread.waiting.front());
+            thread.waiting.pop_front();
+            lock.unlock();
             try {
                 step();
             } catch (...) {
             }
+            // What the step held (a site) may go with it, and ask for a step of its own.
+            step = nullptr;
+            lock.lock();
         }
     }
-    --m_calls.m_depth;
+    if (--thread.depth == 0)
+        m_threads.erase(mine);
 }
 
 void ComponentCalls::afterCalls(std::function<void()> step)
 {
-    if (inside()) {
-        m_waiting.push_back(std::move(step));
-        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto mine = m_threads.find(std::this_thread::get_id());
+        if (mine != m_threads.end()) {
+            mine->second.waiting.push_back(std::move(step));
+            return;
+        }
     }
-    const Scope asCall(*this);
+    const Scope asCall(shared_from_this());
     step();
 }

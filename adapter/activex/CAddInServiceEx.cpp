@@ -2,6 +2,7 @@
 
 #include "CAddInWebModule.h"
 #include "CallQueue.h"
+#include "ComponentLink.h"
 
 #include <string>
 
@@ -18,19 +19,24 @@ bool isProgId(const std::wstring& text)
     return !text.empty() && SUCCEEDED(CLSIDFromProgID(text.c_str(), &id));
 }
 
-// The class names the component library announces, "|" between them.
+// The class names the component library announces, "|" between them. A library whose
+// GetClassNames throws loads nothing, and goes.
 bool componentClassNames(const std::wstring& path, std::wstring& names)
 {
     HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!library)
         return false;
-    typedef const wchar_t* (*GetClassNamesFn)();
-    auto getClassNames =
-        reinterpret_cast<GetClassNamesFn>(reinterpret_cast<void (*)()>(GetProcAddress(library, "GetClassNames")));
-    const wchar_t* text = getClassNames ? getClassNames() : nullptr;
-    names = text ? text : path;
+    auto getClassNames = reinterpret_cast<ComponentLink::GetClassNamesFn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(library, "GetClassNames")));
+    bool read = true;
+    try {
+        const WCHAR_T* text = getClassNames ? ComponentLink::classList(getClassNames, nullptr) : nullptr;
+        names = text ? reinterpret_cast<const wchar_t*>(text) : path;
+    } catch (...) {
+        read = false;
+    }
     FreeLibrary(library);
-    return true;
+    return read;
 }
 
 std::vector<std::wstring> splitNames(const std::wstring& names)

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace {
@@ -52,6 +53,34 @@ BSTR copyBstr(BSTR text)
     if (!copy)
         throw std::bad_alloc();
     return copy;
+}
+
+// The calls into the component a site of this kind connects: the component beside the adapter,
+// or a COM add-in by its ProgID; null for a kind no host serves.
+std::shared_ptr<ComponentCalls> componentCalls(short type, BSTR clsid)
+{
+    if (type == 2) {
+        const std::wstring path = CAddInWebModule::componentPath();
+        return ComponentCalls::of(u"native:" + std::u16string(path.begin(), path.end()));
+    }
+    if (type == 1)
+        return ComponentCalls::of(u"com:" + com::fromBstr(clsid));
+    return nullptr;
+}
+
+// What connecting refuses before it reaches a component: a kind without host, and for a Native
+// API component a file that is not the component beside the adapter.
+HRESULT refusal(short type, BSTR filename)
+{
+    const wchar_t* hostClass = type == 1 ? L".AdapterCOM" : type == 2 ? L".AdapterNative" : nullptr;
+    CLSID id;
+    if (!hostClass || FAILED(CLSIDFromProgID((std::wstring(CAddInWebModule::name()) + hostClass).c_str(), &id)))
+        return E_NOTIMPL;
+    if (type == 2 && !filename)
+        return E_FAIL;
+    if (type == 2 && !CAddInWebModule::isComponentPath(filename))
+        return E_ACCESSDENIED;
+    return S_OK;
 }
 
 // The description is ASCII (the writer escapes the rest): the ANSI code page leaves it as it is.
@@ -123,31 +152,45 @@ STDMETHODIMP CAddInSite::initialize(BSTR clsid, LONG getInfo, short type, BSTR f
     // A thread without an add-in service gets its timer from its sites.
     if (!m_timer && onOwnThread())
         m_timer = acquireThreadTimer();
-    if (!m_calls.inside()) {
-        ComponentCalls::Scope inCall(m_calls);
+    // Connecting a site that drives no component ends nothing: at once, even inside a call.
+    if (!m_host || !m_calls || !m_calls->inside())
         return connectHost(clsid, getInfo, type, filename);
-    }
-    // Asked by the page's code inside a call: done once the call has returned, with copies of
-    // the texts the page owns, and answered as a connection that went well.
+    // Asked by the page's code inside a call into the component this site drives: the component
+    // is replaced once the thread has left it, with copies of the texts the page owns. What
+    // would refuse the connection is answered now, as outside a call; anything else is answered
+    // as a connection that went well.
     return com::guard([&] {
         const std::shared_ptr<OLECHAR> name(copyBstr(clsid), SysFreeString);
         const std::shared_ptr<OLECHAR> file(copyBstr(filename), SysFreeString);
-        m_calls.afterCalls([this, name, file, getInfo, type] { connectHost(name.get(), getInfo, type, file.get()); });
-        return S_OK;
+        const std::shared_ptr<CAddInSite> self = held();
+        m_calls->afterCalls([self, name, file, getInfo, type] {
+            self->connectHost(name.get(), getInfo, type, file.get());
+        });
+        m_ended = true;
+        return refusal(type, filename);
     });
 }
 
 HRESULT CAddInSite::connectHost(BSTR clsid, LONG getInfo, short type, BSTR filename)
 {
     return com::guard([&]() -> HRESULT {
+        // The component let go of and the one connected both call back into the page, whose code
+        // may end or replace this site again: that waits until this is over.
+        std::optional<ComponentCalls::Scope> inEarlier;
+        if (m_calls)
+            inEarlier.emplace(m_calls);
         // A site initialised again lets its earlier component go first.
         if (m_host) {
             m_host->disconnect();
             releaseHost();
         }
-        const wchar_t* hostClass = type == 1 ? L".AdapterCOM" : type == 2 ? L".AdapterNative" : nullptr;
-        if (!hostClass)
+        m_ended = false;
+        const std::shared_ptr<ComponentCalls> calls = componentCalls(type, clsid);
+        if (!calls)
             return E_NOTIMPL;
+        m_calls = calls;
+        const ComponentCalls::Scope inCall(calls);
+        const wchar_t* hostClass = type == 1 ? L".AdapterCOM" : L".AdapterNative";
         CLSID id;
         if (FAILED(CLSIDFromProgID((std::wstring(CAddInWebModule::name()) + hostClass).c_str(), &id)))
             return E_NOTIMPL;
@@ -260,24 +303,29 @@ STDMETHODIMP CAddInSite::getObject(IUnknown** ppOut)
     return S_OK;
 }
 
-// Without a connected host (before initialize, after a failed one) there is no component to ask.
+// Without a connected host (before initialize, after a failed one, once an end was asked) there is
+// no component to ask.
 STDMETHODIMP CAddInSite::getPropertyValue(BSTR name, VARIANT* value)
 {
-    ComponentCalls::Scope inCall(m_calls);
-    return m_context ? m_context->getPropVal(name, value) : E_FAIL;
+    if (!m_context || m_ended)
+        return E_FAIL;
+    const ComponentCalls::Scope inCall(m_calls);
+    return m_context->getPropVal(name, value);
 }
 
 STDMETHODIMP CAddInSite::setPropertyValue(BSTR name, VARIANT* value)
 {
-    ComponentCalls::Scope inCall(m_calls);
-    return m_context ? m_context->setPropVal(name, value) : E_FAIL;
+    if (!m_context || m_ended)
+        return E_FAIL;
+    const ComponentCalls::Scope inCall(m_calls);
+    return m_context->setPropVal(name, value);
 }
 
 STDMETHODIMP CAddInSite::call(BSTR name, VARIANT* params, VARIANT* pretVal)
 {
-    if (!m_context)
+    if (!m_context || m_ended)
         return E_FAIL;
-    ComponentCalls::Scope inCall(m_calls);
+    const ComponentCalls::Scope inCall(m_calls);
     return com::guard([&]() -> HRESULT {
         VARIANT argument;
         VariantInit(&argument);
@@ -338,12 +386,39 @@ STDMETHODIMP CAddInSite::call(BSTR name, VARIANT* params, VARIANT* pretVal)
 STDMETHODIMP CAddInSite::done()
 {
     return com::guard([&] {
-        m_calls.afterCalls([this] {
-            if (m_host)
-                m_host->disconnect();
+        m_ended = true;
+        afterCalls([self = held()] {
+            if (self->m_host)
+                self->m_host->disconnect();
         });
         return S_OK;
     });
+}
+
+void CAddInSite::afterCalls(std::function<void()> step)
+{
+    if (m_calls)
+        m_calls->afterCalls(std::move(step));
+    else
+        step();
+}
+
+std::shared_ptr<CAddInSite> CAddInSite::held()
+{
+    static_cast<IAddInSiteEx*>(this)->AddRef();
+    return std::shared_ptr<CAddInSite>(this, [](CAddInSite* site) { static_cast<IAddInSiteEx*>(site)->Release(); });
+}
+
+void CAddInSite::freeWhenOut(void (*freeNow)(CAddInSite*))
+{
+    // Waiting, it may be counted and let go of again (a drain of its call records): freed once.
+    if (m_freeing.exchange(true))
+        return;
+    try {
+        afterCalls([this, freeNow] { freeNow(this); });
+    } catch (...) {
+        // No memory to wait with: kept for good rather than freed under code still running it.
+    }
 }
 
 STDMETHODIMP CAddInSite::getVersion(LONG* vers)

@@ -12,6 +12,9 @@
 
 #include <dispex.h>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -65,6 +68,10 @@ public:
     STDMETHODIMP createObject(LPCWSTR name, VARIANT* answer) override;
     STDMETHODIMP getVersion(BSTR* text) override;
 
+    // Its last reference gone: freed now, or once this thread has left the site's component when
+    // the component's code, or the site's own, may still be running further up.
+    void freeWhenOut(void (*freeNow)(CAddInSite*));
+
 protected:
     CAddInSite();
     virtual ~CAddInSite();
@@ -80,6 +87,10 @@ private:
     HRESULT connectHost(BSTR clsid, LONG getInfo, short type, BSTR filename);
     void releaseHost();
     void readTables();
+    // Runs now, or once the thread has left the component when it is inside it.
+    void afterCalls(std::function<void()> step);
+    // A reference to this site for a step that runs later.
+    std::shared_ptr<CAddInSite> held();
 
     IAdapterDefBase* m_host = nullptr;
     IComContext* m_context = nullptr;
@@ -90,7 +101,13 @@ private:
     LONG m_version = -1;
     LONG m_eventBufferDepth = 1;
     SiteTables m_tables;
-    ComponentCalls m_calls;
+    // The calls into the component the site drives; null before the first initialize.
+    std::shared_ptr<ComponentCalls> m_calls;
+    // An end asked (done, or an initialize that replaces the component) makes the site answer
+    // as one without component until a new one connects, whenever the end itself runs.
+    bool m_ended = false;
+    // Its last reference has gone; it waits to be freed.
+    std::atomic<bool> m_freeing{false};
     const QueueThread m_thread;
     // This thread's share of the timer that drains the call queue.
     bool m_timer = false;

@@ -7,8 +7,20 @@
 #include "ComModule.h"
 
 #include <new>
+#include <type_traits>
+#include <utility>
 
 namespace com {
+
+// Impl frees itself when it declares void freeWhenOut(void (*freeNow)(Impl*)): its last Release
+// calls it instead of freeing, and Impl calls freeNow, at once or later, on the releasing thread.
+template <class Impl, class = void>
+struct FreesItself : std::false_type
+{};
+template <class Impl>
+struct FreesItself<Impl, std::void_t<decltype(std::declval<Impl&>().freeWhenOut(
+                             static_cast<void (*)(Impl*)>(nullptr)))>> : std::true_type
+{};
 
 // One row of an object's interface table: the identifier and how to reach the interface from
 // the object.
@@ -102,10 +114,10 @@ private:
         {
             const ULONG left = InterlockedDecrement(&refs);
             if (left == 0) {
-                delete owner;
-                // Only once Impl's destructor has returned: what it ends (an add-in's host frees
-                // unused libraries) must find this library still held.
-                Module::current().unlock();
+                if constexpr (FreesItself<Impl>::value)
+                    owner->freeWhenOut(&ComObject::freeObject);
+                else
+                    freeObject(owner);
             }
             return left;
         }
@@ -120,6 +132,14 @@ private:
         Module::current().lock();
     }
     ~ComObject() = default;
+
+    static void freeObject(Impl* object)
+    {
+        delete static_cast<ComObject*>(object);
+        // Only once Impl's destructor has returned: what it ends (an add-in's host frees unused
+        // libraries) must find this library still held.
+        Module::current().unlock();
+    }
 
     Inner inner_;
     IUnknown* outer_;

@@ -11,6 +11,10 @@ namespace {
 const char* const kMethods[] = {"getPropertyValue", "setPropertyValue", "callExt", "done", "getInfo"};
 IdentifierTable<5> ids(kMethods);
 
+// The plug-in loads one component, the first bundle of its built-in plug-ins folder: every site
+// drives an object of that one library.
+const char16_t kComponent[] = u"tovik.ExtCompAdapter built-in bundle";
+
 std::string utf8(const WCHAR_T* text)
 {
     std::string out;
@@ -27,9 +31,13 @@ void toComponent(const CNPVariant& answer, tVariant* value)
 
 } // namespace
 
-NPClass sAddInSite_NPClass = makeScriptableClass<AddInSite>();
+NPClass sAddInSite_NPClass = [] {
+    NPClass record = makeScriptableClass<AddInSite>();
+    record.deallocate = &AddInSite::Deallocate;
+    return record;
+}();
 
-AddInSite::AddInSite(NPP instance) : ScriptableClass(instance)
+AddInSite::AddInSite(NPP instance) : ScriptableClass(instance), m_calls(ComponentCalls::of(kComponent))
 {
     methodsProc(kPrepare, nullptr, nullptr, 0, nullptr);
 }
@@ -54,6 +62,16 @@ NPObject* AddInSite::AllocateScriptablePluginObject(NPP instance, NPClass* aClas
     return allocateScriptable<AddInSite>(instance, aClass);
 }
 
+void AddInSite::Deallocate(NPObject* object)
+{
+    AddInSite* site = static_cast<AddInSite*>(fromNPObject(object));
+    try {
+        site->m_calls->afterCalls([site] { delete site; });
+    } catch (...) {
+        // No memory to wait with: kept for good rather than freed under code still running it.
+    }
+}
+
 bool AddInSite::methodsProc(int kind, NPIdentifier name, const NPVariant* args, uint32_t argCount,
                             NPVariant* result)
 {
@@ -66,20 +84,23 @@ bool AddInSite::methodsProc(int kind, NPIdentifier name, const NPVariant* args, 
         return false;
     if (kind == kHas)
         return true;
+    // A call that began before an end was asked goes on as it began, whatever the page's code
+    // asks meanwhile.
+    const bool ended = m_ended;
     switch (method) {
     case 0: {
-        ComponentCalls::Scope inCall(m_calls);
-        getPropertyValue(args, argCount, result);
+        const ComponentCalls::Scope inCall(m_calls);
+        getPropertyValue(args, argCount, result, ended);
         break;
     }
     case 1: {
-        ComponentCalls::Scope inCall(m_calls);
-        setPropertyValue(args, argCount);
+        const ComponentCalls::Scope inCall(m_calls);
+        setPropertyValue(args, argCount, ended);
         break;
     }
     case 2: {
-        ComponentCalls::Scope inCall(m_calls);
-        callExt(args, argCount, result);
+        const ComponentCalls::Scope inCall(m_calls);
+        callExt(args, argCount, result, ended);
         break;
     }
     case 3:
@@ -104,13 +125,19 @@ void AddInSite::initialize(const std::u16string& className, bool first, int32_t 
         m_locale = SiteTables::environmentLocale();
     m_adapter->setLocale(m_locale);
     m_adapter->setLangCode(m_langCode);
-    ComponentCalls::Scope inCall(m_calls);
+    const ComponentCalls::Scope inCall(m_calls);
     m_tables.connect<IAdapterContext, CNPVariant>(*m_adapter, className, path, first, m_info, m_extName);
 }
 
 void AddInSite::endComponent()
 {
-    m_calls.afterCalls([this] { adapter().disconnect(); });
+    // A second end asked meanwhile has nothing more to do.
+    if (m_ended)
+        return;
+    m_ended = true;
+    // Held until the end has run: the browser may let go of the site before.
+    const ObjectPtr<AddInSite> self(m_instance, this);
+    m_calls->afterCalls([self] { self->adapter().disconnect(); });
 }
 
 void AddInSite::endInstance()
@@ -148,29 +175,35 @@ IAdapterContext& AddInSite::adapter() const
 
 // Page methods.
 
-void AddInSite::getPropertyValue(const NPVariant* args, uint32_t argCount, NPVariant* result)
+void AddInSite::getPropertyValue(const NPVariant* args, uint32_t argCount, NPVariant* result, bool ended)
 {
     StringArg name;
     name.init(args, 0, argCount);
+    if (ended)
+        throw lib_exception("Property not found");
     CNPVariant value;
     adapter().getPropVal(name.get(), value);
     value.copy(*result);
 }
 
-void AddInSite::setPropertyValue(const NPVariant* args, uint32_t argCount)
+void AddInSite::setPropertyValue(const NPVariant* args, uint32_t argCount, bool ended)
 {
     StringArg name;
     name.init(args, 0, argCount);
     const std::u16string& property = name.get();
     if (argCount < 2) {
         const CNPVariant value = m_callback.getProperty("setPropertyValueParam");
+        if (ended)
+            throw lib_exception("Property not found");
         adapter().setPropVal(property, value);
         return;
     }
+    if (ended)
+        throw lib_exception("Property not found");
     adapter().setPropVal(property, args[1]);
 }
 
-void AddInSite::callExt(const NPVariant* args, uint32_t argCount, NPVariant* result)
+void AddInSite::callExt(const NPVariant* args, uint32_t argCount, NPVariant* result, bool ended)
 {
     StringArg name;
     name.init(args, 0, argCount);
@@ -188,6 +221,8 @@ void AddInSite::callExt(const NPVariant* args, uint32_t argCount, NPVariant* res
     }
     if (!output.object())
         throw invalid_args();
+    if (ended)
+        throw lib_exception("Method not found");
     CNPVariant value;
     adapter().call(method, params, output.object(), value);
     value.copy(*result);

@@ -10,6 +10,7 @@
 #include "SiteTables.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class AddInSite : public ScriptableClass
@@ -19,6 +20,9 @@ public:
     ~AddInSite() override;
 
     static NPObject* AllocateScriptablePluginObject(NPP instance, NPClass* aClass);
+    // The browser lets go of the site: freed once this thread has left the component, whose
+    // code may still be running the site's.
+    static void Deallocate(NPObject* object);
 
     bool methodsProc(int kind, NPIdentifier name, const NPVariant* args, uint32_t argCount,
                      NPVariant* result) override;
@@ -27,7 +31,7 @@ public:
     void initialize(const std::u16string& className, bool first, int32_t type, const std::u16string& path);
     void setSiteEx(const CNPObject& callback) { m_callback = callback; }
     // The instance ends: the page's callback object is let go of and the component ends, once
-    // the outermost of its calls has returned when one is running.
+    // the outermost call into the component on this thread has returned when one is running.
     void endInstance();
     void Invalidate() override { endInstance(); }
     void setLocale(const std::u16string& locale) { m_locale = locale; }
@@ -51,10 +55,13 @@ public:
     void getVersionCB(std::u16string& out);
 
 private:
-    void getPropertyValue(const NPVariant* args, uint32_t argCount, NPVariant* result);
-    void setPropertyValue(const NPVariant* args, uint32_t argCount);
-    void callExt(const NPVariant* args, uint32_t argCount, NPVariant* result);
+    // A site whose end was asked before the call answers as one whose component has gone.
+    void getPropertyValue(const NPVariant* args, uint32_t argCount, NPVariant* result, bool ended);
+    void setPropertyValue(const NPVariant* args, uint32_t argCount, bool ended);
+    void callExt(const NPVariant* args, uint32_t argCount, NPVariant* result, bool ended);
     IAdapterContext& adapter() const;
+    // Asked by done or the instance's end; from then on the site answers as one whose component
+    // has gone.
     void endComponent();
 
     std::u16string m_locale;
@@ -64,7 +71,8 @@ private:
     int64_t m_info = -1;
     SiteTables m_tables;
     CNPObject m_callback;
-    ComponentCalls m_calls;
+    const std::shared_ptr<ComponentCalls> m_calls;
+    bool m_ended = false;
 };
 
 extern NPClass sAddInSite_NPClass;

@@ -1,8 +1,9 @@
 // The page's code runs inside a site's calls into its component: getters the site reads and the
 // listener methods the component reaches during its method or its Done. A "done" or a new
-// "initialize" asked there waits until the outermost call has returned; the call answers as
-// usual and every component made goes exactly once. Runs beside the registered adapter with the
-// fake component.
+// "initialize" asked there, for that site or another site of the component, waits until the
+// outermost call has returned; the call answers as usual and every component made goes exactly
+// once. Runs beside the registered adapter with the fake component, or (with
+// INSIDE_CALL_COMPONENT=nodestroy) one that exports no DestroyObject.
 #include "AddInIE.h"
 
 #include <dispex.h>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -190,6 +192,7 @@ protected:
     void TearDown() override
     {
         closePage();
+        SetEnvironmentVariableW(L"FAKE_FAIL", nullptr);
         CoUninitialize();
     }
 
@@ -247,6 +250,16 @@ protected:
         return n;
     }
 
+    // A site's initialize with the page's own texts.
+    static HRESULT initialize(IAddInSite* s, const wchar_t* className, short type, const std::wstring& file)
+    {
+        BSTR name = SysAllocString(className), path = SysAllocString(file.c_str());
+        const HRESULT hr = s->initialize(name, 1, type, path);
+        SysFreeString(name);
+        SysFreeString(path);
+        return hr;
+    }
+
     // The page's call with a script array of the arguments; the out values are left in it.
     HRESULT call(IAddInSite* s, const wchar_t* method, PageObject& params, VARIANT* result)
     {
@@ -295,6 +308,22 @@ protected:
         GetModuleFileNameW(GetModuleHandleW(L"KestruneIE64.dll"), path, MAX_PATH);
         std::wstring file(path);
         return file.substr(0, file.find_last_of(L'\\') + 1) + L"KestruneNativeWin64_10_6_2_1.dll";
+    }
+
+    bool componentLoaded() const { return GetModuleHandleW(componentPath().c_str()) != nullptr; }
+
+    // The site answers as one whose component has gone.
+    void expectAnsweredAsEnded(IAddInSite* s)
+    {
+        EXPECT_EQ(call(s, L"None", {}, nullptr), E_FAIL);
+        BSTR name = SysAllocString(L"ReadWrite");
+        VARIANT value;
+        VariantInit(&value);
+        EXPECT_EQ(s->getPropertyValue(name, &value), E_FAIL);
+        VariantClear(&value);
+        VARIANT written = numberValue(42);
+        EXPECT_EQ(s->setPropertyValue(name, &written), E_FAIL);
+        SysFreeString(name);
     }
 
     PageObject listener;
@@ -476,5 +505,286 @@ TEST_F(InsideCallTest, DoneInANestedCallWaitsForTheOutermost)
     closePage();
     EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
 }
+
+// Once the page has had the answer to its done, the site answers as one whose component has gone,
+// while the end is still to run or under way: the page's code reaches no component through it.
+TEST_F(InsideCallTest, ASiteAnswersAsEndedFromItsDoneOn)
+{
+    enum Where { DuringTheEndsOwnDone, InTheSitesOwnCall };
+    for (const Where where : {DuringTheEndsOwnDone, InTheSitesOwnCall}) {
+        SCOPED_TRACE(where == DuringTheEndsOwnDone ? "during the end's own Done" : "in the site's own call");
+        IAddInSite* s = site();
+        ASSERT_NE(s, nullptr);
+        const int doneBefore = journalCount("Done");
+        int asked = 0;
+        const PageObject::Method answer = listener.methods[L"queryBox"];
+        listener.methods[L"queryBox"] = [&, s, answer](VARIANT* result) {
+            if (asked++ == 0) {
+                if (where == InTheSitesOwnCall) {
+                    EXPECT_EQ(s->done(), S_OK);
+                }
+                expectAnsweredAsEnded(s);
+            }
+            answer(result);
+        };
+        VARIANT result;
+        VariantInit(&result);
+        if (where == DuringTheEndsOwnDone) {
+            SetEnvironmentVariableW(L"FAKE_DONE_CALLS", L"Confirm");
+            EXPECT_EQ(s->done(), S_OK);
+            SetEnvironmentVariableW(L"FAKE_DONE_CALLS", nullptr);
+        } else {
+            EXPECT_EQ(call(s, L"Confirm", {textValue(L"Sure?")}, &result), S_OK);
+        }
+        VariantClear(&result);
+        listener.methods[L"queryBox"] = answer;
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(journalCount("Done"), doneBefore + 1);
+    }
+    closePage();
+    EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
+}
+
+// An initialize that the adapter refuses answers its refusal wherever the page's code asks it:
+// outside any call, inside the site's own call or during its component's Done. The site is then
+// left without component, its earlier one ended once.
+TEST_F(InsideCallTest, ARefusedInitializeIsAnsweredWhereverItIsAsked)
+{
+    struct Refused
+    {
+        const char* name;
+        short type;
+        const wchar_t* file;
+        HRESULT answer;
+    };
+    const Refused refusals[] = {
+        {"a file that is not the component", 2, L"Z:\\nowhere\\KestruneNativeWin64_10_6_2_1.dll", E_ACCESSDENIED},
+        {"no kind a host serves", 3, L"", E_NOTIMPL},
+    };
+    enum Where { Outside, InItsCall, DuringDone };
+    for (const Refused& r : refusals) {
+        for (const Where where : {Outside, InItsCall, DuringDone}) {
+            SCOPED_TRACE(std::string(r.name) + (where == Outside ? " outside" : where == InItsCall ? " in its call" : " during Done"));
+            IAddInSite* s = site();
+            ASSERT_NE(s, nullptr);
+            const int doneBefore = journalCount("Done");
+            HRESULT answered = S_OK;
+            int asked = 0;
+            const PageObject::Method answer = listener.methods[L"queryBox"];
+            listener.methods[L"queryBox"] = [&, s, answer](VARIANT* result) {
+                if (asked++ == 0)
+                    answered = initialize(s, L"Fake", r.type, r.file);
+                answer(result);
+            };
+            VARIANT result;
+            VariantInit(&result);
+            if (where == Outside) {
+                answered = initialize(s, L"Fake", r.type, r.file);
+            } else if (where == InItsCall) {
+                EXPECT_EQ(call(s, L"Confirm", {textValue(L"Sure?")}, &result), S_OK);
+            } else {
+                SetEnvironmentVariableW(L"FAKE_DONE_CALLS", L"Confirm");
+                EXPECT_EQ(s->done(), S_OK);
+                SetEnvironmentVariableW(L"FAKE_DONE_CALLS", nullptr);
+            }
+            VariantClear(&result);
+            listener.methods[L"queryBox"] = answer;
+            EXPECT_EQ(answered, r.answer);
+            EXPECT_EQ(journalCount("Done"), doneBefore + 1);
+            EXPECT_EQ(call(s, L"None", {}, nullptr), E_FAIL);
+        }
+    }
+    closePage();
+    EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
+    EXPECT_EQ(listener.refs, 1u);
+}
+
+// A component whose GetClassNames throws loads nothing, and its library goes with the load.
+TEST_F(InsideCallTest, AClassListThatThrowsFailsTheLoadAndLetsTheLibraryGo)
+{
+    closePage();
+    ASSERT_FALSE(componentLoaded());
+    const int made = journalCount("GetClassObject Fake");
+    SetEnvironmentVariableW(L"FAKE_FAIL", L"ClassNames");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        CLSID clsid;
+        ASSERT_EQ(CLSIDFromProgID(L"KestruneIE64.AddInServiceEx", &clsid), S_OK);
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInServiceExt,
+                                   reinterpret_cast<void**>(&service)),
+                  S_OK);
+        BSTR name = SysAllocString(L"AddIn"), url = SysAllocString(L"");
+        EXPECT_EQ(service->loadAddIn(name, url, 2), E_FAIL);
+        SysFreeString(name);
+        SysFreeString(url);
+        EXPECT_FALSE(componentLoaded()) << "the library stayed after load " << attempt;
+        service->Release();
+        service = nullptr;
+    }
+    // Each load met a library loaded anew.
+    EXPECT_EQ(journalCount("GetClassNames 1"), 2);
+    EXPECT_EQ(journalCount("GetClassObject Fake"), made);
+}
+
+// Two sites of one component, A and P: the page calls a method of P, which makes A's object ask
+// the page for a confirmation, and the page's answer ends A, both, or lets go of everything.
+// Whatever the component does at its end, the call returns, each object ends once after it has
+// returned and never inside a call of its own, and a site whose end was asked answers as ended.
+struct Component
+{
+    const char* name;
+    bool hasDestroy;
+    bool destroyThrows;
+};
+
+std::vector<Component> components()
+{
+    wchar_t kind[32] = {};
+    GetEnvironmentVariableW(L"INSIDE_CALL_COMPONENT", kind, 32);
+    if (std::wstring(kind) == L"nodestroy")
+        return {{"NoDestroyObject", false, false}};
+    return {{"Healthy", true, false}, {"DestroyObjectThrows", true, true}};
+}
+
+void PrintTo(const Component& component, std::ostream* out)
+{
+    *out << component.name;
+}
+
+class EndAcrossSites;
+
+struct Ending
+{
+    const char* name;
+    std::function<void(EndAcrossSites&)> inAnswer;
+    // P's method then answers false: its call fails.
+    bool outerFails;
+    int ended;
+    // Before P's call.
+    std::function<void(EndAcrossSites&)> before = nullptr;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out)
+{
+    *out << ending.name;
+}
+
+class EndAcrossSites : public InsideCallTest, public ::testing::WithParamInterface<std::tuple<Ending, Component>>
+{
+public:
+    static std::vector<Ending> endings()
+    {
+        return {
+            {"DoneOfA", [](EndAcrossSites& t) { t.done(t.a); }, false, 1},
+            // P's end is asked inside A's call; A's end twice.
+            {"DoneOfBoth",
+             [](EndAcrossSites& t) {
+                 t.done(t.a);
+                 t.done(t.p);
+                 t.done(t.a);
+             },
+             false, 2},
+            {"DoneOfAWhileTheCallFails", [](EndAcrossSites& t) { t.done(t.a); }, true, 1},
+            // The page goes: it lets go of the service and every site.
+            {"PageGone", [](EndAcrossSites& t) { t.closePage(); }, false, 2},
+            // An event of A's reader thread waits for the page's thread; the page goes, and the
+            // thread's timer makes the event while the call is still running.
+            {"PageGoneWhileAnEventWaits",
+             [](EndAcrossSites& t) {
+                 t.closePage();
+                 EXPECT_TRUE(t.pumpUntilTheListenerHas(L"externalEvent")) << "A's event never came";
+             },
+             false, 2,
+             [](EndAcrossSites& t) {
+                 EXPECT_EQ(t.call(t.a, L"Events", {numberValue(1), numberValue(0), numberValue(0)}, nullptr), S_OK);
+             }},
+        };
+    }
+
+    // The thread's messages until the listener has been called so (at most two seconds).
+    bool pumpUntilTheListenerHas(const wchar_t* method)
+    {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            if (std::count(listener.calls.begin(), listener.calls.end(), method) > 0)
+                return true;
+            if (GetTickCount() - start > 2000)
+                return false;
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+            Sleep(1);
+        }
+    }
+
+    void done(IAddInSite* s)
+    {
+        EXPECT_EQ(s->done(), S_OK);
+        expectAnsweredAsEnded(s);
+    }
+
+    IAddInSite* a = nullptr;
+    IAddInSite* p = nullptr;
+
+protected:
+    static const Ending& ending() { return std::get<0>(GetParam()); }
+    static const Component& component() { return std::get<1>(GetParam()); }
+
+    void SetUp() override
+    {
+        InsideCallTest::SetUp();
+        if (component().destroyThrows)
+            SetEnvironmentVariableW(L"FAKE_FAIL", L"Destroy");
+        // The first site is the one made while loading, so A's object is made before P's.
+        a = site();
+        p = site();
+    }
+};
+
+TEST_P(EndAcrossSites, EachObjectEndsOnceTheCallHasReturned)
+{
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(p, nullptr);
+    if (ending().before)
+        ending().before(*this);
+    int asked = 0;
+    int doneInside = -1;
+    listener.methods[L"queryBox"] = [this, &asked, &doneInside](VARIANT* result) {
+        if (asked++ == 0) {
+            ending().inAnswer(*this);
+            doneInside = journalCount("Done");
+        }
+        V_VT(result) = VT_BOOL;
+        V_BOOL(result) = VARIANT_TRUE;
+    };
+    VARIANT fails;
+    VariantInit(&fails);
+    V_VT(&fails) = VT_BOOL;
+    V_BOOL(&fails) = ending().outerFails ? VARIANT_TRUE : VARIANT_FALSE;
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(call(p, L"Connection", {textValue(L"Previous"), textValue(L"Confirm"), fails}, &result),
+              ending().outerFails ? E_FAIL : S_OK);
+    VariantClear(&result);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(doneInside, 0) << "an object ended inside the call";
+    EXPECT_EQ(journalCount("Destroyed inside its own call"), 0);
+    EXPECT_EQ(journalCount("Done"), ending().ended);
+    EXPECT_EQ(journalCount("DestroyObject"), component().hasDestroy ? ending().ended : 0);
+
+    // Whatever is left ends with the page, each object once.
+    closePage();
+    EXPECT_EQ(journalCount("GetClassObject Fake"), 2);
+    EXPECT_EQ(journalCount("Done"), 2);
+    EXPECT_EQ(journalCount("DestroyObject"), component().hasDestroy ? 2 : 0);
+    EXPECT_EQ(journalCount("Destroyed inside its own call"), 0);
+    EXPECT_EQ(listener.refs, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(PageEndings, EndAcrossSites,
+                         ::testing::Combine(::testing::ValuesIn(EndAcrossSites::endings()),
+                                            ::testing::ValuesIn(components())),
+                         [](const ::testing::TestParamInfo<std::tuple<Ending, Component>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 } // namespace

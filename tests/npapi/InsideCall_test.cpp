@@ -137,6 +137,53 @@ TEST_F(InsideCallTest, DoneAskedWhileTheComponentEndsIsAnsweredByTheEndUnderWay)
     expectEachComponentDestroyedOnce();
 }
 
+// Once the page has had the answer to its done, the site answers as one whose component has gone,
+// while the end is still to run or under way: the page's code reaches no component through it.
+TEST_F(InsideCallTest, ASiteAnswersAsEndedFromItsDoneOn)
+{
+    const auto expectAnsweredAsEnded = [this](NPObject* s) {
+        EXPECT_EQ("Method not found", callExt(s, "None", {}));
+        EXPECT_EQ("Property not found", call(s, "getPropertyValue", {Val::text("ReadWrite")}));
+        EXPECT_EQ("Property not found", call(s, "setPropertyValue", {Val::text("ReadWrite"), Val::integer(42)}));
+        // Seen: the call around these is to leave without one.
+        browser.exceptions.clear();
+    };
+    struct Case
+    {
+        const char* name;
+        // The component's Done asks the page; else the site's own method does.
+        bool duringDone;
+    };
+    const Case cases[] = {{"during the end's own Done", true}, {"during the site's own call", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NPObject* s = site();
+        const int doneBefore = journalCount("Done");
+        int asked = 0;
+        callback->methods["queryBox"] = [&](const std::vector<Val>&) {
+            if (asked++ == 0) {
+                if (!c.duringDone) {
+                    EXPECT_EQ("", call(s, "done", {}));
+                }
+                expectAnsweredAsEnded(s);
+            }
+            return Val::boolean(true);
+        };
+        if (c.duringDone) {
+            setenv("FAKE_DONE_CALLS", "Confirm", 1);
+            EXPECT_EQ("", call(s, "done", {}));
+            unsetenv("FAKE_DONE_CALLS");
+        } else {
+            EXPECT_EQ("", callExt(s, "Confirm", {Val::text("Sure?")}));
+        }
+        callback->methods["queryBox"] = usualAnswers().at("queryBox");
+        EXPECT_EQ(1, asked);
+        EXPECT_EQ(doneBefore + 1, journalCount("Done"));
+        expectAnsweredAsEnded(s);
+    }
+    expectEachComponentDestroyedOnce();
+}
+
 TEST_F(InsideCallTest, DoneFromAGetterTheSiteReadsWaitsForTheCallToReturn)
 {
     struct Case

@@ -17,6 +17,10 @@
 //                 to the platform before it returns, as a component saying goodbye does
 //   FAKE_JOURNAL  a file each life-cycle call is appended to, one line each (a Windows path in
 //                 the Windows build)
+// "Connection" with "Previous", a call named as in FAKE_DONE_CALLS and a flag: the object made just
+// before this one, still alive, makes that call to its own platform, and the method answers false
+// when the flag is set. An object destroyed while a method of its own runs journals "Destroyed
+// inside its own call".
 // "Connection" with "Worker" starts a thread that calls the connection until the object goes;
 // when the process ends with one still running, it makes two more rounds before the library's
 // static objects go (not on Windows). The extension name is the class asked for. Built without
@@ -29,6 +33,7 @@
 #include "ComponentBase.h"
 #include "IMemoryManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -254,9 +259,17 @@ public:
         m_props[ReadWrite].scalar.lVal = 1;
         m_props[ReadOnly].vt = VTYPE_PWSTR;
         m_props[ReadOnly].wide = u"fixed";
+        std::lock_guard<std::mutex> lock(liveMutex());
+        live().push_back(this);
     }
     ~FakeComponent() override
     {
+        if (m_ownCalls > 0)
+            journal("Destroyed inside its own call");
+        {
+            std::lock_guard<std::mutex> lock(liveMutex());
+            live().erase(std::find(live().begin(), live().end(), this));
+        }
         stopWorker();
         stopEvents();
         stopWatching();
@@ -290,7 +303,7 @@ public:
         stopWatching();
         journal("Done");
         if (m_connection)
-            callFromDone(env("FAKE_DONE_CALLS"));
+            callPlatform(env("FAKE_DONE_CALLS"));
         if (env("FAKE_FAIL") == "Done")
             throw FakeFailure("Done refused");
     }
@@ -385,9 +398,35 @@ public:
         tVariant unused{};
         return method == None || CallAsFunc(method, &unused, params, count);
     }
-    bool ADDIN_API CallAsFunc(const long method, tVariant* ret, tVariant* params, const long count) override;
+    bool ADDIN_API CallAsFunc(const long method, tVariant* ret, tVariant* params, const long count) override
+    {
+        const OwnCall inCall(*this);
+        return call(method, ret, params, count);
+    }
 
 private:
+    // A method of the object's own runs: the object is still used once the platform has answered.
+    class OwnCall
+    {
+    public:
+        explicit OwnCall(FakeComponent& object) : m_object(object) { ++m_object.m_ownCalls; }
+        ~OwnCall() { --m_object.m_ownCalls; }
+        OwnCall(const OwnCall&) = delete;
+        OwnCall& operator=(const OwnCall&) = delete;
+
+    private:
+        FakeComponent& m_object;
+    };
+
+    bool call(long method, tVariant* ret, tVariant* params, long count);
+    // The live object made just before this one, or null.
+    FakeComponent* previous() const
+    {
+        std::lock_guard<std::mutex> lock(liveMutex());
+        const auto self = std::find(live().begin(), live().end(), this);
+        return self == live().begin() ? nullptr : *(self - 1);
+    }
+
     WCHAR_T* allocText(const std::u16string& s)
     {
         void* block = nullptr;
@@ -426,7 +465,7 @@ private:
     }
 
     bool connectionCall(tVariant* ret, tVariant* params);
-    void callFromDone(const std::string& call);
+    void callPlatform(const std::string& call);
     void startEvents(long count, long size, long pauseMicroseconds);
     void startWatching();
     // "changed|reads|user agents seen, joined by a line feed"; empty when no thread watched.
@@ -447,6 +486,31 @@ private:
     }
 
     static std::atomic<long> s_alive;
+    // The live objects in the order made. An object the platform keeps outlives the library's
+    // static objects: while one lives the list stays, and through it the object stays reachable.
+    class LiveObjects
+    {
+    public:
+        LiveObjects() = default;
+        ~LiveObjects()
+        {
+            if (m_objects->empty())
+                delete m_objects;
+        }
+        LiveObjects(const LiveObjects&) = delete;
+        LiveObjects& operator=(const LiveObjects&) = delete;
+
+        std::vector<FakeComponent*>& get() { return *m_objects; }
+
+    private:
+        std::vector<FakeComponent*>* m_objects = new std::vector<FakeComponent*>;
+    };
+    static std::mutex& liveMutex() { return s_liveMutex; }
+    static std::vector<FakeComponent*>& live() { return s_live.get(); }
+    static std::mutex s_liveMutex;
+    static LiveObjects s_live;
+
+    int m_ownCalls = 0;
 
     std::u16string m_className;
     const long m_othersAlive;
@@ -465,8 +529,10 @@ private:
 };
 
 std::atomic<long> FakeComponent::s_alive{0};
+std::mutex FakeComponent::s_liveMutex;
+FakeComponent::LiveObjects FakeComponent::s_live;
 
-bool ADDIN_API FakeComponent::CallAsFunc(const long method, tVariant* ret, tVariant* params, const long count)
+bool FakeComponent::call(const long method, tVariant* ret, tVariant* params, const long count)
 {
     // Without Init there is no platform to reach.
     if (!m_connection && method >= Events && method <= PlatformInfo)
@@ -568,6 +634,15 @@ bool FakeComponent::connectionCall(tVariant* ret, tVariant* params)
     const std::u16string op = argText(params[0]);
     IAddInDefBaseEx& c = *m_connection;
     const std::u16string a = argText(params[1]), b = argText(params[2]);
+    if (op == u"Previous") {
+        FakeComponent* other = previous();
+        if (other) {
+            const OwnCall itsCall(*other);
+            other->callPlatform(toUtf8(a));
+        }
+        setBool(*ret, other != nullptr);
+        return argNumber(params[2]) == 0;
+    }
     if (op == u"AddError") {
         // The status is read as a real, so that the test can pass one wider than 32 bits.
         const long status = params[2].vt == VTYPE_R8 ? static_cast<long>(static_cast<long long>(params[2].dblVal))
@@ -630,7 +705,7 @@ bool FakeComponent::connectionCall(tVariant* ret, tVariant* params)
     return true;
 }
 
-void FakeComponent::callFromDone(const std::string& call)
+void FakeComponent::callPlatform(const std::string& call)
 {
     IAddInDefBaseEx& c = *m_connection;
     if (call == "Confirm" || call == "Alert") {
