@@ -68,13 +68,22 @@ std::shared_ptr<ComponentCalls> componentCalls(short type, BSTR clsid)
     return nullptr;
 }
 
+// The class of the host that serves the kind: the adapter's own AdapterCOM or AdapterNative.
+// E_NOTIMPL for a kind no host serves, or a host not registered.
+HRESULT hostClassOf(short type, CLSID* id)
+{
+    const wchar_t* hostClass = type == 1 ? L".AdapterCOM" : type == 2 ? L".AdapterNative" : nullptr;
+    if (!hostClass || FAILED(CLSIDFromProgID((std::wstring(CAddInWebModule::name()) + hostClass).c_str(), id)))
+        return E_NOTIMPL;
+    return S_OK;
+}
+
 // What connecting refuses before it reaches a component: a kind without host, and for a Native
 // API component a file that is not the component beside the adapter.
 HRESULT refusal(short type, BSTR filename)
 {
-    const wchar_t* hostClass = type == 1 ? L".AdapterCOM" : type == 2 ? L".AdapterNative" : nullptr;
     CLSID id;
-    if (!hostClass || FAILED(CLSIDFromProgID((std::wstring(CAddInWebModule::name()) + hostClass).c_str(), &id)))
+    if (FAILED(hostClassOf(type, &id)))
         return E_NOTIMPL;
     if (type == 2 && !filename)
         return E_FAIL;
@@ -190,11 +199,11 @@ HRESULT CAddInSite::connectHost(BSTR clsid, LONG getInfo, short type, BSTR filen
             return E_NOTIMPL;
         m_calls = calls;
         const ComponentCalls::Scope inCall(calls);
-        const wchar_t* hostClass = type == 1 ? L".AdapterCOM" : L".AdapterNative";
         CLSID id;
-        if (FAILED(CLSIDFromProgID((std::wstring(CAddInWebModule::name()) + hostClass).c_str(), &id)))
-            return E_NOTIMPL;
-        HRESULT hr = CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER, IID_IAdapterDefBase,
+        HRESULT hr = hostClassOf(type, &id);
+        if (FAILED(hr))
+            return hr;
+        hr = CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER, IID_IAdapterDefBase,
                                       reinterpret_cast<void**>(&m_host));
         if (SUCCEEDED(hr))
             hr = m_host->QueryInterface(IID_IComContext, reinterpret_cast<void**>(&m_context));

@@ -593,15 +593,7 @@ TEST_F(DeviceTestWindow, DestroyedUnderAHostHandlerThatKeepsErrorsEndsTheTestAsI
 // open does, and every port it opened is closed again.
 TEST_F(DeviceTestWindow, AWindowThatNeverAppearsFailsTheTest)
 {
-    struct RestoreEnvironment
-    {
-        const std::string display = getenv("DISPLAY");
-        ~RestoreEnvironment()
-        {
-            setenv("DISPLAY", display.c_str(), 1);
-            unsetenv("LC_ALL");
-        }
-    } restore;
+    const xvfb::WindowlessCase restore;
     const struct
     {
         const char* name;
@@ -615,8 +607,7 @@ TEST_F(DeviceTestWindow, AWindowThatNeverAppearsFailsTheTest)
         c.prevent();
         startEquipmentTest("Scanner XTEST keyboard");
         const bool done = waitUntilFinished();
-        setenv("DISPLAY", restore.display.c_str(), 1);
-        unsetenv("LC_ALL");
+        restore.restore();
         ASSERT_TRUE(done);
         EXPECT_TRUE(result.vt == VTYPE_BOOL && !result.bVal);
         EXPECT_EQ(TestVariant::toText(params[2]), u"Failed to open device. Check connection");

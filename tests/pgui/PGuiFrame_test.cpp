@@ -546,15 +546,7 @@ TEST_F(Frame, OnlyTheWindowGoingEndsTheModalLoop)
 // showModal answers whether the window was on screen while it ran.
 TEST_F(Frame, ShowModalAnswersWhetherTheWindowWasOnScreen)
 {
-    struct RestoreEnvironment
-    {
-        const std::string display = getenv("DISPLAY");
-        ~RestoreEnvironment()
-        {
-            setenv("DISPLAY", display.c_str(), 1);
-            unsetenv("LC_ALL");
-        }
-    } restore;
+    const xvfb::WindowlessCase restore;
     const struct
     {
         const char* name;
@@ -584,8 +576,7 @@ TEST_F(Frame, ShowModalAnswersWhetherTheWindowWasOnScreen)
         if (c.before)
             c.before(frame);
         EXPECT_EQ(frame.showModal(), c.shown);
-        setenv("DISPLAY", restore.display.c_str(), 1);
-        unsetenv("LC_ALL");
+        restore.restore();
     }
 }
 

@@ -201,6 +201,19 @@ inline std::string startServer(std::vector<std::string> args, pid_t& pid)
     return number.empty() ? number : ":" + number;
 }
 
+// Cases that keep a window from opening (no DISPLAY, a locale the toolkit refuses) take the
+// server back after each case, and at the end whatever way the test leaves.
+struct WindowlessCase
+{
+    const std::string display = getenv("DISPLAY");
+    ~WindowlessCase() { restore(); }
+    void restore() const
+    {
+        setenv("DISPLAY", display.c_str(), 1);
+        unsetenv("LC_ALL");
+    }
+};
+
 // Xvfb on a display number the server picks itself; DISPLAY points at it while it lives.
 // Extra arguments go to the server after the standard ones (e.g. "-extension", "RANDR").
 class Server
