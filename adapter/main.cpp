@@ -115,8 +115,12 @@ private:
 // Only the count of arguments matters; the browser passes the caller's origin.
 int main(int argc, char*[])
 {
-    if (argc < 2)
+    if (argc < 2) {
+        // Whoever started it by hand learns why it ends; standard output is the browser's.
+        std::fprintf(stderr, "%s: no argument: a browser starts this host with its extension's origin\n",
+                     nameFilePrj);
         return 1;
+    }
     hostPlatformStart();
     MsgWriter::create();
     const std::shared_ptr<MsgWriter> writer = MsgWriter::get();

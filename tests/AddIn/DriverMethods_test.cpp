@@ -187,6 +187,10 @@ TEST_F(Methods, SetParameterAcceptsPageParametersAndReportsTheRest)
         {u"AutoCleanUpLog", true, u"false", 0, false, 100, u"Wrong parameter name"},
         {u"Speed", false, nullptr, VTYPE_NULL, false, 100, u"Wrong parameter type/value"},
         {u"Port", false, nullptr, VTYPE_EMPTY, false, 100, u"Wrong parameter type/value"},
+        // Not on the page: any value is kept as text, an empty or null one as empty text.
+        {u"EquipmentType", false, nullptr, VTYPE_NULL, true, 0, u""},
+        {u"EquipmentType", false, nullptr, VTYPE_EMPTY, true, 0, u""},
+        {u"EquipmentType", true, u"", 0, true, 0, u""},
     };
     for (const SetParameterCase& c : cases) {
         tVariant value = empty();

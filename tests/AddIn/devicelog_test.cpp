@@ -76,9 +76,12 @@ TEST(DeviceLog, SettingsFromTheBag)
     const struct {
         PVariant value;
         bool cleanUp;
-    } cleanUps[] = {{PVariant(), true},        {PVariant("TRUE"), true}, {PVariant("tRuE"), true},
-                    {PVariant("1"), true},     {PVariant("yes"), false}, {PVariant(1), true},      {PVariant("false"), false},
-                    {PVariant(false), false}};
+    } cleanUps[] = {{PVariant(), true},          {PVariant("TRUE"), true},        {PVariant("tRuE"), true},
+                    {PVariant("1"), true},       {PVariant("2"), true},           {PVariant(" 3 lines"), true},
+                    {PVariant("2147483647"), true}, {PVariant("4294967297"), true}, {PVariant(1), true},
+                    {PVariant("yes"), false},    {PVariant("no"), false},         {PVariant(""), false},
+                    {PVariant("0"), false},      {PVariant("-1"), false},         {PVariant("2147483648"), false},
+                    {PVariant("false"), false},  {PVariant(false), false}};
     for (const auto& c : cleanUps) {
         PPropertyBag bag = bagOf({{"LogType", PVariant(0)}});
         if (c.value.isValid())

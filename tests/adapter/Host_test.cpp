@@ -71,15 +71,21 @@ TEST_F(Host, NoLogFileIsCreated)
     EXPECT_FALSE(fs::exists(fs::symlink_status(kHostLogPath)));
 }
 
-TEST_F(Host, WithoutArgumentTheLogIsNotTouched)
+// Started by hand, it says why it ends on standard error, never on the browser's channel.
+TEST_F(Host, WithoutArgumentSaysWhyOnStandardErrorAndLeavesTheLog)
 {
     writeFile(kHostLogPath, "untouched\n");
+    const std::string folder = makeTempFolder("kestrune-noarg-");
     HostProcess::Options options;
     options.args.clear();
+    options.errorFile = folder + "/stderr";
     HostProcess host(options);
     EXPECT_EQ(host.read().kind, Frame::End);
     EXPECT_EQ(host.wait(), 1);
     EXPECT_EQ(readAll(kHostLogPath), "untouched\n");
+    const std::string said = readAll(options.errorFile);
+    EXPECT_EQ(said, std::string(kHostName) + ": no argument: a browser starts this host with its extension's origin\n");
+    fs::remove_all(folder);
 }
 
 // The log lies in a folder anyone can write to: whatever is not a plain file of the host's
@@ -276,6 +282,26 @@ TEST(HostMessageBoxes, AnsweredAsTheHostsUserDoes)
     for (const char* message : {"Delete everything?", "Keep going?", "Подключено"})
         EXPECT_NE(seen.find(message), std::string::npos) << seen;
     EXPECT_EQ(host.quit().size(), 0u);
+}
+
+// The host where the build put it finds the component built beside it, as an installed one does.
+TEST(ComponentLibrary, TheBuiltHostLoadsTheComponentOfItsBuild)
+{
+    HostLock lock;
+    HostProcess host;
+    host.send(parse(R"({"type":0})"));
+    ASSERT_EQ(host.read().value["type"].asInt(), 1);
+    host.send(parse(R"({"type":2,"method":"loadAddIn","params":["AddIn","x"]})"));
+    const Message announced = host.read();
+    ASSERT_EQ(compactJson(announced.value["method"]), R"("registerClassName")") << announced.text;
+    EXPECT_EQ(compactJson(announced.value["params"]), R"(["AddIn.InputDevice"])");
+    const Message answer = host.read();
+    EXPECT_EQ(compactJson(answer.value["retVal"]), R"({"classes_name":["AddIn.InputDevice"],"retVal":true})")
+        << answer.text;
+    host.closeInput();
+    EXPECT_EQ(host.read().kind, Frame::End);
+    EXPECT_EQ(host.wait(), 0);
+    EXPECT_EQ(host.sanitizerReports(), "");
 }
 
 // A library in the working folder or on the loader's path is never taken: only the file

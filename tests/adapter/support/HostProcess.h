@@ -58,6 +58,8 @@ public:
         std::vector<std::pair<std::string, std::optional<std::string>>> env;
         // The host's working folder; the test's when empty.
         std::string cwd;
+        // A file that receives the host's standard error (POSIX systems); the test's when empty.
+        std::string errorFile;
     };
 
     HostProcess();

@@ -83,6 +83,10 @@ HostProcess::HostProcess(Options options)
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    int error = -1;
+    if (!options.errorFile.empty() &&
+        (error = ::open(options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600)) < 0)
+        throw std::runtime_error("cannot open " + options.errorFile);
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -90,6 +94,8 @@ HostProcess::HostProcess(Options options)
         // Only async-signal-safe calls between fork and exec.
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
+        if (error >= 0)
+            ::dup2(error, STDERR_FILENO);
         // As from a browser: no descriptors but the standard ones.
         ::close_range(3, ~0u, 0);
         if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0)
@@ -103,6 +109,8 @@ HostProcess::HostProcess(Options options)
         ::_exit(127);
     }
     m_pid = pid;
+    if (error >= 0)
+        ::close(error);
     ::close(in[0]);
     ::close(out[1]);
     m_input = in[1];
