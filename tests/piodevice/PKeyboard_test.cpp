@@ -241,11 +241,16 @@ TEST(PKeyboardCapture, TimeoutOfZeroOrLessPausesOneMillisecondInsteadOfSpinning)
         Capture capture(kScanner, timeout);
         ASSERT_TRUE(capture.keyboard.open(PIODevice::ReadOnly));
         capture.batches.waitForEmptyBatches(1);
+        const auto start = std::chrono::steady_clock::now();
         const int before = capture.batches.batchCount();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        // One batch per millisecond at most (a spinning reader delivers thousands); load only
-        // lowers the count.
-        EXPECT_LE(capture.batches.batchCount() - before, 60);
+        const int delivered = capture.batches.batchCount() - before;
+        // One batch per millisecond at most (a spinning reader delivers thousands). The window is
+        // what the clock says, not the 50 ms asked: a loaded machine wakes this thread late.
+        const auto windowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::steady_clock::now() - start)
+                                  .count();
+        EXPECT_LE(delivered, windowMs + 10);
     }
 }
 
