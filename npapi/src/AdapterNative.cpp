@@ -224,14 +224,15 @@ bool AdapterNative::call(const std::u16string& name, const NPVariant& params, NP
     }
     m_link.fillDefaults(shape, args, given);
 
+    // Taken before the method runs: the page's code may end the instance meanwhile, and the
+    // out-values of an ended instance are dropped.
+    CJSArray out(m_instance, output);
     CtVariant returned;
     const bool succeeded = m_link.invoke(shape, args, returned);
     if (shape.hasRetVal)
         Utils::VariantToNPVariant(&returned, result);
-    if (shape.nParams > 0 && output) {
-        CJSArray out(m_instance, output);
+    if (shape.nParams > 0 && output)
         Utils::tVariantArrayTojsArray(args, out);
-    }
     if (!succeeded)
         throw lib_exception("Error calling method");
     return true;

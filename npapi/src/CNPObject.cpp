@@ -12,7 +12,7 @@ std::atomic<int> AsynchCall::_asynchCallsQueueLen{0};
 std::atomic<int> AsynchCall::_maxAsynchCallsQueueLen{100000};
 
 // The calls of one instance handed to the browser and not yet run; it owns them until the
-// browser runs one or the instance ends.
+// browser runs one or the instance ends. Its end is the instance's.
 class AsynchQueue
 {
 public:
@@ -44,6 +44,12 @@ public:
         m_pending.erase(found);
         --AsynchCall::_asynchCallsQueueLen;
         return record;
+    }
+
+    bool ended()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_ended;
     }
 
     void end()
@@ -276,22 +282,34 @@ CWindowObject::CWindowObject(NPP instance)
     }
 }
 
+CJSArray::CJSArray(NPP instance, NPObject* array) : m_instance(instance), m_array(array), m_queue(queueOf(instance))
+{}
+
+bool CJSArray::instanceLives() const
+{
+    return m_queue && !m_queue->ended();
+}
+
 int CJSArray::length() const
 {
     CNPVariant value;
-    NPN_GetProperty(m_instance, m_array, NPN_GetStringIdentifier("length"), &value);
+    if (instanceLives())
+        NPN_GetProperty(m_instance, m_array, NPN_GetStringIdentifier("length"), &value);
     return value.toInt();
 }
 
 void CJSArray::get(int index, CNPVariant& out) const
 {
     out.free();
-    NPN_GetProperty(m_instance, m_array, NPN_GetIntIdentifier(index), &out);
+    if (instanceLives())
+        NPN_GetProperty(m_instance, m_array, NPN_GetIntIdentifier(index), &out);
 }
 
 void CJSArray::set(int index, const NPVariant& value)
 {
-    NPN_SetProperty(m_instance, m_array, NPN_GetIntIdentifier(index), &value);
+    // The page's setter may end the instance at any element: each is checked.
+    if (instanceLives())
+        NPN_SetProperty(m_instance, m_array, NPN_GetIntIdentifier(index), &value);
 }
 
 NPObject* CJSArray::detach()

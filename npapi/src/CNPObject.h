@@ -98,11 +98,14 @@ public:
     T* operator->() const { return get(); }
 };
 
-// A view of a JavaScript array; it holds no reference.
+// A view of a JavaScript array; it holds no reference. Made on the main thread while its
+// instance lives, it reaches the browser only until that instance ends: the browser frees an
+// instance once its NPP_Destroy has returned. Then nothing is read or written, and the length
+// is no number.
 class CJSArray
 {
 public:
-    CJSArray(NPP instance, NPObject* array) : m_instance(instance), m_array(array) {}
+    CJSArray(NPP instance, NPObject* array);
 
     // The array's "length"; not a number throws conversion_error.
     int length() const;
@@ -112,8 +115,12 @@ public:
     void detach(NPVariant& out);
 
 private:
+    bool instanceLives() const;
+
     NPP m_instance;
     NPObject* m_array;
+    // The instance's queue, which ends with it; null when the instance had ended already.
+    std::shared_ptr<AsynchQueue> m_queue;
 };
 
 // One call queued to the main thread.

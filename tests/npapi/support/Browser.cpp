@@ -88,6 +88,8 @@ Browser::~Browser()
     // Off the main thread the plug-in may only queue calls: any other call fails the test.
     for (const std::string& name : m_offThread)
         ADD_FAILURE() << name << " was called off the main thread";
+    for (const std::string& name : m_endedInstanceCalls)
+        ADD_FAILURE() << name << " was called with an instance after its NPP_Destroy returned";
     // A string the browser handed the plug-in and the plug-in never freed, whatever its length.
     if (!m_blocks.empty())
         ADD_FAILURE() << m_blocks.size() << " blocks of browser memory were never freed";
@@ -145,6 +147,7 @@ void Browser::destroyInstance(NPP instance)
     std::vector<NPObject*> live;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        m_endedInstances.insert(instance);
         for (auto it = m_queue.begin(); it != m_queue.end();)
             it = it->instance == instance ? m_queue.erase(it) : it + 1;
         for (const auto& object : m_objects)
@@ -337,6 +340,14 @@ std::vector<std::string> Browser::takeOffThreadCalls()
     return calls;
 }
 
+std::vector<std::string> Browser::takeEndedInstanceCalls()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::string> calls;
+    calls.swap(m_endedInstanceCalls);
+    return calls;
+}
+
 int Browser::pump()
 {
     checkThread("pump");
@@ -375,6 +386,16 @@ void Browser::checkThread(const char* name)
     }
 }
 
+bool Browser::checkInstance(NPP instance, const char* name)
+{
+    Browser& b = current();
+    std::lock_guard<std::mutex> lock(b.m_mutex);
+    if (!b.m_endedInstances.count(instance))
+        return true;
+    b.m_endedInstanceCalls.push_back(name);
+    return false;
+}
+
 void* Browser::memAlloc(uint32_t size)
 {
     checkThread("NPN_MemAlloc");
@@ -402,10 +423,10 @@ void Browser::memFree(void* ptr)
     std::free(ptr);
 }
 
-NPError Browser::getValue(NPP, NPNVariable variable, void* value)
+NPError Browser::getValue(NPP instance, NPNVariable variable, void* value)
 {
     checkThread("NPN_GetValue");
-    if (variable != NPNVWindowNPObject)
+    if (!checkInstance(instance, "NPN_GetValue") || variable != NPNVWindowNPObject)
         return NPERR_GENERIC_ERROR;
     Browser& b = current();
     *static_cast<NPObject**>(value) = retainObject(b.m_window);
@@ -464,6 +485,8 @@ int32_t Browser::intFromIdentifier(NPIdentifier id)
 NPObject* Browser::createObject(NPP npp, NPClass* aClass)
 {
     checkThread("NPN_CreateObject");
+    if (!checkInstance(npp, "NPN_CreateObject"))
+        return nullptr;
     NPObject* obj = aClass->allocate ? aClass->allocate(npp, aClass) : new NPObject();
     obj->_class = aClass;
     obj->referenceCount = 1;
@@ -496,44 +519,47 @@ void Browser::releaseObject(NPObject* obj)
         delete obj;
 }
 
-bool Browser::invokeEntry(NPP, NPObject* obj, NPIdentifier name, const NPVariant* args, uint32_t count,
+bool Browser::invokeEntry(NPP npp, NPObject* obj, NPIdentifier name, const NPVariant* args, uint32_t count,
                           NPVariant* result)
 {
     checkThread("NPN_Invoke");
     result->type = NPVariantType_Void;
-    return obj->_class->hasMethod(obj, name) && obj->_class->invoke(obj, name, args, count, result);
+    return checkInstance(npp, "NPN_Invoke") && obj->_class->hasMethod(obj, name) &&
+           obj->_class->invoke(obj, name, args, count, result);
 }
 
-bool Browser::invokeDefault(NPP, NPObject* obj, const NPVariant* args, uint32_t count, NPVariant* result)
+bool Browser::invokeDefault(NPP npp, NPObject* obj, const NPVariant* args, uint32_t count, NPVariant* result)
 {
     checkThread("NPN_InvokeDefault");
     result->type = NPVariantType_Void;
-    return obj->_class->invokeDefault && obj->_class->invokeDefault(obj, args, count, result);
+    return checkInstance(npp, "NPN_InvokeDefault") && obj->_class->invokeDefault &&
+           obj->_class->invokeDefault(obj, args, count, result);
 }
 
-bool Browser::getPropertyEntry(NPP, NPObject* obj, NPIdentifier name, NPVariant* result)
+bool Browser::getPropertyEntry(NPP npp, NPObject* obj, NPIdentifier name, NPVariant* result)
 {
     checkThread("NPN_GetProperty");
     result->type = NPVariantType_Void;
-    return obj->_class->hasProperty(obj, name) && obj->_class->getProperty(obj, name, result);
+    return checkInstance(npp, "NPN_GetProperty") && obj->_class->hasProperty(obj, name) &&
+           obj->_class->getProperty(obj, name, result);
 }
 
-bool Browser::setPropertyEntry(NPP, NPObject* obj, NPIdentifier name, const NPVariant* value)
+bool Browser::setPropertyEntry(NPP npp, NPObject* obj, NPIdentifier name, const NPVariant* value)
 {
     checkThread("NPN_SetProperty");
-    return obj->_class->setProperty(obj, name, value);
+    return checkInstance(npp, "NPN_SetProperty") && obj->_class->setProperty(obj, name, value);
 }
 
-bool Browser::hasPropertyEntry(NPP, NPObject* obj, NPIdentifier name)
+bool Browser::hasPropertyEntry(NPP npp, NPObject* obj, NPIdentifier name)
 {
     checkThread("NPN_HasProperty");
-    return obj->_class->hasProperty(obj, name);
+    return checkInstance(npp, "NPN_HasProperty") && obj->_class->hasProperty(obj, name);
 }
 
-bool Browser::hasMethodEntry(NPP, NPObject* obj, NPIdentifier name)
+bool Browser::hasMethodEntry(NPP npp, NPObject* obj, NPIdentifier name)
 {
     checkThread("NPN_HasMethod");
-    return obj->_class->hasMethod(obj, name);
+    return checkInstance(npp, "NPN_HasMethod") && obj->_class->hasMethod(obj, name);
 }
 
 void Browser::releaseVariantValue(NPVariant* v)
@@ -556,6 +582,8 @@ void Browser::setException(NPObject*, const NPUTF8* message)
 
 void Browser::asyncCall(NPP instance, void (*func)(void*), void* data)
 {
+    if (!checkInstance(instance, "NPN_PluginThreadAsyncCall"))
+        return;
     Browser& b = current();
     std::lock_guard<std::mutex> lock(b.m_mutex);
     b.m_queue.push_back(QueuedCall{instance, func, data});
@@ -605,7 +633,8 @@ bool Browser::pageHasProperty(NPObject* obj, NPIdentifier name)
     auto* page = static_cast<PageObject*>(obj);
     const std::string property = current().nameOf(name);
     std::lock_guard<std::mutex> lock(page->mutex);
-    return page->getters.count(property) != 0 || page->properties.count(property) != 0;
+    return page->getters.count(property) != 0 || page->setters.count(property) != 0 ||
+           page->properties.count(property) != 0;
 }
 
 bool Browser::pageGetProperty(NPObject* obj, NPIdentifier name, NPVariant* result)
@@ -638,7 +667,18 @@ bool Browser::pageSetProperty(NPObject* obj, NPIdentifier name, const NPVariant*
 {
     Browser& b = current();
     auto* page = static_cast<PageObject*>(obj);
-    std::lock_guard<std::mutex> lock(page->mutex);
-    page->properties[b.nameOf(name)] = b.fromNP(*value);
+    const std::string property = b.nameOf(name);
+    std::function<void(const Val&)> setter;
+    {
+        std::lock_guard<std::mutex> lock(page->mutex);
+        const auto found = page->setters.find(property);
+        if (found == page->setters.end()) {
+            page->properties[property] = b.fromNP(*value);
+            return true;
+        }
+        setter = found->second;
+    }
+    // The script runs unlocked, as a getter does.
+    setter(b.fromNP(*value));
     return true;
 }

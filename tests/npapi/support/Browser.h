@@ -4,10 +4,12 @@
 // counted memory, recorded exceptions, and calls queued to the main thread that run only when
 // the test pumps. An instance's end follows NPP_Destroy as browsers do: the calls queued for it
 // are dropped unrun, and the plug-in's objects of the instance still alive are invalidated (and
-// deallocated only when their last reference goes). Any browser function other than the queueing one that the plug-in calls off
-// the main thread is recorded, and fails the test when the browser goes, as does browser
-// memory left then. Freeing a block the browser did not hand out (every string is freed
-// whatever its length) and an exception leaving a queued call fail the test at once.
+// deallocated only when their last reference goes). Any browser function other than the
+// queueing one that the plug-in calls off the main thread is recorded, and fails the test when
+// the browser goes, as does browser memory left then. So does any browser function called with
+// an instance after its NPP_Destroy returned, which a browser has freed then; the call is
+// refused. Freeing a block the browser did not hand out (every string is freed whatever its
+// length) and an exception leaving a queued call fail the test at once.
 
 #include <npfunctions.h>
 
@@ -55,6 +57,8 @@ struct PageObject : NPObject
     std::map<std::string, Val> properties;
     // Properties whose reading runs a script (getters); they hide plain ones of the same name.
     std::map<std::string, std::function<Val()>> getters;
+    // Properties whose writing runs a script (setters), which keeps the value or not.
+    std::map<std::string, std::function<void(const Val&)>> setters;
     // The answers of methods by name; a method missing here does not exist.
     std::map<std::string, std::function<Val(const std::vector<Val>&)>> methods;
     std::vector<Call> calls;
@@ -109,6 +113,8 @@ public:
     std::vector<std::string> exceptions;
     // Browser functions called off the main thread, by name; taken, they no longer fail the test.
     std::vector<std::string> takeOffThreadCalls();
+    // Browser functions called with an ended instance, by name; taken, they no longer fail the test.
+    std::vector<std::string> takeEndedInstanceCalls();
 
     // Runs the queued calls (and those they queue) on this thread; answers how many ran.
     int pump();
@@ -128,6 +134,8 @@ public:
 private:
 
     static void checkThread(const char* name);
+    // False, and the call recorded, for an instance whose NPP_Destroy has returned.
+    static bool checkInstance(NPP instance, const char* name);
     static Browser* s_current;
 
     // The table's entries.
@@ -184,6 +192,9 @@ private:
     std::set<void*> m_blocks;
     std::map<NPObject*, NPP> m_objects; // live objects and the instance each was made for
     std::vector<std::string> m_offThread;
+    // Kept allocated, so that no later instance takes the address of an ended one.
+    std::set<NPP> m_endedInstances;
+    std::vector<std::string> m_endedInstanceCalls;
     std::deque<QueuedCall> m_queue;
 
     std::vector<std::unique_ptr<NPP_t>> m_instances;
