@@ -8,7 +8,6 @@
 
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 
 namespace {
@@ -44,28 +43,30 @@ void clearArgs(std::vector<VARIANT>& args)
     args.clear();
 }
 
-// Null stays null; a text that cannot be copied throws std::bad_alloc.
-BSTR copyBstr(BSTR text)
-{
-    if (!text)
-        return nullptr;
-    BSTR copy = SysAllocStringLen(text, SysStringLen(text));
-    if (!copy)
-        throw std::bad_alloc();
-    return copy;
-}
-
 // The calls into the component a site of this kind connects: the component beside the adapter,
-// or a COM add-in by its ProgID; null for a kind no host serves.
+// or a COM add-in by its class, however the page spells the ProgID; null for a kind no host
+// serves. A ProgID that names no class connects nothing: its text will do.
 std::shared_ptr<ComponentCalls> componentCalls(short type, BSTR clsid)
 {
     if (type == 2) {
         const std::wstring path = CAddInWebModule::componentPath();
         return ComponentCalls::of(u"native:" + std::u16string(path.begin(), path.end()));
     }
-    if (type == 1)
-        return ComponentCalls::of(u"com:" + com::fromBstr(clsid));
-    return nullptr;
+    if (type != 1)
+        return nullptr;
+    CLSID id;
+    wchar_t text[40] = {};
+    if (clsid && SUCCEEDED(CLSIDFromProgID(clsid, &id)) && StringFromGUID2(id, text, 40))
+        return ComponentCalls::of(u"com:" + std::u16string(text, text + wcslen(text)));
+    return ComponentCalls::of(u"com name:" + com::fromBstr(clsid));
+}
+
+// A counted reference of its own, released with its last copy.
+template <class Interface>
+std::shared_ptr<Interface> counted(Interface* object)
+{
+    object->AddRef();
+    return std::shared_ptr<Interface>(object, [](Interface* o) { o->Release(); });
 }
 
 // The class of the host that serves the kind: the adapter's own AdapterCOM or AdapterNative.
@@ -75,20 +76,6 @@ HRESULT hostClassOf(short type, CLSID* id)
     const wchar_t* hostClass = type == 1 ? L".AdapterCOM" : type == 2 ? L".AdapterNative" : nullptr;
     if (!hostClass || FAILED(CLSIDFromProgID((std::wstring(CAddInWebModule::name()) + hostClass).c_str(), id)))
         return E_NOTIMPL;
-    return S_OK;
-}
-
-// What connecting refuses before it reaches a component: a kind without host, and for a Native
-// API component a file that is not the component beside the adapter.
-HRESULT refusal(short type, BSTR filename)
-{
-    CLSID id;
-    if (FAILED(hostClassOf(type, &id)))
-        return E_NOTIMPL;
-    if (type == 2 && !filename)
-        return E_FAIL;
-    if (type == 2 && !CAddInWebModule::isComponentPath(filename))
-        return E_ACCESSDENIED;
     return S_OK;
 }
 
@@ -161,95 +148,89 @@ STDMETHODIMP CAddInSite::initialize(BSTR clsid, LONG getInfo, short type, BSTR f
     // A thread without an add-in service gets its timer from its sites.
     if (!m_timer && onOwnThread())
         m_timer = acquireThreadTimer();
-    // Connecting a site that drives no component ends nothing: at once, even inside a call.
-    if (!m_host || !m_calls || !m_calls->inside())
-        return connectHost(clsid, getInfo, type, filename);
-    // Asked by the page's code inside a call into the component this site drives: the component
-    // is replaced once the thread has left it, with copies of the texts the page owns. What
-    // would refuse the connection is answered now, as outside a call; anything else is answered
-    // as a connection that went well.
-    return com::guard([&] {
-        const std::shared_ptr<OLECHAR> name(copyBstr(clsid), SysFreeString);
-        const std::shared_ptr<OLECHAR> file(copyBstr(filename), SysFreeString);
-        const std::shared_ptr<CAddInSite> self = held();
-        m_calls->afterCalls([self, name, file, getInfo, type] {
-            self->connectHost(name.get(), getInfo, type, file.get());
-        });
-        m_ended = true;
-        return refusal(type, filename);
-    });
-}
-
-HRESULT CAddInSite::connectHost(BSTR clsid, LONG getInfo, short type, BSTR filename)
-{
     return com::guard([&]() -> HRESULT {
-        // The component let go of and the one connected both call back into the page, whose code
-        // may end or replace this site again: that waits until this is over.
-        std::optional<ComponentCalls::Scope> inEarlier;
-        if (m_calls)
-            inEarlier.emplace(m_calls);
-        // A site initialised again lets its earlier component go first.
-        if (m_host) {
-            m_host->disconnect();
-            releaseHost();
-        }
-        m_ended = false;
+        // A site initialised again lets its earlier component go first. The page's code reached
+        // by that end may initialise the site meanwhile: what it connected goes too.
+        while (m_host)
+            letHostGo();
         const std::shared_ptr<ComponentCalls> calls = componentCalls(type, clsid);
-        if (!calls)
-            return E_NOTIMPL;
-        m_calls = calls;
-        const ComponentCalls::Scope inCall(calls);
         CLSID id;
-        HRESULT hr = hostClassOf(type, &id);
-        if (FAILED(hr))
-            return hr;
-        hr = CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER, IID_IAdapterDefBase,
-                                      reinterpret_cast<void**>(&m_host));
+        if (!calls || FAILED(hostClassOf(type, &id)))
+            return E_NOTIMPL;
+        IAdapterDefBase* made = nullptr;
+        IComContext* madeContext = nullptr;
+        HRESULT hr = CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER, IID_IAdapterDefBase,
+                                      reinterpret_cast<void**>(&made));
         if (SUCCEEDED(hr))
-            hr = m_host->QueryInterface(IID_IComContext, reinterpret_cast<void**>(&m_context));
+            hr = made->QueryInterface(IID_IComContext, reinterpret_cast<void**>(&madeContext));
+        // The site's own references from here on.
+        m_host = made;
+        m_context = madeContext;
         if (FAILED(hr)) {
             releaseHost();
             return hr;
         }
-        hr = m_host->initialize(static_cast<IInnerListener*>(this));
+        m_calls = calls;
+        m_ended = false;
+        // Connected now, even inside a call: the component and the page's code it reaches may end
+        // or initialise the site again, which waits until this is over or lets this host go. This
+        // connection keeps its own references meanwhile and answers its own outcome.
+        const ComponentCalls::Scope inCall(calls);
+        const std::shared_ptr<IAdapterDefBase> host = counted(made);
+        const std::shared_ptr<IComContext> context = counted(madeContext);
+        hr = host->initialize(static_cast<IInnerListener*>(this));
         if (SUCCEEDED(hr)) {
             if (!m_locale.empty())
-                m_host->setLocale(m_locale.c_str());
-            m_host->setLangCode(m_langCode.c_str());
-            hr = m_host->connect(clsid, type == 1 ? nullptr : filename);
+                host->setLocale(m_locale.c_str());
+            host->setLangCode(m_langCode.c_str());
+            hr = host->connect(clsid, type == 1 ? nullptr : filename);
         }
         LONG loaded = 0;
         if (SUCCEEDED(hr))
-            hr = m_host->isComponentLoaded(&loaded);
+            hr = host->isComponentLoaded(&loaded);
         if (FAILED(hr) || !loaded) {
             // The host lets the site go when it disconnects.
-            m_host->disconnect();
-            releaseHost();
+            host->disconnect();
+            if (m_host == made)
+                releaseHost();
             return hr;
         }
 
+        LONG version = m_version;
         if (getInfo)
-            m_host->getInfo(&m_version);
-        SysFreeString(m_extName);
-        m_extName = nullptr;
-        hr = m_host->registerExtensionAs(&m_extName);
-        readTables();
+            host->getInfo(&version);
+        com::Bstr extName;
+        hr = host->registerExtensionAs(extName.out());
+        SiteTables tables = readTables(*context);
+        // Described by the host the site still has: one that replaced it describes itself.
+        if (m_host == made) {
+            m_version = version;
+            std::swap(m_extName, *extName.out());
+            m_tables = std::move(tables);
+        }
         return hr;
     });
 }
 
-void CAddInSite::readTables()
+void CAddInSite::letHostGo()
+{
+    // The end holds the host and the site: the component reaches its site while it ends.
+    const std::shared_ptr<IAdapterDefBase> host = counted(m_host);
+    const std::shared_ptr<IComContext> context = m_context ? counted(m_context) : nullptr;
+    releaseHost();
+    afterCalls([self = held(), host, context] { host->disconnect(); });
+}
+
+SiteTables CAddInSite::readTables(IComContext& context)
 {
     SiteTables tables;
     LONG nMethods = 0, nProps = 0;
-    if (SUCCEEDED(m_context->GetNMethods(&nMethods)))
+    if (SUCCEEDED(context.GetNMethods(&nMethods)))
         tables.nMethods = nMethods;
-    if (SUCCEEDED(m_context->GetNProps(&nProps)))
+    if (SUCCEEDED(context.GetNProps(&nProps)))
         tables.nProps = nProps;
-    if (static_cast<uint32_t>(tables.nMethods) + static_cast<uint32_t>(tables.nProps) > 1999u) {
-        m_tables = tables;
-        return;
-    }
+    if (static_cast<uint32_t>(tables.nMethods) + static_cast<uint32_t>(tables.nProps) > 1999u)
+        return tables;
     // Names for alias 0 and 1: an empty one leaves the member out, a failing call only adds none.
     auto readNames = [](std::vector<std::u16string>& names, auto&& ask) {
         for (LONG alias = 0; alias < 2; ++alias) {
@@ -266,16 +247,16 @@ void CAddInSite::readTables()
     };
     for (LONG i = 0; i < tables.nMethods; ++i) {
         SiteTables::MethodInfo method;
-        if (!readNames(method.names, [&](LONG alias, BSTR* name) { return m_context->GetMethodName(i, alias, name); }))
+        if (!readNames(method.names, [&](LONG alias, BSTR* name) { return context.GetMethodName(i, alias, name); }))
             continue;
         LONG hasRetVal = 0, nParams = 0;
-        if (FAILED(m_context->HasRetVal(i, &hasRetVal)) || FAILED(m_context->GetNParams(i, &nParams)))
+        if (FAILED(context.HasRetVal(i, &hasRetVal)) || FAILED(context.GetNParams(i, &nParams)))
             continue;
         method.hasRetVal = hasRetVal == 1;
         method.nParams = nParams;
         for (LONG j = 0; j < nParams; ++j) {
             LONG hasDefault = 0;
-            if (SUCCEEDED(m_context->GetParamDefValue(i, j, &hasDefault)))
+            if (SUCCEEDED(context.GetParamDefValue(i, j, &hasDefault)))
                 method.params.push_back({j, hasDefault == 1});
         }
         tables.methodsInfo.push_back(std::move(method));
@@ -283,10 +264,10 @@ void CAddInSite::readTables()
     tables.nMethodsActual = static_cast<int32_t>(tables.methodsInfo.size());
     for (LONG i = 0; i < tables.nProps; ++i) {
         SiteTables::PropInfo prop;
-        if (!readNames(prop.names, [&](LONG alias, BSTR* name) { return m_context->GetPropName(i, alias, name); }))
+        if (!readNames(prop.names, [&](LONG alias, BSTR* name) { return context.GetPropName(i, alias, name); }))
             continue;
         LONG readable = 0, writable = 0;
-        if (FAILED(m_context->IsPropReadable(i, &readable)) || FAILED(m_context->IsPropWritable(i, &writable)))
+        if (FAILED(context.IsPropReadable(i, &readable)) || FAILED(context.IsPropWritable(i, &writable)))
             continue;
         prop.readable = readable == 1;
         prop.writable = writable == 1;
@@ -294,7 +275,7 @@ void CAddInSite::readTables()
     }
     tables.nPropsActual = static_cast<int32_t>(tables.propsInfo.size());
     tables.autoFill = true;
-    m_tables = std::move(tables);
+    return tables;
 }
 
 STDMETHODIMP CAddInSite::getName(BSTR* name)
@@ -396,10 +377,9 @@ STDMETHODIMP CAddInSite::done()
 {
     return com::guard([&] {
         m_ended = true;
-        afterCalls([self = held()] {
-            if (self->m_host)
-                self->m_host->disconnect();
-        });
+        // This host's end, whatever host the site has by the time it runs.
+        if (m_host)
+            afterCalls([self = held(), host = counted(m_host)] { host->disconnect(); });
         return S_OK;
     });
 }

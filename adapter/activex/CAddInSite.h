@@ -84,9 +84,11 @@ private:
     // The page's platform texts: a text answer is kept, any other clears them.
     void store(std::wstring& stored, const VARIANT& answer) noexcept;
     HRESULT storedText(const std::wstring& stored, VARIANT* answer);
-    HRESULT connectHost(BSTR clsid, LONG getInfo, short type, BSTR filename);
     void releaseHost();
-    void readTables();
+    // The site lets go of its host; the component ends at once, or once the thread has left it
+    // when it is inside it.
+    void letHostGo();
+    static SiteTables readTables(IComContext& context);
     // Runs now, or once the thread has left the component when it is inside it.
     void afterCalls(std::function<void()> step);
     // A reference to this site for a step that runs later.
@@ -103,8 +105,8 @@ private:
     SiteTables m_tables;
     // The calls into the component the site drives; null before the first initialize.
     std::shared_ptr<ComponentCalls> m_calls;
-    // An end asked (done, or an initialize that replaces the component) makes the site answer
-    // as one without component until a new one connects, whenever the end itself runs.
+    // A done makes the site answer as one without component until a new one connects, whenever
+    // the end itself runs.
     bool m_ended = false;
     // Its last reference has gone; it waits to be freed.
     std::atomic<bool> m_freeing{false};

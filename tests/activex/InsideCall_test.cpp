@@ -1,8 +1,9 @@
 // The page's code runs inside a site's calls into its component: getters the site reads and the
-// listener methods the component reaches during its method or its Done. A "done" or a new
-// "initialize" asked there, for that site or another site of the component, waits until the
-// outermost call has returned; the call answers as usual and every component made goes exactly
-// once. Runs beside the registered adapter with the fake component, or (with
+// listener methods the component reaches during its method or its Done. An end asked there (a
+// "done", or the end of the component a new "initialize" replaces), for that site or another site
+// of the component, waits until the outermost call has returned; the new component is connected at
+// once; the call answers as usual and every component made goes exactly once. Runs beside the
+// registered adapter with the fake component and the test COM add-in, or (with
 // INSIDE_CALL_COMPONENT=nodestroy) one that exports no DestroyObject.
 #include "AddInIE.h"
 
@@ -167,7 +168,8 @@ class InsideCallTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(CoInitialize(nullptr), S_OK);
+        // The COM kind's host initialises COM once more for each add-in it connects, for good.
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         wchar_t journal[MAX_PATH] = {};
         ASSERT_GT(GetEnvironmentVariableW(L"FAKE_JOURNAL", journal, MAX_PATH), 0u);
         m_journal = journal;
@@ -193,6 +195,8 @@ protected:
     {
         closePage();
         SetEnvironmentVariableW(L"FAKE_FAIL", nullptr);
+        SetEnvironmentVariableW(L"FAKE_REFUSE", nullptr);
+        SetEnvironmentVariableW(L"COMADDIN_JOURNAL", nullptr);
         CoUninitialize();
     }
 
@@ -223,6 +227,19 @@ protected:
         return s;
     }
 
+    // A site the page makes itself, without the service.
+    IAddInSite* pageSite()
+    {
+        CLSID clsid;
+        IAddInSite* s = nullptr;
+        EXPECT_EQ(CLSIDFromProgID(L"KestruneIE64.AddInSite", &clsid), S_OK);
+        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInSite, reinterpret_cast<void**>(&s)),
+                  S_OK);
+        if (s)
+            m_sites.push_back(s);
+        return s;
+    }
+
     // The page lets go of everything; every component made must have gone exactly once.
     void closePage()
     {
@@ -234,10 +251,21 @@ protected:
         service = nullptr;
     }
 
-    int journalCount(const std::string& line) const
+    int journalCount(const std::string& line) const { return linesIn(m_journal, line); }
+
+    // The test COM add-in's journal, from now on.
+    std::wstring addInJournal() const
+    {
+        const std::wstring file = m_journal + L".addin";
+        DeleteFileW(file.c_str());
+        SetEnvironmentVariableW(L"COMADDIN_JOURNAL", file.c_str());
+        return file;
+    }
+
+    static int linesIn(const std::wstring& file, const std::string& line)
     {
         int n = 0;
-        if (std::FILE* f = _wfopen(m_journal.c_str(), L"rb")) {
+        if (std::FILE* f = _wfopen(file.c_str(), L"rb")) {
             char buffer[256];
             while (std::fgets(buffer, sizeof buffer, f)) {
                 std::string read(buffer);
@@ -364,7 +392,9 @@ std::vector<VARIANT> argumentsOf(const CallbackCase& c)
     return args;
 }
 
-TEST_F(InsideCallTest, DoneOrInitializeFromAListenerMethodWaitsForTheCallToReturn)
+// The end a done asks, or the end of the component a new initialize replaces: the new component is
+// made at once, the earlier one ends once the call has returned.
+TEST_F(InsideCallTest, AnEndAskedFromAListenerMethodWaitsForTheCallToReturn)
 {
     for (const bool reinitialize : {false, true}) {
         for (const CallbackCase& c : kCallbacks) {
@@ -388,8 +418,8 @@ TEST_F(InsideCallTest, DoneOrInitializeFromAListenerMethodWaitsForTheCallToRetur
             EXPECT_EQ(call(s, c.method, argumentsOf(c), &result), S_OK);
             EXPECT_TRUE(isTrue(result));
             VariantClear(&result);
-            EXPECT_EQ(seenInside, (std::vector<int>{doneBefore, madeBefore}))
-                << "the component ended or was replaced inside its own call";
+            EXPECT_EQ(seenInside, (std::vector<int>{doneBefore, madeBefore + (reinitialize ? 1 : 0)}))
+                << "the component ended inside its own call, or its successor was not made at once";
             EXPECT_EQ(journalCount("Done"), doneBefore + 1);
             EXPECT_EQ(journalCount("DestroyObject"), destroyedBefore + 1);
             EXPECT_EQ(journalCount("GetClassObject Fake"), madeBefore + (reinitialize ? 1 : 0));
@@ -405,9 +435,9 @@ TEST_F(InsideCallTest, DoneOrInitializeFromAListenerMethodWaitsForTheCallToRetur
 }
 
 // The component's Done reaches the page, whose code ends the site again or initialises it anew:
-// the end under way answers either at once and does it only once it is over, so Done and
-// DestroyObject run once, on the living object.
-TEST_F(InsideCallTest, DoneOrInitializeFromAListenerMethodDuringDoneWaitsForTheEnd)
+// both are answered at once, a new component is made at once, and the end under way is done only
+// once, so Done and DestroyObject run once, on the living object.
+TEST_F(InsideCallTest, AnEndAskedFromAListenerMethodDuringDoneWaitsForTheEnd)
 {
     struct Case
     {
@@ -435,7 +465,8 @@ TEST_F(InsideCallTest, DoneOrInitializeFromAListenerMethodDuringDoneWaitsForTheE
                 if (!asked) {
                     asked = true;
                     doneOrInitialize(s, reinitialize);
-                    seenInside = {journalCount("Done"), journalCount("GetClassObject Fake")};
+                    seenInside = {journalCount("Done"), journalCount("GetClassObject Fake"),
+                                  journalCount("DestroyObject")};
                 }
                 if (answer)
                     answer(result);
@@ -445,8 +476,9 @@ TEST_F(InsideCallTest, DoneOrInitializeFromAListenerMethodDuringDoneWaitsForTheE
             SetEnvironmentVariableW(L"FAKE_DONE_CALLS", nullptr);
             listener.methods[c.callback] = answer;
             EXPECT_TRUE(asked) << "the page was not asked during Done";
-            EXPECT_EQ(seenInside, (std::vector<int>{doneBefore + 1, madeBefore}))
-                << "the component was replaced while it ended";
+            EXPECT_EQ(seenInside,
+                      (std::vector<int>{doneBefore + 1, madeBefore + (reinitialize ? 1 : 0), destroyedBefore}))
+                << "the component was destroyed while it ended, or its successor was not made at once";
             EXPECT_EQ(journalCount("Done"), doneBefore + 1);
             EXPECT_EQ(journalCount("DestroyObject"), destroyedBefore + 1);
             EXPECT_EQ(journalCount("GetClassObject Fake"), madeBefore + (reinitialize ? 1 : 0));
@@ -545,60 +577,6 @@ TEST_F(InsideCallTest, ASiteAnswersAsEndedFromItsDoneOn)
     EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
 }
 
-// An initialize that the adapter refuses answers its refusal wherever the page's code asks it:
-// outside any call, inside the site's own call or during its component's Done. The site is then
-// left without component, its earlier one ended once.
-TEST_F(InsideCallTest, ARefusedInitializeIsAnsweredWhereverItIsAsked)
-{
-    struct Refused
-    {
-        const char* name;
-        short type;
-        const wchar_t* file;
-        HRESULT answer;
-    };
-    const Refused refusals[] = {
-        {"a file that is not the component", 2, L"Z:\\nowhere\\KestruneNativeWin64_10_6_2_1.dll", E_ACCESSDENIED},
-        {"no kind a host serves", 3, L"", E_NOTIMPL},
-    };
-    enum Where { Outside, InItsCall, DuringDone };
-    for (const Refused& r : refusals) {
-        for (const Where where : {Outside, InItsCall, DuringDone}) {
-            SCOPED_TRACE(std::string(r.name) + (where == Outside ? " outside" : where == InItsCall ? " in its call" : " during Done"));
-            IAddInSite* s = site();
-            ASSERT_NE(s, nullptr);
-            const int doneBefore = journalCount("Done");
-            HRESULT answered = S_OK;
-            int asked = 0;
-            const PageObject::Method answer = listener.methods[L"queryBox"];
-            listener.methods[L"queryBox"] = [&, s, answer](VARIANT* result) {
-                if (asked++ == 0)
-                    answered = initialize(s, L"Fake", r.type, r.file);
-                answer(result);
-            };
-            VARIANT result;
-            VariantInit(&result);
-            if (where == Outside) {
-                answered = initialize(s, L"Fake", r.type, r.file);
-            } else if (where == InItsCall) {
-                EXPECT_EQ(call(s, L"Confirm", {textValue(L"Sure?")}, &result), S_OK);
-            } else {
-                SetEnvironmentVariableW(L"FAKE_DONE_CALLS", L"Confirm");
-                EXPECT_EQ(s->done(), S_OK);
-                SetEnvironmentVariableW(L"FAKE_DONE_CALLS", nullptr);
-            }
-            VariantClear(&result);
-            listener.methods[L"queryBox"] = answer;
-            EXPECT_EQ(answered, r.answer);
-            EXPECT_EQ(journalCount("Done"), doneBefore + 1);
-            EXPECT_EQ(call(s, L"None", {}, nullptr), E_FAIL);
-        }
-    }
-    closePage();
-    EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
-    EXPECT_EQ(listener.refs, 1u);
-}
-
 // A component whose GetClassNames throws loads nothing, and its library goes with the load.
 TEST_F(InsideCallTest, AClassListThatThrowsFailsTheLoadAndLetsTheLibraryGo)
 {
@@ -623,6 +601,194 @@ TEST_F(InsideCallTest, AClassListThatThrowsFailsTheLoadAndLetsTheLibraryGo)
     // Each load met a library loaded anew.
     EXPECT_EQ(journalCount("GetClassNames 1"), 2);
     EXPECT_EQ(journalCount("GetClassObject Fake"), made);
+}
+
+// An initialize answers its own outcome wherever the page's code asks it: outside any call, inside
+// another site's call into the component, inside the site's own call or during its component's
+// Done. It connects at once, so a new component answers at once; only the end of the site's
+// earlier component waits for the outermost call, and that end, once, leaves the new one alone.
+// A host whose class the component refused keeps the library loaded: after the test that watches
+// the library go.
+TEST_F(InsideCallTest, AnInitializeAnswersItsOwnOutcomeWhereverItIsAsked)
+{
+    struct Outcome
+    {
+        const char* name;
+        const wchar_t* className;
+        short type;
+        std::wstring file;
+        HRESULT answer;
+        // What the site's Defaults(42) answers then; null: the site answers as without component.
+        const wchar_t* defaults;
+    };
+    const std::wstring beside = componentPath();
+    const Outcome outcomes[] = {
+        {"a file that is not the component", L"Fake", 2, L"Z:\\nowhere\\KestruneNativeWin64_10_6_2_1.dll",
+         E_ACCESSDENIED, nullptr},
+        {"no kind a host serves", L"Fake", 3, L"", E_NOTIMPL, nullptr},
+        {"a class the component does not make", L"Refused", 2, beside, E_FAIL, nullptr},
+        {"an unregistered ProgID of the COM kind", L"Kestrune.NoSuchAddIn", 1, L"", CO_E_CLASSSTRING, nullptr},
+        {"a class the component makes", L"Fake", 2, beside, S_OK, L"3:42,def,7"},
+        {"the COM add-in beside the adapter", L"AddIn.TestAddIn", 1, L"", S_OK, L"42,def,7"},
+    };
+    SetEnvironmentVariableW(L"FAKE_REFUSE", L"Refused");
+    enum Where { Outside, InAnotherSitesCall, InItsOwnCall, DuringItsOwnDone };
+    const char* const whereNames[] = {" outside", " in another site's call", " in its own call", " during its Done"};
+    const auto defaults = [this](IAddInSite* s, std::wstring& text) {
+        VARIANT result;
+        VariantInit(&result);
+        const HRESULT hr = call(s, L"Defaults", {numberValue(42)}, &result);
+        text = asText(result);
+        VariantClear(&result);
+        return hr;
+    };
+    for (const Outcome& o : outcomes) {
+        for (const Where where : {Outside, InAnotherSitesCall, InItsOwnCall, DuringItsOwnDone}) {
+            SCOPED_TRACE(std::string(o.name) + whereNames[where]);
+            // P's object is made right after S's: P's "Previous" reaches S's.
+            IAddInSite* s = site();
+            ASSERT_NE(s, nullptr);
+            IAddInSite* p = where == InAnotherSitesCall ? site() : nullptr;
+            const int doneBefore = journalCount("Done");
+            const int destroyedBefore = journalCount("DestroyObject");
+            HRESULT answered = S_OK;
+            int asked = 0;
+            std::vector<int> endedInside;
+            HRESULT answeredInside = S_OK;
+            std::wstring defaultsInside;
+            const PageObject::Method answer = listener.methods[L"queryBox"];
+            listener.methods[L"queryBox"] = [&, s, answer](VARIANT* result) {
+                if (asked++ == 0) {
+                    answered = initialize(s, o.className, o.type, o.file);
+                    answeredInside = o.defaults ? defaults(s, defaultsInside) : call(s, L"None", {}, nullptr);
+                    endedInside = {journalCount("Done"), journalCount("DestroyObject")};
+                }
+                answer(result);
+            };
+            VARIANT result;
+            VariantInit(&result);
+            if (where == Outside) {
+                answered = initialize(s, o.className, o.type, o.file);
+            } else if (where == InAnotherSitesCall) {
+                VARIANT flag;
+                VariantInit(&flag);
+                V_VT(&flag) = VT_BOOL;
+                V_BOOL(&flag) = VARIANT_FALSE;
+                EXPECT_EQ(call(p, L"Connection", {textValue(L"Previous"), textValue(L"Confirm"), flag}, &result), S_OK);
+            } else if (where == InItsOwnCall) {
+                EXPECT_EQ(call(s, L"Confirm", {textValue(L"Sure?")}, &result), S_OK);
+            } else {
+                SetEnvironmentVariableW(L"FAKE_DONE_CALLS", L"Confirm");
+                EXPECT_EQ(s->done(), S_OK);
+                SetEnvironmentVariableW(L"FAKE_DONE_CALLS", nullptr);
+            }
+            VariantClear(&result);
+            listener.methods[L"queryBox"] = answer;
+            EXPECT_EQ(answered, o.answer);
+            if (where != Outside) {
+                EXPECT_EQ(asked, 1);
+                // The earlier component's end waits: during its own Done, until that is over.
+                EXPECT_EQ(endedInside, (std::vector<int>{doneBefore + (where == DuringItsOwnDone ? 1 : 0),
+                                                         destroyedBefore}))
+                    << "the earlier component ended inside the call";
+                EXPECT_EQ(answeredInside, o.defaults ? S_OK : E_FAIL);
+                if (o.defaults) {
+                    EXPECT_EQ(defaultsInside, o.defaults);
+                }
+            }
+            // The earlier component has ended once, and the new one is still there.
+            EXPECT_EQ(journalCount("Done"), doneBefore + 1);
+            EXPECT_EQ(journalCount("DestroyObject"), destroyedBefore + 1);
+            std::wstring text;
+            EXPECT_EQ(o.defaults ? defaults(s, text) : call(s, L"None", {}, nullptr), o.defaults ? S_OK : E_FAIL);
+            if (o.defaults) {
+                EXPECT_EQ(text, o.defaults);
+            }
+        }
+    }
+    closePage();
+    EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
+    EXPECT_EQ(listener.refs, 1u);
+}
+
+// The page's code initialises a site again while an initialize of it is under way: twice in the
+// site's own call, or from the Done of the component the first one replaces. Each connects at once
+// and answers S_OK, every component replaced ends once and after the call, and the site goes on
+// with the last one connected.
+TEST_F(InsideCallTest, AnInitializeAskedAgainEndsEachComponentItReplacesOnce)
+{
+    enum Where { TwiceInItsOwnCall, DuringTheEndOfTheComponentItReplaces };
+    for (const Where where : {TwiceInItsOwnCall, DuringTheEndOfTheComponentItReplaces}) {
+        SCOPED_TRACE(where == TwiceInItsOwnCall ? "twice in its own call" : "during the end it asks");
+        IAddInSite* s = site();
+        ASSERT_NE(s, nullptr);
+        const int doneBefore = journalCount("Done");
+        const int madeBefore = journalCount("GetClassObject Fake");
+        const int destroyedBefore = journalCount("DestroyObject");
+        std::vector<HRESULT> answers;
+        std::vector<int> seenInside;
+        int asked = 0;
+        const PageObject::Method answer = listener.methods[L"queryBox"];
+        listener.methods[L"queryBox"] = [&, s, answer](VARIANT* result) {
+            if (asked++ == 0) {
+                answers.push_back(initialize(s, L"Fake", 2, componentPath()));
+                if (where == TwiceInItsOwnCall)
+                    answers.push_back(initialize(s, L"Fake", 2, componentPath()));
+                seenInside = {journalCount("Done"), journalCount("GetClassObject Fake")};
+            }
+            answer(result);
+        };
+        VARIANT result;
+        VariantInit(&result);
+        if (where == TwiceInItsOwnCall) {
+            EXPECT_EQ(call(s, L"Confirm", {textValue(L"Sure?")}, &result), S_OK);
+            EXPECT_EQ(seenInside, (std::vector<int>{doneBefore, madeBefore + 2}));
+        } else {
+            SetEnvironmentVariableW(L"FAKE_DONE_CALLS", L"Confirm");
+            answers.push_back(initialize(s, L"Fake", 2, componentPath()));
+            SetEnvironmentVariableW(L"FAKE_DONE_CALLS", nullptr);
+        }
+        VariantClear(&result);
+        listener.methods[L"queryBox"] = answer;
+        EXPECT_EQ(answers, (std::vector<HRESULT>{S_OK, S_OK}));
+        EXPECT_EQ(journalCount("GetClassObject Fake"), madeBefore + 2);
+        EXPECT_EQ(journalCount("Done"), doneBefore + 2);
+        EXPECT_EQ(journalCount("DestroyObject"), destroyedBefore + 2);
+        EXPECT_EQ(call(s, L"None", {}, nullptr), S_OK);
+    }
+    closePage();
+    EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
+    EXPECT_EQ(journalCount("Destroyed inside its own call"), 0);
+    EXPECT_EQ(listener.refs, 1u);
+}
+
+// Sites of one COM add-in share its calls however the page spells its ProgID: the end of one, asked
+// inside a call into the add-in through the other, waits for that call to return.
+TEST_F(InsideCallTest, TwoSpellingsOfOneComAddInAreOneComponent)
+{
+    const std::wstring journal = addInJournal();
+    IAddInSite* s = pageSite();
+    IAddInSite* p = pageSite();
+    ASSERT_TRUE(s && p);
+    ASSERT_EQ(initialize(s, L"AddIn.TestAddIn", 1, L""), S_OK);
+    ASSERT_EQ(initialize(p, L"addin.testaddin", 1, L""), S_OK);
+    PageObject params;
+    params.setElements({numberValue(42)});
+    int doneInside = -1;
+    params.getters[L"length"] = [&] {
+        EXPECT_EQ(s->done(), S_OK);
+        doneInside = linesIn(journal, "Done");
+        return numberValue(1);
+    };
+    VARIANT result;
+    VariantInit(&result);
+    EXPECT_EQ(call(p, L"Defaults", params, &result), S_OK);
+    EXPECT_EQ(asText(result), L"42,def,7");
+    VariantClear(&result);
+    EXPECT_EQ(doneInside, 0) << "an object of the add-in ended inside a call into it";
+    EXPECT_EQ(linesIn(journal, "Done"), 1);
+    closePage();
+    EXPECT_EQ(linesIn(journal, "Done"), 2);
 }
 
 // Two sites of one component, A and P: the page calls a method of P, which makes A's object ask
