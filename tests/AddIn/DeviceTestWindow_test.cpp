@@ -321,6 +321,12 @@ protected:
         return shot.count(kText, 0, 0, shot.width(), shot.height()) > 0;
     }
 
+    // Clear, and the list drawn empty: the frame that takes the click still draws the lines.
+    bool clearList(const Point& clear)
+    {
+        return clickButton(clear) && eventually([&] { return !rowShown(0); });
+    }
+
     // Clicks a drawn row; true once the window draws it selected, or no longer selected.
     bool clickRow(int index, bool selected)
     {
@@ -435,7 +441,7 @@ protected:
         XTestFakeMotionEvent(display, -1, 10, 590, CurrentTime);
         const std::vector<Point> buttons = findButtons();
         const std::string line = "USB COM1:70'CR''LF'";
-        return buttons.size() == 4 && clickButton(buttons[2]) && g_env->serial->send("70\r\n") &&
+        return buttons.size() == 4 && clearList(buttons[2]) && g_env->serial->send("70\r\n") &&
                clickRow(0, true) && clickButton(buttons[3]) && waitForClipboard(line);
     }
 
@@ -538,7 +544,7 @@ TEST_F(DeviceTestWindow, ScannersViewsCopyAndClose)
     EXPECT_TRUE(waitForLine("USB COM1:Suffix configured wrong")) << log();
 
     // After Clear the serial line is the first row; copied, it has no zero byte.
-    ASSERT_TRUE(clickButton(clear));
+    ASSERT_TRUE(clearList(clear));
     ASSERT_TRUE(g_env->serial->send(kCode + "\r\n"));
     ASSERT_TRUE(clickRow(0, true));
     ASSERT_TRUE(clickButton(copy));
