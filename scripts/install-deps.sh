@@ -21,6 +21,9 @@ test_packages=(
   # dialog frame: fonts for Xvfb, clipboard and monitor checks; Xnest, a server without some
   # pixmap depths
   xfonts-base xclip x11-xserver-utils xnest
+  # dialogs under a window manager that keeps their window unmapped (iconic, another desktop),
+  # and a close through it
+  openbox wmctrl
   # keyboard-capture tests: a virtual X server, a second master keyboard, injected keys
   xvfb xinput xdotool libxtst-dev x11-xkb-utils x11-utils
   # tVariant layout check of the Windows build (a ctest calls the cross compiler)

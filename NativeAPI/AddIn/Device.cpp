@@ -45,13 +45,13 @@ bool isKeyboardPort(const PString& port)
     return port == PString("0") || port == PString("DEV_KEYBOARD");
 }
 
-PError failedToOpen(int line)
+} // namespace
+
+PError failedToOpenDevice(int line)
 {
     return deviceError(2, "SID_EXC_FAILEDTOOPENDEVICE", "Failed to open device. Check connection",
                        u"Не удалось открыть устройство. Проверьте связь.", line);
 }
-
-} // namespace
 
 class DevicePrivate
 {
@@ -251,7 +251,7 @@ bool Device::open(const PPropertyBag& parameters, const DataCallback& dataCallba
                 serial->setPortID(name.toStdString());
                 // Refused as the port refuses a setting it cannot apply.
                 if (!setSerialPortSettings(*serial, parameters))
-                    throw failedToOpen(__LINE__);
+                    throw failedToOpenDevice(__LINE__);
                 serial->setParameter(PString("alias"), PVariant(alias));
                 d->device = std::move(serial);
             }
@@ -272,7 +272,7 @@ bool Device::open(const PPropertyBag& parameters, const DataCallback& dataCallba
             // Held elsewhere, as by another process that captures the keyboard.
             if (d->device->getLastError().code() == PIODevice::InUseError)
                 throw alreadyOpened(__LINE__);
-            throw failedToOpen(__LINE__);
+            throw failedToOpenDevice(__LINE__);
         }
 
         d->log("Device succesefully opened");

@@ -71,6 +71,8 @@ void setBuildKeyboardParameters(PIOCustomDevice& keyboard, const PPropertyBag& p
 
 // An error of open: the text of the SID, else the built-in one of the current language.
 PError deviceError(int code, const char* sid, const char* english, const char16_t* russian, int line);
+// Code 2, "Failed to open device. Check connection": a device, or a test, that could not start.
+PError failedToOpenDevice(int line);
 
 // A port value naming a Bluetooth address: it holds a colon.
 bool isBTAddress(const std::string& port);

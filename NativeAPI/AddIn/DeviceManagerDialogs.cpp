@@ -1,43 +1,28 @@
 #include "DeviceManager.h"
 
+#include "Device.h"
 #include "KestruneAutoConfDialog.h"
 #include "KestruneTestDialog.h"
-#include "PLocale.h"
 #include "PPropertyBag.h"
-#include "PTranslation.h"
 #include "devicelog.h"
 
-namespace {
-
-// The test the user could not see has not passed: it fails as a test device that does not
-// open does where the build has no window.
-PError windowNeverShown(int line)
-{
-    const PString fallback = PLocale::getDefaultLocaleId() == PLocale::Russian
-                                 ? PString(u"Не удалось открыть устройство. Проверьте связь.")
-                                 : PString("Failed to open device. Check connection");
-    return PError(2, tr(PString("SID_EXC_FAILEDTOOPENDEVICE"), fallback), PString("NativeAPI/AddIn/Device"),
-                  PString("test"), line);
-}
-
-} // namespace
-
-// The test window decides nothing: whatever it showed, the test has passed once it is closed,
-// provided it was on screen.
+// The test window decides nothing: whatever it showed, the test has passed once the user closed
+// it, whether a window manager ever mapped it or not. A window that could not be made, or went
+// unseen without a close, tested nothing: the test fails as a device that does not open does.
 bool DeviceManager::test(const PPropertyBag& parameters)
 {
     KestruneTestDialog dialog(makeDebugMessageHandler(parameters));
     if (dialog.startTest(parameters))
         return true;
-    setLastError(windowNeverShown(__LINE__));
+    setLastError(failedToOpenDevice(__LINE__));
     return false;
 }
 
-// A window that was never on screen asked for no scan: it finds nothing, as without a display.
+// The capture runs whatever becomes of the window: an item it evaluated is the answer, mapped or
+// not, and a window closed, never made or gone before any item found nothing.
 PPropertyBag DeviceManager::autoConf(const PPropertyBag& parameters)
 {
     KestruneAutoConfDialog dialog(makeDebugMessageHandler(parameters));
-    if (!dialog.exec(parameters))
-        return PPropertyBag();
+    dialog.exec(parameters);
     return dialog.result();
 }

@@ -198,7 +198,7 @@ KestruneAutoConfDialog::~KestruneAutoConfDialog()
     delete d;
 }
 
-bool KestruneAutoConfDialog::exec(const PPropertyBag& parameters)
+void KestruneAutoConfDialog::exec(const PPropertyBag& parameters)
 {
     const DialogDevices::ReleaseOnExit release{d->owned};
 
@@ -271,7 +271,7 @@ bool KestruneAutoConfDialog::exec(const PPropertyBag& parameters)
         }
     }
 
-    return showModal();
+    showModal();
 }
 
 PPropertyBag KestruneAutoConfDialog::result() const

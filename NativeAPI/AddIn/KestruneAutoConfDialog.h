@@ -26,9 +26,8 @@ public:
     ~KestruneAutoConfDialog() override;
 
     // Returns when the window has closed, every device closed and deleted, whichever way it
-    // leaves (an error while the devices are made leaves it too). False when the window was
-    // never on screen.
-    bool exec(const PPropertyBag& parameters);
+    // leaves (an error while the devices are made leaves it too).
+    void exec(const PPropertyBag& parameters);
     // Empty when nothing was evaluated; otherwise the parameters given to exec with what the
     // evaluation found over them, "Error" and "ErrorCode" always among them.
     PPropertyBag result() const;

@@ -35,7 +35,7 @@ public:
 
     // Runs the whole test; returns when the window has closed, every device closed and deleted.
     // An error while the devices are made leaves it, after they are closed and deleted. False
-    // when the window was never on screen.
+    // when the window could not be made, or went unseen without a close (PGuiFrame::showModal).
     bool startTest(const PPropertyBag& parameters);
 
     // One frame; the Close button ends the modal loop by throwing.

@@ -61,8 +61,10 @@ public:
     void show();
     void hide();
     // Runs frames, at most one every 20 ms, until the window is closed or a frame throws;
-    // then hides the window, which stays created for a later call. True when the window was on
-    // screen meanwhile; false when it could not be made or never appeared.
+    // then hides the window, which stays created for a later call. True when the window was
+    // closed (by its user through the window system, or by the frame throwing or destroying
+    // it), mapped or not, or went after it had been on screen; false when it could not be made,
+    // or went before it was ever on screen without being closed.
     bool showModal();
     void setTitle(const PString& title);
     // An X font pattern (size kept, unused) or, on Windows, a face name and its height.

@@ -198,27 +198,32 @@ bool PGuiFrame::showModal()
     if (!isCreated())
         return false;
     PGuiFrameX11& n = *d->native;
-    // The server's word that the window was on screen; a window destroyed before its map,
-    // or one a window manager never mapped, was not.
+    // A manager may keep the window unmapped (a late or iconic start, another desktop) while
+    // the user still has it at hand: a close, by the user or by the frame itself, answers as
+    // closed whether or not the window was ever mapped. Only a window gone without a close is
+    // judged by the server's word that it was on screen.
+    bool closed = false;
     bool shown = false;
     try {
         while (isCreated()) {
             beginOwnXWork(n.display);
             const long long started = monotonicMs();
             beginInput();
-            bool closing = false;
+            bool gone = false;
             while (XPending(n.display) > 0) {
                 XEvent event;
                 XNextEvent(n.display, &event);
                 if (event.type == MapNotify && event.xmap.window == n.window)
                     shown = true;
-                // The window asks the window manager for nothing but WM_DELETE_WINDOW; another
-                // client that destroys it closes it as well.
-                if ((event.type == ClientMessage && event.xclient.window == n.window &&
-                     event.xclient.message_type == n.wmProtocols && event.xclient.format == 32 &&
-                     static_cast<Atom>(event.xclient.data.l[0]) == n.wmDeleteWindow) ||
-                    (event.type == DestroyNotify && event.xdestroywindow.window == n.window)) {
-                    closing = true;
+                // The window asks the window manager for nothing but WM_DELETE_WINDOW.
+                if (event.type == ClientMessage && event.xclient.window == n.window &&
+                    event.xclient.message_type == n.wmProtocols && event.xclient.format == 32 &&
+                    static_cast<Atom>(event.xclient.data.l[0]) == n.wmDeleteWindow) {
+                    closed = true;
+                    break;
+                }
+                if (event.type == DestroyNotify && event.xdestroywindow.window == n.window) {
+                    gone = true;
                     break;
                 }
                 // The toolkit never met the other structure notifications, nor client messages.
@@ -228,7 +233,7 @@ bool PGuiFrame::showModal()
                     handleEvent(&event);
             }
             // Gone when a request that named it failed, whatever else failed on the way.
-            if (closing || drewXErrorNaming(n.display, n.window))
+            if (closed || gone || drewXErrorNaming(n.display, n.window))
                 break;
             endInput();
             onFrame();
@@ -237,17 +242,20 @@ bool PGuiFrame::showModal()
             if (elapsed <= 19)
                 sleepMs(20 - elapsed);
         }
+        // A frame that destroyed its window closed it.
+        closed = closed || !isCreated();
     } catch (...) {
         // A frame that throws closes the window; the dialogs close themselves this way.
+        closed = true;
     }
-    // A first frame that closes the window may come before the server's word has been read.
-    if (!shown) {
+    // The map may have come before the window went, unread.
+    if (!closed && !shown) {
         XSync(n.display, False);
         XEvent mapped;
         shown = XCheckTypedWindowEvent(n.display, n.window, MapNotify, &mapped);
     }
     hide();
-    return shown;
+    return closed || shown;
 }
 
 void PGuiFrame::render()

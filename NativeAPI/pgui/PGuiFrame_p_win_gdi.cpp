@@ -182,8 +182,10 @@ void PGuiFrame::setVisible(bool visible)
 bool PGuiFrame::showModal()
 {
     setVisible(true);
-    // Shown: the window was made and visible for at least one pass.
-    bool shown = false;
+    // ShowWindow puts a made window on screen at once (minimized or on another desktop it keeps
+    // its taskbar button), and no other thread can destroy it: a made window was at the user's
+    // hand, however its loop ends. Only one that could not be made fails.
+    const bool made = isVisible() && d->visible;
     PGuiFrameNative& n = *d->native;
     // A close of an earlier run must not end this one.
     n.close = false;
@@ -192,7 +194,6 @@ bool PGuiFrame::showModal()
     try {
         // Hidden by WM_DESTROY: the window is going.
         while (running && isVisible() && d->visible) {
-            shown = true;
             beginInput();
             const bool wait = !handled;
             handled = false;
@@ -231,7 +232,7 @@ bool PGuiFrame::showModal()
         // A frame that throws closes the window; the dialogs close themselves this way.
     }
     setVisible(false);
-    return shown;
+    return made;
 }
 
 void PGuiFrame::render()

@@ -33,6 +33,7 @@
 
 #include "../support/MachineLock.h"
 #include "../support/PseudoTerminal.h"
+#include "../support/WindowManagers.h"
 #include "../support/XvfbFixture.h"
 
 namespace {
@@ -41,7 +42,21 @@ using TestVariant::empty;
 using Clock = std::chrono::steady_clock;
 
 const std::string kCode = std::string("\x1d" "123456789\x1dhttp:\\/k.test\x1d");
-const std::string kButton = "255,225,15";
+const std::string kButton = "255,225,15"; // also while it is held
+const std::string kHover = "250,230,140"; // a button under the pointer, a selected row
+const std::string kText = "30,30,30";
+
+// Polls until the condition holds; false when it does not within the limit.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(60))
+{
+    const auto deadline = Clock::now() + limit;
+    while (!condition()) {
+        if (Clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 std::u16string utf16(const std::string& ascii)
 {
@@ -172,6 +187,35 @@ protected:
         });
     }
 
+    // DeviceTest with the page's parameters set as given.
+    void startDeviceTest(const std::string& keyboard)
+    {
+        for (const auto& value : std::vector<std::pair<std::string, std::string>>{
+                 {"KeyboardDevice", keyboard}, {"LogType", "0"}, {"LogFilePath", logPath}}) {
+            std::vector<tVariant> set{TestVariant::text(host->memory(), utf16(value.first)),
+                                      TestVariant::text(host->memory(), utf16(value.second))};
+            tVariant answer = empty();
+            ASSERT_TRUE(component->call(u"SetParameter", &answer, set));
+            for (tVariant& p : set)
+                TestVariant::release(host->memory(), p);
+        }
+        params = {empty(), empty()};
+        caller = std::thread([this] {
+            called = component->call(u"DeviceTest", &result, params);
+            finished = true;
+        });
+    }
+
+    std::pair<long, std::u16string> lastError()
+    {
+        std::vector<tVariant> out{empty()};
+        tVariant code = empty();
+        component->call(u"GetLastError", &code, out);
+        const std::pair<long, std::u16string> error{static_cast<long>(code.lVal), TestVariant::toText(out[0])};
+        TestVariant::release(host->memory(), out[0]);
+        return error;
+    }
+
     bool waitUntilFinished(std::chrono::seconds limit = std::chrono::seconds(60))
     {
         const auto deadline = Clock::now() + limit;
@@ -236,26 +280,82 @@ protected:
         return buttons;
     }
 
+    std::string pixel(int x, int y) { return xvfb::Screenshot(display, x, y, 1, 1).at(0, 0); }
+
     void click(const Point& p)
     {
         XTestFakeMotionEvent(display, -1, p.x, p.y, CurrentTime);
-        XSync(display, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
         XTestFakeButtonEvent(display, 1, True, CurrentTime);
         XTestFakeButtonEvent(display, 1, False, CurrentTime);
         XSync(display, False);
-        // A few frames of the window's loop.
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+
+    // A button click the window has taken: each step waits until the button, read left of its
+    // centred text, shows that the window read it (under the pointer, held, under the pointer
+    // again), so the frame that ran the button's action has been drawn.
+    bool clickButton(const Point& button)
+    {
+        const auto shows = [&](const std::string& colour) {
+            return eventually([&] { return pixel(button.x - 90, button.y) == colour; });
+        };
+        XTestFakeMotionEvent(display, -1, button.x, button.y, CurrentTime);
+        XSync(display, False);
+        if (!shows(kHover))
+            return false;
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XSync(display, False);
+        if (!shows(kButton))
+            return false;
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
+        return shows(kHover);
     }
 
     // The list's rows: 18 pixels high and 4 apart, inside the window's and the group's borders.
     static Point row(int index) { return {100, 11 + 22 * index + 9}; }
 
-    // The mode combo below Copy and its list below it, 25-pixel items 4 apart.
-    void chooseView(const Point& copy, int view)
+    // Whether the window draws a line in the row.
+    bool rowShown(int index)
     {
+        const xvfb::Screenshot shot(display, 8, row(index).y - 8, 300, 16);
+        return shot.count(kText, 0, 0, shot.width(), shot.height()) > 0;
+    }
+
+    // Clear, and the list drawn empty: the frame that takes the click still draws the lines.
+    bool clearList(const Point& clear)
+    {
+        return clickButton(clear) && eventually([&] { return !rowShown(0); });
+    }
+
+    // Clicks a drawn row; true once the window draws it selected, or no longer selected.
+    bool clickRow(int index, bool selected)
+    {
+        if (!eventually([&] { return rowShown(index); }))
+            return false;
+        click(row(index));
+        return eventually([&] { return (pixel(450, row(index).y) == kHover) == selected; });
+    }
+
+    // The mode combo below Copy and its list below it, 25-pixel items 4 apart: true once the list
+    // has opened and closed again on the item (the window sets the view in the frame that
+    // closes it).
+    bool chooseView(const Point& copy, int view)
+    {
+        const Point item{copy.x - 40, copy.y + 66 + 29 * view};
+        const auto look = [&] {
+            const xvfb::Screenshot shot(display, item.x - 10, item.y - 5, 20, 10);
+            std::string pixels;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    pixels += shot.at(x, y) + ";";
+            return pixels;
+        };
+        const std::string closed = look();
         click({copy.x, copy.y + 34});
-        click({copy.x - 40, copy.y + 66 + 29 * view});
+        if (!eventually([&] { return look() != closed; }))
+            return false;
+        click(item);
+        return eventually([&] { return look() == closed; });
     }
 
     // The window under test: the mapped window of the server of its size.
@@ -285,6 +385,15 @@ protected:
         while (!(window = findWindow()) && !finished && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return window;
+    }
+
+    // The window once the manager has it, mapped or not; 0 when the call ends first or a minute
+    // passes.
+    Window waitForManaged(xvfb::WindowManager& manager)
+    {
+        std::vector<Window> windows;
+        eventually([&] { return !(windows = manager.windows()).empty() || finished; });
+        return windows.empty() ? 0 : windows.front();
     }
 
     // Another client destroys the window, as any client may.
@@ -320,30 +429,20 @@ protected:
 
     std::string clipboard() { return xvfb::commandOutput("xclip -o -selection clipboard 2>/dev/null"); }
 
+    bool waitForClipboard(const std::string& text)
+    {
+        return eventually([&] { return clipboard() == text; }, std::chrono::seconds(10));
+    }
+
     // Clear, a serial line, select it and Copy, in the window that is up: whether the line
-    // reached the clipboard. Tried again when a busy window took a click late.
+    // reached the clipboard.
     bool copyALine()
     {
         XTestFakeMotionEvent(display, -1, 10, 590, CurrentTime);
         const std::vector<Point> buttons = findButtons();
-        if (buttons.size() != 4)
-            return false;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            click(buttons[2]);
-            const std::string data = std::to_string(70 + attempt);
-            const std::string line = "USB COM1:" + data + "'CR''LF'";
-            if (!g_env->serial->send(data + "\r\n") || !waitForLine(line))
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            click(row(0));
-            click(buttons[3]);
-            for (int i = 0; i < 50; ++i) {
-                if (clipboard() == line)
-                    return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        return false;
+        const std::string line = "USB COM1:70'CR''LF'";
+        return buttons.size() == 4 && clearList(buttons[2]) && g_env->serial->send("70\r\n") &&
+               clickRow(0, true) && clickButton(buttons[3]) && waitForClipboard(line);
     }
 
     Display* display;
@@ -428,9 +527,8 @@ TEST_F(DeviceTestWindow, ScannersViewsCopyAndClose)
     // Copy without a selected line leaves the clipboard alone.
     // xclip serves the clipboard in the background, its output going nowhere.
     ASSERT_EQ(std::system("printf before | xclip -i -selection clipboard >/dev/null 2>&1"), 0);
-    for (int i = 0; i < 100 && clipboard() != "before"; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    click(copy);
+    ASSERT_TRUE(waitForClipboard("before"));
+    ASSERT_TRUE(clickButton(copy));
     EXPECT_EQ(clipboard(), "before");
 
     xvfb::Keyboard scanner("Scanner XTEST keyboard");
@@ -446,18 +544,17 @@ TEST_F(DeviceTestWindow, ScannersViewsCopyAndClose)
     EXPECT_TRUE(waitForLine("USB COM1:Suffix configured wrong")) << log();
 
     // After Clear the serial line is the first row; copied, it has no zero byte.
-    click(clear);
+    ASSERT_TRUE(clearList(clear));
     ASSERT_TRUE(g_env->serial->send(kCode + "\r\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    click(row(0));
-    click(copy);
-    EXPECT_EQ(clipboard(), serialLine);
+    ASSERT_TRUE(clickRow(0, true));
+    ASSERT_TRUE(clickButton(copy));
+    EXPECT_TRUE(waitForClipboard(serialLine)) << clipboard();
 
     // Keyboard debug names every key event; the view is set back for the tests after this.
-    chooseView(copy, 2);
+    ASSERT_TRUE(chooseView(copy, 2));
     scanner.type("a");
     EXPECT_TRUE(waitForLine("Keyboard:'A_''_A'"));
-    chooseView(copy, 0);
+    ASSERT_TRUE(chooseView(copy, 0));
     scanner.type("1");
     EXPECT_TRUE(waitForLine("Keyboard:1"));
 
@@ -494,20 +591,7 @@ TEST_F(DeviceTestWindow, MissingKeyboardIsListedAndClosingTheWindowEndsTheTest)
 
 TEST_F(DeviceTestWindow, DeviceTestUsesTheSetParameters)
 {
-    for (const auto& value : std::vector<std::pair<std::string, std::string>>{
-             {"KeyboardDevice", "Scanner XTEST keyboard"}, {"LogType", "0"}, {"LogFilePath", logPath}}) {
-        std::vector<tVariant> set{TestVariant::text(host->memory(), utf16(value.first)),
-                                  TestVariant::text(host->memory(), utf16(value.second))};
-        tVariant answer = empty();
-        ASSERT_TRUE(component->call(u"SetParameter", &answer, set));
-        for (tVariant& p : set)
-            TestVariant::release(host->memory(), p);
-    }
-    params = {empty(), empty()};
-    caller = std::thread([this] {
-        called = component->call(u"DeviceTest", &result, params);
-        finished = true;
-    });
+    startDeviceTest("Scanner XTEST keyboard");
     ASSERT_TRUE(waitForLine("Keyboard:ok"));
     deleteWindow();
     ASSERT_TRUE(waitUntilFinished());
@@ -525,6 +609,77 @@ TEST_F(DeviceTestWindow, DestroyedByAnotherClientEndsTheTestAsIfClosed)
     EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
     EXPECT_EQ(TestVariant::toText(params[2]), u"Successfull connect");
     EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
+}
+
+using Manager = std::function<std::unique_ptr<xvfb::WindowManager>()>;
+
+const Manager kStartsIconic = [] {
+    return std::unique_ptr<xvfb::WindowManager>(new xvfb::Openbox("<iconic>yes</iconic>"));
+};
+const Manager kOnAnotherDesktop = [] {
+    return std::unique_ptr<xvfb::WindowManager>(new xvfb::Openbox("<desktop>2</desktop>"));
+};
+const Manager kMapsLate = [] {
+    return std::unique_ptr<xvfb::WindowManager>(new xvfb::LateMapper(std::chrono::seconds(3)));
+};
+// Maps no window while the test runs, however slow the machine.
+const Manager kHoldsTheMap = [] {
+    return std::unique_ptr<xvfb::WindowManager>(new xvfb::LateMapper(std::chrono::hours(1)));
+};
+
+// A window manager may keep the window unmapped while the user still has it at hand (its taskbar
+// entry, an iconic start, another desktop, a late map): closed by the user through the manager,
+// the test has passed all the same. A window another client destroyed before it was ever on
+// screen tested nothing.
+TEST_F(DeviceTestWindow, ClosedByTheUserItPassesMappedOrNotGoneUnseenItFails)
+{
+    const struct
+    {
+        const char* name;
+        const Manager& manager;
+        bool deviceTest; // else EquipmentTest
+        bool closedByUser; // else another client destroys the window
+    } cases[] = {
+        {"started iconic", kStartsIconic, false, true},
+        {"started iconic", kStartsIconic, true, true},
+        {"on another desktop", kOnAnotherDesktop, false, true},
+        {"mapped 3 s late", kMapsLate, false, true},
+        {"not yet mapped, destroyed by another client", kHoldsTheMap, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.deviceTest ? ", DeviceTest" : ", EquipmentTest"));
+        const std::unique_ptr<xvfb::WindowManager> manager = c.manager();
+        if (c.deviceTest)
+            startDeviceTest("Scanner XTEST keyboard");
+        else
+            startEquipmentTest("Scanner XTEST keyboard");
+        const Window window = waitForManaged(*manager);
+        ASSERT_NE(window, 0u) << "the manager got no window";
+        if (c.closedByUser) {
+            EXPECT_TRUE(manager->close(window));
+        } else {
+            XDestroyWindow(display, window);
+            XSync(display, False);
+        }
+        const bool answered = waitUntilFinished();
+        if (!answered) {
+            manager->close(window); // no test may stay waiting for a user
+            caller.join();
+        }
+        ASSERT_TRUE(answered);
+        if (c.closedByUser) {
+            EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
+            EXPECT_EQ(TestVariant::toText(params[c.deviceTest ? 0 : 2]), u"Successfull connect");
+        } else {
+            EXPECT_TRUE(result.vt == VTYPE_BOOL && !result.bVal);
+            EXPECT_EQ(lastError(), (std::pair<long, std::u16string>{2, u"Failed to open device. Check connection"}));
+        }
+        EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
+        for (tVariant& p : params)
+            TestVariant::release(host->memory(), p);
+        params.clear();
+        finished = false;
+    }
 }
 
 // The clipboard's connection stays open after a copy. A host's handler that passes errors on to
@@ -731,8 +886,10 @@ protected:
         std::pair<long, std::u16string> error;
     };
 
-    // Runs EquipmentAutoSetup; act plays the user once the window is up.
-    Answer autoSetup(const std::string& keyboard, const std::function<void()>& act)
+    // Runs EquipmentAutoSetup; act plays the user once the window is up, or once the manager
+    // given has it.
+    Answer autoSetup(const std::string& keyboard, const std::function<void()>& act,
+                     xvfb::WindowManager* manager = nullptr)
     {
         const std::string xml = "<Parameters><Parameter Name=\"KeyboardDevice\" Value=\"" + keyboard +
                                 "\"/><Parameter Name=\"Timeout\" Value=\"2\"/><Parameter Name=\"Speed\" Value=\"9600\"/>"
@@ -746,12 +903,16 @@ protected:
             finished = true;
         });
         Answer answer;
-        if (waitForWindow() != 0)
+        const Window window = manager ? waitForManaged(*manager) : waitForWindow();
+        if (window != 0)
             act();
         answer.finished = waitUntilFinished();
         if (!answer.finished) {
             // The window must not stay waiting for a user.
-            deleteWindow();
+            if (manager)
+                manager->close(window);
+            else
+                deleteWindow();
             caller.join();
         }
         answer.value = result.vt == VTYPE_BOOL && result.bVal;
@@ -767,16 +928,6 @@ protected:
         params.clear();
         answer.error = lastError();
         return answer;
-    }
-
-    std::pair<long, std::u16string> lastError()
-    {
-        std::vector<tVariant> out{empty()};
-        tVariant code = empty();
-        component->call(u"GetLastError", &code, out);
-        const std::pair<long, std::u16string> error{static_cast<long>(code.lVal), TestVariant::toText(out[0])};
-        TestVariant::release(host->memory(), out[0]);
-        return error;
     }
 
     // The OK button: the middle of the button colour in the window, which is centred on the
@@ -913,6 +1064,43 @@ TEST_F(AutoConfWindow, ClosedWithoutAScanFindsNothing)
     EXPECT_FALSE(headless.value);
     EXPECT_FALSE(headless.written);
     EXPECT_EQ(headless.error, nothing);
+    EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
+}
+
+// The capture runs whatever a window manager does with the window: a scan while the window is
+// unmapped (mapped late, started iconic or on another desktop) is evaluated, closes the window
+// and is answered.
+TEST_F(AutoConfWindow, AScanIsAnsweredWhateverTheWindowsState)
+{
+    const std::map<std::string, std::string> keyboardScan{
+        {"Port", "0"}, {"GSSymbolKey", "7"}, {"Prefix", "-1"}, {"Suffix", "3338"}, {"ErrorCode", "0"}};
+    const std::map<std::string, std::string> serialScan{
+        {"Port", "129"}, {"Prefix", "2"}, {"Suffix", "3338"}, {"ErrorCode", "0"}};
+    xvfb::Keyboard scanner(kScannerKeyboard);
+    const auto scanKeys = [&] { scanCode(scanner, Key::Nothing, Key::F8, Key::F8, Key::F8); };
+    const auto scanSerial = [] { ASSERT_TRUE(g_env->serial->send("\x02" + kCode + "\n")); };
+    const struct
+    {
+        const char* name;
+        const Manager& manager;
+        std::function<void()> scan;
+        const std::map<std::string, std::string>& found;
+    } cases[] = {
+        {"mapped 3 s late", kMapsLate, scanKeys, keyboardScan},
+        {"started iconic", kStartsIconic, scanSerial, serialScan},
+        {"on another desktop", kOnAnotherDesktop, scanKeys, keyboardScan},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<xvfb::WindowManager> manager = c.manager();
+        const Answer answer = autoSetup(kScannerKeyboard, c.scan, manager.get());
+        ASSERT_TRUE(answer.finished);
+        EXPECT_TRUE(answer.value) << answer.error.first << " " << PString(answer.error.second.c_str()).toStdString();
+        for (const auto& expected : c.found)
+            EXPECT_EQ(answer.found.count(expected.first) ? answer.found.at(expected.first) : "<absent>",
+                      expected.second)
+                << expected.first;
+    }
     EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
 }
 

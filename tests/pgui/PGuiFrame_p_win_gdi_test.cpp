@@ -196,29 +196,39 @@ TEST(GdiFrame, CloseEndsShowModalAndHidesAFrameThatCanBeShownAgain)
     EXPECT_THAT(shownWhileRunning, ::testing::Each(true));
 }
 
+// ShowWindow puts a made window on screen at once, minimized or not, and only its own thread can
+// destroy it: however its loop ends, showModal answers that it was made.
 TEST(GdiFrame, ModalLoopEndsOnThrowAndOnQuitWhichItLeavesForTheCaller)
 {
     struct Case
     {
         const char* name;
-        std::function<void()> end;
+        std::function<void(TestFrame&)> end;
         bool quits;
     } cases[] = {
-        {"close request", [] { throw PError(0, PString("close request")); }, false},
-        {"standard exception", [] { throw std::runtime_error("broken"); }, false},
-        {"anything else", [] { throw 42; }, false},
-        {"quit", [] { PostQuitMessage(7); }, true},
+        {"close request", [](TestFrame&) { throw PError(0, PString("close request")); }, false},
+        {"standard exception", [](TestFrame&) { throw std::runtime_error("broken"); }, false},
+        {"anything else", [](TestFrame&) { throw 42; }, false},
+        {"quit", [](TestFrame&) { PostQuitMessage(7); }, true},
+        {"minimized, then closed by the user",
+         [](TestFrame& frame) {
+             ShowWindow(frame.window(), SW_MINIMIZE);
+             PostMessageW(frame.window(), WM_CLOSE, 0, 0);
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestFrame frame;
         frame.ui = [&](nk_context*) {
             if (frame.frames == 2)
-                c.end();
+                c.end(frame);
             else if (frame.frames < 100)
                 PostMessageW(frame.window(), WM_NULL, 0, 0);
         };
-        EXPECT_NO_THROW(frame.showModal());
+        bool answer = false;
+        EXPECT_NO_THROW(answer = frame.showModal());
+        EXPECT_TRUE(answer);
         EXPECT_LE(frame.frames, 3);
         EXPECT_FALSE(IsWindowVisible(frame.window()));
         MSG msg{};
@@ -228,6 +238,31 @@ TEST(GdiFrame, ModalLoopEndsOnThrowAndOnQuitWhichItLeavesForTheCaller)
             EXPECT_EQ(msg.wParam, 7u);
         }
     }
+}
+
+// A window class of the frame's name that refuses every window, in place of the frame's own.
+LRESULT CALLBACK refuseCreation(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return message == WM_NCCREATE ? FALSE : DefWindowProcW(window, message, wParam, lParam);
+}
+
+TEST(GdiFrame, AWindowThatCannotBeMadeAnswersFalse)
+{
+    const HINSTANCE module = GetModuleHandleW(nullptr);
+    UnregisterClassW(L"NuklearWindowClass", module); // an earlier frame's, with no window left
+    WNDCLASSW refusing{};
+    refusing.lpfnWndProc = refuseCreation;
+    refusing.hInstance = module;
+    refusing.lpszClassName = L"NuklearWindowClass";
+    ASSERT_TRUE(RegisterClassW(&refusing));
+    {
+        TestFrame frame;
+        frame.ui = [&](nk_context*) { throw PError(0, PString("close request")); };
+        EXPECT_FALSE(frame.showModal());
+        EXPECT_EQ(frame.frames, 0);
+        EXPECT_EQ(frame.window(), nullptr);
+    }
+    EXPECT_TRUE(UnregisterClassW(L"NuklearWindowClass", module));
 }
 
 TEST(GdiFrame, PicturesAreBottomUpBitmapsOfThreeBytesAPixel)

@@ -6,6 +6,7 @@
 #include "PGuiFrame.h"
 #include "PXErrorHandler_p_lin_x11.h"
 
+#include "../support/WindowManagers.h"
 #include "../support/XvfbFixture.h"
 
 #include <X11/Xatom.h>
@@ -67,7 +68,14 @@ public:
         return 1;
     }
 
+    void onFrame() override
+    {
+        if (frameHook)
+            frameHook();
+    }
+
     std::function<void(nk_context*)> ui;
+    std::function<void()> frameHook;
     int frames = 0;
 };
 
@@ -543,39 +551,79 @@ TEST_F(Frame, OnlyTheWindowGoingEndsTheModalLoop)
     }
 }
 
-// showModal answers whether the window was on screen while it ran.
-TEST_F(Frame, ShowModalAnswersWhetherTheWindowWasOnScreen)
+// showModal answers by what became of the window, not by whether a manager mapped it: closed,
+// by the user through the manager or by the frame itself, it answers true, mapped or not; gone
+// without a close, only if it had been on screen; not made, false.
+TEST_F(Frame, ShowModalAnswersWhetherTheWindowWasClosedOrOnScreen)
 {
     const xvfb::WindowlessCase restore;
     const struct
     {
         const char* name;
+        bool held; // a window manager keeps the window unmapped
         std::function<void(TestFrame&)> before; // the frame made, its window not yet shown
+        std::function<void(TestFrame&)> inFrame; // in the frame's third frame
+        std::function<void(xvfb::WindowManager&, Window)> fromOther; // once that frame has run
         int closeAt; // the frame that closes the window
-        bool shown;
+        bool answer;
     } cases[] = {
-        {"shown, then closed", nullptr, 3, true},
-        {"closed in its first frame", nullptr, 1, true},
-        {"destroyed by another client before it was shown",
+        {"shown, then closed", false, nullptr, nullptr, nullptr, 3, true},
+        {"closed in its first frame", false, nullptr, nullptr, nullptr, 1, true},
+        {"destroyed by another client before it was shown", false,
          [this](TestFrame& frame) {
              ASSERT_TRUE(frame.createWindow());
              XDestroyWindow(display, static_cast<Window>(frame.nativeHandle().window));
              XSync(display, False);
          },
-         3, false},
-        {"no display", [](TestFrame&) { unsetenv("DISPLAY"); }, 3, false},
-        {"a locale the toolkit refuses", [](TestFrame&) { setenv("LC_ALL", "xx_XX.UTF-8", 1); }, 3, false},
+         nullptr, nullptr, 500, false},
+        {"no display", false, [](TestFrame&) { unsetenv("DISPLAY"); }, nullptr, nullptr, 3, false},
+        {"a locale the toolkit refuses", false, [](TestFrame&) { setenv("LC_ALL", "xx_XX.UTF-8", 1); }, nullptr,
+         nullptr, 3, false},
+        {"never mapped, closed by the user through the manager", true, nullptr, nullptr,
+         [](xvfb::WindowManager& manager, Window window) { EXPECT_TRUE(manager.close(window)); }, 500, true},
+        {"never mapped, closed by the frame", true, nullptr, nullptr, nullptr, 3, true},
+        {"never mapped, the frame destroys its window", true, nullptr,
+         [](TestFrame& frame) { frame.destroyWindow(); }, nullptr, 500, true},
+        {"never mapped, destroyed by another client", true, nullptr, nullptr,
+         [this](xvfb::WindowManager&, Window window) {
+             XDestroyWindow(display, window);
+             XSync(display, False);
+         },
+         500, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        std::unique_ptr<xvfb::WindowManager> manager;
+        if (c.held)
+            manager.reset(new xvfb::LateMapper(std::chrono::hours(1)));
         TestFrame frame;
+        std::atomic<int> frames{0};
         frame.ui = [&](nk_context*) {
             if (frame.frames >= c.closeAt)
                 throw PError(0, PString("close request"));
         };
+        frame.frameHook = [&] {
+            if (++frames == 3 && c.inFrame)
+                c.inFrame(frame);
+        };
         if (c.before)
             c.before(frame);
-        EXPECT_EQ(frame.showModal(), c.shown);
+        else
+            ASSERT_TRUE(frame.createWindow());
+        const Window window = static_cast<Window>(frame.nativeHandle().window);
+        auto loop = std::async(std::launch::async, [&frame] { return frame.showModal(); });
+        if (c.fromOther) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (frames < 3 && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            c.fromOther(*manager, window);
+        }
+        ASSERT_EQ(loop.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(loop.get(), c.answer);
+        if (c.held) {
+            EXPECT_EQ(manager->windows(), std::vector<Window>{window}) << "the manager was not asked to map it";
+        }
+        manager.reset();
         restore.restore();
     }
 }
