@@ -52,6 +52,7 @@ public:
     DWORD inQueue = 0, outQueue = 0;
     COMMTIMEOUTS timeouts{};
     DCB state{};
+    DCB asked{}; // the latest state set, as the port gave it
     DWORD mask = 0;
     int opens = 0;
     int closes = 0;
@@ -121,6 +122,7 @@ public:
     }
     BOOL setCommState(HANDLE, DCB* dcb) override
     {
+        asked = *dcb;
         state = *dcb;
         if (runsAt)
             state.BaudRate = runsAt;
@@ -393,6 +395,29 @@ TEST_F(ScriptedSerialPortTest, OnlyRatesTheDriverRunsTheLineAtOpen)
             EXPECT_EQ(comm.opens, 0) << "no port is opened with it";
         }
         port->close();
+    }
+}
+
+// A driver that refuses the settings, or takes a rate and runs the line at another, may have
+// applied some of them: it gets the state it reported back before the port is released.
+TEST_F(ScriptedSerialPortTest, ALineTheDriverRefusesGoesBackAsItWasFound)
+{
+    for (const bool runsElsewhere : {false, true}) {
+        SCOPED_TRACE(runsElsewhere ? "running at another rate" : "refused");
+        ScriptedComm driver;
+        driver.failing = runsElsewhere ? ScriptedComm::None : ScriptedComm::SetState;
+        driver.runsAt = runsElsewhere ? 38400 : 0;
+        setSerialComm(&driver);
+        PSerialPort refused("COM3", 12345, 8, PSerialPort::TwoStop, PSerialPort::EvenParity,
+                            PSerialPort::NoFlowControl);
+        EXPECT_FALSE(refused.open(1));
+        EXPECT_EQ(driver.opens, driver.closes);
+        // As the driver reported it.
+        EXPECT_EQ(driver.asked.BaudRate, 1200u);
+        EXPECT_TRUE(driver.asked.fOutxCtsFlow);
+        EXPECT_EQ(driver.asked.XonChar, 0x11);
+        EXPECT_EQ(driver.asked.XoffChar, 0x13);
+        setSerialComm(&comm);
     }
 }
 
