@@ -189,7 +189,7 @@ TEST_F(PeerComponent, SettingsBeyondIntNeverReachThePeer)
         const bool opened = session->connect(parametersXml(serialValues("ttyS1", {{c.name, c.value}})), &id);
         EXPECT_EQ(opened, c.opened != nullptr);
         if (opened) {
-            EXPECT_EQ(c.opened, openString(peers::kSerialPort));
+            EXPECT_EQ(c.opened ? c.opened : "", openString(peers::kSerialPort));
             EXPECT_TRUE(session->close(id));
         } else {
             EXPECT_EQ(std::make_pair(2L, std::string("Failed to open device. Check connection")),
