@@ -360,9 +360,8 @@ bool PSerialPort::open(int flags)
         if (flags & Buffered)
             d->receiveBuffer.open(0x30003);
 
-        // Failed as a setting the driver refuses, before the port is opened at all: the driver
-        // sets the rate before the data bits, so a refused count would leave the line's rate
-        // changed. A line carries 5 to 8 data bits.
+        // Failed as a setting the driver refuses, before the port is opened at all: a line
+        // carries 5 to 8 data bits.
         if (!isBaudRate(d->baudRate) || d->charSize < 5 || d->charSize > 8)
             throw PError(200, openFailureText(), kModule, "open", __LINE__);
 
