@@ -1,6 +1,8 @@
 #include "Device.h"
 
+#include <cstdlib>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <regex>
 
@@ -126,18 +128,50 @@ char deviceSerialEOL(const PVariant& suffix)
     return eol == 0 ? '\r' : eol;
 }
 
+namespace {
+
+// The integer of a serial setting as every number of the page reads (`toInt`), false for a
+// value beyond int, of which that reading keeps only the low 32 bits (2^32 + 9600 reads 9600).
+bool serialSettingNumber(const PVariant& value, int* number)
+{
+    *number = value.toInt();
+    switch (value.type() & PVariant::ClassMask) {
+    case PVariant::TextClass:
+        // The same leading decimal number, read wide enough to see it does not fit.
+        return std::strtoll(value.toStdString().c_str(), nullptr, 10) == *number;
+    case PVariant::IntegerClass:
+    case PVariant::RealClass: {
+        const double wide = value.toDouble();
+        return !(wide <= -2147483649.0 || wide >= 2147483648.0);
+    }
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
 bool setSerialPortSettings(PSerialPort& serial, const PPropertyBag& parameters)
 {
+    // Read as every number of the page: "abc" and "" read 0, which is no rate.
+    int speed = 0;
+    int dataBits = 0;
+    int stopBitsValue = 0;
+    int parityValue = 0;
+    if (!serialSettingNumber(parameters.value(PString("Speed")), &speed) ||
+        !serialSettingNumber(parameters.value(PString("DataBits")), &dataBits) ||
+        !serialSettingNumber(parameters.value(PString("StopBits")), &stopBitsValue) ||
+        !serialSettingNumber(parameters.value(PString("Parity")), &parityValue))
+        return false;
     PSerialPort::StopBits stopBits = PSerialPort::OneStop;
     PSerialPort::Parity parity = PSerialPort::NoParity;
-    // Read as every number of the page: "abc" and "" read 0, which is no rate.
-    const int speed = parameters.value(PString("Speed")).toInt();
-    if (!PSerialPort::toStopBits(parameters.value(PString("StopBits")).toInt(), &stopBits) ||
-        !PSerialPort::toParity(parameters.value(PString("Parity")).toInt(), &parity) ||
-        !PSerialPort::isBaudRate(speed))
+    // The port keeps data bits in a signed char, which would make 264 of them 8.
+    if (!PSerialPort::isBaudRate(speed) || !PSerialPort::toStopBits(stopBitsValue, &stopBits) ||
+        !PSerialPort::toParity(parityValue, &parity) || dataBits < std::numeric_limits<signed char>::min() ||
+        dataBits > std::numeric_limits<signed char>::max())
         return false;
     serial.setBaudRate(speed);
-    serial.setCharSize(static_cast<signed char>(parameters.value(PString("DataBits")).toInt() & 0xFF));
+    serial.setCharSize(static_cast<signed char>(dataBits));
     serial.setStopBits(stopBits);
     serial.setParity(parity);
     serial.setFlowControl(PSerialPort::NoFlowControl);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 
 namespace {
 
@@ -44,6 +45,17 @@ bool isSafePortId(const std::string& id)
         start = end + 1;
     }
     return true;
+}
+
+// The first refusal of the options, stored in their order on blank terminal attributes as
+// set_option stores each on the line's.
+template <typename... Options>
+boost::system::error_code refusalOf(const Options&... options)
+{
+    termios blank{};
+    boost::system::error_code refused;
+    ((refused ? void() : void(options.store(blank, refused))), ...);
+    return refused;
 }
 
 } // namespace
@@ -141,6 +153,19 @@ bool PSerialPort::open(int flags)
         // Refused as the library refuses a rate it does not know.
         if (!isBaudRate(d->baudRate))
             throw boost::system::system_error(boost::asio::error::invalid_argument, "set_option");
+        // Each option is applied on its own, so one refused after another was applied would
+        // leave the line half set: all are made (a value outside an option's range throws) and
+        // tried on blank terminal attributes first, where a rate or stop bits the system lacks
+        // are refused as set_option refuses them.
+        using Base = boost::asio::serial_port_base;
+        const Base::baud_rate baudRate(static_cast<unsigned>(d->baudRate));
+        const Base::character_size charSize(static_cast<unsigned>(d->charSize));
+        const Base::stop_bits stopBits(static_cast<Base::stop_bits::type>(d->stopBits));
+        const Base::parity parity(static_cast<Base::parity::type>(d->parity));
+        const Base::flow_control flowControl(static_cast<Base::flow_control::type>(d->flowControl));
+        const boost::system::error_code refused = refusalOf(baudRate, charSize, stopBits, parity, flowControl);
+        if (refused)
+            throw boost::system::system_error(refused, "set_option");
 
         const std::string path = "/dev/" + d->portId;
         auto openFailure = [&](int number, const std::string& description) {
@@ -167,13 +192,21 @@ bool PSerialPort::open(int flags)
         if (::fstat(os->port->native_handle(), &st) != 0 || !S_ISCHR(st.st_mode))
             throw openFailure(ENOTTY, std::strerror(ENOTTY));
 
-        using Base = boost::asio::serial_port_base;
-        os->port->set_option(Base::baud_rate(static_cast<unsigned>(d->baudRate)));
-        os->port->set_option(Base::character_size(static_cast<unsigned>(d->charSize)));
-        os->port->set_option(Base::stop_bits(static_cast<Base::stop_bits::type>(d->stopBits)));
-        os->port->set_option(Base::parity(static_cast<Base::parity::type>(d->parity)));
-        os->port->set_option(
-            Base::flow_control(static_cast<Base::flow_control::type>(d->flowControl)));
+        // The device itself may still refuse one (a pty takes no 7-bit characters) after others
+        // were applied: the line then goes back as it was found.
+        termios found{};
+        const bool foundRead = ::tcgetattr(os->port->native_handle(), &found) == 0;
+        try {
+            os->port->set_option(baudRate);
+            os->port->set_option(charSize);
+            os->port->set_option(stopBits);
+            os->port->set_option(parity);
+            os->port->set_option(flowControl);
+        } catch (...) {
+            if (foundRead)
+                ::tcsetattr(os->port->native_handle(), TCSANOW, &found);
+            throw;
+        }
 
         os->work.reset(new PSerialPortOSSpecific::WorkGuard(os->context.get_executor()));
         os->context.restart();

@@ -313,6 +313,9 @@ static HANDLE openConfigureAndGetNativeHandle(PSerialComm& comm, const std::stri
         if (!comm.getCommState(port, &dcb))
             throw PError(2, PString("Failed to get comm state"), kModule, "openConfigureAndGetNativeHandle",
                          __LINE__);
+        // The driver may take some settings before it refuses another: the line then goes back
+        // as it was found.
+        DCB found = dcb;
         dcb.BaudRate = settings.BaudRate;
         dcb.ByteSize = settings.ByteSize;
         dcb.StopBits = settings.StopBits;
@@ -321,16 +324,16 @@ static HANDLE openConfigureAndGetNativeHandle(PSerialComm& comm, const std::stri
             dcb.fBinary = TRUE;
         dcb.XonChar = 0;
         dcb.XoffChar = static_cast<char>(0xFF);
-        if (!comm.setCommState(port, &dcb))
-            throw PError(2, PString("Failed to set comm state"), kModule, "openConfigureAndGetNativeHandle",
-                         __LINE__);
-        // A driver may take a rate it cannot run at and run the line at another (wine does, at
-        // 38400): the port runs at the rate asked or does not open.
+        // A driver may also take a rate it cannot run at and run the line at another (wine does,
+        // at 38400): the port runs at the rate asked or does not open.
         DCB running{};
         running.DCBlength = sizeof(DCB);
-        if (!comm.getCommState(port, &running) || running.BaudRate != settings.BaudRate)
+        if (!comm.setCommState(port, &dcb) || !comm.getCommState(port, &running) ||
+            running.BaudRate != settings.BaudRate) {
+            comm.setCommState(port, &found);
             throw PError(2, PString("Failed to set comm state"), kModule, "openConfigureAndGetNativeHandle",
                          __LINE__);
+        }
         if (!comm.setCommMask(port, EV_RXCHAR))
             throw PError(2, PString("Failed to set comm mask"), kModule, "openConfigureAndGetNativeHandle",
                          __LINE__);
@@ -357,8 +360,9 @@ bool PSerialPort::open(int flags)
         if (flags & Buffered)
             d->receiveBuffer.open(0x30003);
 
-        // Failed as a setting the driver refuses, before the port is opened at all.
-        if (!isBaudRate(d->baudRate))
+        // Failed as a setting the driver refuses, before the port is opened at all: a line
+        // carries 5 to 8 data bits.
+        if (!isBaudRate(d->baudRate) || d->charSize < 5 || d->charSize > 8)
             throw PError(200, openFailureText(), kModule, "open", __LINE__);
 
         DCB settings{};

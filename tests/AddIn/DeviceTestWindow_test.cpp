@@ -10,7 +10,6 @@
 #include <dirent.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <termios.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -160,8 +159,9 @@ protected:
     }
 
     // The page defaults, with the scanner keyboard and a log of every line; a value of `changed`
-    // replaces the default of its name.
-    std::string parameters(const std::string& keyboard, const std::map<std::string, std::string>& changed = {})
+    // replaces the default of its name, and the `omitted` one is left out.
+    std::string parameters(const std::string& keyboard, const std::map<std::string, std::string>& changed = {},
+                           const std::string& omitted = std::string())
     {
         const std::pair<const char*, std::string> values[] = {
             {"Port", "0"},         {"Prefix", "-1"},     {"Suffix", "3338"},      {"OutputDataType", "0"},
@@ -171,6 +171,8 @@ protected:
         };
         std::string xml = "<Parameters>";
         for (const auto& v : values) {
+            if (v.first == omitted)
+                continue;
             const auto other = changed.find(v.first);
             xml += std::string("<Parameter Name=\"") + v.first + "\" Value=\"" +
                    (other == changed.end() ? v.second : other->second) + "\"/>";
@@ -178,9 +180,11 @@ protected:
         return xml + "</Parameters>";
     }
 
-    void startEquipmentTest(const std::string& keyboard, const std::map<std::string, std::string>& changed = {})
+    void startEquipmentTest(const std::string& keyboard, const std::map<std::string, std::string>& changed = {},
+                            const std::string& omitted = std::string())
     {
-        params = {empty(), TestVariant::text(host->memory(), utf16(parameters(keyboard, changed))), empty(), empty()};
+        params = {empty(), TestVariant::text(host->memory(), utf16(parameters(keyboard, changed, omitted))), empty(),
+                  empty()};
         caller = std::thread([this] {
             called = component->call(u"EquipmentTest", &result, params);
             finished = true;
@@ -832,9 +836,10 @@ TEST_F(DeviceTestWindow, OnAServerWithoutSomePixmapDepthsTheWindowStaysUntilClos
     XCloseDisplay(inside);
 }
 
-// Stop bits or a parity that name no setting of a port, a speed that is no rate it runs at: the
-// window opens no serial port with them (without a display it opens and closes its devices at
-// once).
+// Stop bits, a parity or data bits that name no setting of a port, a speed that is no rate it
+// runs at, a value beyond int (whose low 32 bits would name one): the window opens no serial port
+// with them, and leaves the line as it was, here at 50 bits per second (without a display it
+// opens and closes its devices at once).
 TEST_F(DeviceTestWindow, SerialSettingsOutsideTheirValuesOpenNoPort)
 {
     struct RestoreDisplay {
@@ -844,23 +849,28 @@ TEST_F(DeviceTestWindow, SerialSettingsOutsideTheirValuesOpenNoPort)
     unsetenv("DISPLAY");
     const struct {
         const char* name;
-        const char* value;
-        bool opens;
+        const char* value; // null: absent
+        int runsAt;        // 0: refused
     } cases[] = {
-        {"Parity", "2", true}, {"Parity", "8", false}, {"StopBits", "2", true}, {"StopBits", "-1", false},
-        {"Speed", "115200", true}, {"Speed", "0", false}, {"Speed", "abc", false}, {"Speed", "", false},
-        {"Speed", "-5", false}, {"Speed", "12345", false},
+        {"Parity", "2", 9600},          {"Parity", "8", 0},             {"Parity", "4294967297", 0},
+        {"StopBits", "2", 9600},        {"StopBits", "-1", 0},          {"StopBits", "1", 0},
+        {"StopBits", "4294967296", 0},  {"DataBits", nullptr, 0},       {"DataBits", "264", 0},
+        {"Speed", "115200", 115200},    {"Speed", "0", 0},              {"Speed", "abc", 0},
+        {"Speed", "", 0},               {"Speed", "-5", 0},             {"Speed", "12345", 0},
+        {"Speed", "4294976896", 0},     {"Speed", "-4294957696", 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " " + c.value);
+        SCOPED_TRACE(std::string(c.name) + " " + (c.value ? c.value : "absent"));
         ::unlink(logPath.c_str());
-        startEquipmentTest("Scanner XTEST keyboard", {{c.name, c.value}});
+        ASSERT_TRUE(g_env->serial->setRate(50));
+        if (c.value)
+            startEquipmentTest("Scanner XTEST keyboard", {{c.name, c.value}});
+        else
+            startEquipmentTest("Scanner XTEST keyboard", {}, c.name);
         ASSERT_TRUE(waitUntilFinished());
-        EXPECT_EQ(listed("USB COM1: ok"), c.opens) << log();
+        EXPECT_EQ(listed("USB COM1: ok"), c.runsAt != 0) << log();
         EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
-        termios line{};
-        ASSERT_EQ(0, ::tcgetattr(g_env->serial->master(), &line));
-        EXPECT_NE(::cfgetospeed(&line), static_cast<speed_t>(B0));
+        EXPECT_EQ(g_env->serial->rate(), c.runsAt != 0 ? c.runsAt : 50);
         for (tVariant& p : params)
             TestVariant::release(host->memory(), p);
         params.clear();

@@ -18,7 +18,6 @@
 #if !defined(_WIN32)
 #include "../support/SysLogSocket.h"
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -394,34 +393,56 @@ TEST_F(DriverOpenTest, OpenReadsTheParametersSetOneByOne)
     EXPECT_TRUE(closeDevice(id));
 }
 
-// "StopBits" and "Parity" arrive as any integer, from the XML or set one by one: a value that
-// names no setting of the port is refused as a port that cannot open, and never becomes one.
-TEST_F(DriverOpenTest, StopBitsAndParityOutsideTheirSettingsAreRefused)
+// "DataBits", "StopBits" and "Parity" arrive as any integer, from the XML or set one by one: a
+// value that names no setting of the port, or is beyond int (whose low 32 bits would name one),
+// is refused as a port that cannot open, and never becomes one. The line is refused before it is
+// touched: one another program left at 50 bits per second stays there.
+TEST_F(DriverOpenTest, SerialSettingsOutsideTheirValuesAreRefusedBeforeTheLineIsTouched)
 {
+#if defined(_WIN32)
+    const bool oneAndAHalfStopBits = true; // the comm API has them
+#else
+    const bool oneAndAHalfStopBits = false;
+#endif
     const struct {
         const char* name;
-        const char* value;
+        const char* value; // null: absent from the XML (set one by one, the page's default stays)
         bool opens;
     } cases[] = {
-        {"Parity", "0", true},    {"Parity", "2", true},    {"Parity", "-1", false},
-        {"Parity", "3", false},   {"Parity", "2147483647", false},
-        {"StopBits", "0", true},  {"StopBits", "2", true},  {"StopBits", "-1", false},
-        {"StopBits", "3", false}, {"StopBits", "-2147483648", false},
+        {"Parity", "0", true},           {"Parity", "2", true},           {"Parity", "-1", false},
+        {"Parity", "3", false},          {"Parity", "2147483647", false}, {"Parity", "4294967297", false},
+        {"StopBits", "0", true},         {"StopBits", "2", true},         {"StopBits", "-1", false},
+        {"StopBits", "3", false},        {"StopBits", "-2147483648", false},
+        {"StopBits", "4294967296", false}, {"StopBits", "-4294967294", false},
+        {"StopBits", "1", oneAndAHalfStopBits},
+        {"DataBits", "8", true},         {"DataBits", nullptr, false},
+        {"DataBits", "0", false},        {"DataBits", "", false},         {"DataBits", "4", false},
+        {"DataBits", "9", false},        {"DataBits", "264", false},      {"DataBits", "4294967304", false},
     };
     const std::pair<long, std::string> refused(2L, "Failed to open device. Check connection");
     // One way through every case, then the other: wine opens its pty cable with a parity again
     // only after an open without one.
     for (const bool fromXml : {true, false}) {
         for (const auto& c : cases) {
+            if (!c.value && !fromXml)
+                continue;
             SCOPED_TRACE(std::string(fromXml ? "ConnectEquipment, " : "SetParameter and Open, ") + c.name + " " +
-                         c.value);
+                         (c.value ? c.value : "absent"));
+            ASSERT_TRUE(scanner.setRate(50));
             std::u16string id;
             bool opened = false;
             if (fromXml) {
-                opened = connect(parametersXml(serial({{c.name, c.value}})), &id);
+                Values values;
+                for (const auto& v : serial()) {
+                    if (v.first != c.name)
+                        values.push_back(v);
+                }
+                if (c.value)
+                    values.emplace_back(c.name, c.value);
+                opened = connect(parametersXml(values), &id);
             } else {
                 ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
-                                             {u16(c.name), c.value}}));
+                                             {u"DataBits", "8"}, {u16(c.name), c.value}}));
                 opened = session().open(&id);
             }
             EXPECT_EQ(opened, c.opens) << lastError().second;
@@ -429,28 +450,32 @@ TEST_F(DriverOpenTest, StopBitsAndParityOutsideTheirSettingsAreRefused)
                 EXPECT_TRUE(closeDevice(id));
             else
                 EXPECT_EQ(lastError(), refused);
+            EXPECT_EQ(scanner.rate(), opened ? 9600 : 50);
         }
     }
 }
 
 // "Speed" is read as every number of the page is, by its leading decimal number ("abc" and ""
-// read 0): what does not read as a positive rate the port can run at is refused as a port that
-// cannot open. On Linux the line never goes to B0, which would hang a real one up.
+// read 0): what does not read as a positive rate the port can run at, or is beyond int (whose low
+// 32 bits would read 9600), is refused as a port that cannot open. The line is left as it was
+// (here at 50 bits per second); on Linux it never goes to B0, which would hang a real one up.
 TEST_F(DriverOpenTest, SpeedsThePortCannotRunAtAreRefused)
 {
     const struct {
         const char* value;
-        bool opens;
+        int runsAt; // 0: refused
     } cases[] = {
-        {"9600", true},   {"abc", false},  {"", false},        {"0", false},       {"115200", true},
-        {"-5", false},    {"12345", false}, {" 9600", true},   {"9600abc", true},  {"-9600", false},
-        {"0x2580", false},
+        {"9600", 9600}, {"abc", 0},         {"", 0},           {"0", 0},           {"115200", 115200},
+        {"-5", 0},      {"12345", 0},       {" 9600", 9600},   {"9600abc", 9600},  {"-9600", 0},
+        {"0x2580", 0},  {"4294976896", 0},  {"-4294957696", 0}, {"2147493248", 0}, {"18446744073709561216", 0},
     };
     const std::pair<long, std::string> refused(2L, "Failed to open device. Check connection");
     for (const bool fromXml : {true, false}) {
         for (const auto& c : cases) {
+            const bool opens = c.runsAt != 0;
             SCOPED_TRACE(std::string(fromXml ? "ConnectEquipment, " : "SetParameter and Open, ") + "Speed \"" +
                          c.value + "\"");
+            ASSERT_TRUE(scanner.setRate(50));
             std::u16string id;
             bool opened = false;
             if (fromXml) {
@@ -461,16 +486,12 @@ TEST_F(DriverOpenTest, SpeedsThePortCannotRunAtAreRefused)
                 ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", c.value}}));
                 opened = session().open(&id);
             }
-            EXPECT_EQ(opened, c.opens) << lastError().second;
+            EXPECT_EQ(opened, opens) << lastError().second;
             if (opened)
                 EXPECT_TRUE(closeDevice(id));
             else
                 EXPECT_EQ(lastError(), refused);
-#if !defined(_WIN32)
-            termios line{};
-            ASSERT_EQ(0, ::tcgetattr(scanner.master(), &line));
-            EXPECT_NE(::cfgetospeed(&line), static_cast<speed_t>(B0));
-#endif
+            EXPECT_EQ(scanner.rate(), opens ? c.runsAt : 50);
         }
     }
 }

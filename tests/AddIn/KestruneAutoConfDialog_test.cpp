@@ -4,8 +4,6 @@
 // lock is held for the whole run.
 #include <gtest/gtest.h>
 
-#include <termios.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -462,30 +460,56 @@ TEST_F(Window, TimeoutsAreFiftyTimesTheParameters)
     }
 }
 
-// A speed that is no rate the port runs at: exec leaves the port out, and its line never goes
-// to B0 (hang-up).
-TEST_F(Window, PortsAreLeftOutAtSpeedsTheyCannotRunAt)
+// A speed that is no rate the port runs at, data bits or stop bits it cannot set, a value beyond
+// int of any kind (whose low 32 bits would read 9600): exec leaves the port out, and its line
+// stays as it was, here at 50 bits per second (never B0, a hang-up).
+TEST_F(Window, PortsAreLeftOutWithSettingsTheyCannotApply)
 {
     ASSERT_TRUE(g_env->lock->held());
     const std::string ours = ourPort().name.toStdString();
     ASSERT_FALSE(ours.empty());
     const struct {
-        const char* speed;
-        bool opens;
-    } cases[] = {{"9600", true}, {"0", false}, {"abc", false}, {"", false}, {"-5", false}, {"12345", false}};
+        const char* name;
+        PVariant value; // invalid: absent
+        int runsAt;     // 0: left out
+    } cases[] = {
+        {"Speed", PVariant("9600"), 9600},
+        {"Speed", PVariant("0"), 0},
+        {"Speed", PVariant("abc"), 0},
+        {"Speed", PVariant(""), 0},
+        {"Speed", PVariant("-5"), 0},
+        {"Speed", PVariant("12345"), 0},
+        {"Speed", PVariant("4294976896"), 0},
+        {"Speed", PVariant("-4294957696"), 0},
+        {"Speed", PVariant(4294976896LL), 0},
+        {"Speed", PVariant(4294976896.0), 0},
+        {"Speed", PVariant(4294976896ULL), 0},
+        {"Speed", PVariant(115200LL), 115200},
+        {"Speed", PVariant(9600.0), 9600},
+        {"DataBits", PVariant(), 0},
+        {"DataBits", PVariant(264), 0},
+        {"DataBits", PVariant(4294967304LL), 0},
+        {"StopBits", PVariant(1), 0},
+        {"StopBits", PVariant(4294967298LL), 0},
+        {"Parity", PVariant("4294967297"), 0},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("Speed \"") + c.speed + "\"");
+        SCOPED_TRACE(std::string(c.name) + " \"" + c.value.toStdString() + "\" of type " +
+                     std::to_string(c.value.type()));
+        ASSERT_TRUE(g_env->serial->setRate(50));
         PPropertyBag bag;
         bag.addValue(PString("KeyboardDevice"), PVariant(kScanner));
-        bag.addValue(PString("Speed"), PVariant(c.speed));
-        bag.addValue(PString("DataBits"), PVariant(8));
+        // The first value of a name stays: the case's, then the defaults.
+        if (c.value.isValid())
+            bag.addValue(PString(c.name), c.value);
+        if (std::string(c.name) != "DataBits" || c.value.isValid())
+            bag.addValue(PString("DataBits"), PVariant(8));
+        bag.addValue(PString("Speed"), PVariant(9600));
         RecordingDialog dialog;
         dialog.exec(bag);
         const std::vector<std::string>& opened = dialog.serialPorts;
-        EXPECT_EQ(std::count(opened.begin(), opened.end(), ours), c.opens ? 1 : 0);
-        termios line{};
-        ASSERT_EQ(0, ::tcgetattr(g_env->serial->master(), &line));
-        EXPECT_NE(::cfgetospeed(&line), static_cast<speed_t>(B0));
+        EXPECT_EQ(std::count(opened.begin(), opened.end(), ours), c.runsAt != 0 ? 1 : 0);
+        EXPECT_EQ(g_env->serial->rate(), c.runsAt != 0 ? c.runsAt : 50);
     }
 }
 

@@ -164,6 +164,41 @@ TEST_F(PeerComponent, StopBitsTravelOneHigher)
     EXPECT_EQ("portid=ttyS1;speed=9600;data_bits=8;stop_bits=3;parity=0;flags=1;", openString(peers::kSerialPort));
 }
 
+// A value beyond int, whose low 32 bits would name a setting (2^32 + 9600 reads 9600), is
+// refused as a port that cannot open, and the peer is never asked to open the port with it.
+TEST_F(PeerComponent, SettingsBeyondIntNeverReachThePeer)
+{
+    const struct {
+        const char* name;
+        const char* value;
+        const char* opened; // null: refused
+    } cases[] = {
+        {"Speed", "115200", "portid=ttyS1;speed=115200;data_bits=8;stop_bits=1;parity=0;flags=1;"},
+        {"Speed", "4294976896", nullptr},
+        {"Speed", "-4294957696", nullptr},
+        {"DataBits", "7", "portid=ttyS1;speed=9600;data_bits=7;stop_bits=1;parity=0;flags=1;"},
+        {"DataBits", "264", nullptr},
+        {"DataBits", "4294967304", nullptr},
+        {"StopBits", "4294967298", nullptr},
+        {"Parity", "4294967297", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + c.value);
+        peers::takeCalls(peers::kSerialPort);
+        std::u16string id;
+        const bool opened = session->connect(parametersXml(serialValues("ttyS1", {{c.name, c.value}})), &id);
+        EXPECT_EQ(opened, c.opened != nullptr);
+        if (opened) {
+            EXPECT_EQ(c.opened ? c.opened : "", openString(peers::kSerialPort));
+            EXPECT_TRUE(session->close(id));
+        } else {
+            EXPECT_EQ(std::make_pair(2L, std::string("Failed to open device. Check connection")),
+                      session->lastError());
+            EXPECT_EQ(std::string::npos, peers::takeCalls(peers::kSerialPort).find("open "));
+        }
+    }
+}
+
 TEST_F(PeerComponent, PortEncodingDecodesThroughTheApplication)
 {
     std::u16string id;

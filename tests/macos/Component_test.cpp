@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -211,39 +210,56 @@ TEST_F(MacComponent, DeviceTestAndEquipmentTestAnswerWhetherTheDeviceOpens)
     }
 }
 
-// A speed that is no positive rate the port runs at ("abc" and "" read 0) is refused as a port
-// that cannot open, by the test and by Open alike; the line never goes to B0 (hang-up).
-TEST_F(MacComponent, SpeedsThePortCannotRunAtAreRefused)
+// A speed that is no positive rate the port runs at ("abc" and "" read 0), a value beyond int
+// (whose low 32 bits would read 9600), data bits absent from the XML, one and a half stop bits:
+// refused as a port that cannot open, by the test and by Open alike, before the line is touched.
+// It stays as it was, here at 50 bits per second (never B0, a hang-up).
+TEST_F(MacComponent, SettingsThePortCannotApplyAreRefused)
 {
     PseudoTerminal pty;
     if (!pty.ready())
         GTEST_SKIP() << "needs root to link a pty under /dev";
     const struct {
-        const char* value;
-        bool opens;
+        const char* name;
+        const char* value; // null: absent from the XML (set one by one, the page's default stays)
+        int runsAt;        // 0: refused
     } cases[] = {
-        {"9600", true}, {"abc", false}, {"", false},       {"0", false},      {"-5", false},
-        {"12345", false}, {"115200", true}, {" 9600", true}, {"9600abc", true},
+        {"Speed", "9600", 9600},         {"Speed", "abc", 0},         {"Speed", "", 0},
+        {"Speed", "0", 0},               {"Speed", "-5", 0},          {"Speed", "12345", 0},
+        {"Speed", "115200", 115200},     {"Speed", " 9600", 9600},    {"Speed", "9600abc", 9600},
+        {"Speed", "4294976896", 0},      {"Speed", "-4294957696", 0}, {"DataBits", nullptr, 0},
+        {"DataBits", "264", 0},          {"StopBits", "1", 0},        {"StopBits", "4294967296", 0},
     };
     const char* const refusal = "Failed to open device. Check connection";
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string("Speed \"") + c.value + "\"");
-        const Tested equipment = equipmentTest(drivercalls::parametersXml(
-            {{"Port", pty.portId()}, {"Suffix", "13"}, {"Speed", c.value}, {"DataBits", "8"}}));
-        EXPECT_EQ(equipment.passed, c.opens);
-        EXPECT_EQ(equipment.text, c.opens ? "Successfull connect" : refusal);
+        SCOPED_TRACE(std::string(c.name) + " \"" + (c.value ? c.value : "absent") + "\"");
+        const bool opens = c.runsAt != 0;
+        drivercalls::Values values;
+        for (const drivercalls::Values::value_type& v : drivercalls::Values{
+                 {"Port", pty.portId()}, {"Suffix", "13"}, {"Speed", "9600"}, {"DataBits", "8"}}) {
+            if (v.first != c.name)
+                values.push_back(v);
+        }
+        if (c.value)
+            values.emplace_back(c.name, c.value);
+        ASSERT_TRUE(pty.setRate(50));
+        const Tested equipment = equipmentTest(drivercalls::parametersXml(values));
+        EXPECT_EQ(equipment.passed, opens);
+        EXPECT_EQ(equipment.text, opens ? "Successfull connect" : refusal);
+        EXPECT_EQ(pty.rate(), opens ? c.runsAt : 50);
 
-        ASSERT_EQ("", session->setParameters({{u"Port", pty.portId()}, {u"Suffix", "13"}, {u"Speed", c.value}}));
+        if (!c.value)
+            continue;
+        ASSERT_TRUE(pty.setRate(50));
+        ASSERT_EQ("", session->setParameters({{u"Port", pty.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
+                                              {u"DataBits", "8"}, {drivercalls::u16(c.name), c.value}}));
         std::u16string id;
-        EXPECT_EQ(session->open(&id), c.opens);
-        if (c.opens)
+        EXPECT_EQ(session->open(&id), opens);
+        if (opens)
             EXPECT_TRUE(session->close(id));
         else
             EXPECT_EQ(session->lastError(), std::make_pair(2L, std::string(refusal)));
-
-        termios line{};
-        ASSERT_EQ(0, ::tcgetattr(pty.master(), &line));
-        EXPECT_NE(::cfgetospeed(&line), static_cast<speed_t>(B0));
+        EXPECT_EQ(pty.rate(), opens ? c.runsAt : 50);
     }
 }
 

@@ -59,22 +59,29 @@ TEST_F(ComPortTest, WritesReachTheFarEnd)
     EXPECT_EQ(line.receive(), "xyz");
 }
 
-// A speed that is no rate fails the open as a refused setting does.
+// A speed that is no rate, or data bits no line carries, fail the open as a refused setting
+// does, and leave the line as it was, here at 50 bits per second: also a rate wine takes and runs
+// at 38400, and 7 data bits, which the pty under the cable refuses once wine has set the rate.
 TEST_F(ComPortTest, OnlyRatesTheLineRunsAtOpen)
 {
     const struct {
         int speed;
+        int dataBits;
         bool opens;
-    } cases[] = {{0, false}, {-5, false}, {12345, false}, {115200, true}, {9600, true}};
+    } cases[] = {{0, 8, false},    {-5, 8, false},   {12345, 8, false}, {115200, 8, true}, {9600, 8, true},
+                 {9600, 0, false}, {9600, 4, false}, {9600, 9, false},  {9600, 7, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.speed);
+        SCOPED_TRACE(std::to_string(c.speed) + " with " + std::to_string(c.dataBits) + " data bits");
+        ASSERT_TRUE(line.setRate(50));
         port.setBaudRate(c.speed);
+        port.setCharSize(static_cast<signed char>(c.dataBits));
         EXPECT_EQ(port.open(PIODevice::ReadOnly), c.opens) << port.getLastError().toString().toStdString();
         EXPECT_EQ(port.isOpen(), c.opens);
         if (!c.opens) {
             EXPECT_EQ(port.getLastError().code(), 200);
         }
         EXPECT_TRUE(port.close());
+        EXPECT_EQ(line.rate(), c.opens ? c.speed : 50);
     }
 }
 

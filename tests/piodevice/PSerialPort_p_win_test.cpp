@@ -52,6 +52,7 @@ public:
     DWORD inQueue = 0, outQueue = 0;
     COMMTIMEOUTS timeouts{};
     DCB state{};
+    DCB asked{}; // the latest state set, as the port gave it
     DWORD mask = 0;
     int opens = 0;
     int closes = 0;
@@ -121,6 +122,7 @@ public:
     }
     BOOL setCommState(HANDLE, DCB* dcb) override
     {
+        asked = *dcb;
         state = *dcb;
         if (runsAt)
             state.BaudRate = runsAt;
@@ -354,38 +356,68 @@ TEST_F(ScriptedSerialPortTest, NamesThatAreNoPlainDeviceNameAreRefused)
     EXPECT_EQ(comm.opens, 0);
 }
 
-// A speed that is no rate fails as a port whose settings the driver refuses, and the port is
-// never opened with it; a positive rate goes to the driver, and the port opens only when the
+// A speed that is no rate, or data bits no line carries, fail as a port whose settings the driver
+// refuses, and the port is never opened with them: the driver would set the rate before it
+// refused the data bits. A positive rate goes to the driver, and the port opens only when the
 // driver runs the line at that rate.
 TEST_F(ScriptedSerialPortTest, OnlyRatesTheDriverRunsTheLineAtOpen)
 {
     const struct {
         int speed;
+        int dataBits;
         DWORD runsAt; // 0: the rate asked
         bool opens;
     } cases[] = {
-        {0, 0, false},       {-5, 0, false},      {-2147483647 - 1, 0, false}, {115200, 0, true},
-        {12345, 0, true},    {12345, 38400, false}, {14400, 38400, false},     {9600, 0, true},
+        {0, 8, 0, false},       {-5, 8, 0, false},         {-2147483647 - 1, 8, 0, false}, {115200, 8, 0, true},
+        {12345, 8, 0, true},    {12345, 8, 38400, false},  {14400, 8, 38400, false},       {9600, 8, 0, true},
+        {9600, 0, 0, false},    {9600, 4, 0, false},       {9600, 9, 0, false},            {9600, -1, 0, false},
+        {9600, 5, 0, true},     {9600, 7, 0, true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.speed) + " running at " + std::to_string(c.runsAt));
+        SCOPED_TRACE(std::to_string(c.speed) + " with " + std::to_string(c.dataBits) + " data bits, running at " +
+                     std::to_string(c.runsAt));
         comm.opens = 0;
         comm.closes = 0;
         comm.runsAt = c.runsAt;
         port->setBaudRate(c.speed);
+        port->setCharSize(static_cast<signed char>(c.dataBits));
         EXPECT_EQ(port->open(1), c.opens);
         EXPECT_EQ(port->isOpen(), c.opens);
         if (c.opens) {
             EXPECT_EQ(comm.state.BaudRate, static_cast<DWORD>(c.speed));
+            EXPECT_EQ(comm.state.ByteSize, c.dataBits);
         } else {
             EXPECT_EQ(comm.opens, comm.closes) << "the port is released";
             EXPECT_EQ(port->getLastError().code(), 200);
             EXPECT_EQ(lastError(), "Failed to open port. Check connection.");
         }
-        if (c.speed <= 0) {
+        if (c.speed <= 0 || c.dataBits < 5 || c.dataBits > 8) {
             EXPECT_EQ(comm.opens, 0) << "no port is opened with it";
         }
         port->close();
+    }
+}
+
+// A driver that refuses the settings, or takes a rate and runs the line at another, may have
+// applied some of them: it gets the state it reported back before the port is released.
+TEST_F(ScriptedSerialPortTest, ALineTheDriverRefusesGoesBackAsItWasFound)
+{
+    for (const bool runsElsewhere : {false, true}) {
+        SCOPED_TRACE(runsElsewhere ? "running at another rate" : "refused");
+        ScriptedComm driver;
+        driver.failing = runsElsewhere ? ScriptedComm::None : ScriptedComm::SetState;
+        driver.runsAt = runsElsewhere ? 38400 : 0;
+        setSerialComm(&driver);
+        PSerialPort refused("COM3", 12345, 8, PSerialPort::TwoStop, PSerialPort::EvenParity,
+                            PSerialPort::NoFlowControl);
+        EXPECT_FALSE(refused.open(1));
+        EXPECT_EQ(driver.opens, driver.closes);
+        // As the driver reported it.
+        EXPECT_EQ(driver.asked.BaudRate, 1200u);
+        EXPECT_TRUE(driver.asked.fOutxCtsFlow);
+        EXPECT_EQ(driver.asked.XonChar, 0x11);
+        EXPECT_EQ(driver.asked.XoffChar, 0x13);
+        setSerialComm(&comm);
     }
 }
 

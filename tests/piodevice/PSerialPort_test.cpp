@@ -166,11 +166,14 @@ struct OptionCase
 
 class SerialOptionTest : public ::testing::TestWithParam<OptionCase> {};
 
-TEST_P(SerialOptionTest, RefusedSettingFailsOpenWithCode2AndLeavesNothingOpen)
+// Refused before the line is touched: a line another program left at 50 bits per second stays
+// there, whichever setting is refused.
+TEST_P(SerialOptionTest, RefusedSettingFailsOpenWithCode2BeforeTheLineIsTouched)
 {
     PseudoTerminal pty;
     if (!pty.ready())
         GTEST_SKIP() << "needs root to link a pty under /dev";
+    ASSERT_TRUE(pty.setRate(50));
     const OptionCase& c = GetParam();
     PSerialPort port(pty.portId(), c.speed, static_cast<signed char>(c.charSize),
                      static_cast<PSerialPort::StopBits>(c.stopBits),
@@ -186,6 +189,7 @@ TEST_P(SerialOptionTest, RefusedSettingFailsOpenWithCode2AndLeavesNothingOpen)
         EXPECT_EQ(end, message.substr(message.size() - std::min(message.size(), end.size())));
     }
     EXPECT_FALSE(port.isOpen()) << "a failed open releases the device";
+    EXPECT_EQ(pty.rate(), 50);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,6 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"speed256000", 256000, 8, 0, 0, 0, ""},
                       OptionCase{"oneAndHalfStopBits", 9600, 8, 1, 0, 0, ""},
                       OptionCase{"charSize4", 9600, 4, 0, 0, 0, "invalid character_size value"},
+                      OptionCase{"charSize0", 9600, 0, 0, 0, 0, "invalid character_size value"},
+                      OptionCase{"charSize9", 9600, 9, 0, 0, 0, "invalid character_size value"},
+                      // Refused by the pty itself, which carries only 8-bit characters, once the
+                      // rate is applied.
+                      OptionCase{"charSize7OnAPty", 9600, 7, 0, 0, 0, "set_option: Invalid argument"},
                       OptionCase{"stopBits3", 9600, 8, 3, 0, 0, "invalid stop_bits value"},
                       OptionCase{"parity3", 9600, 8, 0, 3, 0, "invalid parity value"},
                       OptionCase{"flow3", 9600, 8, 0, 0, 3, "invalid flow_control value"}),

@@ -60,6 +60,34 @@ public:
                && written == bytes.size();
     }
 
+    // The near end's rate in bits per second, as its driver reports it, -1 when it cannot be
+    // read; setRate sets it, as another program would have left it. Both open the near end for
+    // the moment, so only while no port under test holds it.
+    int rate() const
+    {
+        DCB state{};
+        state.DCBlength = sizeof state;
+        const HANDLE nearEnd = open(name_);
+        if (nearEnd == INVALID_HANDLE_VALUE)
+            return -1;
+        const bool known = GetCommState(nearEnd, &state) != FALSE;
+        CloseHandle(nearEnd);
+        return known ? static_cast<int>(state.BaudRate) : -1;
+    }
+    bool setRate(int bitsPerSecond) const
+    {
+        DCB state{};
+        state.DCBlength = sizeof state;
+        const HANDLE nearEnd = open(name_);
+        if (nearEnd == INVALID_HANDLE_VALUE)
+            return false;
+        bool set = GetCommState(nearEnd, &state) != FALSE;
+        state.BaudRate = static_cast<DWORD>(bitsPerSecond);
+        set = set && SetCommState(nearEnd, &state) != FALSE;
+        CloseHandle(nearEnd);
+        return set;
+    }
+
     // What the port wrote, waiting up to `ms` milliseconds for the first byte.
     std::string receive(int ms = 1000) const
     {

@@ -62,6 +62,11 @@ public:
     // Reads what the port wrote, waiting up to `ms` milliseconds for the first byte.
     std::string receive(int ms = 1000) const;
 
+    // The line's rate in bits per second as the terminal holds it, -1 for one not listed in
+    // rateTable; setRate sets it through the master, as another program would have left it.
+    int rate() const;
+    bool setRate(int bitsPerSecond) const;
+
     // Unplugs the "scanner": the slave side gets an I/O error on its next read.
     void closeMaster()
     {
@@ -93,6 +98,41 @@ inline std::string PseudoTerminal::receive(int ms) const
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;
+}
+
+namespace pseudoterminal {
+struct Rate
+{
+    int bitsPerSecond;
+    speed_t code;
+};
+const Rate rateTable[] = {{0, B0},         {50, B50},       {110, B110},     {300, B300},
+                          {1200, B1200},   {9600, B9600},   {19200, B19200}, {38400, B38400},
+                          {57600, B57600}, {115200, B115200}};
+} // namespace pseudoterminal
+
+inline int PseudoTerminal::rate() const
+{
+    termios line{};
+    if (::tcgetattr(master_, &line) != 0)
+        return -1;
+    for (const pseudoterminal::Rate& r : pseudoterminal::rateTable) {
+        if (r.code == ::cfgetospeed(&line))
+            return r.bitsPerSecond;
+    }
+    return -1;
+}
+
+inline bool PseudoTerminal::setRate(int bitsPerSecond) const
+{
+    termios line{};
+    if (::tcgetattr(master_, &line) != 0)
+        return false;
+    for (const pseudoterminal::Rate& r : pseudoterminal::rateTable) {
+        if (r.bitsPerSecond == bitsPerSecond)
+            return ::cfsetspeed(&line, r.code) == 0 && ::tcsetattr(master_, TCSANOW, &line) == 0;
+    }
+    return false;
 }
 
 inline int PseudoTerminal::openHere() const
