@@ -1,8 +1,8 @@
-// A library's thread-locals under the leak check, in the layout that the check once crashed on:
-// the loader gives a thread its block of a dlopened library with malloc, and a block that
-// starts 16 bytes into a page used to stop the check at exit ("LeakSanitizer has encountered a
-// fatal error"). With "leak" the program also leaks 7 bytes, which the check must report.
-// Exits 3 when the layout could not be made.
+// A library's thread-locals under the leak check at exit, in the heap layout that GCC 12's
+// runtime misreads (cmake/AsanOptions.cpp): the loader takes a thread's block of a dlopened
+// library with malloc, and here the block starts 16 bytes into a page, the library already
+// unloaded. The check must run through; with "leak" the program also leaks 7 bytes, which it
+// must still report. Exits 3 when the layout could not be made.
 #include <dlfcn.h>
 
 #include <cstdint>
@@ -23,11 +23,7 @@ constexpr std::uintptr_t kPage = 4096;
 void* g_kept[1 << 16];
 std::size_t g_keptCount = 0;
 
-} // namespace
-
 void* volatile g_lost;
-
-namespace {
 
 // Takes chunks of the block's size until the allocator's next one starts 16 bytes into a page:
 // it hands out a size class in address order.
@@ -56,8 +52,9 @@ int main(int argc, char** argv)
         return 2;
     }
     auto probe = reinterpret_cast<void* (*)()>(dlsym(library, "probeThreadLocals"));
-    // Each try on a thread of its own: a thread whose block lies elsewhere ends, and its record
-    // with it; the one that got the layout stays alive until the check at exit.
+    // Each try on a thread of its own: a thread whose block lies elsewhere ends, and the
+    // runtime's note of its block with it; the one that got the layout stays alive until the
+    // check at exit.
     bool made = false;
     for (int attempt = 0; attempt < 16 && !made; ++attempt) {
         std::promise<bool> placed;
@@ -74,7 +71,7 @@ int main(int argc, char** argv)
         else
             thread.join();
     }
-    // As the test host does: the record of the block outlives the library.
+    // As the test host does: the note of the block outlives the library.
     dlclose(library);
     if (!made) {
         std::fprintf(stderr, "no block of the library's thread-locals starts 16 bytes into a page\n");
