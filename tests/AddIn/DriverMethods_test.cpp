@@ -141,6 +141,9 @@ TEST_F(Methods, DescriptionIsTheExactDriverDescription)
 
 TEST_F(Methods, RussianLocaleTranslatesDescriptionAndErrors)
 {
+    // DeviceTest's window opens every listed port at the stored speed, ttyUSB ptys of window
+    // tests included.
+    MachineLock listing(serialListingLock());
     component->get()->SetLocale(u"ru_RU");
     const Call description = call(u"GetDescription", {empty()});
     EXPECT_TRUE(contains(description.out(0), u"Name=\"Tovik: Драйвер устройств ввода\""));

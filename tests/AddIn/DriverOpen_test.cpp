@@ -16,6 +16,7 @@
 #include "../support/LogFiles.h"
 #include "../support/ScannerLine.h"
 #if !defined(_WIN32)
+#include "../support/MachineLock.h"
 #include "../support/SysLogSocket.h"
 #include <sys/stat.h>
 #include <unistd.h>
@@ -616,6 +617,9 @@ TEST_F(DriverOpenTest, UnderABrowserTheFileLogStaysInTheUserLogFolder)
 // The device test's log (made apart from a device's) keeps to the same folder.
 TEST_F(DriverOpenTest, UnderABrowserTheDeviceTestLogStaysInTheUserLogFolder)
 {
+    // DeviceTest's window opens every listed port at the stored speed, ttyUSB ptys of window
+    // tests included.
+    MachineLock listing(serialListingLock());
     host->connection().setApplicationType(2);
     ::unsetenv("DISPLAY");
     TempDir outside;

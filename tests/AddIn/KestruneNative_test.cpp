@@ -10,6 +10,7 @@
 
 #include "TestHost.h"
 
+#include "../support/MachineLock.h"
 #if defined(_WIN32)
 #include "../support/WineDesktop.h"
 #endif
@@ -209,6 +210,9 @@ TEST_F(ComponentTest, RegisterExtensionAsNeedsTheMemoryManager)
 // "Method unsupported" (a 1006 report), whatever its work answers.
 TEST_F(ComponentTest, EveryDriverMethodIsProvided)
 {
+    // DeviceTest's window opens every listed port at the stored speed, ttyUSB ptys of window
+    // tests included.
+    MachineLock listing(serialListingLock());
 #if !defined(_WIN32)
     // Without a display no keyboard can open, so an open from the stored values fails at once.
     ::unsetenv("DISPLAY");
