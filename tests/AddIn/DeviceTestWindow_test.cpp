@@ -420,14 +420,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (!window)
             return;
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, window, False, NoEventMask, &event);
+        xvfb::sendClientMessage(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
         XSync(display, False);
     }
 
@@ -820,14 +813,7 @@ TEST_F(DeviceTestWindow, OnAServerWithoutSomePixmapDepthsTheWindowStaysUntilClos
     ASSERT_GT(buttonPixels, 0) << "no window drawn on the nested server";
     EXPECT_TRUE(listed("USB COM1: ok"));
 
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(inside, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(inside, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(inside, window, False, NoEventMask, &close);
+    xvfb::sendClientMessage(inside, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
     XSync(inside, False);
     ASSERT_TRUE(waitUntilFinished());
     EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);

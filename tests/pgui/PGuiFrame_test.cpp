@@ -397,14 +397,7 @@ TEST_F(Frame, CloseRequestFromAnotherClientEndsShowModalAndUnmaps)
     auto loop = showModalMapped(frame);
     ASSERT_TRUE(mapped(window));
 
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
+    xvfb::sendClientMessage(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
     XSync(display, False);
     ASSERT_EQ(loop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
     loop.get();
@@ -473,16 +466,6 @@ std::atomic<int> DepthProbe::counted{0};
 // handler meets none of the frame's errors either way.
 TEST_F(Frame, OnlyTheWindowGoingEndsTheModalLoop)
 {
-    const auto sendMessage = [](Display* other, Window window, const char* type, const char* first) {
-        XEvent message{};
-        message.xclient.type = ClientMessage;
-        message.xclient.window = window;
-        message.xclient.message_type = XInternAtom(other, type, False);
-        message.xclient.format = 32;
-        message.xclient.data.l[0] = static_cast<long>(XInternAtom(other, first, False));
-        message.xclient.data.l[1] = CurrentTime;
-        XSendEvent(other, window, False, NoEventMask, &message);
-    };
     const struct
     {
         const char* name;
@@ -492,7 +475,7 @@ TEST_F(Frame, OnlyTheWindowGoingEndsTheModalLoop)
         int trapped;
     } cases[] = {
         {"the window manager's close request", nullptr,
-         [&](Display* other, Window window) { sendMessage(other, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW"); },
+         [&](Display* other, Window window) { xvfb::sendClientMessage(other, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW"); },
          true, 0},
         {"another client destroys the window", nullptr, [](Display* other, Window window) { XDestroyWindow(other, window); },
          true, 0},
@@ -511,7 +494,7 @@ TEST_F(Frame, OnlyTheWindowGoingEndsTheModalLoop)
         {"a library probes missing depths under its own trap", [](Display* own, Window) { DepthProbe::run(own); },
          nullptr, false, 4},
         {"another client's message of another kind", nullptr,
-         [&](Display* other, Window window) { sendMessage(other, window, "KESTRUNE_TEST_MESSAGE", "WM_DELETE_WINDOW"); },
+         [&](Display* other, Window window) { xvfb::sendClientMessage(other, window, "KESTRUNE_TEST_MESSAGE", "WM_DELETE_WINDOW"); },
          false, 0},
     };
     xvfb::HostErrorHandler host;

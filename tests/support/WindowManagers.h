@@ -34,6 +34,20 @@ extern char** environ;
 
 namespace xvfb {
 
+// A client message as a window manager sends one: `type` carrying the atom `first` and the time.
+// WM_PROTOCOLS with WM_DELETE_WINDOW is the user's close.
+inline void sendClientMessage(Display* display, Window window, const char* type, const char* first)
+{
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = XInternAtom(display, type, False);
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(XInternAtom(display, first, False));
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &message);
+}
+
 class WindowManager
 {
 public:
@@ -189,16 +203,8 @@ public:
         Display* display = XOpenDisplay(nullptr);
         if (!display)
             return false;
-        const bool sent = whileItExists(display, window, [&] {
-            XEvent message{};
-            message.xclient.type = ClientMessage;
-            message.xclient.window = window;
-            message.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-            message.xclient.format = 32;
-            message.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-            message.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display, window, False, NoEventMask, &message);
-        });
+        const bool sent = whileItExists(
+            display, window, [&] { sendClientMessage(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW"); });
         XCloseDisplay(display);
         return sent;
     }
