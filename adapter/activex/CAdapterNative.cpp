@@ -141,9 +141,10 @@ STDMETHODIMP CAdapterNative::connect(LPCWSTR name, LPCWSTR file)
 
 STDMETHODIMP CAdapterNative::disconnect()
 {
-    if (connected() && m_lib) {
+    if (m_lib) {
         auto destroyObject = entry<ComponentLink::DestroyObjectFn>(m_lib, "DestroyObject");
-        // An object that cannot be destroyed keeps its code loaded.
+        // An object that cannot be destroyed keeps its code loaded; a library whose component
+        // refused the class, or never answered, holds nothing and goes.
         if (m_link.stop(destroyObject)) {
             FreeLibrary(m_lib);
             m_lib = nullptr;

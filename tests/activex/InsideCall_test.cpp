@@ -603,12 +603,30 @@ TEST_F(InsideCallTest, AClassListThatThrowsFailsTheLoadAndLetsTheLibraryGo)
     EXPECT_EQ(journalCount("GetClassObject Fake"), made);
 }
 
+// A site whose class the component refuses holds no component: the library its host loaded goes
+// with the site, however often the page tries.
+TEST_F(InsideCallTest, AClassTheComponentRefusesLetsTheLibraryGo)
+{
+    closePage();
+    ASSERT_FALSE(componentLoaded());
+    SetEnvironmentVariableW(L"FAKE_REFUSE", L"Refused");
+    const std::wstring beside = componentPath();
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        CLSID clsid;
+        ASSERT_EQ(CLSIDFromProgID(L"KestruneIE64.AddInSite", &clsid), S_OK);
+        IAddInSite* s = nullptr;
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInSite, reinterpret_cast<void**>(&s)),
+                  S_OK);
+        EXPECT_EQ(initialize(s, L"Refused", 2, beside), E_FAIL);
+        s->Release();
+        EXPECT_FALSE(componentLoaded()) << "the library stayed after attempt " << attempt;
+    }
+}
+
 // An initialize answers its own outcome wherever the page's code asks it: outside any call, inside
 // another site's call into the component, inside the site's own call or during its component's
 // Done. It connects at once, so a new component answers at once; only the end of the site's
 // earlier component waits for the outermost call, and that end, once, leaves the new one alone.
-// A host whose class the component refused keeps the library loaded: after the test that watches
-// the library go.
 TEST_F(InsideCallTest, AnInitializeAnswersItsOwnOutcomeWhereverItIsAsked)
 {
     struct Outcome
