@@ -73,6 +73,9 @@ TEST(DeviceLog, SettingsFromTheBag)
     for (const auto& t : types)
         EXPECT_EQ(readDeviceLogSettings(bagOf({{"LogType", t.logType}})).type, t.type) << t.logType.toStdString();
 
+    // A number beyond int is read as a long: cut to its low 32 bits where long has 64, held at
+    // 2147483647 where it has 32 (Windows).
+    const bool longHas64Bits = sizeof(long) == 8;
     const struct {
         PVariant value;
         bool cleanUp;
@@ -80,7 +83,7 @@ TEST(DeviceLog, SettingsFromTheBag)
                     {PVariant("1"), true},       {PVariant("2"), true},           {PVariant(" 3 lines"), true},
                     {PVariant("2147483647"), true}, {PVariant("4294967297"), true}, {PVariant(1), true},
                     {PVariant("yes"), false},    {PVariant("no"), false},         {PVariant(""), false},
-                    {PVariant("0"), false},      {PVariant("-1"), false},         {PVariant("2147483648"), false},
+                    {PVariant("0"), false},      {PVariant("-1"), false},         {PVariant("2147483648"), !longHas64Bits},
                     {PVariant("false"), false},  {PVariant(false), false}};
     for (const auto& c : cleanUps) {
         PPropertyBag bag = bagOf({{"LogType", PVariant(0)}});
