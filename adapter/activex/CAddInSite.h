@@ -7,6 +7,7 @@
 #include "AddInIE.h"
 #include "CallQueue.h"
 #include "ComObject.h"
+#include "ComponentCalls.h"
 #include "ComponentLink.h"
 #include "SiteTables.h"
 

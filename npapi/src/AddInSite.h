@@ -4,6 +4,7 @@
 // callback object, at once on the main thread or queued to it from the component's threads.
 
 #include "CNPObject.h"
+#include "ComponentCalls.h"
 #include "ComponentLink.h"
 #include "IAdapterContext.h"
 #include "ScriptableClass.h"

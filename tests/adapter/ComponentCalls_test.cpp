@@ -2,7 +2,7 @@
 // component runs once that thread's outermost call into it has returned. Calls of another thread,
 // or into another component, hold nothing back.
 
-#include "ComponentLink.h"
+#include "ComponentCalls.h"
 
 #include <gtest/gtest.h>
 
