@@ -779,11 +779,7 @@ TEST_F(DeviceTestWindow, OnAServerWithoutSomePixmapDepthsTheWindowStaysUntilClos
     const xvfb::NestedServer nested;
     Display* inside = XOpenDisplay(nested.display().c_str());
     ASSERT_NE(inside, nullptr);
-    struct RestoreDisplay
-    {
-        const std::string saved = getenv("DISPLAY");
-        ~RestoreDisplay() { setenv("DISPLAY", saved.c_str(), 1); }
-    } restore;
+    const xvfb::WindowlessCase restore; // DISPLAY as it was
     setenv("DISPLAY", nested.display().c_str(), 1);
     startEquipmentTest("Scanner XTEST keyboard");
     // The window of the nested server, once it is drawn: its buttons are on screen.
@@ -828,10 +824,7 @@ TEST_F(DeviceTestWindow, OnAServerWithoutSomePixmapDepthsTheWindowStaysUntilClos
 // opens and closes its devices at once).
 TEST_F(DeviceTestWindow, SerialSettingsOutsideTheirValuesOpenNoPort)
 {
-    struct RestoreDisplay {
-        const std::string saved = getenv("DISPLAY");
-        ~RestoreDisplay() { setenv("DISPLAY", saved.c_str(), 1); }
-    } restore;
+    const xvfb::WindowlessCase restore; // DISPLAY as it was
     unsetenv("DISPLAY");
     const struct {
         const char* name;

@@ -7,6 +7,8 @@
 // INSIDE_CALL_COMPONENT=nodestroy) one that exports no DestroyObject.
 #include "AddInIE.h"
 
+#include "../support/SiteEndings.h"
+
 #include <dispex.h>
 
 #include <gtest/gtest.h>
@@ -813,43 +815,16 @@ TEST_F(InsideCallTest, TwoSpellingsOfOneComAddInAreOneComponent)
 // the page for a confirmation, and the page's answer ends A, both, or lets go of everything.
 // Whatever the component does at its end, the call returns, each object ends once after it has
 // returned and never inside a call of its own, and a site whose end was asked answers as ended.
-struct Component
-{
-    const char* name;
-    bool hasDestroy;
-    bool destroyThrows;
-};
+class EndAcrossSites;
+using Component = siteendings::Component;
+using Ending = siteendings::Ending<EndAcrossSites>;
 
+// The ways of ending the staged library plays.
 std::vector<Component> components()
 {
     wchar_t kind[32] = {};
     GetEnvironmentVariableW(L"INSIDE_CALL_COMPONENT", kind, 32);
-    if (std::wstring(kind) == L"nodestroy")
-        return {{"NoDestroyObject", false, false}};
-    return {{"Healthy", true, false}, {"DestroyObjectThrows", true, true}};
-}
-
-void PrintTo(const Component& component, std::ostream* out)
-{
-    *out << component.name;
-}
-
-class EndAcrossSites;
-
-struct Ending
-{
-    const char* name;
-    std::function<void(EndAcrossSites&)> inAnswer;
-    // P's method then answers false: its call fails.
-    bool outerFails;
-    int ended;
-    // Before P's call.
-    std::function<void(EndAcrossSites&)> before = nullptr;
-};
-
-void PrintTo(const Ending& ending, std::ostream* out)
-{
-    *out << ending.name;
+    return siteendings::componentsWith(std::wstring(kind) != L"nodestroy");
 }
 
 class EndAcrossSites : public InsideCallTest, public ::testing::WithParamInterface<std::tuple<Ending, Component>>
@@ -857,17 +832,8 @@ class EndAcrossSites : public InsideCallTest, public ::testing::WithParamInterfa
 public:
     static std::vector<Ending> endings()
     {
-        return {
-            {"DoneOfA", [](EndAcrossSites& t) { t.done(t.a); }, false, 1},
-            // P's end is asked inside A's call; A's end twice.
-            {"DoneOfBoth",
-             [](EndAcrossSites& t) {
-                 t.done(t.a);
-                 t.done(t.p);
-                 t.done(t.a);
-             },
-             false, 2},
-            {"DoneOfAWhileTheCallFails", [](EndAcrossSites& t) { t.done(t.a); }, true, 1},
+        std::vector<Ending> endings = siteendings::doneEndings<EndAcrossSites>();
+        endings.insert(endings.end(), {
             // The page goes: it lets go of the service and every site.
             {"PageGone", [](EndAcrossSites& t) { t.closePage(); }, false, 2},
             // An event of A's reader thread waits for the page's thread; the page goes, and the
@@ -881,7 +847,8 @@ public:
              [](EndAcrossSites& t) {
                  EXPECT_EQ(t.call(t.a, L"Events", {numberValue(1), numberValue(0), numberValue(0)}, nullptr), S_OK);
              }},
-        };
+        });
+        return endings;
     }
 
     // The thread's messages until the listener has been called so (at most two seconds).
@@ -967,8 +934,6 @@ TEST_P(EndAcrossSites, EachObjectEndsOnceTheCallHasReturned)
 INSTANTIATE_TEST_SUITE_P(PageEndings, EndAcrossSites,
                          ::testing::Combine(::testing::ValuesIn(EndAcrossSites::endings()),
                                             ::testing::ValuesIn(components())),
-                         [](const ::testing::TestParamInfo<std::tuple<Ending, Component>>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                         siteendings::caseName<EndAcrossSites>);
 
 } // namespace

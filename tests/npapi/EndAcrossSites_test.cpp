@@ -6,6 +6,7 @@
 // end was asked answers as ended at once.
 
 #include "PageFixture.h"
+#include "support/SiteEndings.h"
 #include "support/Watchdog.h"
 
 #include <cstdlib>
@@ -15,41 +16,14 @@
 
 namespace {
 
-struct Component
-{
-    const char* name;
-    const char* path;
-    // DestroyObject is there to be called (and throws when the object is to be kept).
-    bool hasDestroy;
-    bool destroyThrows;
-};
-
-const Component kComponents[] = {
-    {"Healthy", FAKE_COMPONENT_PATH, true, false},
-    {"NoDestroyObject", FAKE_NODESTROY_PATH, false, false},
-    {"DestroyObjectThrows", FAKE_COMPONENT_PATH, true, true},
-};
-
-void PrintTo(const Component& component, std::ostream* out)
-{
-    *out << component.name;
-}
-
 class EndAcrossSites;
+using Component = siteendings::Component;
+using Ending = siteendings::Ending<EndAcrossSites>;
 
-// What the page's answer to A's confirmation does, and what has ended once P's call returned.
-struct Ending
+// The library that plays a component's way of ending.
+const char* libraryOf(const Component& component)
 {
-    const char* name;
-    std::function<void(EndAcrossSites&)> inAnswer;
-    // P's method then answers false: its call fails.
-    bool outerFails;
-    int ended;
-};
-
-void PrintTo(const Ending& ending, std::ostream* out)
-{
-    *out << ending.name;
+    return component.hasDestroy ? FAKE_COMPONENT_PATH : FAKE_NODESTROY_PATH;
 }
 
 class EndAcrossSites : public PageFixture, public ::testing::WithParamInterface<std::tuple<Ending, Component>>
@@ -57,18 +31,8 @@ class EndAcrossSites : public PageFixture, public ::testing::WithParamInterface<
 public:
     static std::vector<Ending> endings()
     {
-        return {
-            {"DoneOfA", [](EndAcrossSites& t) { t.done(t.a); }, false, 1},
-            // P's end is asked inside A's call; A's end twice.
-            {"DoneOfBoth",
-             [](EndAcrossSites& t) {
-                 t.done(t.a);
-                 t.done(t.p);
-                 t.done(t.a);
-             },
-             false, 2},
-            // The outer call leaves with an exception: the end asked inside still runs.
-            {"DoneOfAWhileTheCallFails", [](EndAcrossSites& t) { t.done(t.a); }, true, 1},
+        std::vector<Ending> endings = siteendings::doneEndings<EndAcrossSites>();
+        endings.insert(endings.end(), {
             {"InstanceEnd",
              [](EndAcrossSites& t) {
                  t.browser.destroyInstance(t.instance);
@@ -78,7 +42,8 @@ public:
              false, 2},
             // The page lets go of every object, P's too, and the instance ends.
             {"InstanceEndWithNothingHeld", [](EndAcrossSites& t) { t.closePage(); }, false, 2},
-        };
+        });
+        return endings;
     }
 
     // The page's done, and the site answers as ended from then on.
@@ -109,7 +74,7 @@ protected:
         PageFixture::SetUp();
         // Kept by an earlier test in this process.
         keptBefore = macos_standin::loadedBundles();
-        folder.add("Fake.bundle", component().path);
+        folder.add("Fake.bundle", libraryOf(component()));
         if (component().destroyThrows)
             setenv("FAKE_FAIL", "Destroy", 1);
         // The first site is the one made while loading, so A's object is made before P's.
@@ -159,9 +124,7 @@ TEST_P(EndAcrossSites, EachObjectEndsOnceTheCallHasReturned)
 
 INSTANTIATE_TEST_SUITE_P(PageEndings, EndAcrossSites,
                          ::testing::Combine(::testing::ValuesIn(EndAcrossSites::endings()),
-                                            ::testing::ValuesIn(kComponents)),
-                         [](const ::testing::TestParamInfo<std::tuple<Ending, Component>>& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+                                            ::testing::ValuesIn(siteendings::components())),
+                         siteendings::caseName<EndAcrossSites>);
 
 } // namespace

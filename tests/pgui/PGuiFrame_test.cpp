@@ -6,6 +6,7 @@
 #include "PGuiFrame.h"
 #include "PXErrorHandler_p_lin_x11.h"
 
+#include "../support/DepthProbe.h"
 #include "../support/WindowManagers.h"
 #include "../support/XvfbFixture.h"
 
@@ -437,30 +438,6 @@ TEST_F(Frame, DestroyedByAnotherClientUnderAHandlerThatKeepsErrorsEndsShowModal)
     forgetXErrors(clipboard);
 }
 
-// A library's error trap around requests of its own on the frame's connection, as libXrender
-// probes the pixmap depths a server lacks when the frame makes its first 1-bit pixmap: it counts
-// the errors that reach it.
-struct DepthProbe
-{
-    static void run(Display* display)
-    {
-        const XErrorHandler replaced = XSetErrorHandler(count);
-        for (unsigned depth : {7u, 13u}) { // no server has them
-            const Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), 1, 1, depth);
-            XFreePixmap(display, pixmap);
-        }
-        XSync(display, False);
-        XSetErrorHandler(replaced);
-    }
-    static int count(Display*, XErrorEvent*)
-    {
-        ++counted;
-        return 0;
-    }
-    static std::atomic<int> counted;
-};
-std::atomic<int> DepthProbe::counted{0};
-
 // What the modal loop meets while it runs: in its third frame on its own thread (its own work,
 // or a library's on its connection), or from another client once that frame has run. The host's
 // handler meets none of the frame's errors either way.
@@ -491,7 +468,7 @@ TEST_F(Frame, OnlyTheWindowGoingEndsTheModalLoop)
              XSync(own, False);
          },
          nullptr, false, 0},
-        {"a library probes missing depths under its own trap", [](Display* own, Window) { DepthProbe::run(own); },
+        {"a library probes missing depths under its own trap", [](Display* own, Window) { xvfb::DepthProbe::run(own); },
          nullptr, false, 4},
         {"another client's message of another kind", nullptr,
          [&](Display* other, Window window) { xvfb::sendClientMessage(other, window, "KESTRUNE_TEST_MESSAGE", "WM_DELETE_WINDOW"); },
@@ -500,7 +477,7 @@ TEST_F(Frame, OnlyTheWindowGoingEndsTheModalLoop)
     xvfb::HostErrorHandler host;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        DepthProbe::counted = 0;
+        xvfb::DepthProbe::counted = 0;
         const int stop = c.ends ? 500 : 12; // the frame's own safety stop
         std::atomic<int> frames{0};
         TestFrame frame;
@@ -528,7 +505,7 @@ TEST_F(Frame, OnlyTheWindowGoingEndsTheModalLoop)
             EXPECT_LT(frames, stop) << "the loop went on until its safety stop";
         else
             EXPECT_EQ(frames, stop) << "the loop ended before its safety stop";
-        EXPECT_EQ(DepthProbe::counted, c.trapped) << "errors that reached the library's trap";
+        EXPECT_EQ(xvfb::DepthProbe::counted, c.trapped) << "errors that reached the library's trap";
         frame.destroyWindow();
         EXPECT_TRUE(host.take().empty()) << "the frame's errors reached the host's handler";
     }

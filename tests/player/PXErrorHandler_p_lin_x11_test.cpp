@@ -4,6 +4,7 @@
 // connection's table that leads into an unloaded library or an unset entry crashes.
 #include <gtest/gtest.h>
 
+#include "../support/DepthProbe.h"
 #include "../support/XvfbFixture.h"
 
 #include <dlfcn.h>
@@ -103,39 +104,8 @@ void receiveErrorPacket(Display* display, unsigned char code)
     UnlockDisplay(display);
 }
 
-// A library's error trap around requests of its own on a connection it was given, as libXrender
-// probes the pixmap depths a server lacks: it counts the errors that reach it.
-class Probe
-{
-public:
-    enum Sync
-    {
-        UnderTheTrap, // the errors are read while the trap is in place
-        AfterTheTrap, // the trap is gone before they are read
-    };
-
-    static void run(Display* display, Sync sync)
-    {
-        const XErrorHandler replaced = XSetErrorHandler(count);
-        const Pixmap pixmap = XCreatePixmap(display, DefaultRootWindow(display), 1, 1, 7); // no such depth
-        XFreePixmap(display, pixmap);
-        if (sync == UnderTheTrap)
-            XSync(display, False);
-        XSetErrorHandler(replaced);
-        if (sync == AfterTheTrap)
-            XSync(display, False);
-    }
-
-    static int counted;
-
-private:
-    static int count(Display*, XErrorEvent*)
-    {
-        ++counted;
-        return 0;
-    }
-};
-int Probe::counted = 0;
+// A library probing a missing depth under its own trap, on a connection it was given.
+using Probe = xvfb::DepthProbe;
 
 // A host's error trap: in force while a call runs, then the handler it replaced is put back.
 class Trap
@@ -501,7 +471,7 @@ TEST_F(XErrorFilter, ALibrarysTrapDuringOwnWorkMeetsTheErrorsOfItsRequests)
             s.a.begin(display);
             if (ownErrorFirst)
                 XDestroyWindow(display, 0x7ffffff0); // read under the trap
-            Probe::run(display, sync);
+            Probe::run(display, sync, {7u});
             s.drewBefore = s.a.drew(display);
         };
     };
