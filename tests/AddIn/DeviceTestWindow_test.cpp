@@ -222,12 +222,10 @@ protected:
 
     bool waitUntilFinished(std::chrono::seconds limit = std::chrono::seconds(60))
     {
-        const auto deadline = Clock::now() + limit;
-        while (!finished && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (finished)
-            caller.join();
-        return finished;
+        if (!eventually([this] { return finished.load(); }, limit))
+            return false;
+        caller.join();
+        return true;
     }
 
     std::string log() const
@@ -243,10 +241,7 @@ protected:
 
     bool waitForLine(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(60)) const
     {
-        const auto deadline = Clock::now() + limit;
-        while (!listed(line) && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return listed(line);
+        return eventually([&] { return listed(line); }, limit);
     }
 
     // The buttons, top to bottom Help, Close, Clear, Copy: the middles of the rows of the
@@ -382,12 +377,10 @@ protected:
     }
 
     // The window once it is shown; 0 when the call ends first or a minute passes.
-    Window waitForWindow()
+    Window waitForWindow(std::chrono::seconds limit = std::chrono::seconds(60))
     {
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
         Window window = 0;
-        while (!(window = findWindow()) && !finished && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        eventually([&] { return (window = findWindow()) != 0 || finished; }, limit);
         return window;
     }
 
@@ -414,10 +407,7 @@ protected:
     // What a window manager sends when the user closes the window.
     void deleteWindow()
     {
-        Window window = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (!(window = findWindow()) && !finished && Clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const Window window = waitForWindow(std::chrono::seconds(5));
         if (!window)
             return;
         xvfb::sendClientMessage(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
@@ -611,17 +601,17 @@ TEST_F(DeviceTestWindow, DestroyedByAnotherClientEndsTheTestAsIfClosed)
 using Manager = std::function<std::unique_ptr<xvfb::WindowManager>()>;
 
 const Manager kStartsIconic = [] {
-    return std::unique_ptr<xvfb::WindowManager>(new xvfb::Openbox("<iconic>yes</iconic>"));
+    return std::make_unique<xvfb::Openbox>("<iconic>yes</iconic>");
 };
 const Manager kOnAnotherDesktop = [] {
-    return std::unique_ptr<xvfb::WindowManager>(new xvfb::Openbox("<desktop>2</desktop>"));
+    return std::make_unique<xvfb::Openbox>("<desktop>2</desktop>");
 };
 const Manager kMapsLate = [] {
-    return std::unique_ptr<xvfb::WindowManager>(new xvfb::LateMapper(std::chrono::seconds(3)));
+    return std::make_unique<xvfb::LateMapper>(std::chrono::seconds(3));
 };
 // Maps no window while the test runs, however slow the machine.
 const Manager kHoldsTheMap = [] {
-    return std::unique_ptr<xvfb::WindowManager>(new xvfb::LateMapper(std::chrono::hours(1)));
+    return std::make_unique<xvfb::LateMapper>(std::chrono::hours(1));
 };
 
 // A window manager may keep the window unmapped while the user still has it at hand (its taskbar

@@ -433,14 +433,7 @@ TEST_F(DriverOpenTest, SerialSettingsOutsideTheirValuesAreRefusedBeforeTheLineIs
             std::u16string id;
             bool opened = false;
             if (fromXml) {
-                Values values;
-                for (const auto& v : serial()) {
-                    if (v.first != c.name)
-                        values.push_back(v);
-                }
-                if (c.value)
-                    values.emplace_back(c.name, c.value);
-                opened = connect(parametersXml(values), &id);
+                opened = connect(parametersXml(withValue(serial(), c.name, c.value)), &id);
             } else {
                 ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
                                              {u"DataBits", "8"}, {u16(c.name), c.value}}));

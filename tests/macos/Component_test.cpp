@@ -234,14 +234,8 @@ TEST_F(MacComponent, SettingsThePortCannotApplyAreRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " \"" + (c.value ? c.value : "absent") + "\"");
         const bool opens = c.runsAt != 0;
-        drivercalls::Values values;
-        for (const drivercalls::Values::value_type& v : drivercalls::Values{
-                 {"Port", pty.portId()}, {"Suffix", "13"}, {"Speed", "9600"}, {"DataBits", "8"}}) {
-            if (v.first != c.name)
-                values.push_back(v);
-        }
-        if (c.value)
-            values.emplace_back(c.name, c.value);
+        const drivercalls::Values values = drivercalls::withValue(
+            {{"Port", pty.portId()}, {"Suffix", "13"}, {"Speed", "9600"}, {"DataBits", "8"}}, c.name, c.value);
         ASSERT_TRUE(pty.setRate(50));
         const Tested equipment = equipmentTest(drivercalls::parametersXml(values));
         EXPECT_EQ(equipment.passed, opens);

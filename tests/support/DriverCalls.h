@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,16 @@ inline std::string u8(const std::u16string& s)
 }
 
 typedef std::vector<std::pair<std::string, std::string>> Values;
+
+// The values with `name` set to `value` in place of its own, or left out where value is null.
+inline Values withValue(Values values, const std::string& name, const char* value)
+{
+    values.erase(std::remove_if(values.begin(), values.end(), [&](const auto& v) { return v.first == name; }),
+                 values.end());
+    if (value)
+        values.emplace_back(name, value);
+    return values;
+}
 
 // Connection-parameter XML as the platform passes it to ConnectEquipment.
 inline std::string parametersXml(const Values& values)

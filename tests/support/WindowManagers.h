@@ -7,12 +7,13 @@
 // the windows it manages and closes one as the user would through it: the window gets
 // WM_DELETE_WINDOW. One manager per server at a time. Link X11; openbox and wmctrl run.
 
+#include "XvfbFixture.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,11 +151,7 @@ public:
 private:
     void stop()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
+        stopChild(m_pid);
         if (m_display) {
             XCloseDisplay(m_display);
             m_display = nullptr;

@@ -159,6 +159,16 @@ private:
     XErrorHandler m_before;
 };
 
+// Ends a child this test started (a server, a window manager) and waits for it; pid is -1 then.
+inline void stopChild(pid_t& pid)
+{
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
 // An X server started with the arguments given, on a display number it picks itself and tells
 // through descriptor 3; its output goes nowhere. Empty when it did not start; pid -1 then.
 inline std::string startServer(std::vector<std::string> args, pid_t& pid)
@@ -193,11 +203,8 @@ inline std::string startServer(std::vector<std::string> args, pid_t& pid)
     close(fds[0]);
     while (!number.empty() && (number.back() == '\n' || number.back() == ' '))
         number.pop_back();
-    if (number.empty() && pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
+    if (number.empty())
+        stopChild(pid);
     return number.empty() ? number : ":" + number;
 }
 
@@ -268,14 +275,7 @@ public:
     }
 
 private:
-    void stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
+    void stop() { stopChild(m_pid); }
 
     pid_t m_pid = -1;
     std::string m_display;
@@ -291,13 +291,7 @@ public:
         if (m_display.empty())
             throw std::runtime_error("Xnest did not start");
     }
-    ~NestedServer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
+    ~NestedServer() { stopChild(m_pid); }
     NestedServer(const NestedServer&) = delete;
     NestedServer& operator=(const NestedServer&) = delete;
 
