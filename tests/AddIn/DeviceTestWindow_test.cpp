@@ -31,6 +31,7 @@
 #include "TestHost.h"
 
 #include "../support/MachineLock.h"
+#include "../support/Polling.h"
 #include "../support/PseudoTerminal.h"
 #include "../support/WindowManagers.h"
 #include "../support/XvfbFixture.h"
@@ -44,18 +45,6 @@ const std::string kCode = std::string("\x1d" "123456789\x1dhttp:\\/k.test\x1d");
 const std::string kButton = "255,225,15"; // also while it is held
 const std::string kHover = "250,230,140"; // a button under the pointer, a selected row
 const std::string kText = "30,30,30";
-
-// Polls until the condition holds; false when it does not within the limit.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(60))
-{
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 std::u16string utf16(const std::string& ascii)
 {
