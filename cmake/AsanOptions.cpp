@@ -1,6 +1,6 @@
 // The runtime options of every program of the AddressSanitizer build, however it is started
-// (ctest, a test that starts the browser host, by hand); ASAN_OPTIONS and LSAN_OPTIONS add to
-// them.
+// (ctest, a test that starts the browser host, by hand). ASAN_OPTIONS and LSAN_OPTIONS override
+// them flag by flag: a flag they name takes their value, one of these too.
 //
 // intercept_tls_get_addr=0: GCC 12's runtime notes each thread's block of a dlopened library's
 // thread-locals at its first __tls_get_addr, and the leak check at exit scans the noted range of

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # endings_test.sh <demo> <pipe|TERM|HUP|INT>: the simulated scanner's link, /dev/ttyVSCAN0, is
 # gone once the demo has ended: when the reader of its output went away (pipe), or on the
-# signal. The demo is caught with its link in place: its output is a pipe kept full, so it waits
-# in its first write, which comes right after the link.
+# signal, after which it exits with 128 + the signal's number. The demo is caught with its link
+# in place: its output is a pipe kept full, so it waits in its first write, which comes right
+# after the link.
 set -u
 demo=$1 ending=$2
 link=/dev/ttyVSCAN0
@@ -64,8 +65,13 @@ wait_for gone || fail "the demo did not end"
 wait "$pid"
 status=$?
 pid=
+# The link gone shows that the demo ended by itself, not by the signal's default action.
 [ -L "$link" ] && fail "$link was left behind (demo status $status)"
-# Ended by itself, not by the signal's default action.
-[ "$status" -lt 128 ] || fail "the demo was killed (status $status)"
+if [ "$ending" = pipe ]; then
+  [ "$status" -lt 128 ] || fail "the demo was killed (status $status)"
+else
+  expected=$((128 + $(kill -l "$ending")))
+  [ "$status" = "$expected" ] || fail "status $status, not $expected"
+fi
 wait
 echo "PASS ($ending): the demo ended with status $status and removed $link"

@@ -3,6 +3,7 @@
 // external event the component sends. Without --port it plays a scanner itself on a
 // pseudo-terminal linked as /dev/ttyVSCAN0.
 
+#include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -24,21 +25,30 @@
 #include "PPropertyBag.h"
 #include "PlatformNativeBaseKDQ.h"
 #include "TestHost.h"
+#include "WindowCloser.h"
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+// The signal that interrupted the demo (Ctrl-C, SIGTERM or SIGHUP); 0 while none has.
+volatile std::sig_atomic_t g_signal = 0;
+// The handler writes a byte into it for the thread that closes a window.
+int g_signalPipe[2] = {-1, -1};
 
-void onSignal(int)
+void onSignal(int signal)
 {
-    g_stop = 1;
+    const int saved = errno;
+    g_signal = signal;
+    const char byte = 0;
+    const ssize_t written = ::write(g_signalPipe[1], &byte, 1); // full already: one byte is enough
+    (void)written;
+    errno = saved;
 }
 
-// Ctrl-C, SIGTERM or SIGHUP, or an output nobody reads any more (the reader of a pipe gone, as
-// with "| head"): the demo ends as if interrupted, and so removes its scanner's link.
+// A signal, or an output nobody reads any more (the reader of a pipe gone, as with "| head"):
+// the demo ends, and so removes its scanner's link.
 bool stopped()
 {
-    return g_stop || !std::cout;
+    return g_signal || !std::cout;
 }
 
 const char* const kSimulatedPort = "ttyVSCAN0";
@@ -117,7 +127,8 @@ void usage(std::ostream& out)
            "--keyboard and every serial port); its answer is printed once the window is closed.\n"
            "With --autoconf the auto-configuration window opens on $DISPLAY (the same devices) and\n"
            "waits for a scan of the verification code; the answer and the parameters found are\n"
-           "printed once it closes.\n";
+           "printed once it closes. In both, Ctrl-C, SIGTERM or SIGHUP closes the window.\n"
+           "Ended by a signal, the demo exits with 128 + its number.\n";
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -357,13 +368,20 @@ private:
         return true;
     }
 
+    // A method that returns once its window is closed; a signal closes the window.
+    bool callWithWindow(const std::u16string& method, tVariant* result, std::vector<tVariant>& params)
+    {
+        const WindowCloser closer(g_signalPipe[0], g_signal);
+        return m_component->call(method, result, params);
+    }
+
     // DeviceTest returns once its window is closed.
     int deviceTest()
     {
         std::cout << "DeviceTest: runs until the test window is closed." << std::endl;
         std::vector<tVariant> params(2, TestVariant::empty());
         tVariant result = TestVariant::empty();
-        const bool called = m_component->call(u"DeviceTest", &result, params);
+        const bool called = callWithWindow(u"DeviceTest", &result, params);
         const bool ok = called && result.vt == VTYPE_BOOL && result.bVal;
         const std::string text = utf8(TestVariant::toText(params[0]));
         for (tVariant& p : params)
@@ -393,7 +411,7 @@ private:
         std::vector<tVariant> params(5, TestVariant::empty());
         params[1] = TestVariant::text(m_host.memory(), xml.toInternalString());
         tVariant result = TestVariant::empty();
-        const bool called = m_component->call(u"EquipmentAutoSetup", &result, params);
+        const bool called = callWithWindow(u"EquipmentAutoSetup", &result, params);
         const bool ok = called && result.vt == VTYPE_BOOL && result.bVal;
         const std::string found = utf8(TestVariant::toText(params[2]));
         for (tVariant& p : params)
@@ -481,6 +499,12 @@ int main(int argc, char** argv)
     if (!parse(argc, argv, options))
         return 64;
 
+    if (options.deviceTest || options.autoConf)
+        WindowCloser::prepare();
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::cerr << "kestrune-demo: cannot make a pipe: " << std::strerror(errno) << "\n";
+        return 1;
+    }
     struct sigaction action{};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
@@ -495,10 +519,13 @@ int main(int argc, char** argv)
     try {
         Demo demo(options);
         const int status = demo.run();
+        // Interrupted, it answers as a shell reports a program that the signal ended.
+        if (g_signal) {
+            std::cout << "Interrupted." << std::endl;
+            return 128 + g_signal;
+        }
         if (!std::cout)
             return status == 0 ? 1 : status;
-        if (g_stop)
-            std::cout << "Interrupted." << std::endl;
         return status;
     } catch (const std::exception& e) {
         std::cerr << "kestrune-demo: " << e.what() << "\n";

@@ -12,6 +12,8 @@ demo_packages=(
   # the adapters' bridge is configured beside the component
   libjsoncpp-dev libutfcpp-dev
   libx11-dev libxi-dev libxrandr-dev libstb-dev
+  # the demo finds its own windows by the X server's record of their clients' processes
+  libxres-dev
   # apt-get source unpacks the Debian source packages built here (tinyxml2, lodepng)
   dpkg-dev
 )

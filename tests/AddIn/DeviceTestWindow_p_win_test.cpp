@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,28 +26,19 @@
 #include "../support/ComPairLine.h"
 #include "../support/DriverCalls.h"
 #include "../support/LogFiles.h"
+#include "../support/Polling.h"
 #include "../support/WineDesktop.h"
 
 namespace {
 
 using namespace drivercalls;
 using TestVariant::empty;
-using Clock = std::chrono::steady_clock;
 
 const wchar_t kWindowClass[] = L"NuklearWindowClass";
 const wchar_t kAutoConfTitle[] = L"Kestrune Autoconfig 10.6.2.1";
 
-// Polls until the condition holds; false when it does not within the limit.
-bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(30))
-{
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
+// How long a step of the dialogs may take in a loaded wine session.
+const std::chrono::seconds kStepLimit(30);
 
 // The verification code as a scanner types it, its group separators as F8 and CR after it: one
 // batch of input, so that no pause of a loaded machine splits the scan.
@@ -134,7 +124,7 @@ protected:
 
     bool waitUntilFinished()
     {
-        if (!waitFor([this] { return finished.load(); }, std::chrono::seconds(60)))
+        if (!eventually([this] { return finished.load(); }, std::chrono::seconds(60)))
             return false;
         caller.join();
         return true;
@@ -145,7 +135,7 @@ protected:
     HWND waitForWindow(const wchar_t* title)
     {
         HWND window = nullptr;
-        waitFor([&] {
+        eventually([&] {
             window = FindWindowW(kWindowClass, title);
             return (window && IsWindowVisible(window)) || finished;
         }, std::chrono::seconds(180));
@@ -157,7 +147,7 @@ protected:
 
     bool waitForLine(const std::string& line) const
     {
-        return waitFor([&] { return listed(line); });
+        return eventually([&] { return listed(line); }, kStepLimit);
     }
 
     ComPairLine scanner;
@@ -194,12 +184,12 @@ TEST_F(DialogWindowsWin, AutoSetupLearnsAKeyboardScannerAndClosesByItself)
     EXPECT_TRUE(waitForLine("Keyboard:" + keyboard + ":ok")) << readFile(logPath);
     // Keys reach the capture through the window that has the keyboard focus of its thread.
     SetForegroundWindow(window);
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(eventually([&] {
         GUITHREADINFO focus{};
         focus.cbSize = sizeof focus;
         return GetForegroundWindow() == window &&
                GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &focus) && focus.hwndFocus == window;
-    }));
+    }, kStepLimit));
     typeVerificationCode();
 
     ASSERT_TRUE(waitUntilFinished()) << "the window did not close by itself\n" << readFile(logPath);
@@ -259,22 +249,22 @@ TEST_F(DialogWindowsWin, DeviceTestDrawsSerialScansAndEndsWhenTheWindowIsClosed)
             HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, countWakeups, nullptr,
                                            GetWindowThreadProcessId(window, nullptr));
             ASSERT_TRUE(hook);
-            EXPECT_TRUE(waitFor([] { return g_wakeups >= 10; }, std::chrono::seconds(10)))
+            EXPECT_TRUE(eventually([] { return g_wakeups >= 10; }, std::chrono::seconds(10)))
                 << g_wakeups << " empty messages";
             UnhookWindowsHookEx(hook);
         }
 
         // The picture of the window once it no longer changes.
         std::vector<unsigned> before;
-        ASSERT_TRUE(waitFor([&] {
+        ASSERT_TRUE(eventually([&] {
             const std::vector<unsigned> now = winedesktop::Shot(window).pixels;
             std::this_thread::sleep_for(std::chrono::milliseconds(150));
             before = winedesktop::Shot(window).pixels;
             return !before.empty() && now == before;
-        }));
+        }, kStepLimit));
         ASSERT_TRUE(scanner.send("123\r"));
         EXPECT_TRUE(waitForLine(scanner.portName() + ":123'CR'")) << readFile(logPath);
-        EXPECT_TRUE(waitFor([&] { return winedesktop::Shot(window).pixels != before; }, std::chrono::seconds(10)))
+        EXPECT_TRUE(eventually([&] { return winedesktop::Shot(window).pixels != before; }, std::chrono::seconds(10)))
             << "the new line was not drawn";
 
         PostMessageW(window, WM_CLOSE, 0, 0);

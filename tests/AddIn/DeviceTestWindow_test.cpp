@@ -1,18 +1,17 @@
 // The device test window as the platform meets it: EquipmentTest and DeviceTest run on a host
 // thread through the loaded component while the test plays the user (XTest clicks found in
 // screenshots), the scanner keyboard of a private X server and a serial scanner on a pty
-// linked as /dev/ttyUSB... . Every line of the window reaches the device log, where the test
-// reads it.
+// linked as /dev/ttyUSB... in the test's own /dev. Every line of the window reaches the device
+// log, where the test reads it.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 
-#include <dirent.h>
-#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -30,7 +29,8 @@
 #include "PPropertyBag.h"
 #include "TestHost.h"
 
-#include "../support/MachineLock.h"
+#include "../support/Polling.h"
+#include "../support/PrivateDev.h"
 #include "../support/PseudoTerminal.h"
 #include "../support/WindowManagers.h"
 #include "../support/XvfbFixture.h"
@@ -45,18 +45,6 @@ const std::string kButton = "255,225,15"; // also while it is held
 const std::string kHover = "250,230,140"; // a button under the pointer, a selected row
 const std::string kText = "30,30,30";
 
-// Polls until the condition holds; false when it does not within the limit.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(60))
-{
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 std::u16string utf16(const std::string& ascii)
 {
     return std::u16string(ascii.begin(), ascii.end());
@@ -67,15 +55,15 @@ struct Point
     int x = 0, y = 0;
 };
 
-// One X server, its scanner keyboard and one serial scanner for all tests; the serial listing
-// is held for the whole run, since the window opens every listed port.
+// One X server, its scanner keyboard and one serial scanner for all tests, in a /dev of the
+// test's own where it can have one: the window opens every listed port.
 class Environment : public ::testing::Environment
 {
 public:
     void SetUp() override
     {
-        lock.reset(new MachineLock(serialListingLock()));
-        removeStaleLinks();
+        // Before the server and any thread, which would keep the machine's /dev.
+        ports.reset(new OwnSerialListing);
         unsetenv("LC_ALL");
         unsetenv("LC_CTYPE");
         setenv("LANG", "C.UTF-8", 1);
@@ -93,27 +81,27 @@ public:
     void TearDown() override
     {
         serial.reset();
-        lock.reset();
+        ports.reset();
     }
 
-    // Links of test runs that ended without cleaning up ("ttyUSB<pid>x<n>" of a pid that is
-    // gone) would be listed as ports of their own, and may point at another program's pty.
-    static void removeStaleLinks()
+    // Sends as the serial scanner once no other process has the line open: it would take the
+    // bytes.
+    ::testing::AssertionResult send(const std::string& bytes) const
     {
-        DIR* dev = ::opendir("/dev");
-        if (!dev)
-            return;
-        while (dirent* entry = ::readdir(dev)) {
-            int pid = 0;
-            unsigned n = 0;
-            if (std::sscanf(entry->d_name, "ttyUSB%dx%u", &pid, &n) == 2 && pid > 0 && ::kill(pid, 0) != 0 &&
-                errno == ESRCH)
-                ::unlink((std::string("/dev/") + entry->d_name).c_str());
+        const std::vector<std::string> others = serial->otherHolders();
+        if (!others.empty()) {
+            ::testing::AssertionResult failure = ::testing::AssertionFailure();
+            failure << serial->slavePath() << " is open in another process:";
+            for (const std::string& other : others)
+                failure << " " << other;
+            return failure;
         }
-        ::closedir(dev);
+        if (!serial->send(bytes))
+            return ::testing::AssertionFailure() << "cannot write to " << serial->slavePath();
+        return ::testing::AssertionSuccess();
     }
 
-    std::unique_ptr<MachineLock> lock;
+    std::unique_ptr<OwnSerialListing> ports;
     std::unique_ptr<PseudoTerminal> serial;
 };
 
@@ -126,7 +114,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(g_env->lock->held());
+        ASSERT_TRUE(g_env->ports->held());
         ASSERT_TRUE(g_env->serial->ready());
         ASSERT_NE(display, nullptr);
         char folder[] = "/tmp/kestrune-window-XXXXXX";
@@ -428,7 +416,7 @@ protected:
         XTestFakeMotionEvent(display, -1, 10, 590, CurrentTime);
         const std::vector<Point> buttons = findButtons();
         const std::string line = "USB COM1:70'CR''LF'";
-        return buttons.size() == 4 && clearList(buttons[2]) && g_env->serial->send("70\r\n") &&
+        return buttons.size() == 4 && clearList(buttons[2]) && g_env->send("70\r\n") &&
                clickRow(0, true) && clickButton(buttons[3]) && waitForClipboard(line);
     }
 
@@ -501,6 +489,24 @@ void scanCode(xvfb::Keyboard& scanner, Key prefix, Key gs1, Key gs2, Key gs3, Ke
     scanner.sync();
 }
 
+// Another process that lists the machine's /dev (a window of another test, a demo, a platform)
+// finds neither the scanner's link nor the pty behind it, and so never reads the scanner's
+// bytes. ctest, which started the test, sees the machine's /dev.
+TEST(SerialScannerOfTheTest, NoProcessOutsideTheTestFindsIt)
+{
+    if (!g_env->ports->shared().empty())
+        GTEST_SKIP() << "the machine's /dev is listed (" << g_env->ports->shared() << ")";
+    ASSERT_TRUE(g_env->serial->ready());
+    const std::string machine = "/proc/" + std::to_string(::getppid()) + "/root";
+    struct stat st;
+    EXPECT_NE(::lstat((machine + "/dev/" + g_env->serial->portId()).c_str(), &st), 0) << "the link";
+    struct stat ours;
+    ASSERT_EQ(::stat(g_env->serial->slavePath().c_str(), &ours), 0);
+    EXPECT_FALSE(::stat((machine + g_env->serial->slavePath()).c_str(), &st) == 0 && st.st_dev == ours.st_dev &&
+                 st.st_ino == ours.st_ino)
+        << "the pty";
+}
+
 TEST_F(DeviceTestWindow, ScannersViewsCopyAndClose)
 {
     startEquipmentTest("Scanner XTEST keyboard");
@@ -524,15 +530,15 @@ TEST_F(DeviceTestWindow, ScannersViewsCopyAndClose)
     EXPECT_TRUE(waitForLine("Keyboard:Your scaner configured correctly"));
 
     const std::string serialLine = "USB COM1:'GS'123456789'GS'http:\\/k.test'GS''CR''LF'";
-    ASSERT_TRUE(g_env->serial->send(kCode + "\r\n"));
+    ASSERT_TRUE(g_env->send(kCode + "\r\n"));
     EXPECT_TRUE(waitForLine(serialLine));
     EXPECT_TRUE(waitForLine("USB COM1:Your scaner configured correctly"));
-    ASSERT_TRUE(g_env->serial->send(kCode));
+    ASSERT_TRUE(g_env->send(kCode));
     EXPECT_TRUE(waitForLine("USB COM1:Suffix configured wrong")) << log();
 
     // After Clear the serial line is the first row; copied, it has no zero byte.
     ASSERT_TRUE(clearList(clear));
-    ASSERT_TRUE(g_env->serial->send(kCode + "\r\n"));
+    ASSERT_TRUE(g_env->send(kCode + "\r\n"));
     ASSERT_TRUE(clickRow(0, true));
     ASSERT_TRUE(clickButton(copy));
     EXPECT_TRUE(waitForClipboard(serialLine)) << clipboard();
@@ -566,7 +572,7 @@ TEST_F(DeviceTestWindow, MissingKeyboardIsListedAndClosingTheWindowEndsTheTest)
     ASSERT_TRUE(waitForLine("USB COM1: ok"));
     EXPECT_TRUE(listed("Keyboard:HID утсройство не найдено"));
     EXPECT_FALSE(listed("Keyboard:ok"));
-    ASSERT_TRUE(g_env->serial->send("12\r\n"));
+    ASSERT_TRUE(g_env->send("12\r\n"));
     EXPECT_TRUE(waitForLine("USB COM1:12'CR''LF'"));
 
     deleteWindow();
@@ -1003,7 +1009,7 @@ TEST_F(AutoConfWindow, KeyboardScansThatDoNotFitAreReported)
 
 TEST_F(AutoConfWindow, SerialScanWithoutKeyboard)
 {
-    const Answer answer = autoSetup("", [] { ASSERT_TRUE(g_env->serial->send("\x02" + kCode + "\n")); });
+    const Answer answer = autoSetup("", [] { ASSERT_TRUE(g_env->send("\x02" + kCode + "\n")); });
     ASSERT_TRUE(answer.finished);
     EXPECT_TRUE(listed("Keyboard::Устройство (HID) не выбрано")) << log();
     EXPECT_TRUE(answer.value);
@@ -1012,7 +1018,7 @@ TEST_F(AutoConfWindow, SerialScanWithoutKeyboard)
     EXPECT_EQ(answer.found.at("Suffix"), "3338");
     EXPECT_EQ(answer.found.count("Warning"), 0u);
 
-    const Answer bare = autoSetup("", [] { ASSERT_TRUE(g_env->serial->send(kCode)); });
+    const Answer bare = autoSetup("", [] { ASSERT_TRUE(g_env->send(kCode)); });
     ASSERT_TRUE(bare.finished);
     EXPECT_TRUE(bare.value);
     EXPECT_EQ(bare.found.at("Suffix"), "-1");
@@ -1057,7 +1063,7 @@ TEST_F(AutoConfWindow, AScanIsAnsweredWhateverTheWindowsState)
         {"Port", "129"}, {"Prefix", "2"}, {"Suffix", "3338"}, {"ErrorCode", "0"}};
     xvfb::Keyboard scanner(kScannerKeyboard);
     const auto scanKeys = [&] { scanCode(scanner, Key::Nothing, Key::F8, Key::F8, Key::F8); };
-    const auto scanSerial = [] { ASSERT_TRUE(g_env->serial->send("\x02" + kCode + "\n")); };
+    const auto scanSerial = [] { ASSERT_TRUE(g_env->send("\x02" + kCode + "\n")); };
     const struct
     {
         const char* name;

@@ -1,7 +1,7 @@
 // The auto-configuration window in this process: its handlers evaluated over made-up events
 // without a window, and, on a private X server, its frames, its place on the screen and the
-// devices exec opens. exec and the serial handler see every listed port: the serial listing
-// lock is held for the whole run.
+// devices exec opens. exec and the serial handler see every listed port: the test has a /dev of
+// its own where it can.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,7 +26,7 @@
 #include "SerialPortInfo.h"
 #include "verificationcode.h"
 
-#include "../support/MachineLock.h"
+#include "../support/PrivateDev.h"
 #include "../support/PseudoTerminal.h"
 #include "../support/XvfbFixture.h"
 #include "support/FrameCommands.h"
@@ -40,7 +40,8 @@ class Environment : public ::testing::Environment
 public:
     void SetUp() override
     {
-        lock.reset(new MachineLock(serialListingLock()));
+        // Before any server or thread, which would keep the machine's /dev.
+        ports.reset(new OwnSerialListing);
         unsetenv("DISPLAY");
         unsetenv("LC_ALL");
         unsetenv("LC_CTYPE");
@@ -50,10 +51,10 @@ public:
     void TearDown() override
     {
         serial.reset();
-        lock.reset();
+        ports.reset();
     }
 
-    std::unique_ptr<MachineLock> lock;
+    std::unique_ptr<OwnSerialListing> ports;
     std::unique_ptr<PseudoTerminal> serial;
 };
 
@@ -241,7 +242,7 @@ class SerialEvaluation : public Handlers, public ::testing::WithParamInterface<S
 TEST_P(SerialEvaluation, ResultBag)
 {
     const SerialCase& c = GetParam();
-    ASSERT_TRUE(g_env->lock->held());
+    ASSERT_TRUE(g_env->ports->held());
     const SerialPortInfo port = ourPort();
     ASSERT_GE(port.index, 0);
     KestruneAutoConfDialog dialog(nullptr);
@@ -433,7 +434,7 @@ public:
 
 TEST_F(Window, TimeoutsAreFiftyTimesTheParameters)
 {
-    ASSERT_TRUE(g_env->lock->held());
+    ASSERT_TRUE(g_env->ports->held());
     struct Case
     {
         const char* timeout; // null: absent
@@ -465,7 +466,7 @@ TEST_F(Window, TimeoutsAreFiftyTimesTheParameters)
 // stays as it was, here at 50 bits per second (never B0, a hang-up).
 TEST_F(Window, PortsAreLeftOutWithSettingsTheyCannotApply)
 {
-    ASSERT_TRUE(g_env->lock->held());
+    ASSERT_TRUE(g_env->ports->held());
     const std::string ours = ourPort().name.toStdString();
     ASSERT_FALSE(ours.empty());
     const struct {

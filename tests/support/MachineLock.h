@@ -45,7 +45,8 @@ private:
 };
 
 // The test window opens every serial port the machine lists, ttyUSB links of other tests
-// included: tests that link ttyUSB ports or open the window hold this lock.
+// included: tests that link ttyUSB ports into the machine's /dev or open the window over it hold
+// this lock (tests with a /dev of their own need not).
 inline const char* serialListingLock()
 {
     return "/tmp/kestrune-serial-listing.lock";

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 class PseudoTerminal
 {
@@ -53,6 +54,9 @@ public:
     // How many descriptors of this process are open on the slave device, the terminal's own
     // among them: a port that was closed again leaves the count as it was.
     int openHere() const;
+    // The other processes that have the slave open, as "pid (name)": each reads what the
+    // scanner sends as soon as it comes, and the test gets none of it.
+    std::vector<std::string> otherHolders() const;
 
     bool send(const std::string& bytes) const
     {
@@ -85,6 +89,10 @@ private:
 
 #include <dirent.h>
 #include <poll.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
 
 inline std::string PseudoTerminal::receive(int ms) const
 {
@@ -148,4 +156,42 @@ inline int PseudoTerminal::openHere() const
         ::closedir(dir);
     }
     return count;
+}
+
+inline std::vector<std::string> PseudoTerminal::otherHolders() const
+{
+    std::vector<std::string> holders;
+    struct stat slave;
+    if (slave_ < 0 || ::fstat(slave_, &slave) != 0)
+        return holders;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return holders;
+    while (dirent* process = ::readdir(proc)) {
+        const int pid = std::atoi(process->d_name);
+        if (pid <= 0 || pid == ::getpid())
+            continue;
+        const std::string folder = std::string("/proc/") + process->d_name;
+        DIR* fds = ::opendir((folder + "/fd").c_str());
+        if (!fds)
+            continue; // gone, or not ours to read
+        bool holds = false;
+        while (dirent* entry = ::readdir(fds)) {
+            // The name first: stat would follow every descriptor, a hung file system's too.
+            char target[256] = {};
+            const std::string link = folder + "/fd/" + entry->d_name;
+            struct stat st;
+            if (::readlink(link.c_str(), target, sizeof target - 1) > 0 && slavePath_ == target &&
+                ::stat(link.c_str(), &st) == 0 && st.st_dev == slave.st_dev && st.st_ino == slave.st_ino)
+                holds = true;
+        }
+        ::closedir(fds);
+        if (holds) {
+            std::string name;
+            std::getline(std::ifstream(folder + "/comm"), name);
+            holders.push_back(std::to_string(pid) + " (" + name + ")");
+        }
+    }
+    ::closedir(proc);
+    return holders;
 }

@@ -7,6 +7,7 @@
 // the windows it manages and closes one as the user would through it: the window gets
 // WM_DELETE_WINDOW. One manager per server at a time. Link X11; openbox and wmctrl run.
 
+#include "Polling.h"
 #include "XvfbFixture.h"
 
 #include <X11/Xatom.h>
@@ -104,14 +105,15 @@ public:
         // It takes the manager's selection once it redirects the root's requests.
         const Atom selection =
             XInternAtom(m_display, ("WM_S" + std::to_string(DefaultScreen(m_display))).c_str(), False);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (m_pid > 0 && XGetSelectionOwner(m_display, selection) == None &&
-               std::chrono::steady_clock::now() < deadline) {
-            if (waitpid(m_pid, nullptr, WNOHANG) != 0)
-                m_pid = -1; // it ended
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        eventually(
+            [&] {
+                if (XGetSelectionOwner(m_display, selection) != None)
+                    return true;
+                if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) != 0)
+                    m_pid = -1; // it ended
+                return m_pid <= 0;
+            },
+            std::chrono::seconds(20));
         if (m_pid <= 0 || XGetSelectionOwner(m_display, selection) == None) {
             stop();
             throw std::runtime_error("openbox did not start");

@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "Polling.h"
+
 namespace xvfb {
 
 // The XInput id of the device with this exact name, -1 when there is none.
@@ -405,26 +407,33 @@ public:
     // Waits until the text received so far ends with marker (or the time is up) and answers it.
     std::string waitFor(const std::string& marker, std::chrono::milliseconds limit = std::chrono::seconds(10))
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!endsWith(m_text, marker) && std::chrono::steady_clock::now() < deadline) {
-            while (XPending(m_display) > 0) {
-                XEvent e;
-                XNextEvent(m_display, &e);
-                if (e.type == KeyPress) {
-                    char buffer[8] = {};
-                    KeySym sym = 0;
-                    if (XLookupString(&e.xkey, buffer, sizeof(buffer), &sym, nullptr) > 0)
-                        m_text += buffer[0];
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        eventually(
+            [&] {
+                if (!endsWith(m_text, marker))
+                    readKeys();
+                return endsWith(m_text, marker);
+            },
+            limit, std::chrono::milliseconds(2));
         return m_text;
     }
 
     void clear() { m_text.clear(); }
 
 private:
+    void readKeys()
+    {
+        while (XPending(m_display) > 0) {
+            XEvent e;
+            XNextEvent(m_display, &e);
+            if (e.type == KeyPress) {
+                char buffer[8] = {};
+                KeySym sym = 0;
+                if (XLookupString(&e.xkey, buffer, sizeof(buffer), &sym, nullptr) > 0)
+                    m_text += buffer[0];
+            }
+        }
+    }
+
     static bool endsWith(const std::string& s, const std::string& tail)
     {
         return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;

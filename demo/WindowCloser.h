@@ -1,0 +1,33 @@
+#pragma once
+// The window modes run the component's window on the demo's main thread, inside the component's
+// modal loop, which no signal ends. While a WindowCloser lives, a thread of its own waits for a
+// byte that the demo's signal handler writes and then closes the windows of this process through
+// X, as a window manager closes a window the user closes: by WM_DELETE_WINDOW. It closes them
+// again every 100 ms until it goes, which the demo lets happen once the call has returned, so a
+// window made after the signal goes too.
+
+#include <csignal>
+#include <thread>
+
+class WindowCloser
+{
+public:
+    // Before the program's first Xlib call, when it will make a WindowCloser.
+    static void prepare();
+
+    // signals: the end of the pipe the handler writes to; signal: the signal it caught, which
+    // ends the demo at once where the server cannot tell the demo's windows from others'.
+    WindowCloser(int signals, const volatile std::sig_atomic_t& signal);
+    ~WindowCloser();
+    WindowCloser(const WindowCloser&) = delete;
+    WindowCloser& operator=(const WindowCloser&) = delete;
+
+private:
+    bool over(int ms) const;
+    void run();
+
+    const int m_signals;
+    const volatile std::sig_atomic_t& m_signal;
+    int m_over[2] = {-1, -1};
+    std::thread m_thread;
+};

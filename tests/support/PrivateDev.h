@@ -1,0 +1,127 @@
+#pragma once
+// A /dev of the test process's own. The test windows open every serial port /dev lists, and so
+// does any other process that lists the machine's /dev (another test's window, a demo, a
+// platform): a pty linked there is read by whoever opens it first, and the test loses its bytes.
+// As root the process moves to a mount namespace of its own, where a tmpfs over /dev holds only
+// what the tests and the programs they start use: the machine's null, zero, full, random,
+// urandom and tty, its shm, the links of fd and the standard streams, and a pty instance of its
+// own (pts, with ptmx linked into it), whose ptys no other process can open. Links made in it
+// exist for this process and its children alone; nothing mounted there reaches the machine.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "MachineLock.h"
+
+namespace privatedev {
+
+// Moves this process to its own /dev; empty once done, else why not (without root, or where a
+// mount is refused, the process keeps the machine's). Call it before the process starts a thread
+// of its own: a thread running already keeps the machine's /dev.
+inline std::string enter()
+{
+    const auto failed = [](const std::string& step) { return step + ": " + std::strerror(errno); };
+    if (::unshare(CLONE_NEWNS) != 0)
+        return failed("unshare");
+    // Private first: the machine's mounts are shared with its other namespaces.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return failed("make / private");
+    // The machine's /dev, reached through this descriptor once the tmpfs covers it.
+    const int machine = ::open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (machine < 0)
+        return failed("open /dev");
+    const std::string from = "/proc/self/fd/" + std::to_string(machine) + "/";
+    if (::mount("tmpfs", "/dev", "tmpfs", MS_NOSUID, "mode=0755") != 0) {
+        const std::string problem = failed("mount a tmpfs over /dev");
+        ::close(machine);
+        return problem;
+    }
+    std::string problem;
+    const auto step = [&](bool done, const std::string& what) {
+        if (!done && problem.empty())
+            problem = failed(what);
+    };
+    step(::mkdir("/dev/pts", 0755) == 0 &&
+             ::mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC, "newinstance,ptmxmode=0666,mode=0620") == 0 &&
+             ::symlink("pts/ptmx", "/dev/ptmx") == 0,
+         "make a pty instance");
+    for (const char* node : {"null", "zero", "full", "random", "urandom", "tty", "shm"}) {
+        struct stat st;
+        if (!problem.empty() || ::stat((from + node).c_str(), &st) != 0)
+            continue; // a machine without it
+        const std::string target = std::string("/dev/") + node;
+        // A bind mount needs something of the same kind to cover.
+        bool made = false;
+        if (S_ISDIR(st.st_mode)) {
+            made = ::mkdir(target.c_str(), 0755) == 0;
+        } else {
+            const int file = ::open(target.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            made = file >= 0 && ::close(file) == 0;
+        }
+        step(made && ::mount((from + node).c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0,
+             "bind " + target);
+    }
+    for (const auto& link : {std::make_pair("/proc/self/fd", "/dev/fd"), std::make_pair("/proc/self/fd/0", "/dev/stdin"),
+                             std::make_pair("/proc/self/fd/1", "/dev/stdout"),
+                             std::make_pair("/proc/self/fd/2", "/dev/stderr")})
+        step(!problem.empty() || ::symlink(link.first, link.second) == 0, std::string("link ") + link.second);
+    ::close(machine);
+    // Half made, it would lack what the machine's has: the machine's it is then.
+    if (!problem.empty())
+        ::umount2("/dev", MNT_DETACH);
+    return problem;
+}
+
+} // namespace privatedev
+
+// What the test windows list as serial ports, kept to the test: a /dev of its own where it can
+// have one; else the machine's, under the lock that the tests which link ttyUSB ports there or
+// list them take, with the links of runs that ended without cleaning up removed.
+class OwnSerialListing
+{
+public:
+    OwnSerialListing() : m_shared(privatedev::enter())
+    {
+        if (m_shared.empty())
+            return;
+        m_lock.reset(new MachineLock(serialListingLock()));
+        removeStaleLinks();
+    }
+
+    // Empty while the test has a /dev of its own, else why it lists the machine's.
+    const std::string& shared() const { return m_shared; }
+    bool held() const { return !m_lock || m_lock->held(); }
+
+private:
+    // "ttyUSB<pid>x<n>" of a pid that is gone: listed as ports of their own, they may point at
+    // another program's pty.
+    static void removeStaleLinks()
+    {
+        DIR* dev = ::opendir("/dev");
+        if (!dev)
+            return;
+        while (dirent* entry = ::readdir(dev)) {
+            int pid = 0;
+            unsigned n = 0;
+            if (std::sscanf(entry->d_name, "ttyUSB%dx%u", &pid, &n) == 2 && pid > 0 && ::kill(pid, 0) != 0 &&
+                errno == ESRCH)
+                ::unlink((std::string("/dev/") + entry->d_name).c_str());
+        }
+        ::closedir(dev);
+    }
+
+    std::string m_shared;
+    std::unique_ptr<MachineLock> m_lock;
+};
