@@ -149,8 +149,6 @@ bool PGuiFrame::isCreated() const
 void PGuiFrame::destroyWindow()
 {
     PGuiFrameX11& n = *d->native;
-    if (n.display)
-        beginOwnXWork(n.display);
     if (n.font) {
         nk_xfont_del(n.display, n.font);
         n.font = nullptr;
@@ -192,8 +190,6 @@ void PGuiFrame::setVisible(bool visible)
 
 bool PGuiFrame::showModal()
 {
-    if (d->native->display)
-        beginOwnXWork(d->native->display);
     show();
     if (!isCreated())
         return false;
@@ -206,7 +202,6 @@ bool PGuiFrame::showModal()
     bool shown = false;
     try {
         while (isCreated()) {
-            beginOwnXWork(n.display);
             const long long started = monotonicMs();
             beginInput();
             bool gone = false;

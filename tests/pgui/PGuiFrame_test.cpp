@@ -439,8 +439,8 @@ TEST_F(Frame, DestroyedByAnotherClientUnderAHandlerThatKeepsErrorsEndsShowModal)
 }
 
 // What the modal loop meets while it runs: in its third frame on its own thread (its own work,
-// or a library's on its connection), or from another client once that frame has run. The host's
-// handler meets none of the frame's errors either way.
+// or a library's on its connection), or from another client once that frame has run. Neither the
+// host's handler nor a library's trap meets any of the frame's errors.
 TEST_F(Frame, OnlyTheWindowGoingEndsTheModalLoop)
 {
     const struct
@@ -449,30 +449,29 @@ TEST_F(Frame, OnlyTheWindowGoingEndsTheModalLoop)
         std::function<void(Display* own, Window window)> inFrame;
         std::function<void(Display* other, Window window)> fromOther;
         bool ends;
-        int trapped;
     } cases[] = {
         {"the window manager's close request", nullptr,
          [&](Display* other, Window window) { xvfb::sendClientMessage(other, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW"); },
-         true, 0},
+         true},
         {"another client destroys the window", nullptr, [](Display* other, Window window) { XDestroyWindow(other, window); },
-         true, 0},
+         true},
         {"destroyed while the frame no longer hears of its structure: the requests that name it fail",
          [](Display* own, Window window) {
              XSelectInput(own, window, 0xFD4F);
              XSync(own, False);
          },
-         [](Display* other, Window window) { XDestroyWindow(other, window); }, true, 0},
+         [](Display* other, Window window) { XDestroyWindow(other, window); }, true},
         {"a request of the frame's connection that names something else fails",
          [](Display* own, Window) {
              XDestroyWindow(own, 0x7ffffff0); // no such window
              XSync(own, False);
          },
-         nullptr, false, 0},
+         nullptr, false},
         {"a library probes missing depths under its own trap", [](Display* own, Window) { xvfb::DepthProbe::run(own); },
-         nullptr, false, 4},
+         nullptr, false},
         {"another client's message of another kind", nullptr,
          [&](Display* other, Window window) { xvfb::sendClientMessage(other, window, "KESTRUNE_TEST_MESSAGE", "WM_DELETE_WINDOW"); },
-         false, 0},
+         false},
     };
     xvfb::HostErrorHandler host;
     for (const auto& c : cases) {
@@ -505,7 +504,7 @@ TEST_F(Frame, OnlyTheWindowGoingEndsTheModalLoop)
             EXPECT_LT(frames, stop) << "the loop went on until its safety stop";
         else
             EXPECT_EQ(frames, stop) << "the loop ended before its safety stop";
-        EXPECT_EQ(xvfb::DepthProbe::counted, c.trapped) << "errors that reached the library's trap";
+        EXPECT_EQ(xvfb::DepthProbe::counted, 0) << "errors that reached the library's trap";
         frame.destroyWindow();
         EXPECT_TRUE(host.take().empty()) << "the frame's errors reached the host's handler";
     }
