@@ -240,7 +240,11 @@ bool PGuiFrame::showModal()
         // A frame that destroyed its window closed it.
         closed = closed || !isCreated();
     } catch (...) {
-        // A frame that throws closes the window; the dialogs close themselves this way.
+        // Anything but a close request fails the frame: the caller gets it, the window hidden.
+        if (!isCloseRequest()) {
+            hide();
+            throw;
+        }
         closed = true;
     }
     // The map may have come before the window went, unread.
@@ -260,6 +264,8 @@ void PGuiFrame::render()
     PGuiFrameX11& n = *d->native;
     nk_clear(d->context); // what a frame that threw left behind
     setupUI();
+    if (!isCreated())
+        return; // the frame destroyed its window
     XClearWindow(n.display, n.window);
     nk_xlib_render(&n.xlib, n.window, nk_rgb(30, 30, 30));
     XFlush(n.display);

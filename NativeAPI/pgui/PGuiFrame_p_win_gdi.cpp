@@ -229,7 +229,11 @@ bool PGuiFrame::showModal()
                 break;
         }
     } catch (...) {
-        // A frame that throws closes the window; the dialogs close themselves this way.
+        // Anything but a close request fails the frame: the caller gets it, the window hidden.
+        if (!isCloseRequest()) {
+            setVisible(false);
+            throw;
+        }
     }
     setVisible(false);
     return made;
@@ -241,6 +245,8 @@ void PGuiFrame::render()
         return;
     nk_clear(d->context); // what a frame that threw left behind
     setupUI();
+    if (!isCreated())
+        return; // the frame destroyed its window
     nk_gdi_render(&d->native->gdi, nk_rgb(255, 255, 255));
 }
 

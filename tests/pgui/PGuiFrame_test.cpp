@@ -23,6 +23,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -525,6 +526,7 @@ TEST_F(Frame, ShowModalAnswersWhetherTheWindowWasClosedOrOnScreen)
         std::function<void(xvfb::WindowManager&, Window)> fromOther; // once that frame has run
         int closeAt; // the frame that closes the window
         bool answer;
+        bool inSetupUI = false; // inFrame runs while the frame describes itself, not before
     } cases[] = {
         {"shown, then closed", false, nullptr, nullptr, nullptr, 3, true},
         {"closed in its first frame", false, nullptr, nullptr, nullptr, 1, true},
@@ -543,6 +545,10 @@ TEST_F(Frame, ShowModalAnswersWhetherTheWindowWasClosedOrOnScreen)
         {"never mapped, closed by the frame", true, nullptr, nullptr, nullptr, 3, true},
         {"never mapped, the frame destroys its window", true, nullptr,
          [](TestFrame& frame) { frame.destroyWindow(); }, nullptr, 500, true},
+        {"shown, the frame destroys its window while it describes itself", false, nullptr,
+         [](TestFrame& frame) { frame.destroyWindow(); }, nullptr, 500, true, true},
+        {"never mapped, the frame destroys its window while it describes itself", true, nullptr,
+         [](TestFrame& frame) { frame.destroyWindow(); }, nullptr, 500, true, true},
         {"never mapped, destroyed by another client", true, nullptr, nullptr,
          [this](xvfb::WindowManager&, Window window) {
              XDestroyWindow(display, window);
@@ -558,11 +564,13 @@ TEST_F(Frame, ShowModalAnswersWhetherTheWindowWasClosedOrOnScreen)
         TestFrame frame;
         std::atomic<int> frames{0};
         frame.ui = [&](nk_context*) {
+            if (frame.frames == 3 && c.inSetupUI)
+                c.inFrame(frame);
             if (frame.frames >= c.closeAt)
                 throw PError(0, PString("close request"));
         };
         frame.frameHook = [&] {
-            if (++frames == 3 && c.inFrame)
+            if (++frames == 3 && c.inFrame && !c.inSetupUI)
                 c.inFrame(frame);
         };
         if (c.before)
@@ -587,33 +595,40 @@ TEST_F(Frame, ShowModalAnswersWhetherTheWindowWasClosedOrOnScreen)
     }
 }
 
-TEST_F(Frame, SetupUiThrowingEndsShowModalSilently)
+// A frame that throws ends the loop with the window hidden and kept for a later run: its close
+// request (a PError of code 0) as a close, anything else going on to the caller.
+TEST_F(Frame, SetupUiThrowingEndsShowModalAndOnlyTheCloseRequestIsAClose)
 {
     struct Case
     {
         const char* name;
         std::function<void()> fail;
+        bool closes;
     } cases[] = {
-        {"close request", [] { throw PError(0, PString("close request")); }},
-        {"standard exception", [] { throw std::runtime_error("broken"); }},
-        {"anything else", [] { throw 42; }},
+        {"close request", [] { throw PError(0, PString("close request")); }, true},
+        {"a component error", [] { throw PError(2, PString("broken")); }, false},
+        {"standard exception", [] { throw std::runtime_error("broken"); }, false},
+        {"anything else", [] { throw 42; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestFrame frame;
-        frame.ui = [&](nk_context*) {
-            if (frame.frames == 3)
-                c.fail();
-        };
-        EXPECT_NO_THROW(frame.showModal());
-        EXPECT_EQ(frame.frames, 3);
-        EXPECT_FALSE(mapped(frame));
-        frame.ui = [&](nk_context*) {
-            if (frame.frames == 5)
-                c.fail();
-        };
-        frame.showModal(); // shown again and closed again
-        EXPECT_EQ(frame.frames, 5);
+        for (const int failAt : {3, 5}) { // shown again and failing again
+            frame.ui = [&](nk_context*) {
+                if (frame.frames == failAt)
+                    c.fail();
+            };
+            bool thrown = false;
+            try {
+                EXPECT_TRUE(frame.showModal());
+            } catch (...) {
+                thrown = true;
+            }
+            EXPECT_EQ(thrown, !c.closes);
+            EXPECT_EQ(frame.frames, failAt);
+            EXPECT_FALSE(mapped(frame));
+            EXPECT_TRUE(frame.isCreated());
+        }
     }
 }
 
