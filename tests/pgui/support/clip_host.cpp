@@ -154,7 +154,8 @@ int exitWhileCopying(Exiting who)
         });
     }
     g_exiting = who;
-    Display* requestor = XOpenDisplay(nullptr);
+    // Kept where the leak check finds it: the program ends with it open.
+    static Display* const requestor = XOpenDisplay(nullptr);
     const Window window = XCreateSimpleWindow(requestor, DefaultRootWindow(requestor), 0, 0, 1, 1, 0, 0, 0);
     XConvertSelection(requestor, XInternAtom(requestor, "CLIPBOARD", False), XInternAtom(requestor, "UTF8_STRING", False),
                       XInternAtom(requestor, "PASTED", False), window, CurrentTime);
