@@ -245,8 +245,6 @@ void PGuiFrame::render()
         return;
     nk_clear(d->context); // what a frame that threw left behind
     setupUI();
-    if (!isCreated())
-        return; // the frame destroyed its window
     nk_gdi_render(&d->native->gdi, nk_rgb(255, 255, 255));
 }
 
