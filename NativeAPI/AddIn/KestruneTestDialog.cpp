@@ -301,9 +301,9 @@ bool KestruneTestDialog::startTest(const PPropertyBag& parameters)
         }
     }
 
+    g_helpShown = false; // each window starts without its help, also after one that failed
     const bool shown = showModal();
     d->redrawTimer.stop();
-    g_helpShown = false;
     return shown;
 }
 

@@ -1,5 +1,6 @@
 #include "PGuiFrame.h"
 
+#include "PError.h"
 #include "PGuiFrame_p.h"
 #include "clip/clip.h"
 
@@ -28,6 +29,17 @@ unsigned packColor(unsigned r, unsigned g, unsigned b)
 }
 
 } // namespace
+
+bool isCloseRequest()
+{
+    try {
+        throw;
+    } catch (const PError& error) {
+        return error.code() == 0;
+    } catch (...) {
+        return false;
+    }
+}
 
 int registerFrame(PGuiFrame* frame)
 {

@@ -61,10 +61,12 @@ public:
     void show();
     void hide();
     // Runs frames, at most one every 20 ms, until the window is closed or a frame throws;
-    // then hides the window, which stays created for a later call. True when the window was
-    // closed (by its user through the window system, or by the frame throwing or destroying
-    // it), mapped or not, or went after it had been on screen; false when it could not be made,
-    // or went before it was ever on screen without being closed.
+    // then hides the window, which stays created for a later call. A frame closes the window by
+    // throwing a PError of code 0 (no error); any other exception a frame throws goes on to the
+    // caller once the window is hidden. True when the window was closed (by its user through
+    // the window system, or by the frame throwing its close request or destroying the window),
+    // mapped or not, or went after it had been on screen; false when it could not be made, or
+    // went before it was ever on screen without being closed.
     bool showModal();
     void setTitle(const PString& title);
     // An X font pattern (size kept, unused) or, on Windows, a face name and its height.

@@ -15,6 +15,10 @@ struct PGuiFrameNativeDeleter
 };
 PGuiFrameNative* newFrameNative();
 
+// Inside a catch block: whether the exception being handled is a frame's close request, a PError
+// of code 0 (no error), as the dialogs throw it from their close button.
+bool isCloseRequest();
+
 struct PGuiFramePrivate
 {
     explicit PGuiFramePrivate(int param) : param(param) {}

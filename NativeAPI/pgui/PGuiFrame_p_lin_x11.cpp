@@ -149,8 +149,6 @@ bool PGuiFrame::isCreated() const
 void PGuiFrame::destroyWindow()
 {
     PGuiFrameX11& n = *d->native;
-    if (n.display)
-        beginOwnXWork(n.display);
     if (n.font) {
         nk_xfont_del(n.display, n.font);
         n.font = nullptr;
@@ -192,8 +190,6 @@ void PGuiFrame::setVisible(bool visible)
 
 bool PGuiFrame::showModal()
 {
-    if (d->native->display)
-        beginOwnXWork(d->native->display);
     show();
     if (!isCreated())
         return false;
@@ -206,7 +202,6 @@ bool PGuiFrame::showModal()
     bool shown = false;
     try {
         while (isCreated()) {
-            beginOwnXWork(n.display);
             const long long started = monotonicMs();
             beginInput();
             bool gone = false;
@@ -245,7 +240,11 @@ bool PGuiFrame::showModal()
         // A frame that destroyed its window closed it.
         closed = closed || !isCreated();
     } catch (...) {
-        // A frame that throws closes the window; the dialogs close themselves this way.
+        // Anything but a close request fails the frame: the caller gets it, the window hidden.
+        if (!isCloseRequest()) {
+            hide();
+            throw;
+        }
         closed = true;
     }
     // The map may have come before the window went, unread.
@@ -265,6 +264,8 @@ void PGuiFrame::render()
     PGuiFrameX11& n = *d->native;
     nk_clear(d->context); // what a frame that threw left behind
     setupUI();
+    if (!isCreated())
+        return; // the frame destroyed its window
     XClearWindow(n.display, n.window);
     nk_xlib_render(&n.xlib, n.window, nk_rgb(30, 30, 30));
     XFlush(n.display);

@@ -229,7 +229,11 @@ bool PGuiFrame::showModal()
                 break;
         }
     } catch (...) {
-        // A frame that throws closes the window; the dialogs close themselves this way.
+        // Anything but a close request fails the frame: the caller gets it, the window hidden.
+        if (!isCloseRequest()) {
+            setVisible(false);
+            throw;
+        }
     }
     setVisible(false);
     return made;

@@ -159,7 +159,6 @@ void PKeyboardPrivate::release()
     keymap = nullptr;
     if (display) {
         // The ungrab of a device that is gone draws an error: the capture's own.
-        beginOwnXWork(display);
         if (grabbed && deviceId != -1)
             XIUngrabDevice(display, deviceId, CurrentTime);
         XCloseDisplay(display); // flushes the ungrab and takes its answer
@@ -184,13 +183,10 @@ void processInput(PKeyboardPrivate* d, PKeyboard* device)
             throw PError(2, "processInput::memory corruption", kModule, "processInput", __LINE__);
         std::vector<PKeyMSG> pending;
         while (d->state.load() == Running) {
-            beginOwnXWork(d->display);
             // Every pending event is taken, not only the generic ones: the server sends events
             // nobody asked for (MappingNotify goes to every client) and they would pile up.
             const bool eventPending = XPending(d->display) > 0;
             // An error on this connection, noted while reading, ends the reader like any failure.
-            // While it runs the reader alone makes requests here, and only Xkb's for the keymap
-            // that translates the device's keys; no library sets a trap of its own on it.
             if (drewXError(d->display))
                 throw PError(2, "processInput::X error", kModule, "processInput", __LINE__);
             if (eventPending) {

@@ -13,23 +13,12 @@
 
 namespace {
 
-using AfterFunction = int (*)(Display*);
-
 struct Watched
 {
     // A connection closed on one thread may leave its address to one opened on another before
     // the first is forgotten.
     int watchers = 0;
     bool failed = false;
-    // The process's handler when our own work on the connection last began.
-    XErrorHandler baseline = nullptr;
-    // Another handler met after a request of ours since then: a library's trap around the
-    // requests it makes, from the first of them on.
-    bool trapping = false;
-    XErrorHandler trap = nullptr;
-    unsigned long trapFrom = 0;
-    // The connection's after-function before ours (Xlib's own when the connection is synchronous).
-    AfterFunction earlier = nullptr;
     // Resources whose errors are told apart, and whether one named them.
     std::vector<std::pair<XID, bool>> named;
 };
@@ -55,45 +44,6 @@ Watched* find(Display* display)
     return own == g_connections.watched->end() ? nullptr : &own->second;
 }
 
-// Read the way Xlib reads it before it calls it; the component never sets it.
-XErrorHandler processHandler()
-{
-    return __atomic_load_n(&_XErrorFunction, __ATOMIC_ACQUIRE);
-}
-
-// Serials wrap around: a is at or after b when it is less than half the range ahead.
-bool atOrAfter(unsigned long a, unsigned long b)
-{
-    return static_cast<long>(a - b) >= 0;
-}
-
-// Xlib calls it after each call that made a request, on the thread that made it, with the
-// connection unlocked. A handler other than the baseline found here was set after our work
-// began: by a library inside a call of ours, or by another thread of the host in the
-// meantime, which cannot be told apart. So a host thread that changes its handler while one
-// pass of ours runs meets the errors of that pass's later requests read before the pass ends,
-// if they fail; the next pass takes its handler as the baseline.
-int noteRequest(Display* display)
-{
-    const XErrorHandler handler = processHandler();
-    const unsigned long last = XNextRequest(display) - 1;
-    AfterFunction earlier = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_connections.mutex);
-        if (Watched* own = find(display)) {
-            earlier = own->earlier;
-            if (handler == own->baseline) {
-                own->trapping = false;
-            } else if (!own->trapping || handler != own->trap) {
-                own->trapping = true;
-                own->trap = handler;
-                own->trapFrom = last;
-            }
-        }
-    }
-    return earlier ? earlier(display) : 0;
-}
-
 // Xlib converts every error of a connection through the connection's own table before it calls
 // the process's handler, and calls no handler when the conversion says so. A handler in the
 // process's chain would be at the mercy of the host: one that puts back the handler it replaced
@@ -101,18 +51,13 @@ int noteRequest(Display* display)
 // Runs with the connection locked: it must not call Xlib.
 Bool noteOwnError(Display* display, XErrorEvent* error, xError*)
 {
-    const XErrorHandler handler = processHandler();
     std::lock_guard<std::mutex> lock(g_connections.mutex);
-    Watched* own = find(display);
-    if (!own)
-        return False;
-    // Made under a library's trap that is still in place: the trap decides.
-    if (own->trapping && handler == own->trap && atOrAfter(error->serial, own->trapFrom))
-        return True;
-    own->failed = true;
-    for (auto& resource : own->named) {
-        if (resource.first == error->resourceid)
-            resource.second = true;
+    if (Watched* own = find(display)) {
+        own->failed = true;
+        for (auto& resource : own->named) {
+            if (resource.first == error->resourceid)
+                resource.second = true;
+        }
     }
     return False;
 }
@@ -137,21 +82,12 @@ void watchXErrors(Display* display)
         Watched& own = (*g_connections.watched)[display];
         ++own.watchers;
         own.failed = false;
-        own.baseline = processHandler();
-        own.trapping = false;
-        own.earlier = nullptr;
         own.named.clear();
     }
     // Every code, 0 among them: Xlib indexes the table by the code of the packet, whatever a
     // server or a proxy puts there, and leaves entry 0 unset.
     for (int code = 0; code <= LastExtensionError; ++code)
         XESetWireToError(display, code, noteOwnError);
-    AfterFunction earlier = XSetAfterFunction(display, noteRequest);
-    if (earlier == noteRequest)
-        earlier = nullptr;
-    std::lock_guard<std::mutex> lock(g_connections.mutex);
-    if (Watched* own = find(display))
-        own->earlier = earlier;
 }
 
 void forgetXErrors(Display* display)
@@ -166,16 +102,6 @@ void forgetXErrors(Display* display)
         return;
     delete g_connections.watched;
     g_connections.watched = nullptr;
-}
-
-void beginOwnXWork(Display* display)
-{
-    const XErrorHandler handler = processHandler();
-    std::lock_guard<std::mutex> lock(g_connections.mutex);
-    if (Watched* own = find(display)) {
-        own->baseline = handler;
-        own->trapping = false;
-    }
 }
 
 bool drewXError(Display* display)

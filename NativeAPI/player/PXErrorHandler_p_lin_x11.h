@@ -9,21 +9,17 @@
 // The process's handler is never touched, so whatever the host installs, restores or chains,
 // its errors reach its handlers as it arranged.
 //
-// A library that works on one of our connections may set a handler of its own around requests
-// it makes for us (libXrender, reached from Xlib's cursor hook of every 1-bit pixmap, probes the
-// pixmap depths a server lacks so): the errors of the requests made under it reach it, as the
-// library expects. It is told from the host's handler by when it appears: after our own work on
-// the connection began, on the thread doing that work.
+// That holds for every error of the connection, also for requests a library makes on it under
+// a trap of its own (libXrender, reached from Xlib's cursor hook of every 1-bit pixmap, probes
+// the pixmap depths a server lacks so): Xlib reads the process's handler only as it calls it,
+// so any error let through may meet a handler another thread has just put in place, Xlib's
+// default one among them. libXrender then finds no depth missing.
 
 // From the connection's opening on, before its first request. From the first connection on the
 // library stays loaded.
 void watchXErrors(Display* display);
 // Once the connection is closed.
 void forgetXErrors(Display* display);
-// Our own work on the connection begins, on the calling thread: the process's handler in force
-// now is the one its errors never reach. A connection's work begins where it is watched and
-// again at each pass of the loop that serves it.
-void beginOwnXWork(Display* display);
 // Whether an error on the connection has been noted since it was watched.
 bool drewXError(Display* display);
 // Errors that name the resource are told apart from now on (the connection's window).

@@ -4,16 +4,43 @@
 #include "PPropertyBag.h"
 #include "PRandom.h"
 
-#include "../support/EventCollector.h"
-#include "../support/PseudoTerminal.h"
-
 #include <gtest/gtest.h>
+
+#include "../support/EventCollector.h"
+#include "../support/MachineLock.h"
+#include "../support/PseudoTerminal.h"
+#include "../support/XvfbFixture.h"
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <new>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace {
+
+// While set, the next frame a window draws fails with it.
+std::function<void()> g_drawingFails;
+
+} // namespace
+
+// The dialogs are linked into this program: their frames clear their windows here first.
+extern "C" int XClearWindow(Display* display, Window window)
+{
+    using Clear = int (*)(Display*, Window);
+    static const Clear real = reinterpret_cast<Clear>(dlsym(RTLD_NEXT, "XClearWindow"));
+    if (g_drawingFails) {
+        const std::function<void()> fail = std::move(g_drawingFails);
+        g_drawingFails = nullptr;
+        fail();
+    }
+    return real(display, window);
+}
 
 namespace {
 
@@ -190,6 +217,48 @@ TEST_F(DeviceManagerTest, WithoutDisplayTheTestFailsAndAutoConfFindsNothing)
     EXPECT_EQ(lastMessage(), "Failed to open device. Check connection");
     EXPECT_EQ(DeviceManager::autoConf(bag).size(), 0u);
     EXPECT_TRUE(DeviceManager::DevicesIds().empty());
+}
+
+// A window whose frame fails with anything but the dialogs' close request fails the test, and
+// the auto-configuration, with that error.
+TEST_F(DeviceManagerTest, AWindowThatFailsFailsTheTestAndTheAutoConfWithItsError)
+{
+    const MachineLock listing(serialListingLock()); // the windows open every listed port
+    const char* const before = std::getenv("DISPLAY");
+    const std::string display = before ? before : "";
+    {
+        const xvfb::Server server;
+        const struct
+        {
+            const char* name;
+            std::function<void()> fail;
+            int code;
+            std::string message;
+        } cases[] = {
+            {"a component error", [] { throw PError(7, PString("frame failed")); }, 7, "frame failed"},
+            {"a standard exception", [] { throw std::bad_alloc(); }, 2, "std::bad_alloc"},
+            {"anything else", [] { throw 42; }, 2, "Unexpected error"},
+        };
+        const PPropertyBag bag = bagOf({{"Port", PVariant("0")}});
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            g_drawingFails = c.fail;
+            EXPECT_FALSE(DeviceManager::test(bag));
+            EXPECT_FALSE(g_drawingFails) << "the test window drew nothing";
+            EXPECT_EQ(DeviceManager::getLastError().code(), c.code);
+            EXPECT_EQ(lastMessage(), c.message);
+            g_drawingFails = c.fail;
+            const PPropertyBag found = DeviceManager::autoConf(bag);
+            EXPECT_FALSE(g_drawingFails) << "the auto-configuration window drew nothing";
+            EXPECT_EQ(found.value(PString("Error")).toPString().toStdString(), c.message);
+            EXPECT_EQ(found.value(PString("ErrorCode")).toInt(), c.code);
+        }
+        g_drawingFails = nullptr;
+    }
+    if (before)
+        setenv("DISPLAY", display.c_str(), 1);
+    else
+        unsetenv("DISPLAY");
 }
 
 } // namespace

@@ -768,8 +768,8 @@ TEST_F(DeviceTestWindow, AWindowThatNeverAppearsFailsTheTest)
 }
 
 // Xnest lists pixmap depths 1 and 24 only: the window's first 1-bit pixmap makes libXrender probe
-// the others under a trap of its own, on the window's connection. Its errors are the library's:
-// the window stays, is drawn and answers once closed.
+// the others under a trap of its own, on the window's connection. The connection keeps those
+// errors too: the window stays, is drawn and answers once closed.
 TEST_F(DeviceTestWindow, OnAServerWithoutSomePixmapDepthsTheWindowStaysUntilClosed)
 {
     const xvfb::NestedServer nested;

@@ -197,7 +197,9 @@ TEST(GdiFrame, CloseEndsShowModalAndHidesAFrameThatCanBeShownAgain)
 }
 
 // ShowWindow puts a made window on screen at once, minimized or not, and only its own thread can
-// destroy it: however its loop ends, showModal answers that it was made.
+// destroy it: however its loop ends, showModal answers that it was made. A frame that throws
+// anything but its close request (a PError of code 0) ends the loop too, and the exception goes
+// on to the caller.
 TEST(GdiFrame, ModalLoopEndsOnThrowAndOnQuitWhichItLeavesForTheCaller)
 {
     struct Case
@@ -205,17 +207,21 @@ TEST(GdiFrame, ModalLoopEndsOnThrowAndOnQuitWhichItLeavesForTheCaller)
         const char* name;
         std::function<void(TestFrame&)> end;
         bool quits;
+        bool throws;
     } cases[] = {
-        {"close request", [](TestFrame&) { throw PError(0, PString("close request")); }, false},
-        {"standard exception", [](TestFrame&) { throw std::runtime_error("broken"); }, false},
-        {"anything else", [](TestFrame&) { throw 42; }, false},
-        {"quit", [](TestFrame&) { PostQuitMessage(7); }, true},
+        {"close request", [](TestFrame&) { throw PError(0, PString("close request")); }, false, false},
+        {"a component error", [](TestFrame&) { throw PError(2, PString("broken")); }, false, true},
+        {"standard exception", [](TestFrame&) { throw std::runtime_error("broken"); }, false, true},
+        {"anything else", [](TestFrame&) { throw 42; }, false, true},
+        {"quit", [](TestFrame&) { PostQuitMessage(7); }, true, false},
         {"minimized, then closed by the user",
          [](TestFrame& frame) {
              ShowWindow(frame.window(), SW_MINIMIZE);
              PostMessageW(frame.window(), WM_CLOSE, 0, 0);
          },
-         false},
+         false, false},
+        {"the frame destroys its window while it describes itself", [](TestFrame& frame) { frame.destroyWindow(); },
+         false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,8 +233,14 @@ TEST(GdiFrame, ModalLoopEndsOnThrowAndOnQuitWhichItLeavesForTheCaller)
                 PostMessageW(frame.window(), WM_NULL, 0, 0);
         };
         bool answer = false;
-        EXPECT_NO_THROW(answer = frame.showModal());
-        EXPECT_TRUE(answer);
+        bool thrown = false;
+        try {
+            answer = frame.showModal();
+        } catch (...) {
+            thrown = true;
+        }
+        EXPECT_EQ(thrown, c.throws);
+        EXPECT_EQ(answer, !c.throws);
         EXPECT_LE(frame.frames, 3);
         EXPECT_FALSE(IsWindowVisible(frame.window()));
         MSG msg{};

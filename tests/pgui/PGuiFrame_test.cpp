@@ -23,6 +23,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -439,8 +440,8 @@ TEST_F(Frame, DestroyedByAnotherClientUnderAHandlerThatKeepsErrorsEndsShowModal)
 }
 
 // What the modal loop meets while it runs: in its third frame on its own thread (its own work,
-// or a library's on its connection), or from another client once that frame has run. The host's
-// handler meets none of the frame's errors either way.
+// or a library's on its connection), or from another client once that frame has run. Neither the
+// host's handler nor a library's trap meets any of the frame's errors.
 TEST_F(Frame, OnlyTheWindowGoingEndsTheModalLoop)
 {
     const struct
@@ -449,30 +450,29 @@ TEST_F(Frame, OnlyTheWindowGoingEndsTheModalLoop)
         std::function<void(Display* own, Window window)> inFrame;
         std::function<void(Display* other, Window window)> fromOther;
         bool ends;
-        int trapped;
     } cases[] = {
         {"the window manager's close request", nullptr,
          [&](Display* other, Window window) { xvfb::sendClientMessage(other, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW"); },
-         true, 0},
+         true},
         {"another client destroys the window", nullptr, [](Display* other, Window window) { XDestroyWindow(other, window); },
-         true, 0},
+         true},
         {"destroyed while the frame no longer hears of its structure: the requests that name it fail",
          [](Display* own, Window window) {
              XSelectInput(own, window, 0xFD4F);
              XSync(own, False);
          },
-         [](Display* other, Window window) { XDestroyWindow(other, window); }, true, 0},
+         [](Display* other, Window window) { XDestroyWindow(other, window); }, true},
         {"a request of the frame's connection that names something else fails",
          [](Display* own, Window) {
              XDestroyWindow(own, 0x7ffffff0); // no such window
              XSync(own, False);
          },
-         nullptr, false, 0},
+         nullptr, false},
         {"a library probes missing depths under its own trap", [](Display* own, Window) { xvfb::DepthProbe::run(own); },
-         nullptr, false, 4},
+         nullptr, false},
         {"another client's message of another kind", nullptr,
          [&](Display* other, Window window) { xvfb::sendClientMessage(other, window, "KESTRUNE_TEST_MESSAGE", "WM_DELETE_WINDOW"); },
-         false, 0},
+         false},
     };
     xvfb::HostErrorHandler host;
     for (const auto& c : cases) {
@@ -505,7 +505,7 @@ TEST_F(Frame, OnlyTheWindowGoingEndsTheModalLoop)
             EXPECT_LT(frames, stop) << "the loop went on until its safety stop";
         else
             EXPECT_EQ(frames, stop) << "the loop ended before its safety stop";
-        EXPECT_EQ(xvfb::DepthProbe::counted, c.trapped) << "errors that reached the library's trap";
+        EXPECT_EQ(xvfb::DepthProbe::counted, 0) << "errors that reached the library's trap";
         frame.destroyWindow();
         EXPECT_TRUE(host.take().empty()) << "the frame's errors reached the host's handler";
     }
@@ -526,6 +526,7 @@ TEST_F(Frame, ShowModalAnswersWhetherTheWindowWasClosedOrOnScreen)
         std::function<void(xvfb::WindowManager&, Window)> fromOther; // once that frame has run
         int closeAt; // the frame that closes the window
         bool answer;
+        bool inSetupUI = false; // inFrame runs while the frame describes itself, not before
     } cases[] = {
         {"shown, then closed", false, nullptr, nullptr, nullptr, 3, true},
         {"closed in its first frame", false, nullptr, nullptr, nullptr, 1, true},
@@ -544,6 +545,10 @@ TEST_F(Frame, ShowModalAnswersWhetherTheWindowWasClosedOrOnScreen)
         {"never mapped, closed by the frame", true, nullptr, nullptr, nullptr, 3, true},
         {"never mapped, the frame destroys its window", true, nullptr,
          [](TestFrame& frame) { frame.destroyWindow(); }, nullptr, 500, true},
+        {"shown, the frame destroys its window while it describes itself", false, nullptr,
+         [](TestFrame& frame) { frame.destroyWindow(); }, nullptr, 500, true, true},
+        {"never mapped, the frame destroys its window while it describes itself", true, nullptr,
+         [](TestFrame& frame) { frame.destroyWindow(); }, nullptr, 500, true, true},
         {"never mapped, destroyed by another client", true, nullptr, nullptr,
          [this](xvfb::WindowManager&, Window window) {
              XDestroyWindow(display, window);
@@ -559,11 +564,13 @@ TEST_F(Frame, ShowModalAnswersWhetherTheWindowWasClosedOrOnScreen)
         TestFrame frame;
         std::atomic<int> frames{0};
         frame.ui = [&](nk_context*) {
+            if (frame.frames == 3 && c.inSetupUI)
+                c.inFrame(frame);
             if (frame.frames >= c.closeAt)
                 throw PError(0, PString("close request"));
         };
         frame.frameHook = [&] {
-            if (++frames == 3 && c.inFrame)
+            if (++frames == 3 && c.inFrame && !c.inSetupUI)
                 c.inFrame(frame);
         };
         if (c.before)
@@ -588,33 +595,40 @@ TEST_F(Frame, ShowModalAnswersWhetherTheWindowWasClosedOrOnScreen)
     }
 }
 
-TEST_F(Frame, SetupUiThrowingEndsShowModalSilently)
+// A frame that throws ends the loop with the window hidden and kept for a later run: its close
+// request (a PError of code 0) as a close, anything else going on to the caller.
+TEST_F(Frame, SetupUiThrowingEndsShowModalAndOnlyTheCloseRequestIsAClose)
 {
     struct Case
     {
         const char* name;
         std::function<void()> fail;
+        bool closes;
     } cases[] = {
-        {"close request", [] { throw PError(0, PString("close request")); }},
-        {"standard exception", [] { throw std::runtime_error("broken"); }},
-        {"anything else", [] { throw 42; }},
+        {"close request", [] { throw PError(0, PString("close request")); }, true},
+        {"a component error", [] { throw PError(2, PString("broken")); }, false},
+        {"standard exception", [] { throw std::runtime_error("broken"); }, false},
+        {"anything else", [] { throw 42; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TestFrame frame;
-        frame.ui = [&](nk_context*) {
-            if (frame.frames == 3)
-                c.fail();
-        };
-        EXPECT_NO_THROW(frame.showModal());
-        EXPECT_EQ(frame.frames, 3);
-        EXPECT_FALSE(mapped(frame));
-        frame.ui = [&](nk_context*) {
-            if (frame.frames == 5)
-                c.fail();
-        };
-        frame.showModal(); // shown again and closed again
-        EXPECT_EQ(frame.frames, 5);
+        for (const int failAt : {3, 5}) { // shown again and failing again
+            frame.ui = [&](nk_context*) {
+                if (frame.frames == failAt)
+                    c.fail();
+            };
+            bool thrown = false;
+            try {
+                EXPECT_TRUE(frame.showModal());
+            } catch (...) {
+                thrown = true;
+            }
+            EXPECT_EQ(thrown, !c.closes);
+            EXPECT_EQ(frame.frames, failAt);
+            EXPECT_FALSE(mapped(frame));
+            EXPECT_TRUE(frame.isCreated());
+        }
     }
 }
 

@@ -11,11 +11,16 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -355,6 +360,74 @@ TEST(Clipboard, ErrorsOfTheLayerNeverReachTheHostsHandler)
     EXPECT_EQ(host.paste(), "from the library again");
     EXPECT_TRUE(later.take().empty());
     EXPECT_EQ(hostError(), std::vector<int>{BadWindow});
+}
+
+// How a host process of the layer (clip_host) ended: "exit status N", "killed by ...", or "did
+// not end" once the limit passed; with what it printed.
+std::string runHost(const std::vector<std::string>& args, std::chrono::seconds limit, std::string& output)
+{
+    char path[] = "/tmp/clip-host-XXXXXX";
+    const int out = mkstemp(path);
+    if (out < 0)
+        return "no output file";
+    unlink(path);
+    std::vector<std::string> all{CLIP_HOST_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    std::string ended = "did not end";
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(child, &status, WNOHANG) == child) {
+            ended = WIFSIGNALED(status) ? std::string("killed by ") + strsignal(WTERMSIG(status))
+                                        : "exit status " + std::to_string(WEXITSTATUS(status));
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ended == "did not end") {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    output.clear();
+    char buffer[256];
+    ssize_t n;
+    lseek(out, 0, SEEK_SET);
+    while ((n = read(out, buffer, sizeof buffer)) > 0)
+        output.append(buffer, static_cast<std::size_t>(n));
+    close(out);
+    return ended;
+}
+
+// A host whose main thread traps its own errors in a loop, putting back Xlib's default handler
+// each time, while clients ask the layer for its text and are gone before the answer: the trap
+// meets the host's errors alone, and no error of the layer's ends the host.
+TEST(Clipboard, AHostTrappingItsOwnErrorsMeetsNoneOfTheLayersAndLivesOn)
+{
+    std::string output;
+    EXPECT_EQ(runHost({"trapping-host", "3000"}, std::chrono::seconds(60), output), "exit status 0") << output;
+}
+
+// The program ends while a copy waits for the clipboard's thread: it ends, whichever thread ends
+// it, and leaves the copy waiting.
+TEST(Clipboard, AProgramThatEndsWhileACopyWaitsEnds)
+{
+    for (const char* thread : {"clipboard-thread", "another-thread"}) {
+        SCOPED_TRACE(thread);
+        std::string output;
+        EXPECT_EQ(runHost({"exit-while-copying", thread}, std::chrono::seconds(20), output), "exit status 0")
+            << output;
+    }
 }
 
 // Any client may destroy the window that owns the clipboard; the next copy owns it with a new

@@ -46,10 +46,9 @@ struct Copy
             return;
         watch = reinterpret_cast<void (*)(Display*)>(dlsym(library, "xerror_copy_watch"));
         forget = reinterpret_cast<void (*)(Display*)>(dlsym(library, "xerror_copy_forget"));
-        begin = reinterpret_cast<void (*)(Display*)>(dlsym(library, "xerror_copy_begin"));
         drew = reinterpret_cast<bool (*)(Display*)>(dlsym(library, "xerror_copy_drew"));
     }
-    bool loaded() const { return library && watch && forget && begin && drew; }
+    bool loaded() const { return library && watch && forget && drew; }
 
     // As the platform frees the component's file.
     void unload()
@@ -58,14 +57,12 @@ struct Copy
         library = nullptr;
         watch = nullptr;
         forget = nullptr;
-        begin = nullptr;
         drew = nullptr;
     }
 
     void* library;
     void (*watch)(Display*) = nullptr;
     void (*forget)(Display*) = nullptr;
-    void (*begin)(Display*) = nullptr; // the library's own work on the connection begins
     bool (*drew)(Display*) = nullptr;
 };
 
@@ -197,8 +194,8 @@ struct Case
 
 // Runs the case in a child: the host's handler (or Xlib's default one) is in force before the
 // library's first connection; the steps follow; then every connection still watched draws an
-// error in a pass of the library's own work, and the host's own connection one (not under Xlib's
-// default handler, which would end the process).
+// error, whatever handler is in force by then, and the host's own connection one (not under
+// Xlib's default handler, which would end the process).
 Outcome runInChild(const Case& c, const std::string& second, std::string& failure)
 {
     int fds[2];
@@ -220,7 +217,6 @@ Outcome runInChild(const Case& c, const std::string& second, std::string& failur
             c.steps(scene);
             outcome.noted = 0;
             for (const auto& w : scene.watched) {
-                w.first->begin(w.second);
                 drawError(w.second);
                 outcome.noted += w.first->drew(w.second);
             }
@@ -460,15 +456,15 @@ TEST_F(XErrorFilter, AHostThatPutsBackTheHandlerItReplacedNeverMeetsTheLibrarysE
     });
 }
 
-// A library that works on a connection of ours sets a trap of its own around its requests: the
-// errors of those requests reach it while it is in place; the connection's own errors, and those
-// read once the trap is gone, are noted, and the host meets none.
-TEST_F(XErrorFilter, ALibrarysTrapDuringOwnWorkMeetsTheErrorsOfItsRequests)
+// A library that works on a connection of ours sets a trap of its own around its requests, as
+// another thread of the host may set one at that moment: neither can be told apart, so the trap
+// meets none of the connection's errors. They are noted, whenever they are read, and the
+// process lives on also when the handler below the trap is Xlib's default one.
+TEST_F(XErrorFilter, ATrapSetDuringWorkOnOurConnectionMeetsNoneOfItsErrors)
 {
     const auto probe = [](Probe::Sync sync, bool ownErrorFirst) {
         return [sync, ownErrorFirst](Scene& s) {
             Display* display = s.watch(s.a);
-            s.a.begin(display);
             if (ownErrorFirst)
                 XDestroyWindow(display, 0x7ffffff0); // read under the trap
             Probe::run(display, sync, {7u});
@@ -476,18 +472,15 @@ TEST_F(XErrorFilter, ALibrarysTrapDuringOwnWorkMeetsTheErrorsOfItsRequests)
         };
     };
     Case under{"a probe synced under its trap", probe(Probe::UnderTheTrap, false), {1, 0, 1}};
-    under.trapped = 2;
-    under.drewBefore = 0;
+    under.drewBefore = 1;
     Case after{"a probe whose errors are read once its trap is gone", probe(Probe::AfterTheTrap, false), {1, 0, 1}};
     after.drewBefore = 1;
     Case earlier{"an earlier request of the connection failing, read under the trap",
                  probe(Probe::UnderTheTrap, true), {1, 0, 1}};
-    earlier.trapped = 2;
     earlier.drewBefore = 1;
     Case defaultBelow{"under Xlib's default handler, a probe synced under its trap", probe(Probe::UnderTheTrap, false),
                       {0, 0, 1}, InForce::XlibDefault};
-    defaultBelow.trapped = 2;
-    defaultBelow.drewBefore = 0;
+    defaultBelow.drewBefore = 1;
     run({under, after, earlier, defaultBelow});
 }
 
@@ -497,7 +490,6 @@ TEST_F(XErrorFilter, AnErrorPacketOfCodeZeroIsNotedLikeAnyOther)
 {
     const auto receive = [](Scene& s) {
         Display* display = s.watch(s.a);
-        s.a.begin(display);
         receiveErrorPacket(display, 0);
         s.drewBefore = s.a.drew(display);
     };

@@ -37,24 +37,45 @@ std::string toLatin1(const std::string& utf8)
     return out;
 }
 
+// Set on the clipboard's thread.
+thread_local bool t_serving = false;
+
 // Owns the CLIPBOARD selection from a thread with its own display connection and a hidden
 // window, so the text outlives the window it was copied from. The thread starts with the
-// first copy and is joined when the program ends or the library is unloaded.
+// first copy and is stopped when the program ends (the library stays loaded once it has a
+// connection).
 class ClipboardOwner
 {
 public:
-    ~ClipboardOwner() { stop(); }
-
     bool setText(const std::string& text)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_running && !start(lock))
+        if (m_ending || (!m_running && !start(lock)))
             return false;
         m_text = text;
         const unsigned long request = ++m_requested;
         wake();
         m_changed.wait(lock, [&] { return m_answered >= request || !m_running; });
         return m_running && m_owned;
+    }
+
+    // At exit, from whichever thread calls it. Nothing is destroyed: a copy may be waiting on
+    // another thread. On the clipboard's own thread (Xlib's I/O error handler ends the program
+    // there when the server goes) it may hold the lock and cannot join itself: it just ends
+    // with the program.
+    void end()
+    {
+        if (t_serving)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ending = true;
+            m_stopping = true;
+            wake();
+        }
+        // No copy starts the thread again from here on.
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
 private:
@@ -71,26 +92,6 @@ private:
         return m_running;
     }
 
-    void stop()
-    {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stopping = true;
-            wake();
-        }
-        // Xlib's default error handlers call exit() on the thread itself, which runs this
-        // destructor there.
-        if (m_thread.joinable() && m_thread.get_id() == std::this_thread::get_id())
-            m_thread.detach();
-        else if (m_thread.joinable())
-            m_thread.join();
-        for (int& fd : m_wake) {
-            if (fd >= 0)
-                close(fd);
-            fd = -1;
-        }
-    }
-
     void wake()
     {
         const char byte = 1;
@@ -100,6 +101,7 @@ private:
 
     void run()
     {
+        t_serving = true;
         Display* display = XOpenDisplay(nullptr);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -124,7 +126,6 @@ private:
         m_maxData = static_cast<std::size_t>(limit) * 4 - 64;
 
         for (;;) {
-            beginOwnXWork(display);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 if (m_stopping)
@@ -257,6 +258,7 @@ private:
     bool m_starting = false;
     bool m_running = false;
     bool m_stopping = false;
+    bool m_ending = false; // the program is ending: no thread starts again
     bool m_owned = false;
     unsigned long m_requested = 0;
     unsigned long m_answered = 0;
@@ -271,10 +273,16 @@ private:
     std::size_t m_maxData = 0;
 };
 
+// Never destroyed: a copy may wait on it while another thread ends the program. The
+// clipboard's thread is stopped before the statics made before the first copy are destroyed.
 ClipboardOwner& owner()
 {
-    static ClipboardOwner instance;
-    return instance;
+    static ClipboardOwner* const instance = new ClipboardOwner;
+    static const struct Ending
+    {
+        ~Ending() { instance->end(); }
+    } ending;
+    return *instance;
 }
 
 } // namespace

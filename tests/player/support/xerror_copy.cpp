@@ -15,11 +15,6 @@ XERROR_COPY_ENTRY void xerror_copy_forget(Display* display)
     forgetXErrors(display);
 }
 
-XERROR_COPY_ENTRY void xerror_copy_begin(Display* display)
-{
-    beginOwnXWork(display);
-}
-
 XERROR_COPY_ENTRY bool xerror_copy_drew(Display* display)
 {
     return drewXError(display);

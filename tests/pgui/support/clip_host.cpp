@@ -1,0 +1,204 @@
+// A host of the clipboard layer in a process of its own, for the shapes that may end the process
+// or hang it; the clipboard test runs it and looks at how it ended.
+//   clip_host trapping-host <milliseconds>
+//     The main thread traps its own X errors in a loop and puts back the handler it replaced
+//     (Xlib's default one) each time, while clients ask the layer for its text and destroy the
+//     window the answer was to go to. Exit 0 when the trap met its own errors alone.
+//   clip_host exit-while-copying clipboard-thread|another-thread
+//     The program ends while a copy waits for the clipboard's thread, which is answering another
+//     client: exit from that thread itself, or from another one. Exit 0 when it ends.
+#include "clip/clip.h"
+
+#include <X11/Xlib.h>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Waits for the flag, at most a few seconds: a shape that never comes about ends the program.
+void awaitFlag(const std::atomic<bool>& flag)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!flag && Clock::now() < deadline)
+        sleepMs(1);
+    if (!flag) {
+        std::fprintf(stderr, "clip_host: the shape did not come about\n");
+        _exit(4);
+    }
+}
+
+// Asks for the clipboard's text from windows of its own, each destroyed as soon as it asked,
+// until stopped: each answer fails on the layer's connection.
+class VanishingRequestors
+{
+public:
+    VanishingRequestors()
+    {
+        for (int i = 0; i < 2; ++i)
+            m_threads.emplace_back([this] { run(); });
+    }
+    ~VanishingRequestors()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+
+private:
+    void run()
+    {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display)
+            return;
+        const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+        const Atom property = XInternAtom(display, "PASTED", False);
+        for (unsigned n = 0; !m_stop; ++n) {
+            const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+            XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
+            XDestroyWindow(display, window);
+            if (n % 8 == 0)
+                XSync(display, True); // the answers that did reach a window are dropped
+        }
+        XCloseDisplay(display);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
+};
+
+// The host's trap, and the errors that reached it.
+Display* g_host = nullptr;
+std::atomic<long> g_own{0};
+std::atomic<long> g_foreign{0};
+
+int trap(Display* display, XErrorEvent*)
+{
+    ++(display == g_host ? g_own : g_foreign);
+    return 0;
+}
+
+// Some work of the host's, under its trap and between two.
+void work(std::chrono::microseconds length)
+{
+    const auto until = Clock::now() + length;
+    while (Clock::now() < until) {
+    }
+}
+
+int trappingHost(int milliseconds)
+{
+    g_host = XOpenDisplay(nullptr);
+    if (!g_host || !clip::set_text("held")) {
+        std::fprintf(stderr, "clip_host: no display or no copy\n");
+        return 4;
+    }
+    long traps = 0;
+    {
+        VanishingRequestors requestors;
+        const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
+        while (Clock::now() < until) {
+            const XErrorHandler before = XSetErrorHandler(trap);
+            XDestroyWindow(g_host, 0x7ffffff0); // no such window
+            XSync(g_host, False);
+            work(std::chrono::microseconds(300));
+            XSetErrorHandler(before);
+            ++traps;
+            work(std::chrono::microseconds(300));
+        }
+    }
+    std::printf("%ld traps, %ld own errors, %ld of other connections\n", traps, g_own.load(), g_foreign.load());
+    return g_foreign == 0 && g_own == traps ? 0 : 3;
+}
+
+// The exit shape: armed once the first copy is placed.
+enum class Exiting
+{
+    No,
+    ClipboardThread,
+    AnotherThread,
+};
+std::atomic<Exiting> g_exiting{Exiting::No};
+std::atomic<bool> g_answering{false}; // the clipboard's thread is in its answer
+std::atomic<bool> g_copying{false};   // the main thread is about to copy
+std::atomic<bool> g_exitNow{false};
+
+int exitWhileCopying(Exiting who)
+{
+    if (!clip::set_text("first")) {
+        std::fprintf(stderr, "clip_host: no copy\n");
+        return 4;
+    }
+    std::thread exiting;
+    if (who == Exiting::AnotherThread) {
+        exiting = std::thread([] {
+            awaitFlag(g_exitNow);
+            std::exit(0);
+        });
+    }
+    g_exiting = who;
+    // Kept where the leak check finds it: the program ends with it open.
+    static Display* const requestor = XOpenDisplay(nullptr);
+    const Window window = XCreateSimpleWindow(requestor, DefaultRootWindow(requestor), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(requestor, XInternAtom(requestor, "CLIPBOARD", False), XInternAtom(requestor, "UTF8_STRING", False),
+                      XInternAtom(requestor, "PASTED", False), window, CurrentTime);
+    XFlush(requestor);
+    awaitFlag(g_answering);
+    g_copying = true;
+    clip::set_text("second");
+    // The program ends on the other thread.
+    for (;;)
+        sleepMs(1000);
+}
+
+} // namespace
+
+// The layer is linked into this program: its answers come here first.
+extern "C" Status XSendEvent(Display* display, Window window, Bool propagate, long mask, XEvent* event)
+{
+    using Send = Status (*)(Display*, Window, Bool, long, XEvent*);
+    static const Send real = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "XSendEvent"));
+    const Exiting who = g_exiting.exchange(Exiting::No);
+    if (who != Exiting::No) {
+        g_answering = true;
+        awaitFlag(g_copying);
+        sleepMs(100); // the copy waits
+        if (who == Exiting::ClipboardThread)
+            std::exit(0);
+        g_exitNow = true;
+        sleepMs(100); // the program is ending
+    }
+    return real(display, window, propagate, mask, event);
+}
+
+int main(int argc, char** argv)
+{
+    const std::string shape = argc > 1 ? argv[1] : "";
+    const std::string argument = argc > 2 ? argv[2] : "";
+    if (shape == "trapping-host" && !argument.empty())
+        return trappingHost(std::atoi(argument.c_str()));
+    if (shape == "exit-while-copying" && argument == "clipboard-thread")
+        return exitWhileCopying(Exiting::ClipboardThread);
+    if (shape == "exit-while-copying" && argument == "another-thread")
+        return exitWhileCopying(Exiting::AnotherThread);
+    std::fprintf(stderr, "usage: clip_host trapping-host <milliseconds> | exit-while-copying "
+                         "clipboard-thread|another-thread\n");
+    return 2;
+}
