@@ -222,9 +222,10 @@ bool PSerialPort::open(int flags)
             throw openFailure(ENOTTY, std::strerror(ENOTTY));
         // A second reader of the line would split the scanner's bytes with this one. The
         // advisory lock that serial tools take keeps both out of each other's way; it goes with
-        // the descriptor when the port closes or the process ends. Not TIOCEXCL: Linux lets root
-        // open past it, and it stays on the terminal, not the descriptor, while others hold it.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        // the descriptor when the port closes or the process ends. A device without advisory
+        // locks is read unlocked. Not TIOCEXCL: Linux lets root open past it, and it marks the
+        // terminal, not the descriptor, so it would outlive the port while others hold the line.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
             throw openFailure(errno, std::strerror(errno));
         if (::tcgetattr(fd, &found) != 0)
             throw openFailure(errno, std::strerror(errno));
