@@ -211,9 +211,14 @@ class PseudoTerminal::Holder
 public:
     explicit Holder(const PseudoTerminal& line)
     {
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(m_release, O_CLOEXEC) != 0)
+        int ready[2] = {-1, -1};
+        if (::pipe2(ready, O_CLOEXEC) != 0)
             return;
+        if (::pipe2(m_release, O_CLOEXEC) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
         m_child = ::fork();
         if (m_child == 0) {
             // Only calls that are safe in the child of a threaded process.
