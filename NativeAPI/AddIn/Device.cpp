@@ -131,7 +131,9 @@ char deviceSerialEOL(const PVariant& suffix)
 namespace {
 
 // The integer of a serial setting as every number of the page reads (`toInt`), false for a
-// value beyond int, of which that reading keeps only the low 32 bits (2^32 + 9600 reads 9600).
+// value that reading does not keep: one beyond int, which it cuts to its low 32 bits (an integer;
+// a text where long has 64 bits, as on Linux and macOS: 2^32 + 9600 reads 9600) or holds at the
+// nearer end of int (a real; a text on Windows), and a real that is no number, which reads 0.
 bool serialSettingNumber(const PVariant& value, int* number)
 {
     *number = value.toInt();
@@ -142,7 +144,7 @@ bool serialSettingNumber(const PVariant& value, int* number)
     case PVariant::IntegerClass:
     case PVariant::RealClass: {
         const double wide = value.toDouble();
-        return !(wide <= -2147483649.0 || wide >= 2147483648.0);
+        return wide > -2147483649.0 && wide < 2147483648.0;
     }
     default:
         return true;

@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <functional>
+#include <thread>
+
 // The comm API calls a Windows serial port makes on its handle. Every call is the system's
 // unless a subclass scripts it, which is how tests drive the reader without a device.
 class PSerialComm
@@ -18,6 +21,8 @@ public:
     virtual BOOL getCommState(HANDLE port, DCB* dcb);
     virtual BOOL setCommState(HANDLE port, DCB* dcb);
     virtual BOOL setCommMask(HANDLE port, DWORD mask);
+    virtual BOOL getCommMask(HANDLE port, DWORD* mask);
+    virtual BOOL getCommTimeouts(HANDLE port, COMMTIMEOUTS* timeouts);
     virtual BOOL waitCommEvent(HANDLE port, DWORD* mask, OVERLAPPED* overlapped);
     virtual BOOL clearCommError(HANDLE port, DWORD* errors, COMSTAT* status);
     virtual BOOL readFile(HANDLE port, void* data, DWORD size, OVERLAPPED* overlapped);
@@ -26,6 +31,9 @@ public:
     // Cancels the overlapped call, or every call on the handle for null.
     virtual BOOL cancelIo(HANDLE port, OVERLAPPED* overlapped);
     virtual BOOL closePort(HANDLE port);
+    // Starts the port's reader thread; throws std::system_error, as std::thread does, when the
+    // system gives it none.
+    virtual std::thread startThread(std::function<void()> body);
 };
 
 // The calls serial ports opened from now on make; null restores the system's. The object

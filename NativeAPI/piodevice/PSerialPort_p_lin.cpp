@@ -16,8 +16,10 @@
 #include <cstring>
 #include <memory>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -47,15 +49,36 @@ bool isSafePortId(const std::string& id)
     return true;
 }
 
-// The first refusal of the options, stored in their order on blank terminal attributes as
+// The first refusal of the options, stored in their order on the terminal attributes as
 // set_option stores each on the line's.
 template <typename... Options>
-boost::system::error_code refusalOf(const Options&... options)
+boost::system::error_code refusalOf(termios& attributes, const Options&... options)
 {
-    termios blank{};
     boost::system::error_code refused;
-    ((refused ? void() : void(options.store(blank, refused))), ...);
+    ((refused ? void() : void(options.store(attributes, refused))), ...);
     return refused;
+}
+
+// Whether the line runs with every option as asked, each read as the library reads it.
+template <typename... Options>
+bool carries(const termios& running, const Options&... options)
+{
+    const auto carried = [&running](const auto& asked) {
+        auto held = asked;
+        boost::system::error_code unreadable;
+        held.load(running, unreadable);
+        return !unreadable && held.value() == asked.value();
+    };
+    return (carried(options) && ...);
+}
+
+// The attributes the library's own open gives a line: raw bytes, no echo, no signals, the
+// modem's carrier ignored.
+void makeRaw(termios& attributes)
+{
+    ::cfmakeraw(&attributes);
+    attributes.c_iflag |= IGNPAR;
+    attributes.c_cflag |= CREAD | CLOCAL;
 }
 
 } // namespace
@@ -142,6 +165,9 @@ bool PSerialPort::open(int flags)
 
     PSerialPortOSSpecific* os = d->os;
     PError error;
+    // The line as it was found, put back whole on any failure once it was read.
+    termios found{};
+    bool lineFound = false;
     try {
         if (flags & Buffered)
             d->receiveBuffer.open(0x30003);
@@ -153,9 +179,8 @@ bool PSerialPort::open(int flags)
         // Refused as the library refuses a rate it does not know.
         if (!isBaudRate(d->baudRate))
             throw boost::system::system_error(boost::asio::error::invalid_argument, "set_option");
-        // Each option is applied on its own, so one refused after another was applied would
-        // leave the line half set: all are made (a value outside an option's range throws) and
-        // tried on blank terminal attributes first, where a rate or stop bits the system lacks
+        // All are made (a value outside an option's range throws) and tried on blank terminal
+        // attributes before the device is opened, where a rate or stop bits the system lacks
         // are refused as set_option refuses them.
         using Base = boost::asio::serial_port_base;
         const Base::baud_rate baudRate(static_cast<unsigned>(d->baudRate));
@@ -163,7 +188,8 @@ bool PSerialPort::open(int flags)
         const Base::stop_bits stopBits(static_cast<Base::stop_bits::type>(d->stopBits));
         const Base::parity parity(static_cast<Base::parity::type>(d->parity));
         const Base::flow_control flowControl(static_cast<Base::flow_control::type>(d->flowControl));
-        const boost::system::error_code refused = refusalOf(baudRate, charSize, stopBits, parity, flowControl);
+        termios blank{};
+        const boost::system::error_code refused = refusalOf(blank, baudRate, charSize, stopBits, parity, flowControl);
         if (refused)
             throw boost::system::system_error(refused, "set_option");
 
@@ -180,33 +206,45 @@ bool PSerialPort::open(int flags)
         if (::stat(path.c_str(), &st) == 0 && !S_ISCHR(st.st_mode))
             throw openFailure(ENOTTY, std::strerror(ENOTTY));
 
-        boost::system::error_code ec;
-        os->port->open(path, ec);
-        if (ec)
-            throw openFailure(ec.value(), ec.message());
-        // The library opens without close-on-exec: processes the host starts must not hold
-        // the port.
-        if (::fcntl(os->port->native_handle(), F_SETFD, FD_CLOEXEC) != 0)
+        // Opened here, not by the library, whose open makes the line raw before anyone could
+        // read how it was found. Close-on-exec: processes the host starts must not hold the port.
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
             throw openFailure(errno, std::strerror(errno));
-        // The name may have been swapped for another file between the check and the open.
-        if (::fstat(os->port->native_handle(), &st) != 0 || !S_ISCHR(st.st_mode))
-            throw openFailure(ENOTTY, std::strerror(ENOTTY));
-
-        // The device itself may still refuse one (a pty takes no 7-bit characters) after others
-        // were applied: the line then goes back as it was found.
-        termios found{};
-        const bool foundRead = ::tcgetattr(os->port->native_handle(), &found) == 0;
-        try {
-            os->port->set_option(baudRate);
-            os->port->set_option(charSize);
-            os->port->set_option(stopBits);
-            os->port->set_option(parity);
-            os->port->set_option(flowControl);
-        } catch (...) {
-            if (foundRead)
-                ::tcsetattr(os->port->native_handle(), TCSANOW, &found);
-            throw;
+        boost::system::error_code ec;
+        os->port->assign(fd, ec);
+        if (ec) {
+            ::close(fd);
+            throw openFailure(ec.value(), ec.message());
         }
+        // The name may have been swapped for another file between the check and the open.
+        if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+            throw openFailure(ENOTTY, std::strerror(ENOTTY));
+        // A second reader of the line would split the scanner's bytes with this one. The
+        // advisory lock that serial tools take keeps both out of each other's way; it goes with
+        // the descriptor when the port closes or the process ends. A device without advisory
+        // locks is read unlocked. Not TIOCEXCL: Linux lets root open past it, and it marks the
+        // terminal, not the descriptor, so it would outlive the port while others hold the line.
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+            throw openFailure(errno, std::strerror(errno));
+        if (::tcgetattr(fd, &found) != 0)
+            throw openFailure(errno, std::strerror(errno));
+        lineFound = true;
+
+        // Everything in one change, read back after: a device may refuse one setting after it
+        // applied others, or take one without carrying it (a pty runs 8 data bits without
+        // parity whatever it is asked).
+        termios wanted = found;
+        makeRaw(wanted);
+        const boost::system::error_code stored = refusalOf(wanted, baudRate, charSize, stopBits, parity, flowControl);
+        if (stored)
+            throw boost::system::system_error(stored, "set_option");
+        termios running{};
+        if (::tcsetattr(fd, TCSANOW, &wanted) != 0 || ::tcgetattr(fd, &running) != 0)
+            throw boost::system::system_error(boost::system::error_code(errno, boost::system::system_category()),
+                                              "set_option");
+        if (!carries(running, baudRate, charSize, stopBits, parity, flowControl))
+            throw boost::system::system_error(boost::asio::error::invalid_argument, "set_option");
 
         os->work.reset(new PSerialPortOSSpecific::WorkGuard(os->context.get_executor()));
         os->context.restart();
@@ -217,6 +255,8 @@ bool PSerialPort::open(int flags)
     } catch (...) {
         error = serialCaughtError(":", tr("VK_SID_ERR_UNEXPECTED", "Неожиданная ошибка приложения"), kModule,
                                   "open", __LINE__);
+        if (lineFound)
+            ::tcsetattr(os->port->native_handle(), TCSANOW, &found);
     }
     return finishOpen(error, flags);
 }

@@ -60,6 +60,8 @@ BOOL PSerialComm::setCommTimeouts(HANDLE port, COMMTIMEOUTS* t) { return SetComm
 BOOL PSerialComm::getCommState(HANDLE port, DCB* dcb) { return GetCommState(port, dcb); }
 BOOL PSerialComm::setCommState(HANDLE port, DCB* dcb) { return SetCommState(port, dcb); }
 BOOL PSerialComm::setCommMask(HANDLE port, DWORD mask) { return SetCommMask(port, mask); }
+BOOL PSerialComm::getCommMask(HANDLE port, DWORD* mask) { return GetCommMask(port, mask); }
+BOOL PSerialComm::getCommTimeouts(HANDLE port, COMMTIMEOUTS* t) { return GetCommTimeouts(port, t); }
 BOOL PSerialComm::waitCommEvent(HANDLE port, DWORD* mask, OVERLAPPED* o) { return WaitCommEvent(port, mask, o); }
 BOOL PSerialComm::clearCommError(HANDLE port, DWORD* e, COMSTAT* s) { return ClearCommError(port, e, s); }
 BOOL PSerialComm::readFile(HANDLE port, void* data, DWORD size, OVERLAPPED* o)
@@ -76,6 +78,7 @@ BOOL PSerialComm::getOverlappedResult(HANDLE port, OVERLAPPED* o, DWORD* count, 
 }
 BOOL PSerialComm::cancelIo(HANDLE port, OVERLAPPED* o) { return CancelIoEx(port, o); }
 BOOL PSerialComm::closePort(HANDLE port) { return CloseHandle(port); }
+std::thread PSerialComm::startThread(std::function<void()> body) { return std::thread(std::move(body)); }
 
 void setSerialComm(PSerialComm* comm)
 {
@@ -136,7 +139,7 @@ void PSerialPortImpl::startReader()
     if (!stopEvent)
         throw systemError(0, kModule, "open", __LINE__);
     state = Running;
-    reader = std::thread(&PSerialPortImpl::serialReadLoop, this);
+    reader = comm->startThread([this] { serialReadLoop(); });
 }
 
 DWORD PSerialPortImpl::startWrite(const char* data, DWORD size, OVERLAPPED* overlapped)
@@ -281,68 +284,56 @@ PSerialPort::~PSerialPort()
     delete d;
 }
 
-// Null when the port cannot be opened or configured; the caller reports the failure.
-static HANDLE openConfigureAndGetNativeHandle(PSerialComm& comm, const std::string& name,
-                                              const DCB& settings, int flags)
+namespace {
+
+// The line's whole state as the driver holds it.
+struct CommLine
 {
-    if (!isSafePortName(name))
-        return nullptr;
-    const std::string path = "\\\\.\\" + name;
-    DWORD access = 0;
-    if (flags & PIODevice::ReadOnly)
-        access |= GENERIC_READ;
-    if (flags & PIODevice::WriteOnly)
-        access |= GENERIC_WRITE;
-    HANDLE port = comm.openPort(path.c_str(), access);
-    if (port == INVALID_HANDLE_VALUE || port == nullptr)
-        return nullptr;
-    try {
-        // Only a device: "\\.\" also reaches pipes and volumes.
-        if (comm.fileType(port) != FILE_TYPE_CHAR)
-            throw PError(2, PString("Not a character device"), kModule, "openConfigureAndGetNativeHandle",
-                         __LINE__);
-        comm.setupComm(port, kQueueSize, kQueueSize);
-        // A read returns at once with what has arrived.
-        COMMTIMEOUTS timeouts{};
-        timeouts.ReadIntervalTimeout = MAXDWORD;
-        if (!comm.setCommTimeouts(port, &timeouts))
-            throw PError(2, PString("Failed to set comm timeouts"), kModule, "openConfigureAndGetNativeHandle",
-                         __LINE__);
-        DCB dcb{};
-        dcb.DCBlength = sizeof(DCB);
-        if (!comm.getCommState(port, &dcb))
-            throw PError(2, PString("Failed to get comm state"), kModule, "openConfigureAndGetNativeHandle",
-                         __LINE__);
-        // The driver may take some settings before it refuses another: the line then goes back
-        // as it was found.
-        DCB found = dcb;
-        dcb.BaudRate = settings.BaudRate;
-        dcb.ByteSize = settings.ByteSize;
-        dcb.StopBits = settings.StopBits;
-        dcb.Parity = settings.Parity;
-        if (settings.fBinary)
-            dcb.fBinary = TRUE;
-        dcb.XonChar = 0;
-        dcb.XoffChar = static_cast<char>(0xFF);
-        // A driver may also take a rate it cannot run at and run the line at another (wine does,
-        // at 38400): the port runs at the rate asked or does not open.
-        DCB running{};
-        running.DCBlength = sizeof(DCB);
-        if (!comm.setCommState(port, &dcb) || !comm.getCommState(port, &running) ||
-            running.BaudRate != settings.BaudRate) {
-            comm.setCommState(port, &found);
-            throw PError(2, PString("Failed to set comm state"), kModule, "openConfigureAndGetNativeHandle",
-                         __LINE__);
-        }
-        if (!comm.setCommMask(port, EV_RXCHAR))
-            throw PError(2, PString("Failed to set comm mask"), kModule, "openConfigureAndGetNativeHandle",
-                         __LINE__);
-        return port;
-    } catch (...) {
-        comm.closePort(port);
-        return nullptr;
-    }
+    DCB dcb{};
+    DWORD mask = 0;
+    COMMTIMEOUTS timeouts{};
+};
+
+bool readLine(PSerialComm& comm, HANDLE port, CommLine* line)
+{
+    line->dcb.DCBlength = sizeof(DCB);
+    return comm.getCommState(port, &line->dcb) && comm.getCommMask(port, &line->mask) &&
+           comm.getCommTimeouts(port, &line->timeouts);
 }
+
+void restoreLine(PSerialComm& comm, HANDLE port, CommLine line)
+{
+    comm.setCommState(port, &line.dcb);
+    comm.setCommMask(port, line.mask);
+    comm.setCommTimeouts(port, &line.timeouts);
+}
+
+// Sets the line for the scanner: false when the driver refuses a step, or takes a setting it
+// does not carry (a driver may take a rate it cannot run at and run the line at another, as wine
+// does at 38400, or data bits or a parity its device lacks).
+bool configure(PSerialComm& comm, HANDLE port, DCB dcb, const DCB& settings)
+{
+    comm.setupComm(port, kQueueSize, kQueueSize);
+    // A read returns at once with what has arrived.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    if (!comm.setCommTimeouts(port, &timeouts))
+        return false;
+    dcb.BaudRate = settings.BaudRate;
+    dcb.ByteSize = settings.ByteSize;
+    dcb.StopBits = settings.StopBits;
+    dcb.Parity = settings.Parity;
+    dcb.XonChar = 0;
+    dcb.XoffChar = static_cast<char>(0xFF);
+    DCB running{};
+    running.DCBlength = sizeof(DCB);
+    return comm.setCommState(port, &dcb) && comm.getCommState(port, &running) &&
+           running.BaudRate == settings.BaudRate && running.ByteSize == settings.ByteSize &&
+           running.StopBits == settings.StopBits && running.Parity == settings.Parity &&
+           comm.setCommMask(port, EV_RXCHAR);
+}
+
+} // namespace
 
 bool PSerialPort::isOpen() const
 {
@@ -356,6 +347,9 @@ bool PSerialPort::open(int flags)
 
     PSerialPortImpl* os = d->os;
     PError error;
+    // The line as it was found, put back whole on any failure once it was read.
+    CommLine found;
+    bool lineFound = false;
     try {
         if (flags & Buffered)
             d->receiveBuffer.open(0x30003);
@@ -371,15 +365,30 @@ bool PSerialPort::open(int flags)
         settings.StopBits = static_cast<BYTE>(d->stopBits);
         settings.Parity = static_cast<BYTE>(d->parity);
 
-        HANDLE port = openConfigureAndGetNativeHandle(*os->comm, d->portId, settings, flags);
-        if (!port)
+        if (!isSafePortName(d->portId))
+            throw PError(200, openFailureText(), kModule, "open", __LINE__);
+        DWORD access = 0;
+        if (flags & ReadOnly)
+            access |= GENERIC_READ;
+        if (flags & WriteOnly)
+            access |= GENERIC_WRITE;
+        const HANDLE port = os->comm->openPort(("\\\\.\\" + d->portId).c_str(), access);
+        if (port == INVALID_HANDLE_VALUE || port == nullptr)
             throw PError(200, openFailureText(), kModule, "open", __LINE__);
         os->port = port;
+        // Only a device: "\\.\" also reaches pipes and volumes.
+        if (os->comm->fileType(port) != FILE_TYPE_CHAR || !readLine(*os->comm, port, &found))
+            throw PError(200, openFailureText(), kModule, "open", __LINE__);
+        lineFound = true;
+        if (!configure(*os->comm, port, found.dcb, settings))
+            throw PError(200, openFailureText(), kModule, "open", __LINE__);
         if (flags & ReadOnly)
             os->startReader();
     } catch (...) {
         error = serialCaughtError(":", tr("VK_SID_ERR_UNEXPECTED", "Неожиданная ошибка приложения"), kModule,
                                   "open", __LINE__);
+        if (lineFound)
+            restoreLine(*os->comm, os->port, found);
     }
     return finishOpen(error, flags);
 }

@@ -814,10 +814,11 @@ TEST_F(DeviceTestWindow, OnAServerWithoutSomePixmapDepthsTheWindowStaysUntilClos
     XCloseDisplay(inside);
 }
 
-// Stop bits, a parity or data bits that name no setting of a port, a speed that is no rate it
-// runs at, a value beyond int (whose low 32 bits would name one): the window opens no serial port
-// with them, and leaves the line as it was, here at 50 bits per second (without a display it
-// opens and closes its devices at once).
+// Stop bits, a parity or data bits that name no setting of a port, or that the line takes
+// without carrying them (a pty runs 8 data bits without parity), a speed that is no rate it runs
+// at, a value beyond int (whose low 32 bits would name one): the window opens no serial port with
+// them, nor one that another process holds, and leaves the line exactly as it was, here cooked at
+// 50 bits per second (without a display it opens and closes its devices at once).
 TEST_F(DeviceTestWindow, SerialSettingsOutsideTheirValuesOpenNoPort)
 {
     const xvfb::WindowlessCase restore; // DISPLAY as it was
@@ -827,25 +828,34 @@ TEST_F(DeviceTestWindow, SerialSettingsOutsideTheirValuesOpenNoPort)
         const char* value; // null: absent
         int runsAt;        // 0: refused
     } cases[] = {
-        {"Parity", "2", 9600},          {"Parity", "8", 0},             {"Parity", "4294967297", 0},
-        {"StopBits", "2", 9600},        {"StopBits", "-1", 0},          {"StopBits", "1", 0},
-        {"StopBits", "4294967296", 0},  {"DataBits", nullptr, 0},       {"DataBits", "264", 0},
-        {"Speed", "115200", 115200},    {"Speed", "0", 0},              {"Speed", "abc", 0},
-        {"Speed", "", 0},               {"Speed", "-5", 0},             {"Speed", "12345", 0},
-        {"Speed", "4294976896", 0},     {"Speed", "-4294957696", 0},
+        {"Parity", "0", 9600},          {"Parity", "2", 0},             {"Parity", "8", 0},
+        {"Parity", "4294967297", 0},    {"StopBits", "2", 9600},        {"StopBits", "-1", 0},
+        {"StopBits", "1", 0},           {"StopBits", "4294967296", 0},  {"DataBits", nullptr, 0},
+        {"DataBits", "264", 0},         {"DataBits", "5", 0},           {"Speed", "115200", 115200},
+        {"Speed", "0", 0},              {"Speed", "abc", 0},            {"Speed", "", 0},
+        {"Speed", "-5", 0},             {"Speed", "12345", 0},          {"Speed", "4294976896", 0},
+        {"Speed", "-4294957696", 0},    {"Held by another process", nullptr, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + (c.value ? c.value : "absent"));
         ::unlink(logPath.c_str());
-        ASSERT_TRUE(g_env->serial->setRate(50));
-        if (c.value)
-            startEquipmentTest("Scanner XTEST keyboard", {{c.name, c.value}});
+        ASSERT_TRUE(g_env->serial->leaveLine(50));
+        const LineState found = g_env->serial->line();
+        const bool held = std::string(c.name) == "Held by another process";
+        std::unique_ptr<PseudoTerminal::Holder> other(held ? new PseudoTerminal::Holder(*g_env->serial) : nullptr);
+        ASSERT_TRUE(!other || other->held());
+        if (c.value || held)
+            startEquipmentTest("Scanner XTEST keyboard", c.value ? std::map<std::string, std::string>{{c.name, c.value}}
+                                                                 : std::map<std::string, std::string>{});
         else
             startEquipmentTest("Scanner XTEST keyboard", {}, c.name);
         ASSERT_TRUE(waitUntilFinished());
         EXPECT_EQ(listed("USB COM1: ok"), c.runsAt != 0) << log();
         EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
-        EXPECT_EQ(g_env->serial->rate(), c.runsAt != 0 ? c.runsAt : 50);
+        if (c.runsAt != 0)
+            EXPECT_EQ(g_env->serial->rate(), c.runsAt);
+        else
+            EXPECT_EQ(g_env->serial->line(), found);
         for (tVariant& p : params)
             TestVariant::release(host->memory(), p);
         params.clear();

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -203,6 +205,23 @@ TEST_F(DriverOpenTest, EquipmentTypeSetOneByOneNamesTheEventsOfLaterOpens)
     }
 }
 
+// Without "Port" the XML keeps its own values and the values set fill in the rest: here the
+// port, its speed and the output type come from the values set, the suffix (LF, not the CR set)
+// from the XML. The event's name follows the XML alone: the type set one by one is no page value.
+TEST_F(DriverOpenTest, AnXmlWithoutPortKeepsItsValuesAndTheValuesSetFillTheRest)
+{
+    ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
+                                 {u"DataBits", "8"}, {u"OutputDataType", "1"}, {u"EquipmentType", "CardReaderDevice"}}));
+    std::u16string id;
+    ASSERT_TRUE(connect(parametersXml({{"Suffix", "10"}}), &id)) << lastError().second;
+    scanner.send("123\n45\r");
+    const auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data, u"MTIz");
+    EXPECT_EQ(events[0].message, u"Barcode");
+    EXPECT_TRUE(closeDevice(id));
+}
+
 TEST_F(DriverOpenTest, ValuesGivenInTheXmlReachTheDeviceUnchanged)
 {
     std::u16string id;
@@ -396,40 +415,39 @@ TEST_F(DriverOpenTest, OpenReadsTheParametersSetOneByOne)
 
 // "DataBits", "StopBits" and "Parity" arrive as any integer, from the XML or set one by one: a
 // value that names no setting of the port, or is beyond int (whose low 32 bits would name one),
-// is refused as a port that cannot open, and never becomes one. The line is refused before it is
-// touched: one another program left at 50 bits per second stays there.
-TEST_F(DriverOpenTest, SerialSettingsOutsideTheirValuesAreRefusedBeforeTheLineIsTouched)
+// is refused as a port that cannot open, and never becomes one; so is one the line does not
+// carry (a pty runs 8 data bits without parity whatever it is asked). A line another program
+// left cooked at 50 bits per second stays exactly so.
+TEST_F(DriverOpenTest, SerialSettingsTheLineCannotCarryAreRefusedAndLeaveItAsFound)
 {
-#if defined(_WIN32)
-    const bool oneAndAHalfStopBits = true; // the comm API has them
-#else
-    const bool oneAndAHalfStopBits = false;
-#endif
     const struct {
         const char* name;
         const char* value; // null: absent from the XML (set one by one, the page's default stays)
         bool opens;
     } cases[] = {
-        {"Parity", "0", true},           {"Parity", "2", true},           {"Parity", "-1", false},
+        {"Parity", "0", true},           {"Parity", "1", false},          {"Parity", "2", false},
+        {"Parity", "-1", false},
         {"Parity", "3", false},          {"Parity", "2147483647", false}, {"Parity", "4294967297", false},
         {"StopBits", "0", true},         {"StopBits", "2", true},         {"StopBits", "-1", false},
         {"StopBits", "3", false},        {"StopBits", "-2147483648", false},
         {"StopBits", "4294967296", false}, {"StopBits", "-4294967294", false},
-        {"StopBits", "1", oneAndAHalfStopBits},
-        {"DataBits", "8", true},         {"DataBits", nullptr, false},
+        // Linux and macOS cannot set one and a half; wine sets them on its pty, which does not
+        // carry them.
+        {"StopBits", "1", false},
+        {"DataBits", "8", true},         {"DataBits", "7", false},        {"DataBits", "5", false},
+        {"DataBits", nullptr, false},
         {"DataBits", "0", false},        {"DataBits", "", false},         {"DataBits", "4", false},
         {"DataBits", "9", false},        {"DataBits", "264", false},      {"DataBits", "4294967304", false},
     };
     const std::pair<long, std::string> refused(2L, "Failed to open device. Check connection");
-    // One way through every case, then the other: wine opens its pty cable with a parity again
-    // only after an open without one.
     for (const bool fromXml : {true, false}) {
         for (const auto& c : cases) {
             if (!c.value && !fromXml)
                 continue;
             SCOPED_TRACE(std::string(fromXml ? "ConnectEquipment, " : "SetParameter and Open, ") + c.name + " " +
                          (c.value ? c.value : "absent"));
-            ASSERT_TRUE(scanner.setRate(50));
+            ASSERT_TRUE(scanner.leaveLine(50));
+            const LineState found = scanner.line();
             std::u16string id;
             bool opened = false;
             if (fromXml) {
@@ -440,11 +458,13 @@ TEST_F(DriverOpenTest, SerialSettingsOutsideTheirValuesAreRefusedBeforeTheLineIs
                 opened = session().open(&id);
             }
             EXPECT_EQ(opened, c.opens) << lastError().second;
-            if (opened)
+            if (opened) {
                 EXPECT_TRUE(closeDevice(id));
-            else
+                EXPECT_EQ(scanner.rate(), 9600);
+            } else {
                 EXPECT_EQ(lastError(), refused);
-            EXPECT_EQ(scanner.rate(), opened ? 9600 : 50);
+                EXPECT_EQ(scanner.line(), found);
+            }
         }
     }
 }
@@ -452,7 +472,7 @@ TEST_F(DriverOpenTest, SerialSettingsOutsideTheirValuesAreRefusedBeforeTheLineIs
 // "Speed" is read as every number of the page is, by its leading decimal number ("abc" and ""
 // read 0): what does not read as a positive rate the port can run at, or is beyond int (whose low
 // 32 bits would read 9600), is refused as a port that cannot open. The line is left as it was
-// (here at 50 bits per second); on Linux it never goes to B0, which would hang a real one up.
+// (here cooked at 50 bits per second); on Linux it never goes to B0, which would hang a real one up.
 TEST_F(DriverOpenTest, SpeedsThePortCannotRunAtAreRefused)
 {
     const struct {
@@ -469,7 +489,8 @@ TEST_F(DriverOpenTest, SpeedsThePortCannotRunAtAreRefused)
             const bool opens = c.runsAt != 0;
             SCOPED_TRACE(std::string(fromXml ? "ConnectEquipment, " : "SetParameter and Open, ") + "Speed \"" +
                          c.value + "\"");
-            ASSERT_TRUE(scanner.setRate(50));
+            ASSERT_TRUE(scanner.leaveLine(50));
+            const LineState found = scanner.line();
             std::u16string id;
             bool opened = false;
             if (fromXml) {
@@ -481,14 +502,76 @@ TEST_F(DriverOpenTest, SpeedsThePortCannotRunAtAreRefused)
                 opened = session().open(&id);
             }
             EXPECT_EQ(opened, opens) << lastError().second;
-            if (opened)
+            if (opened) {
                 EXPECT_TRUE(closeDevice(id));
-            else
+                EXPECT_EQ(scanner.rate(), c.runsAt);
+            } else {
                 EXPECT_EQ(lastError(), refused);
-            EXPECT_EQ(scanner.rate(), opens ? c.runsAt : 50);
+                EXPECT_EQ(scanner.line(), found);
+            }
         }
     }
 }
+
+// A real that is no number reads 0, which names one stop bit or no parity: it is refused as
+// infinity is, and the line stays as it was.
+TEST_F(DriverOpenTest, StopBitsOrParityThatAreNoNumberAreRefused)
+{
+    const std::pair<long, std::string> refused(2L, "Failed to open device. Check connection");
+    for (const char16_t* name : {u"StopBits", u"Parity"}) {
+        for (const double value : {std::nan(""), std::numeric_limits<double>::infinity(), 0.0}) {
+            SCOPED_TRACE(u8(name) + " " + std::to_string(value));
+            ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
+                                         {u"DataBits", "8"}, {u"StopBits", "0"}, {u"Parity", "0"}}));
+            tVariant real = empty();
+            real.vt = VTYPE_R8;
+            real.dblVal = value;
+            std::vector<tVariant> params{TestVariant::text(host->memory(), name), real};
+            tVariant result = empty();
+            ASSERT_TRUE(component->call(u"SetParameter", &result, params));
+            TestVariant::release(host->memory(), params[0]);
+            ASSERT_TRUE(result.vt == VTYPE_BOOL && result.bVal) << "stored as given";
+            ASSERT_TRUE(scanner.leaveLine(50));
+            const LineState found = scanner.line();
+            std::u16string id;
+            const bool opens = value == 0.0;
+            EXPECT_EQ(session().open(&id), opens) << lastError().second;
+            if (opens) {
+                EXPECT_TRUE(closeDevice(id));
+            } else {
+                EXPECT_EQ(lastError(), refused);
+                EXPECT_EQ(scanner.line(), found);
+            }
+        }
+    }
+}
+
+#if !defined(_WIN32)
+// Another process that reads the port would split the scanner's bytes with the device: a port
+// held under the serial tools' lock does not open, answers the open error and is left as found,
+// and opens once it is let go.
+TEST_F(DriverOpenTest, APortAnotherProcessHoldsDoesNotOpen)
+{
+    ASSERT_TRUE(scanner.leaveLine(50));
+    const LineState found = scanner.line();
+    std::u16string id;
+    {
+        const PseudoTerminal::Holder other(scanner);
+        ASSERT_TRUE(other.held());
+        EXPECT_FALSE(connect(parametersXml(serial()), &id));
+        EXPECT_EQ(lastError(), std::make_pair(2L, std::string("Failed to open device. Check connection")));
+        EXPECT_EQ(scanner.line(), found);
+    }
+    ASSERT_TRUE(connect(parametersXml(serial()), &id)) << lastError().second;
+    EXPECT_FALSE(PseudoTerminal::Holder(scanner).held()) << "the device holds it now";
+    scanner.send("55\r");
+    const auto events = waitForEvents(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].data, u"55");
+    EXPECT_TRUE(closeDevice(id));
+    EXPECT_TRUE(PseudoTerminal::Holder(scanner).held()) << "and lets it go when it closes";
+}
+#endif
 
 TEST_F(DriverOpenTest, MalformedXmlOpensFromTheStoredValues)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -461,9 +462,11 @@ TEST_F(Window, TimeoutsAreFiftyTimesTheParameters)
     }
 }
 
-// A speed that is no rate the port runs at, data bits or stop bits it cannot set, a value beyond
-// int of any kind (whose low 32 bits would read 9600): exec leaves the port out, and its line
-// stays as it was, here at 50 bits per second (never B0, a hang-up).
+// A speed that is no rate the port runs at, data bits or stop bits it cannot set, a setting the
+// line takes without carrying it (a pty runs 8 data bits without parity, so no scan through it
+// could answer another), a value beyond int of any kind (whose low 32 bits would read 9600), a
+// real that is no number: exec leaves the port out, and its line stays exactly as it was, here
+// cooked at 50 bits per second (never B0, a hang-up). So does a port another process holds.
 TEST_F(Window, PortsAreLeftOutWithSettingsTheyCannotApply)
 {
     ASSERT_TRUE(g_env->ports->held());
@@ -493,11 +496,24 @@ TEST_F(Window, PortsAreLeftOutWithSettingsTheyCannotApply)
         {"StopBits", PVariant(1), 0},
         {"StopBits", PVariant(4294967298LL), 0},
         {"Parity", PVariant("4294967297"), 0},
+        {"DataBits", PVariant(5), 0},
+        {"DataBits", PVariant(7), 0},
+        {"Parity", PVariant(1), 0},
+        {"Parity", PVariant(2), 0},
+        {"StopBits", PVariant(std::nan("")), 0},
+        {"Parity", PVariant(std::nan("")), 0},
+        {"Held by another process", PVariant(), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " \"" + c.value.toStdString() + "\" of type " +
                      std::to_string(c.value.type()));
-        ASSERT_TRUE(g_env->serial->setRate(50));
+        ASSERT_TRUE(g_env->serial->leaveLine(50));
+        const LineState found = g_env->serial->line();
+        std::unique_ptr<PseudoTerminal::Holder> other;
+        if (std::string(c.name) == "Held by another process") {
+            other.reset(new PseudoTerminal::Holder(*g_env->serial));
+            ASSERT_TRUE(other->held());
+        }
         PPropertyBag bag;
         bag.addValue(PString("KeyboardDevice"), PVariant(kScanner));
         // The first value of a name stays: the case's, then the defaults.
@@ -510,7 +526,10 @@ TEST_F(Window, PortsAreLeftOutWithSettingsTheyCannotApply)
         dialog.exec(bag);
         const std::vector<std::string>& opened = dialog.serialPorts;
         EXPECT_EQ(std::count(opened.begin(), opened.end(), ours), c.runsAt != 0 ? 1 : 0);
-        EXPECT_EQ(g_env->serial->rate(), c.runsAt != 0 ? c.runsAt : 50);
+        if (c.runsAt != 0)
+            EXPECT_EQ(g_env->serial->rate(), c.runsAt);
+        else
+            EXPECT_EQ(g_env->serial->line(), found);
     }
 }
 

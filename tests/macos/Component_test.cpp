@@ -211,9 +211,10 @@ TEST_F(MacComponent, DeviceTestAndEquipmentTestAnswerWhetherTheDeviceOpens)
 }
 
 // A speed that is no positive rate the port runs at ("abc" and "" read 0), a value beyond int
-// (whose low 32 bits would read 9600), data bits absent from the XML, one and a half stop bits:
-// refused as a port that cannot open, by the test and by Open alike, before the line is touched.
-// It stays as it was, here at 50 bits per second (never B0, a hang-up).
+// (whose low 32 bits would read 9600), data bits absent from the XML, one and a half stop bits, a
+// setting the line takes without carrying it (a pty runs 8 data bits without parity): refused as
+// a port that cannot open, by the test and by Open alike. The line stays exactly as another
+// program left it, here cooked at 50 bits per second (never B0, a hang-up).
 TEST_F(MacComponent, SettingsThePortCannotApplyAreRefused)
 {
     PseudoTerminal pty;
@@ -228,7 +229,8 @@ TEST_F(MacComponent, SettingsThePortCannotApplyAreRefused)
         {"Speed", "0", 0},               {"Speed", "-5", 0},          {"Speed", "12345", 0},
         {"Speed", "115200", 115200},     {"Speed", " 9600", 9600},    {"Speed", "9600abc", 9600},
         {"Speed", "4294976896", 0},      {"Speed", "-4294957696", 0}, {"DataBits", nullptr, 0},
-        {"DataBits", "264", 0},          {"StopBits", "1", 0},        {"StopBits", "4294967296", 0},
+        {"DataBits", "264", 0},          {"DataBits", "7", 0},        {"DataBits", "5", 0},
+        {"Parity", "2", 0},              {"StopBits", "1", 0},        {"StopBits", "4294967296", 0},
     };
     const char* const refusal = "Failed to open device. Check connection";
     for (const auto& c : cases) {
@@ -236,24 +238,31 @@ TEST_F(MacComponent, SettingsThePortCannotApplyAreRefused)
         const bool opens = c.runsAt != 0;
         const drivercalls::Values values = drivercalls::withValue(
             {{"Port", pty.portId()}, {"Suffix", "13"}, {"Speed", "9600"}, {"DataBits", "8"}}, c.name, c.value);
-        ASSERT_TRUE(pty.setRate(50));
+        ASSERT_TRUE(pty.leaveLine(50));
+        LineState found = pty.line();
         const Tested equipment = equipmentTest(drivercalls::parametersXml(values));
         EXPECT_EQ(equipment.passed, opens);
         EXPECT_EQ(equipment.text, opens ? "Successfull connect" : refusal);
-        EXPECT_EQ(pty.rate(), opens ? c.runsAt : 50);
+        if (opens)
+            EXPECT_EQ(pty.rate(), c.runsAt);
+        else
+            EXPECT_EQ(pty.line(), found);
 
         if (!c.value)
             continue;
-        ASSERT_TRUE(pty.setRate(50));
+        ASSERT_TRUE(pty.leaveLine(50));
+        found = pty.line();
         ASSERT_EQ("", session->setParameters({{u"Port", pty.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
                                               {u"DataBits", "8"}, {drivercalls::u16(c.name), c.value}}));
         std::u16string id;
         EXPECT_EQ(session->open(&id), opens);
-        if (opens)
+        if (opens) {
             EXPECT_TRUE(session->close(id));
-        else
+            EXPECT_EQ(pty.rate(), c.runsAt);
+        } else {
             EXPECT_EQ(session->lastError(), std::make_pair(2L, std::string(refusal)));
-        EXPECT_EQ(pty.rate(), opens ? c.runsAt : 50);
+            EXPECT_EQ(pty.line(), found);
+        }
     }
 }
 

@@ -59,29 +59,41 @@ TEST_F(ComPortTest, WritesReachTheFarEnd)
     EXPECT_EQ(line.receive(), "xyz");
 }
 
-// A speed that is no rate, or data bits no line carries, fail the open as a refused setting
-// does, and leave the line as it was, here at 50 bits per second: also a rate wine takes and runs
-// at 38400, and 7 data bits, which the pty under the cable refuses once wine has set the rate.
+// A speed that is no rate, data bits or a parity the line does not carry, fail the open as a
+// refused setting does, and leave the line exactly as it was, here at 50 bits per second with
+// XON/XOFF: also a rate wine takes and runs at 38400, and 7 data bits or a parity, which the pty
+// under the cable refuses or does not carry.
 TEST_F(ComPortTest, OnlyRatesTheLineRunsAtOpen)
 {
     const struct {
         int speed;
         int dataBits;
+        PSerialPort::Parity parity;
         bool opens;
-    } cases[] = {{0, 8, false},    {-5, 8, false},   {12345, 8, false}, {115200, 8, true}, {9600, 8, true},
-                 {9600, 0, false}, {9600, 4, false}, {9600, 9, false},  {9600, 7, false}};
+    } cases[] = {{0, 8, PSerialPort::NoParity, false},     {-5, 8, PSerialPort::NoParity, false},
+                 {12345, 8, PSerialPort::NoParity, false}, {115200, 8, PSerialPort::NoParity, true},
+                 {9600, 8, PSerialPort::NoParity, true},   {9600, 0, PSerialPort::NoParity, false},
+                 {9600, 4, PSerialPort::NoParity, false},  {9600, 9, PSerialPort::NoParity, false},
+                 {9600, 7, PSerialPort::NoParity, false},  {9600, 8, PSerialPort::EvenParity, false},
+                 {9600, 8, PSerialPort::OddParity, false}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.speed) + " with " + std::to_string(c.dataBits) + " data bits");
-        ASSERT_TRUE(line.setRate(50));
+        SCOPED_TRACE(std::to_string(c.speed) + " with " + std::to_string(c.dataBits) + " data bits, parity " +
+                     std::to_string(c.parity));
+        ASSERT_TRUE(line.leaveLine(50));
+        const LineState found = line.line();
         port.setBaudRate(c.speed);
         port.setCharSize(static_cast<signed char>(c.dataBits));
+        port.setParity(c.parity);
         EXPECT_EQ(port.open(PIODevice::ReadOnly), c.opens) << port.getLastError().toString().toStdString();
         EXPECT_EQ(port.isOpen(), c.opens);
         if (!c.opens) {
             EXPECT_EQ(port.getLastError().code(), 200);
         }
         EXPECT_TRUE(port.close());
-        EXPECT_EQ(line.rate(), c.opens ? c.speed : 50);
+        if (c.opens)
+            EXPECT_EQ(line.rate(), c.speed);
+        else
+            EXPECT_EQ(line.line(), found);
     }
 }
 

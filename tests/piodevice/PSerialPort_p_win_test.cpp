@@ -5,6 +5,7 @@
 
 #include "PLocale.h"
 
+#include "../support/ComPairLine.h"
 #include "../support/EventCollector.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,7 +34,7 @@ const DWORD kCancelled = 0xC0000120; // STATUS_CANCELLED in an overlapped record
 class ScriptedComm : public PSerialComm
 {
 public:
-    enum Step { None, Open, FileType, Timeouts, GetState, SetState, Mask };
+    enum Step { None, Open, FileType, GetState, GetMask, GetTimeouts, Timeouts, SetState, Mask, Thread };
     enum WriteMode { CompleteWrites, HangWrites, FailWrites };
 
     ScriptedComm() : m_port(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
@@ -45,15 +47,18 @@ public:
     // Non-zero: the driver takes any rate and runs the line at this one, as wine does with a
     // rate its terminal lacks.
     DWORD runsAt = 0;
+    // The driver takes a parity and runs the line without one, as a pty does.
+    bool carriesNoParity = false;
 
     // What the port asked for.
     std::string path;
     DWORD access = 0;
     DWORD inQueue = 0, outQueue = 0;
-    COMMTIMEOUTS timeouts{};
-    DCB state{};
+    // The line's state, as the driver reports it before anything is set.
+    COMMTIMEOUTS timeouts = foundTimeouts();
+    DCB state = foundState();
     DCB asked{}; // the latest state set, as the port gave it
-    DWORD mask = 0;
+    DWORD mask = kFoundMask;
     int opens = 0;
     int closes = 0;
 
@@ -105,19 +110,33 @@ public:
         timeouts = *t;
         return failing != Timeouts;
     }
+    // What a driver might report: the port keeps whatever it does not set itself.
+    static DCB foundState()
+    {
+        DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        dcb.BaudRate = 1200;
+        dcb.fBinary = TRUE;
+        dcb.fOutxCtsFlow = TRUE;
+        dcb.XonLim = 77;
+        dcb.ByteSize = 7;
+        dcb.XonChar = 0x11;
+        dcb.XoffChar = 0x13;
+        return dcb;
+    }
+    static COMMTIMEOUTS foundTimeouts()
+    {
+        COMMTIMEOUTS t{};
+        t.ReadIntervalTimeout = 20;
+        t.ReadTotalTimeoutConstant = 500;
+        t.WriteTotalTimeoutMultiplier = 3;
+        return t;
+    }
+    static constexpr DWORD kFoundMask = EV_BREAK | EV_ERR;
+
     BOOL getCommState(HANDLE, DCB* dcb) override
     {
-        if (m_stateSet) {
-            *dcb = state;
-        } else {
-            // What a driver might report: the port keeps whatever it does not set itself.
-            dcb->BaudRate = 1200;
-            dcb->fBinary = TRUE;
-            dcb->fOutxCtsFlow = TRUE;
-            dcb->XonLim = 77;
-            dcb->XonChar = 0x11;
-            dcb->XoffChar = 0x13;
-        }
+        *dcb = state;
         return failing != GetState;
     }
     BOOL setCommState(HANDLE, DCB* dcb) override
@@ -126,8 +145,26 @@ public:
         state = *dcb;
         if (runsAt)
             state.BaudRate = runsAt;
-        m_stateSet = failing != SetState;
+        if (carriesNoParity)
+            state.Parity = NOPARITY;
         return failing != SetState;
+    }
+    BOOL getCommMask(HANDLE, DWORD* m) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        *m = mask;
+        return failing != GetMask;
+    }
+    BOOL getCommTimeouts(HANDLE, COMMTIMEOUTS* t) override
+    {
+        *t = timeouts;
+        return failing != GetTimeouts;
+    }
+    std::thread startThread(std::function<void()> body) override
+    {
+        if (failing == Thread)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        return PSerialComm::startThread(std::move(body));
     }
     // As the system does, a new mask ends a pending wait with the mask 0.
     BOOL setCommMask(HANDLE, DWORD m) override
@@ -237,7 +274,6 @@ private:
     }
 
     HANDLE m_port;
-    bool m_stateSet = false;
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
     std::string m_input;
@@ -325,8 +361,9 @@ TEST_F(ScriptedSerialPortTest, EveryFailedStepFailsTheOpenAndReleasesThePort)
     const struct {
         ScriptedComm::Step step;
         int closes;
-    } cases[] = {{ScriptedComm::Open, 0},     {ScriptedComm::FileType, 1}, {ScriptedComm::Timeouts, 1},
-                 {ScriptedComm::GetState, 1}, {ScriptedComm::SetState, 1}, {ScriptedComm::Mask, 1}};
+    } cases[] = {{ScriptedComm::Open, 0},        {ScriptedComm::FileType, 1}, {ScriptedComm::GetState, 1},
+                 {ScriptedComm::GetMask, 1},     {ScriptedComm::GetTimeouts, 1}, {ScriptedComm::Timeouts, 1},
+                 {ScriptedComm::SetState, 1},    {ScriptedComm::Mask, 1}};
     for (const auto& c : cases) {
         comm.failing = c.step;
         comm.closes = 0;
@@ -398,25 +435,41 @@ TEST_F(ScriptedSerialPortTest, OnlyRatesTheDriverRunsTheLineAtOpen)
     }
 }
 
-// A driver that refuses the settings, or takes a rate and runs the line at another, may have
-// applied some of them: it gets the state it reported back before the port is released.
-TEST_F(ScriptedSerialPortTest, ALineTheDriverRefusesGoesBackAsItWasFound)
+// Whatever fails once the line was read, it goes back as it was found, all of it: the state, the
+// event mask and the time-outs. The driver may have refused a step after it took others, taken a
+// setting without carrying it, or the reader may not start.
+TEST_F(ScriptedSerialPortTest, ALineThatDoesNotOpenGoesBackAsItWasFound)
 {
-    for (const bool runsElsewhere : {false, true}) {
-        SCOPED_TRACE(runsElsewhere ? "running at another rate" : "refused");
+    const struct {
+        const char* what;
+        ScriptedComm::Step failing;
+        DWORD runsAt;
+        bool carriesNoParity;
+        int error;
+    } cases[] = {
+        {"state refused", ScriptedComm::SetState, 0, false, 200},
+        {"running at another rate", ScriptedComm::None, 38400, false, 200},
+        {"running without parity", ScriptedComm::None, 0, true, 200},
+        {"mask refused", ScriptedComm::Mask, 0, false, 200},
+        {"no reader thread", ScriptedComm::Thread, 0, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ScriptedComm driver;
-        driver.failing = runsElsewhere ? ScriptedComm::None : ScriptedComm::SetState;
-        driver.runsAt = runsElsewhere ? 38400 : 0;
+        driver.failing = c.failing;
+        driver.runsAt = c.runsAt;
+        driver.carriesNoParity = c.carriesNoParity;
         setSerialComm(&driver);
-        PSerialPort refused("COM3", 12345, 8, PSerialPort::TwoStop, PSerialPort::EvenParity,
+        PSerialPort refused("COM3", 19200, 8, PSerialPort::TwoStop, PSerialPort::EvenParity,
                             PSerialPort::NoFlowControl);
         EXPECT_FALSE(refused.open(1));
+        EXPECT_EQ(refused.getLastError().code(), c.error);
         EXPECT_EQ(driver.opens, driver.closes);
-        // As the driver reported it.
-        EXPECT_EQ(driver.asked.BaudRate, 1200u);
-        EXPECT_TRUE(driver.asked.fOutxCtsFlow);
-        EXPECT_EQ(driver.asked.XonChar, 0x11);
-        EXPECT_EQ(driver.asked.XoffChar, 0x13);
+        // Set back last, whole (a driver that runs any rate at 38400 runs this one so too).
+        EXPECT_EQ(LineState{driver.asked}, LineState{ScriptedComm::foundState()});
+        EXPECT_EQ(driver.mask, ScriptedComm::kFoundMask);
+        const COMMTIMEOUTS found = ScriptedComm::foundTimeouts();
+        EXPECT_EQ(std::memcmp(&driver.timeouts, &found, sizeof found), 0);
         setSerialComm(&comm);
     }
 }

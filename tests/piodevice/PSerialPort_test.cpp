@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <termios.h>
 
@@ -166,14 +167,16 @@ struct OptionCase
 
 class SerialOptionTest : public ::testing::TestWithParam<OptionCase> {};
 
-// Refused before the line is touched: a line another program left at 50 bits per second stays
-// there, whichever setting is refused.
-TEST_P(SerialOptionTest, RefusedSettingFailsOpenWithCode2BeforeTheLineIsTouched)
+// A line another program left cooked at 50 bits per second stays exactly so, whichever setting
+// is refused: one the port refuses before it opens the line, one the device refuses, or one the
+// device takes without carrying it.
+TEST_P(SerialOptionTest, RefusedSettingFailsOpenWithCode2AndLeavesTheLineAsFound)
 {
     PseudoTerminal pty;
     if (!pty.ready())
         GTEST_SKIP() << "needs root to link a pty under /dev";
-    ASSERT_TRUE(pty.setRate(50));
+    ASSERT_TRUE(pty.leaveLine(50));
+    const LineState found = pty.line();
     const OptionCase& c = GetParam();
     PSerialPort port(pty.portId(), c.speed, static_cast<signed char>(c.charSize),
                      static_cast<PSerialPort::StopBits>(c.stopBits),
@@ -189,7 +192,7 @@ TEST_P(SerialOptionTest, RefusedSettingFailsOpenWithCode2BeforeTheLineIsTouched)
         EXPECT_EQ(end, message.substr(message.size() - std::min(message.size(), end.size())));
     }
     EXPECT_FALSE(port.isOpen()) << "a failed open releases the device";
-    EXPECT_EQ(pty.rate(), 50);
+    EXPECT_EQ(pty.line(), found);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,32 +205,39 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"charSize4", 9600, 4, 0, 0, 0, "invalid character_size value"},
                       OptionCase{"charSize0", 9600, 0, 0, 0, 0, "invalid character_size value"},
                       OptionCase{"charSize9", 9600, 9, 0, 0, 0, "invalid character_size value"},
-                      // Refused by the pty itself, which carries only 8-bit characters, once the
-                      // rate is applied.
-                      OptionCase{"charSize7OnAPty", 9600, 7, 0, 0, 0, "set_option: Invalid argument"},
                       OptionCase{"stopBits3", 9600, 8, 3, 0, 0, "invalid stop_bits value"},
                       OptionCase{"parity3", 9600, 8, 0, 3, 0, "invalid parity value"},
-                      OptionCase{"flow3", 9600, 8, 0, 0, 3, "invalid flow_control value"}),
+                      OptionCase{"flow3", 9600, 8, 0, 0, 3, "invalid flow_control value"},
+                      // A pty carries only 8-bit characters without parity: it refuses 6 or 7
+                      // data bits at the rate it runs at, and takes them with a new rate, or 5
+                      // and a parity, but goes on with 8 bits and none.
+                      OptionCase{"charSize7AtTheRateFound", 50, 7, 0, 0, 0, "set_option: Invalid argument"},
+                      OptionCase{"charSize6AtTheRateFound", 50, 6, 0, 0, 0, "set_option: Invalid argument"},
+                      OptionCase{"charSize7", 9600, 7, 0, 0, 0, "set_option: Invalid argument"},
+                      OptionCase{"charSize5", 9600, 5, 0, 0, 0, "set_option: Invalid argument"},
+                      OptionCase{"charSize5AtTheRateFound", 50, 5, 0, 0, 0, "set_option: Invalid argument"},
+                      OptionCase{"oddParity", 9600, 8, 0, 1, 0, "set_option: Invalid argument"},
+                      OptionCase{"evenParity", 50, 8, 0, 2, 0, "set_option: Invalid argument"}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
+// Once open the line runs raw, as asked: the scanner's bytes reach the port untouched.
 TEST(SerialPort, AcceptedSettingsOpen)
 {
     PseudoTerminal pty;
     if (!pty.ready())
         GTEST_SKIP() << "needs root to link a pty under /dev";
     for (int speed : {110, 300, 1200, 9600, 19200, 38400, 57600, 115200}) {
-        PSerialPort port(pty.portId(), speed, 8, PSerialPort::TwoStop, PSerialPort::EvenParity,
+        ASSERT_TRUE(pty.leaveLine(50));
+        PSerialPort port(pty.portId(), speed, 8, PSerialPort::TwoStop, PSerialPort::NoParity,
                          PSerialPort::SoftwareControl);
         EXPECT_TRUE(port.open(1)) << speed << ": " << port.getLastError().toString().toStdString();
+        const termios line = pty.line().attributes;
+        EXPECT_EQ(pty.rate(), speed);
+        EXPECT_EQ(line.c_cflag & (CSIZE | CSTOPB | PARENB), static_cast<tcflag_t>(CS8 | CSTOPB));
+        EXPECT_EQ(line.c_iflag & (IXON | IXOFF | ICRNL), static_cast<tcflag_t>(IXON | IXOFF));
+        EXPECT_EQ(line.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(line.c_oflag & OPOST, 0u);
     }
-}
-
-// The line's output speed as the terminal holds it.
-speed_t lineSpeed(int fd)
-{
-    termios attributes{};
-    ::tcgetattr(fd, &attributes);
-    return ::cfgetospeed(&attributes);
 }
 
 // A speed is a positive rate the line can run at. 0 is no rate: in termios it is B0, which
@@ -239,26 +249,116 @@ TEST(SerialPort, OnlyRatesTheLineRunsAtOpen)
         GTEST_SKIP() << "needs root to link a pty under /dev";
     const struct {
         int speed;
-        bool opens;
-        speed_t line; // after the open; B0 never
+        int runsAt; // 0: refused, the line stays as it was
     } cases[] = {
-        {9600, true, B9600}, {0, false, B9600},  {-5, false, B9600},        {12345, false, B9600},
-        {115200, true, B115200}, {0, false, B115200}, {-2147483647 - 1, false, B115200},
+        {9600, 9600}, {0, 0},  {-5, 0},  {12345, 0}, {115200, 115200}, {0, 0}, {-2147483647 - 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.speed);
+        const LineState before = pty.line();
         PSerialPort port(pty.portId(), c.speed, 8, PSerialPort::OneStop, PSerialPort::NoParity,
                          PSerialPort::NoFlowControl);
-        EXPECT_EQ(port.open(1), c.opens) << port.getLastError().toString().toStdString();
-        EXPECT_EQ(port.isOpen(), c.opens);
-        if (!c.opens) {
+        const bool opens = c.runsAt != 0;
+        EXPECT_EQ(port.open(1), opens) << port.getLastError().toString().toStdString();
+        EXPECT_EQ(port.isOpen(), opens);
+        if (opens) {
+            EXPECT_EQ(pty.rate(), c.runsAt);
+        } else {
             // As a rate the library does not know.
             EXPECT_EQ(2, port.getLastError().code());
             EXPECT_EQ("Неожиданная ошибка приложения :set_option: Invalid argument",
                       port.getLastError().message().toStdString());
+            EXPECT_EQ(pty.line(), before);
         }
-        EXPECT_EQ(lineSpeed(pty.master()), c.line);
     }
+}
+
+// Threads started while it lives get no stack, so the system refuses them.
+class ThreadsCannotStart
+{
+public:
+    ThreadsCannotStart()
+    {
+        m_saved = ::pthread_getattr_default_np(&m_before) == 0;
+        pthread_attr_t huge;
+        ::pthread_attr_init(&huge);
+        ::pthread_attr_setstacksize(&huge, std::size_t(1) << 62);
+        m_set = m_saved && ::pthread_setattr_default_np(&huge) == 0;
+        ::pthread_attr_destroy(&huge);
+    }
+    ~ThreadsCannotStart()
+    {
+        if (m_set)
+            ::pthread_setattr_default_np(&m_before);
+        if (m_saved)
+            ::pthread_attr_destroy(&m_before);
+    }
+    bool set() const { return m_set; }
+
+private:
+    pthread_attr_t m_before;
+    bool m_saved = false;
+    bool m_set = false;
+};
+
+// Every setting taken, but no reader to read the line: it goes back as it was found.
+TEST(SerialPort, AReaderThatCannotStartLeavesTheLineAsFound)
+{
+    PseudoTerminal pty;
+    if (!pty.ready())
+        GTEST_SKIP() << "needs root to link a pty under /dev";
+    ASSERT_TRUE(pty.leaveLine(50));
+    const LineState found = pty.line();
+    PSerialPort port(pty.portId(), 9600, 8, PSerialPort::OneStop, PSerialPort::NoParity,
+                     PSerialPort::NoFlowControl);
+    {
+        const ThreadsCannotStart noThreads;
+        ASSERT_TRUE(noThreads.set());
+        EXPECT_FALSE(port.open(1));
+    }
+    EXPECT_EQ(2, port.getLastError().code());
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(pty.line(), found);
+    EXPECT_EQ(pty.openHere(), 1) << "only the terminal's own end is open";
+    EXPECT_TRUE(port.open(1)) << "threads start again";
+}
+
+// Serial tools lock the port they read, so that two readers never split a scanner's bytes: a
+// port another process or another port holds does not open, and its line stays as found. The
+// lock goes when the port closes.
+TEST(SerialPort, APortHeldElsewhereDoesNotOpenUntilItIsLetGo)
+{
+    PseudoTerminal pty;
+    if (!pty.ready())
+        GTEST_SKIP() << "needs root to link a pty under /dev";
+    PSerialPort port(pty.portId(), 9600, 8, PSerialPort::OneStop, PSerialPort::NoParity,
+                     PSerialPort::NoFlowControl);
+    const auto expectRefused = [&] {
+        ASSERT_TRUE(pty.leaveLine(50));
+        const LineState found = pty.line();
+        EXPECT_FALSE(port.open(1));
+        EXPECT_EQ(200, port.getLastError().code());
+        const std::string message = port.getLastError().message().toStdString();
+        EXPECT_EQ(0u, message.find("Не удалось открыть порт(" + std::to_string(EWOULDBLOCK) + ")")) << message;
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(pty.line(), found);
+    };
+    {
+        const PseudoTerminal::Holder other(pty);
+        ASSERT_TRUE(other.held());
+        expectRefused();
+    }
+    {
+        PSerialPort first(pty.portId(), 9600, 8, PSerialPort::OneStop, PSerialPort::NoParity,
+                          PSerialPort::NoFlowControl);
+        ASSERT_TRUE(first.open(1)) << first.getLastError().toString().toStdString();
+        expectRefused();
+        EXPECT_FALSE(PseudoTerminal::Holder(pty).held()) << "nor does another process get it";
+        EXPECT_TRUE(first.close());
+    }
+    ASSERT_TRUE(port.open(1)) << port.getLastError().toString().toStdString();
+    EXPECT_TRUE(port.close());
+    EXPECT_TRUE(PseudoTerminal::Holder(pty).held()) << "the lock goes with the port";
 }
 
 TEST(SerialPort, MissingDeviceFailsWith200AndTheSystemReason)

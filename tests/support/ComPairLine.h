@@ -9,8 +9,50 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <sstream>
 #include <string>
+
+// A line's whole state as its driver reports it: the DCB. Wine keeps the event mask and the
+// time-outs with each handle, so another handle sees only the DCB.
+struct LineState
+{
+    DCB dcb{};
+};
+
+// Every field of the DCB but its length, in its order: two states are the same when their
+// texts are.
+inline std::string describe(const LineState& state)
+{
+    const DCB& d = state.dcb;
+    std::ostringstream out;
+    out << "BaudRate " << d.BaudRate << " fBinary " << d.fBinary << " fParity " << d.fParity << " fOutxCtsFlow "
+        << d.fOutxCtsFlow << " fOutxDsrFlow " << d.fOutxDsrFlow << " fDtrControl " << d.fDtrControl
+        << " fDsrSensitivity " << d.fDsrSensitivity << " fTXContinueOnXoff " << d.fTXContinueOnXoff << " fOutX "
+        << d.fOutX << " fInX " << d.fInX << " fErrorChar " << d.fErrorChar << " fNull " << d.fNull << " fRtsControl "
+        << d.fRtsControl << " fAbortOnError " << d.fAbortOnError << " XonLim " << d.XonLim << " XoffLim " << d.XoffLim
+        << " ByteSize " << int(d.ByteSize) << " Parity " << int(d.Parity) << " StopBits " << int(d.StopBits)
+        << " XonChar " << int(static_cast<unsigned char>(d.XonChar)) << " XoffChar "
+        << int(static_cast<unsigned char>(d.XoffChar)) << " ErrorChar " << int(static_cast<unsigned char>(d.ErrorChar))
+        << " EofChar " << int(static_cast<unsigned char>(d.EofChar)) << " EvtChar "
+        << int(static_cast<unsigned char>(d.EvtChar));
+    return out.str();
+}
+
+inline bool operator==(const LineState& a, const LineState& b)
+{
+    return describe(a) == describe(b);
+}
+
+inline bool operator!=(const LineState& a, const LineState& b)
+{
+    return !(a == b);
+}
+
+inline std::ostream& operator<<(std::ostream& out, const LineState& state)
+{
+    return out << describe(state);
+}
 
 class ComPairLine
 {
@@ -61,29 +103,37 @@ public:
     }
 
     // The near end's rate in bits per second, as its driver reports it, -1 when it cannot be
-    // read; setRate sets it, as another program would have left it. Both open the near end for
-    // the moment, so only while no port under test holds it.
+    // read; line() is its whole state, and leaveLine sets it as another program leaves it: at the
+    // given rate, with XON/XOFF flow control and its characters, unlike anything a port sets.
+    // They open the near end for the moment, so only while no port under test holds it.
     int rate() const
     {
         DCB state{};
-        state.DCBlength = sizeof state;
-        const HANDLE nearEnd = open(name_);
-        if (nearEnd == INVALID_HANDLE_VALUE)
-            return -1;
-        const bool known = GetCommState(nearEnd, &state) != FALSE;
-        CloseHandle(nearEnd);
-        return known ? static_cast<int>(state.BaudRate) : -1;
+        return readState(&state) ? static_cast<int>(state.BaudRate) : -1;
     }
-    bool setRate(int bitsPerSecond) const
+    LineState line() const
+    {
+        LineState state;
+        readState(&state.dcb);
+        return state;
+    }
+    bool leaveLine(int bitsPerSecond) const
     {
         DCB state{};
-        state.DCBlength = sizeof state;
+        if (!readState(&state))
+            return false;
+        state.BaudRate = static_cast<DWORD>(bitsPerSecond);
+        state.ByteSize = 8;
+        state.Parity = NOPARITY;
+        state.StopBits = ONESTOPBIT;
+        state.fOutX = TRUE;
+        state.fInX = TRUE;
+        state.XonChar = 0x11;
+        state.XoffChar = 0x13;
         const HANDLE nearEnd = open(name_);
         if (nearEnd == INVALID_HANDLE_VALUE)
             return false;
-        bool set = GetCommState(nearEnd, &state) != FALSE;
-        state.BaudRate = static_cast<DWORD>(bitsPerSecond);
-        set = set && SetCommState(nearEnd, &state) != FALSE;
+        const bool set = SetCommState(nearEnd, &state) != FALSE;
         CloseHandle(nearEnd);
         return set;
     }
@@ -103,6 +153,17 @@ public:
     }
 
 private:
+    bool readState(DCB* state) const
+    {
+        state->DCBlength = sizeof *state;
+        const HANDLE nearEnd = open(name_);
+        if (nearEnd == INVALID_HANDLE_VALUE)
+            return false;
+        const bool known = GetCommState(nearEnd, state) != FALSE;
+        CloseHandle(nearEnd);
+        return known;
+    }
+
     static HANDLE open(const std::string& name)
     {
         return CreateFileA(("\\\\.\\" + name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

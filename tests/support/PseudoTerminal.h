@@ -5,12 +5,53 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/file.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
+
+// A line's whole state as its terminal holds it: the four flag words, the control characters and
+// both speeds. Tests compare it where a port must leave a line as it found it.
+struct LineState
+{
+    termios attributes{};
+};
+
+inline bool operator==(const LineState& a, const LineState& b)
+{
+    const termios& x = a.attributes;
+    const termios& y = b.attributes;
+    return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag && x.c_lflag == y.c_lflag &&
+           std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0 && ::cfgetispeed(&x) == ::cfgetispeed(&y) &&
+           ::cfgetospeed(&x) == ::cfgetospeed(&y);
+}
+
+inline bool operator!=(const LineState& a, const LineState& b)
+{
+    return !(a == b);
+}
+
+// In octal, as stty and the termios headers write the flags.
+inline std::ostream& operator<<(std::ostream& out, const LineState& state)
+{
+    const termios& t = state.attributes;
+    char text[160];
+    std::snprintf(text, sizeof text, "iflag 0%o oflag 0%o cflag 0%o lflag 0%o ispeed 0%o ospeed 0%o cc",
+                  static_cast<unsigned>(t.c_iflag), static_cast<unsigned>(t.c_oflag), static_cast<unsigned>(t.c_cflag),
+                  static_cast<unsigned>(t.c_lflag), static_cast<unsigned>(::cfgetispeed(&t)),
+                  static_cast<unsigned>(::cfgetospeed(&t)));
+    out << text;
+    for (cc_t c : t.c_cc)
+        out << ' ' << static_cast<unsigned>(c);
+    return out;
+}
 
 class PseudoTerminal
 {
@@ -70,6 +111,15 @@ public:
     // rateTable; setRate sets it through the master, as another program would have left it.
     int rate() const;
     bool setRate(int bitsPerSecond) const;
+
+    // The line's whole state; leaveLine sets it as a terminal program leaves it, cooked
+    // (canonical input, echo, signals, CR to NL, XON/XOFF, output processing) at the given rate,
+    // unlike anything a port sets.
+    LineState line() const;
+    bool leaveLine(int bitsPerSecond) const;
+
+    // Another process that holds the line under the lock serial tools take, until destroyed.
+    class Holder;
 
     // Unplugs the "scanner": the slave side gets an I/O error on its next read.
     void closeMaster()
@@ -142,6 +192,75 @@ inline bool PseudoTerminal::setRate(int bitsPerSecond) const
     }
     return false;
 }
+
+inline LineState PseudoTerminal::line() const
+{
+    LineState state;
+    ::tcgetattr(master_, &state.attributes);
+    return state;
+}
+
+inline bool PseudoTerminal::leaveLine(int bitsPerSecond) const
+{
+    termios line{};
+    if (::tcgetattr(master_, &line) != 0)
+        return false;
+    line.c_iflag = ICRNL | IXON | IXANY | IMAXBEL | BRKINT;
+    line.c_oflag = OPOST | ONLCR;
+    line.c_cflag = (line.c_cflag & ~(CSIZE | PARENB | CSTOPB | CLOCAL | CRTSCTS)) | CS8 | CREAD | HUPCL;
+    line.c_lflag = ICANON | ECHO | ECHOE | ECHOK | ECHOCTL | ECHOKE | ISIG | IEXTEN;
+    line.c_cc[VMIN] = 1;
+    line.c_cc[VTIME] = 0;
+    return ::tcsetattr(master_, TCSANOW, &line) == 0 && setRate(bitsPerSecond);
+}
+
+class PseudoTerminal::Holder
+{
+public:
+    explicit Holder(const PseudoTerminal& line)
+    {
+        int ready[2] = {-1, -1};
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(m_release, O_CLOEXEC) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
+        m_child = ::fork();
+        if (m_child == 0) {
+            // Only calls that are safe in the child of a threaded process.
+            ::close(m_release[1]);
+            const int fd = ::open(line.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            const char held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+            (void)!::write(ready[1], &held, 1);
+            char ignored;
+            while (::read(m_release[0], &ignored, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(m_release[0]);
+        char held = 0;
+        m_held = m_child > 0 && ::read(ready[0], &held, 1) == 1 && held == 1;
+        ::close(ready[0]);
+    }
+    ~Holder()
+    {
+        ::close(m_release[1]);
+        if (m_child > 0)
+            ::waitpid(m_child, nullptr, 0);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+
+    bool held() const { return m_held; }
+
+private:
+    int m_release[2] = {-1, -1};
+    pid_t m_child = -1;
+    bool m_held = false;
+};
 
 inline int PseudoTerminal::openHere() const
 {
