@@ -356,6 +356,43 @@ protected:
         SysFreeString(name);
     }
 
+    // What a page's initialize may ask for: its answer, and what the site's Defaults(42) answers
+    // then (null: the site answers as without component).
+    struct Outcome
+    {
+        const char* name;
+        const wchar_t* className;
+        short type;
+        std::wstring file;
+        HRESULT answer;
+        const wchar_t* defaults;
+    };
+    // "Refused" is refused only with FAKE_REFUSE set so.
+    std::vector<Outcome> outcomes() const
+    {
+        const std::wstring beside = componentPath();
+        return {
+            {"a file that is not the component", L"Fake", 2, L"Z:\\nowhere\\KestruneNativeWin64_10_6_2_1.dll",
+             E_ACCESSDENIED, nullptr},
+            {"no kind a host serves", L"Fake", 3, L"", E_NOTIMPL, nullptr},
+            {"a class the component does not make", L"Refused", 2, beside, E_FAIL, nullptr},
+            {"an unregistered ProgID of the COM kind", L"Kestrune.NoSuchAddIn", 1, L"", CO_E_CLASSSTRING, nullptr},
+            {"a class the component makes", L"Fake", 2, beside, S_OK, L"3:42,def,7"},
+            {"the COM add-in beside the adapter", L"AddIn.TestAddIn", 1, L"", S_OK, L"42,def,7"},
+        };
+    }
+
+    // The site's Defaults(42), as text.
+    HRESULT defaults(IAddInSite* s, std::wstring& text)
+    {
+        VARIANT result;
+        VariantInit(&result);
+        const HRESULT hr = call(s, L"Defaults", {numberValue(42)}, &result);
+        text = asText(result);
+        VariantClear(&result);
+        return hr;
+    }
+
     PageObject listener;
     IAddInServiceExt* service = nullptr;
     std::vector<int> doneSeenInside;
@@ -631,38 +668,10 @@ TEST_F(InsideCallTest, AClassTheComponentRefusesLetsTheLibraryGo)
 // earlier component waits for the outermost call, and that end, once, leaves the new one alone.
 TEST_F(InsideCallTest, AnInitializeAnswersItsOwnOutcomeWhereverItIsAsked)
 {
-    struct Outcome
-    {
-        const char* name;
-        const wchar_t* className;
-        short type;
-        std::wstring file;
-        HRESULT answer;
-        // What the site's Defaults(42) answers then; null: the site answers as without component.
-        const wchar_t* defaults;
-    };
-    const std::wstring beside = componentPath();
-    const Outcome outcomes[] = {
-        {"a file that is not the component", L"Fake", 2, L"Z:\\nowhere\\KestruneNativeWin64_10_6_2_1.dll",
-         E_ACCESSDENIED, nullptr},
-        {"no kind a host serves", L"Fake", 3, L"", E_NOTIMPL, nullptr},
-        {"a class the component does not make", L"Refused", 2, beside, E_FAIL, nullptr},
-        {"an unregistered ProgID of the COM kind", L"Kestrune.NoSuchAddIn", 1, L"", CO_E_CLASSSTRING, nullptr},
-        {"a class the component makes", L"Fake", 2, beside, S_OK, L"3:42,def,7"},
-        {"the COM add-in beside the adapter", L"AddIn.TestAddIn", 1, L"", S_OK, L"42,def,7"},
-    };
     SetEnvironmentVariableW(L"FAKE_REFUSE", L"Refused");
     enum Where { Outside, InAnotherSitesCall, InItsOwnCall, DuringItsOwnDone };
     const char* const whereNames[] = {" outside", " in another site's call", " in its own call", " during its Done"};
-    const auto defaults = [this](IAddInSite* s, std::wstring& text) {
-        VARIANT result;
-        VariantInit(&result);
-        const HRESULT hr = call(s, L"Defaults", {numberValue(42)}, &result);
-        text = asText(result);
-        VariantClear(&result);
-        return hr;
-    };
-    for (const Outcome& o : outcomes) {
+    for (const Outcome& o : outcomes()) {
         for (const Where where : {Outside, InAnotherSitesCall, InItsOwnCall, DuringItsOwnDone}) {
             SCOPED_TRACE(std::string(o.name) + whereNames[where]);
             // P's object is made right after S's: P's "Previous" reaches S's.
@@ -728,6 +737,90 @@ TEST_F(InsideCallTest, AnInitializeAnswersItsOwnOutcomeWhereverItIsAsked)
     }
     closePage();
     EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
+    EXPECT_EQ(listener.refs, 1u);
+}
+
+// The page's code that reads a call's arguments (their "length", or the first) initialises the site
+// anew, whatever that answers, and calls the site then. The call goes on with the component it
+// began on, the native component or the COM add-in, whose end waits for it and runs once after;
+// the site then answers by what that initialize connected. A method only the other component has
+// is not found, and the page's answer to that component, which would end the site, is never asked.
+TEST_F(InsideCallTest, ACallGoesOnWithTheComponentItBeganOn)
+{
+    const std::wstring addIn = addInJournal();
+    SetEnvironmentVariableW(L"FAKE_REFUSE", L"Refused");
+    struct Began
+    {
+        const char* name;
+        bool comAddIn;
+        const wchar_t* method;
+        const wchar_t* argument;
+        HRESULT answer;
+        const wchar_t* text;
+    };
+    const Began began[] = {
+        {"on the native component", false, L"Defaults", L"x", S_OK, L"3:x,def,7"},
+        {"on the COM add-in", true, L"Defaults", L"x", S_OK, L"x,def,7"},
+        {"on the COM add-in, a method of the native component", true, L"Confirm", L"Sure?", DISP_E_MEMBERNOTFOUND,
+         L""},
+    };
+    for (const Began& b : began) {
+        for (const Outcome& o : outcomes()) {
+            for (const wchar_t* getter : {L"length", L"0"}) {
+                SCOPED_TRACE(std::string(b.name) + ", " + o.name + " read with " +
+                             std::string(getter, getter + wcslen(getter)));
+                IAddInSite* s = site();
+                ASSERT_NE(s, nullptr);
+                if (b.comAddIn) {
+                    ASSERT_EQ(initialize(s, L"AddIn.TestAddIn", 1, L""), S_OK);
+                }
+                // Ends of the component the call begins on.
+                const auto ended = [&] { return b.comAddIn ? linesIn(addIn, "Done") : journalCount("Done"); };
+                const int endedBefore = ended();
+                int asked = 0;
+                listener.methods[L"queryBox"] = [&, s](VARIANT*) {
+                    ++asked;
+                    EXPECT_EQ(s->done(), S_OK);
+                };
+                HRESULT answered = S_OK, answeredInside = S_OK;
+                std::wstring textInside;
+                int endedInside = -1, read = 0;
+                PageObject params;
+                params.setElements({textValue(b.argument)});
+                params.getters[getter] = [&, s, getter] {
+                    if (read++ == 0) {
+                        answered = initialize(s, o.className, o.type, o.file);
+                        answeredInside = o.defaults ? defaults(s, textInside) : call(s, L"None", {}, nullptr);
+                        endedInside = ended();
+                    }
+                    return std::wstring(getter) == L"length" ? numberValue(1) : textValue(b.argument);
+                };
+                VARIANT result;
+                VariantInit(&result);
+                EXPECT_EQ(call(s, b.method, params, &result), b.answer);
+                EXPECT_EQ(asText(result), b.text);
+                VariantClear(&result);
+                listener.methods[L"queryBox"] = usualAnswers()[L"queryBox"];
+                EXPECT_EQ(asked, 0) << "the page was asked by a component the call did not begin on";
+                EXPECT_EQ(answered, o.answer);
+                EXPECT_EQ(answeredInside, o.defaults ? S_OK : E_FAIL);
+                if (o.defaults) {
+                    EXPECT_EQ(textInside, o.defaults);
+                }
+                EXPECT_EQ(endedInside, endedBefore) << "the component the call began on ended inside it";
+                EXPECT_EQ(ended(), endedBefore + 1);
+                std::wstring text;
+                EXPECT_EQ(o.defaults ? defaults(s, text) : call(s, L"None", {}, nullptr), o.defaults ? S_OK : E_FAIL);
+                if (o.defaults) {
+                    EXPECT_EQ(text, o.defaults);
+                }
+            }
+        }
+    }
+    closePage();
+    EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
+    EXPECT_EQ(journalCount("Destroyed inside its own call"), 0);
+    EXPECT_EQ(linesIn(addIn, "Done"), linesIn(addIn, "Init 1"));
     EXPECT_EQ(listener.refs, 1u);
 }
 
