@@ -170,6 +170,22 @@ class InsideCallTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        prepare();
+        ASSERT_FALSE(HasFatalFailure());
+        CLSID clsid;
+        ASSERT_EQ(CLSIDFromProgID(L"KestruneIE64.AddInServiceEx", &clsid), S_OK);
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInServiceExt,
+                                   reinterpret_cast<void**>(&service)),
+                  S_OK);
+        ASSERT_EQ(service->init(&listener), S_OK);
+        BSTR name = SysAllocString(L"AddIn"), url = SysAllocString(L"");
+        ASSERT_EQ(service->loadAddIn(name, url, 2), S_OK);
+        SysFreeString(name);
+        SysFreeString(url);
+    }
+    // COM, the journal and the page's listener, without a component.
+    void prepare()
+    {
         // The COM kind's host initialises COM once more for each add-in it connects, for good.
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         wchar_t journal[MAX_PATH] = {};
@@ -181,17 +197,6 @@ protected:
         for (const wchar_t* name : {L"addError", L"writeValue", L"registerProfileAs", L"messageBox",
                                     L"registerClassName"})
             listener.methods[name] = nullptr;
-
-        CLSID clsid;
-        ASSERT_EQ(CLSIDFromProgID(L"KestruneIE64.AddInServiceEx", &clsid), S_OK);
-        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInServiceExt,
-                                   reinterpret_cast<void**>(&service)),
-                  S_OK);
-        ASSERT_EQ(service->init(&listener), S_OK);
-        BSTR name = SysAllocString(L"AddIn"), url = SysAllocString(L"");
-        ASSERT_EQ(service->loadAddIn(name, url, 2), S_OK);
-        SysFreeString(name);
-        SysFreeString(url);
     }
     void TearDown() override
     {
@@ -616,50 +621,81 @@ TEST_F(InsideCallTest, ASiteAnswersAsEndedFromItsDoneOn)
     EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
 }
 
-// A component whose GetClassNames throws loads nothing, and its library goes with the load.
-TEST_F(InsideCallTest, AClassListThatThrowsFailsTheLoadAndLetsTheLibraryGo)
+// A load or an initialize that leaves no object of the component lets its library go at once,
+// however often the page tries: a class list that throws, or a class the component refuses, also
+// by a library that exports no DestroyObject. Nothing else of the component is loaded before.
+class LibraryGoes : public InsideCallTest
 {
-    closePage();
-    ASSERT_FALSE(componentLoaded());
-    const int made = journalCount("GetClassObject Fake");
-    SetEnvironmentVariableW(L"FAKE_FAIL", L"ClassNames");
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        CLSID clsid;
-        ASSERT_EQ(CLSIDFromProgID(L"KestruneIE64.AddInServiceEx", &clsid), S_OK);
-        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInServiceExt,
-                                   reinterpret_cast<void**>(&service)),
-                  S_OK);
-        BSTR name = SysAllocString(L"AddIn"), url = SysAllocString(L"");
-        EXPECT_EQ(service->loadAddIn(name, url, 2), E_FAIL);
-        SysFreeString(name);
-        SysFreeString(url);
-        EXPECT_FALSE(componentLoaded()) << "the library stayed after load " << attempt;
-        service->Release();
-        service = nullptr;
+protected:
+    void SetUp() override
+    {
+        prepare();
+        // The adapter's own library, which names the component's file.
+        ASSERT_NE(pageSite(), nullptr);
     }
-    // Each load met a library loaded anew.
-    EXPECT_EQ(journalCount("GetClassNames 1"), 2);
-    EXPECT_EQ(journalCount("GetClassObject Fake"), made);
-}
+};
 
-// A site whose class the component refuses holds no component: the library its host loaded goes
-// with the site, however often the page tries.
-TEST_F(InsideCallTest, AClassTheComponentRefusesLetsTheLibraryGo)
+TEST_F(LibraryGoes, WithALoadThatLeavesNoObject)
 {
-    closePage();
+    struct Case
+    {
+        const char* name;
+        const wchar_t* variable;
+        const wchar_t* value;
+        // The page's attempt, with the object it made, which it lets go of afterwards.
+        std::function<HRESULT(IUnknown*& made)> attempt;
+        HRESULT answer;
+        // Journalled once by each attempt.
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a class list that throws", L"FAKE_FAIL", L"ClassNames",
+         [](IUnknown*& made) {
+             CLSID clsid;
+             IAddInServiceExt* loader = nullptr;
+             if (FAILED(CLSIDFromProgID(L"KestruneIE64.AddInServiceEx", &clsid)) ||
+                 FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInServiceExt,
+                                         reinterpret_cast<void**>(&loader))))
+                 return E_UNEXPECTED;
+             made = loader;
+             BSTR name = SysAllocString(L"AddIn"), url = SysAllocString(L"");
+             const HRESULT hr = loader->loadAddIn(name, url, 2);
+             SysFreeString(name);
+             SysFreeString(url);
+             return hr;
+         },
+         E_FAIL,
+         // Counted since the library was loaded: each load met it loaded anew.
+         "GetClassNames 1"},
+        {"a class the component refuses", L"FAKE_REFUSE", L"Refused",
+         [this](IUnknown*& made) {
+             CLSID clsid;
+             IAddInSite* s = nullptr;
+             if (FAILED(CLSIDFromProgID(L"KestruneIE64.AddInSite", &clsid)) ||
+                 FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInSite,
+                                         reinterpret_cast<void**>(&s))))
+                 return E_UNEXPECTED;
+             made = s;
+             return initialize(s, L"Refused", 2, componentPath());
+         },
+         E_FAIL, "GetClassObject Refused"},
+    };
     ASSERT_FALSE(componentLoaded());
-    SetEnvironmentVariableW(L"FAKE_REFUSE", L"Refused");
-    const std::wstring beside = componentPath();
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        CLSID clsid;
-        ASSERT_EQ(CLSIDFromProgID(L"KestruneIE64.AddInSite", &clsid), S_OK);
-        IAddInSite* s = nullptr;
-        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInSite, reinterpret_cast<void**>(&s)),
-                  S_OK);
-        EXPECT_EQ(initialize(s, L"Refused", 2, beside), E_FAIL);
-        s->Release();
-        EXPECT_FALSE(componentLoaded()) << "the library stayed after attempt " << attempt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = journalCount(c.line);
+        SetEnvironmentVariableW(c.variable, c.value);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            IUnknown* made = nullptr;
+            EXPECT_EQ(c.attempt(made), c.answer);
+            EXPECT_FALSE(componentLoaded()) << "the library stayed after attempt " << attempt;
+            if (made)
+                made->Release();
+        }
+        SetEnvironmentVariableW(c.variable, nullptr);
+        EXPECT_EQ(journalCount(c.line), before + 2);
     }
+    EXPECT_EQ(journalCount("GetClassObject Fake"), 0);
 }
 
 // An initialize answers its own outcome wherever the page's code asks it: outside any call, inside
