@@ -172,11 +172,8 @@ protected:
     {
         prepare();
         ASSERT_FALSE(HasFatalFailure());
-        CLSID clsid;
-        ASSERT_EQ(CLSIDFromProgID(L"KestruneIE64.AddInServiceEx", &clsid), S_OK);
-        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInServiceExt,
-                                   reinterpret_cast<void**>(&service)),
-                  S_OK);
+        service = create<IAddInServiceExt>(L"KestruneIE64.AddInServiceEx", IID_IAddInServiceExt);
+        ASSERT_NE(service, nullptr);
         ASSERT_EQ(service->init(&listener), S_OK);
         BSTR name = SysAllocString(L"AddIn"), url = SysAllocString(L"");
         ASSERT_EQ(service->loadAddIn(name, url, 2), S_OK);
@@ -237,14 +234,23 @@ protected:
     // A site the page makes itself, without the service.
     IAddInSite* pageSite()
     {
-        CLSID clsid;
-        IAddInSite* s = nullptr;
-        EXPECT_EQ(CLSIDFromProgID(L"KestruneIE64.AddInSite", &clsid), S_OK);
-        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInSite, reinterpret_cast<void**>(&s)),
-                  S_OK);
+        IAddInSite* s = create<IAddInSite>(L"KestruneIE64.AddInSite", IID_IAddInSite);
+        EXPECT_NE(s, nullptr);
         if (s)
             m_sites.push_back(s);
         return s;
+    }
+
+    // A new object of the adapter's class, as a page creates it by its ProgID; null when none.
+    template <class Interface>
+    static Interface* create(const wchar_t* progId, REFIID iid)
+    {
+        CLSID clsid;
+        Interface* made = nullptr;
+        if (FAILED(CLSIDFromProgID(progId, &clsid)) ||
+            FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void**>(&made))))
+            return nullptr;
+        return made;
     }
 
     // The page lets go of everything; every component made must have gone exactly once.
@@ -387,15 +393,19 @@ protected:
         };
     }
 
-    // The site's Defaults(42), as text.
-    HRESULT defaults(IAddInSite* s, std::wstring& text)
+    // The site answers by what an initialize of that outcome connected: Defaults(42) by the new
+    // component, or nothing as a site without component.
+    void expectAnsweredAs(IAddInSite* s, const Outcome& o)
     {
+        if (!o.defaults) {
+            EXPECT_EQ(call(s, L"None", {}, nullptr), E_FAIL);
+            return;
+        }
         VARIANT result;
         VariantInit(&result);
-        const HRESULT hr = call(s, L"Defaults", {numberValue(42)}, &result);
-        text = asText(result);
+        EXPECT_EQ(call(s, L"Defaults", {numberValue(42)}, &result), S_OK);
+        EXPECT_EQ(asText(result), o.defaults);
         VariantClear(&result);
-        return hr;
     }
 
     PageObject listener;
@@ -651,13 +661,9 @@ TEST_F(LibraryGoes, WithALoadThatLeavesNoObject)
     const Case cases[] = {
         {"a class list that throws", L"FAKE_FAIL", L"ClassNames",
          [](IUnknown*& made) {
-             CLSID clsid;
-             IAddInServiceExt* loader = nullptr;
-             if (FAILED(CLSIDFromProgID(L"KestruneIE64.AddInServiceEx", &clsid)) ||
-                 FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInServiceExt,
-                                         reinterpret_cast<void**>(&loader))))
+             auto* loader = create<IAddInServiceExt>(L"KestruneIE64.AddInServiceEx", IID_IAddInServiceExt);
+             if (!(made = loader))
                  return E_UNEXPECTED;
-             made = loader;
              BSTR name = SysAllocString(L"AddIn"), url = SysAllocString(L"");
              const HRESULT hr = loader->loadAddIn(name, url, 2);
              SysFreeString(name);
@@ -669,13 +675,9 @@ TEST_F(LibraryGoes, WithALoadThatLeavesNoObject)
          "GetClassNames 1"},
         {"a class the component refuses", L"FAKE_REFUSE", L"Refused",
          [this](IUnknown*& made) {
-             CLSID clsid;
-             IAddInSite* s = nullptr;
-             if (FAILED(CLSIDFromProgID(L"KestruneIE64.AddInSite", &clsid)) ||
-                 FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInSite,
-                                         reinterpret_cast<void**>(&s))))
+             auto* s = create<IAddInSite>(L"KestruneIE64.AddInSite", IID_IAddInSite);
+             if (!(made = s))
                  return E_UNEXPECTED;
-             made = s;
              return initialize(s, L"Refused", 2, componentPath());
          },
          E_FAIL, "GetClassObject Refused"},
@@ -719,13 +721,11 @@ TEST_F(InsideCallTest, AnInitializeAnswersItsOwnOutcomeWhereverItIsAsked)
             HRESULT answered = S_OK;
             int asked = 0;
             std::vector<int> endedInside;
-            HRESULT answeredInside = S_OK;
-            std::wstring defaultsInside;
             const PageObject::Method answer = listener.methods[L"queryBox"];
             listener.methods[L"queryBox"] = [&, s, answer](VARIANT* result) {
                 if (asked++ == 0) {
                     answered = initialize(s, o.className, o.type, o.file);
-                    answeredInside = o.defaults ? defaults(s, defaultsInside) : call(s, L"None", {}, nullptr);
+                    expectAnsweredAs(s, o);
                     endedInside = {journalCount("Done"), journalCount("DestroyObject")};
                 }
                 answer(result);
@@ -756,19 +756,11 @@ TEST_F(InsideCallTest, AnInitializeAnswersItsOwnOutcomeWhereverItIsAsked)
                 EXPECT_EQ(endedInside, (std::vector<int>{doneBefore + (where == DuringItsOwnDone ? 1 : 0),
                                                          destroyedBefore}))
                     << "the earlier component ended inside the call";
-                EXPECT_EQ(answeredInside, o.defaults ? S_OK : E_FAIL);
-                if (o.defaults) {
-                    EXPECT_EQ(defaultsInside, o.defaults);
-                }
             }
             // The earlier component has ended once, and the new one is still there.
             EXPECT_EQ(journalCount("Done"), doneBefore + 1);
             EXPECT_EQ(journalCount("DestroyObject"), destroyedBefore + 1);
-            std::wstring text;
-            EXPECT_EQ(o.defaults ? defaults(s, text) : call(s, L"None", {}, nullptr), o.defaults ? S_OK : E_FAIL);
-            if (o.defaults) {
-                EXPECT_EQ(text, o.defaults);
-            }
+            expectAnsweredAs(s, o);
         }
     }
     closePage();
@@ -818,15 +810,14 @@ TEST_F(InsideCallTest, ACallGoesOnWithTheComponentItBeganOn)
                     ++asked;
                     EXPECT_EQ(s->done(), S_OK);
                 };
-                HRESULT answered = S_OK, answeredInside = S_OK;
-                std::wstring textInside;
+                HRESULT answered = S_OK;
                 int endedInside = -1, read = 0;
                 PageObject params;
                 params.setElements({textValue(b.argument)});
                 params.getters[getter] = [&, s, getter] {
                     if (read++ == 0) {
                         answered = initialize(s, o.className, o.type, o.file);
-                        answeredInside = o.defaults ? defaults(s, textInside) : call(s, L"None", {}, nullptr);
+                        expectAnsweredAs(s, o);
                         endedInside = ended();
                     }
                     return std::wstring(getter) == L"length" ? numberValue(1) : textValue(b.argument);
@@ -839,17 +830,9 @@ TEST_F(InsideCallTest, ACallGoesOnWithTheComponentItBeganOn)
                 listener.methods[L"queryBox"] = usualAnswers()[L"queryBox"];
                 EXPECT_EQ(asked, 0) << "the page was asked by a component the call did not begin on";
                 EXPECT_EQ(answered, o.answer);
-                EXPECT_EQ(answeredInside, o.defaults ? S_OK : E_FAIL);
-                if (o.defaults) {
-                    EXPECT_EQ(textInside, o.defaults);
-                }
                 EXPECT_EQ(endedInside, endedBefore) << "the component the call began on ended inside it";
                 EXPECT_EQ(ended(), endedBefore + 1);
-                std::wstring text;
-                EXPECT_EQ(o.defaults ? defaults(s, text) : call(s, L"None", {}, nullptr), o.defaults ? S_OK : E_FAIL);
-                if (o.defaults) {
-                    EXPECT_EQ(text, o.defaults);
-                }
+                expectAnsweredAs(s, o);
             }
         }
     }
