@@ -119,7 +119,6 @@ bool ComponentLink::stop(DestroyObjectFn destroyObject)
             // Logged; the object goes all the same.
         }
     }
-    bool destroyed = destroyObject != nullptr && !m_kept;
     // An object that is not destroyed may live on, with threads in its code that call its
     // connection: both stay for the life of the process, whatever ends afterwards.
     const auto keep = [this](const char* why) {
@@ -131,14 +130,15 @@ bool ComponentLink::stop(DestroyObjectFn destroyObject)
         try {
             guard([&] { destroyObject(&m_component); });
         } catch (...) {
-            destroyed = false;
             keep("Object kept: its DestroyObject failed");
         }
     } else if (m_component) {
         keep("Object kept: its library exports no DestroyObject");
     }
     m_component = nullptr;
-    return destroyed;
+    // Without an object (the component refused the class) nothing runs the library's code, with
+    // or without a DestroyObject.
+    return !m_kept;
 }
 
 long ComponentLink::getInfo()

@@ -60,8 +60,8 @@ public:
                IAddInDefBaseEx* connection, IMemoryManager* memory);
     // Done; then the object is destroyed when the code can, and forgotten in any case. A Done
     // that throws is logged and goes no further: the object is destroyed all the same. False
-    // when the object's code must stay loaded: there is no DestroyObject, or it failed, now or
-    // at an earlier stop.
+    // when the object's code must stay loaded: an object was there and the library exports no
+    // DestroyObject, or it failed, now or at an earlier stop.
     bool stop(DestroyObjectFn destroyObject);
     // The object could not be destroyed (logged once): its DestroyObject failed, or the library
     // exports none. That object may live on, calling the connection it was given, so neither

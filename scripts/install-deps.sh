@@ -35,8 +35,10 @@ test_packages=(
   # the android flavour: JNI headers, javac, and the JVM its tests run in
   openjdk-17-jdk-headless
   # Windows builds (the posix flavour has std::thread) and their tests under wine64, with
-  # COM ports on socat ptys; never wine32, which breaks /usr/bin/wine here
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 socat
+  # COM ports on socat ptys; never wine32, which breaks /usr/bin/wine here. Without its preloader
+  # wine's loader now and then finds the page of the shared user data taken by a heap placed at
+  # random, and the program fails to start.
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine64-preloader socat
   # the ActiveX adapter's interfaces: widl, and wine's system IDL files
   mingw-w64-tools libwine-dev
   # the native-messaging host end to end: a headless browser loads a test extension

@@ -315,8 +315,11 @@ STDMETHODIMP CAddInSite::call(BSTR name, VARIANT* params, VARIANT* pretVal)
 {
     if (!m_context || m_ended)
         return E_FAIL;
-    const ComponentCalls::Scope inCall(m_calls);
     return com::guard([&]() -> HRESULT {
+        // The page's code that reads the arguments may end the site or connect another component:
+        // the call goes on with the component it began on, whose end waits for it.
+        const std::shared_ptr<IComContext> context = counted(m_context);
+        const ComponentCalls::Scope inCall(m_calls);
         VARIANT argument;
         VariantInit(&argument);
         IDispatchEx* page = nullptr;
@@ -348,7 +351,7 @@ STDMETHODIMP CAddInSite::call(BSTR name, VARIANT* params, VARIANT* pretVal)
             V_ARRAY(&argument) = array;
         }
 
-        HRESULT hr = m_context->call(name, &argument, pretVal);
+        HRESULT hr = context->call(name, &argument, pretVal);
         if (SUCCEEDED(hr) && length != 0 && page) {
             // The host may have replaced the array with the out values.
             if (V_VT(&argument) != (VT_ARRAY | VT_VARIANT) || !V_ARRAY(&argument)) {

@@ -170,6 +170,19 @@ class InsideCallTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        prepare();
+        ASSERT_FALSE(HasFatalFailure());
+        service = create<IAddInServiceExt>(L"KestruneIE64.AddInServiceEx", IID_IAddInServiceExt);
+        ASSERT_NE(service, nullptr);
+        ASSERT_EQ(service->init(&listener), S_OK);
+        BSTR name = SysAllocString(L"AddIn"), url = SysAllocString(L"");
+        ASSERT_EQ(service->loadAddIn(name, url, 2), S_OK);
+        SysFreeString(name);
+        SysFreeString(url);
+    }
+    // COM, the journal and the page's listener, without a component.
+    void prepare()
+    {
         // The COM kind's host initialises COM once more for each add-in it connects, for good.
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
         wchar_t journal[MAX_PATH] = {};
@@ -181,17 +194,6 @@ protected:
         for (const wchar_t* name : {L"addError", L"writeValue", L"registerProfileAs", L"messageBox",
                                     L"registerClassName"})
             listener.methods[name] = nullptr;
-
-        CLSID clsid;
-        ASSERT_EQ(CLSIDFromProgID(L"KestruneIE64.AddInServiceEx", &clsid), S_OK);
-        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInServiceExt,
-                                   reinterpret_cast<void**>(&service)),
-                  S_OK);
-        ASSERT_EQ(service->init(&listener), S_OK);
-        BSTR name = SysAllocString(L"AddIn"), url = SysAllocString(L"");
-        ASSERT_EQ(service->loadAddIn(name, url, 2), S_OK);
-        SysFreeString(name);
-        SysFreeString(url);
     }
     void TearDown() override
     {
@@ -232,14 +234,23 @@ protected:
     // A site the page makes itself, without the service.
     IAddInSite* pageSite()
     {
-        CLSID clsid;
-        IAddInSite* s = nullptr;
-        EXPECT_EQ(CLSIDFromProgID(L"KestruneIE64.AddInSite", &clsid), S_OK);
-        EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInSite, reinterpret_cast<void**>(&s)),
-                  S_OK);
+        IAddInSite* s = create<IAddInSite>(L"KestruneIE64.AddInSite", IID_IAddInSite);
+        EXPECT_NE(s, nullptr);
         if (s)
             m_sites.push_back(s);
         return s;
+    }
+
+    // A new object of the adapter's class, as a page creates it by its ProgID; null when none.
+    template <class Interface>
+    static Interface* create(const wchar_t* progId, REFIID iid)
+    {
+        CLSID clsid;
+        Interface* made = nullptr;
+        if (FAILED(CLSIDFromProgID(progId, &clsid)) ||
+            FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, reinterpret_cast<void**>(&made))))
+            return nullptr;
+        return made;
     }
 
     // The page lets go of everything; every component made must have gone exactly once.
@@ -354,6 +365,47 @@ protected:
         VARIANT written = numberValue(42);
         EXPECT_EQ(s->setPropertyValue(name, &written), E_FAIL);
         SysFreeString(name);
+    }
+
+    // What a page's initialize may ask for: its answer, and what the site's Defaults(42) answers
+    // then (null: the site answers as without component).
+    struct Outcome
+    {
+        const char* name;
+        const wchar_t* className;
+        short type;
+        std::wstring file;
+        HRESULT answer;
+        const wchar_t* defaults;
+    };
+    // "Refused" is refused only with FAKE_REFUSE set so.
+    std::vector<Outcome> outcomes() const
+    {
+        const std::wstring beside = componentPath();
+        return {
+            {"a file that is not the component", L"Fake", 2, L"Z:\\nowhere\\KestruneNativeWin64_10_6_2_1.dll",
+             E_ACCESSDENIED, nullptr},
+            {"no kind a host serves", L"Fake", 3, L"", E_NOTIMPL, nullptr},
+            {"a class the component does not make", L"Refused", 2, beside, E_FAIL, nullptr},
+            {"an unregistered ProgID of the COM kind", L"Kestrune.NoSuchAddIn", 1, L"", CO_E_CLASSSTRING, nullptr},
+            {"a class the component makes", L"Fake", 2, beside, S_OK, L"3:42,def,7"},
+            {"the COM add-in beside the adapter", L"AddIn.TestAddIn", 1, L"", S_OK, L"42,def,7"},
+        };
+    }
+
+    // The site answers by what an initialize of that outcome connected: Defaults(42) by the new
+    // component, or nothing as a site without component.
+    void expectAnsweredAs(IAddInSite* s, const Outcome& o)
+    {
+        if (!o.defaults) {
+            EXPECT_EQ(call(s, L"None", {}, nullptr), E_FAIL);
+            return;
+        }
+        VARIANT result;
+        VariantInit(&result);
+        EXPECT_EQ(call(s, L"Defaults", {numberValue(42)}, &result), S_OK);
+        EXPECT_EQ(asText(result), o.defaults);
+        VariantClear(&result);
     }
 
     PageObject listener;
@@ -579,50 +631,73 @@ TEST_F(InsideCallTest, ASiteAnswersAsEndedFromItsDoneOn)
     EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
 }
 
-// A component whose GetClassNames throws loads nothing, and its library goes with the load.
-TEST_F(InsideCallTest, AClassListThatThrowsFailsTheLoadAndLetsTheLibraryGo)
+// A load or an initialize that leaves no object of the component lets its library go at once,
+// however often the page tries: a class list that throws, or a class the component refuses, also
+// by a library that exports no DestroyObject. Nothing else of the component is loaded before.
+class LibraryGoes : public InsideCallTest
 {
-    closePage();
-    ASSERT_FALSE(componentLoaded());
-    const int made = journalCount("GetClassObject Fake");
-    SetEnvironmentVariableW(L"FAKE_FAIL", L"ClassNames");
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        CLSID clsid;
-        ASSERT_EQ(CLSIDFromProgID(L"KestruneIE64.AddInServiceEx", &clsid), S_OK);
-        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInServiceExt,
-                                   reinterpret_cast<void**>(&service)),
-                  S_OK);
-        BSTR name = SysAllocString(L"AddIn"), url = SysAllocString(L"");
-        EXPECT_EQ(service->loadAddIn(name, url, 2), E_FAIL);
-        SysFreeString(name);
-        SysFreeString(url);
-        EXPECT_FALSE(componentLoaded()) << "the library stayed after load " << attempt;
-        service->Release();
-        service = nullptr;
+protected:
+    void SetUp() override
+    {
+        prepare();
+        // The adapter's own library, which names the component's file.
+        ASSERT_NE(pageSite(), nullptr);
     }
-    // Each load met a library loaded anew.
-    EXPECT_EQ(journalCount("GetClassNames 1"), 2);
-    EXPECT_EQ(journalCount("GetClassObject Fake"), made);
-}
+};
 
-// A site whose class the component refuses holds no component: the library its host loaded goes
-// with the site, however often the page tries.
-TEST_F(InsideCallTest, AClassTheComponentRefusesLetsTheLibraryGo)
+TEST_F(LibraryGoes, WithALoadThatLeavesNoObject)
 {
-    closePage();
+    struct Case
+    {
+        const char* name;
+        const wchar_t* variable;
+        const wchar_t* value;
+        // The page's attempt, with the object it made, which it lets go of afterwards.
+        std::function<HRESULT(IUnknown*& made)> attempt;
+        HRESULT answer;
+        // Journalled once by each attempt.
+        const char* line;
+    };
+    const Case cases[] = {
+        {"a class list that throws", L"FAKE_FAIL", L"ClassNames",
+         [](IUnknown*& made) {
+             auto* loader = create<IAddInServiceExt>(L"KestruneIE64.AddInServiceEx", IID_IAddInServiceExt);
+             if (!(made = loader))
+                 return E_UNEXPECTED;
+             BSTR name = SysAllocString(L"AddIn"), url = SysAllocString(L"");
+             const HRESULT hr = loader->loadAddIn(name, url, 2);
+             SysFreeString(name);
+             SysFreeString(url);
+             return hr;
+         },
+         E_FAIL,
+         // Counted since the library was loaded: each load met it loaded anew.
+         "GetClassNames 1"},
+        {"a class the component refuses", L"FAKE_REFUSE", L"Refused",
+         [this](IUnknown*& made) {
+             auto* s = create<IAddInSite>(L"KestruneIE64.AddInSite", IID_IAddInSite);
+             if (!(made = s))
+                 return E_UNEXPECTED;
+             return initialize(s, L"Refused", 2, componentPath());
+         },
+         E_FAIL, "GetClassObject Refused"},
+    };
     ASSERT_FALSE(componentLoaded());
-    SetEnvironmentVariableW(L"FAKE_REFUSE", L"Refused");
-    const std::wstring beside = componentPath();
-    for (int attempt = 1; attempt <= 2; ++attempt) {
-        CLSID clsid;
-        ASSERT_EQ(CLSIDFromProgID(L"KestruneIE64.AddInSite", &clsid), S_OK);
-        IAddInSite* s = nullptr;
-        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IAddInSite, reinterpret_cast<void**>(&s)),
-                  S_OK);
-        EXPECT_EQ(initialize(s, L"Refused", 2, beside), E_FAIL);
-        s->Release();
-        EXPECT_FALSE(componentLoaded()) << "the library stayed after attempt " << attempt;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = journalCount(c.line);
+        SetEnvironmentVariableW(c.variable, c.value);
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            IUnknown* made = nullptr;
+            EXPECT_EQ(c.attempt(made), c.answer);
+            EXPECT_FALSE(componentLoaded()) << "the library stayed after attempt " << attempt;
+            if (made)
+                made->Release();
+        }
+        SetEnvironmentVariableW(c.variable, nullptr);
+        EXPECT_EQ(journalCount(c.line), before + 2);
     }
+    EXPECT_EQ(journalCount("GetClassObject Fake"), 0);
 }
 
 // An initialize answers its own outcome wherever the page's code asks it: outside any call, inside
@@ -631,38 +706,10 @@ TEST_F(InsideCallTest, AClassTheComponentRefusesLetsTheLibraryGo)
 // earlier component waits for the outermost call, and that end, once, leaves the new one alone.
 TEST_F(InsideCallTest, AnInitializeAnswersItsOwnOutcomeWhereverItIsAsked)
 {
-    struct Outcome
-    {
-        const char* name;
-        const wchar_t* className;
-        short type;
-        std::wstring file;
-        HRESULT answer;
-        // What the site's Defaults(42) answers then; null: the site answers as without component.
-        const wchar_t* defaults;
-    };
-    const std::wstring beside = componentPath();
-    const Outcome outcomes[] = {
-        {"a file that is not the component", L"Fake", 2, L"Z:\\nowhere\\KestruneNativeWin64_10_6_2_1.dll",
-         E_ACCESSDENIED, nullptr},
-        {"no kind a host serves", L"Fake", 3, L"", E_NOTIMPL, nullptr},
-        {"a class the component does not make", L"Refused", 2, beside, E_FAIL, nullptr},
-        {"an unregistered ProgID of the COM kind", L"Kestrune.NoSuchAddIn", 1, L"", CO_E_CLASSSTRING, nullptr},
-        {"a class the component makes", L"Fake", 2, beside, S_OK, L"3:42,def,7"},
-        {"the COM add-in beside the adapter", L"AddIn.TestAddIn", 1, L"", S_OK, L"42,def,7"},
-    };
     SetEnvironmentVariableW(L"FAKE_REFUSE", L"Refused");
     enum Where { Outside, InAnotherSitesCall, InItsOwnCall, DuringItsOwnDone };
     const char* const whereNames[] = {" outside", " in another site's call", " in its own call", " during its Done"};
-    const auto defaults = [this](IAddInSite* s, std::wstring& text) {
-        VARIANT result;
-        VariantInit(&result);
-        const HRESULT hr = call(s, L"Defaults", {numberValue(42)}, &result);
-        text = asText(result);
-        VariantClear(&result);
-        return hr;
-    };
-    for (const Outcome& o : outcomes) {
+    for (const Outcome& o : outcomes()) {
         for (const Where where : {Outside, InAnotherSitesCall, InItsOwnCall, DuringItsOwnDone}) {
             SCOPED_TRACE(std::string(o.name) + whereNames[where]);
             // P's object is made right after S's: P's "Previous" reaches S's.
@@ -674,13 +721,11 @@ TEST_F(InsideCallTest, AnInitializeAnswersItsOwnOutcomeWhereverItIsAsked)
             HRESULT answered = S_OK;
             int asked = 0;
             std::vector<int> endedInside;
-            HRESULT answeredInside = S_OK;
-            std::wstring defaultsInside;
             const PageObject::Method answer = listener.methods[L"queryBox"];
             listener.methods[L"queryBox"] = [&, s, answer](VARIANT* result) {
                 if (asked++ == 0) {
                     answered = initialize(s, o.className, o.type, o.file);
-                    answeredInside = o.defaults ? defaults(s, defaultsInside) : call(s, L"None", {}, nullptr);
+                    expectAnsweredAs(s, o);
                     endedInside = {journalCount("Done"), journalCount("DestroyObject")};
                 }
                 answer(result);
@@ -711,23 +756,90 @@ TEST_F(InsideCallTest, AnInitializeAnswersItsOwnOutcomeWhereverItIsAsked)
                 EXPECT_EQ(endedInside, (std::vector<int>{doneBefore + (where == DuringItsOwnDone ? 1 : 0),
                                                          destroyedBefore}))
                     << "the earlier component ended inside the call";
-                EXPECT_EQ(answeredInside, o.defaults ? S_OK : E_FAIL);
-                if (o.defaults) {
-                    EXPECT_EQ(defaultsInside, o.defaults);
-                }
             }
             // The earlier component has ended once, and the new one is still there.
             EXPECT_EQ(journalCount("Done"), doneBefore + 1);
             EXPECT_EQ(journalCount("DestroyObject"), destroyedBefore + 1);
-            std::wstring text;
-            EXPECT_EQ(o.defaults ? defaults(s, text) : call(s, L"None", {}, nullptr), o.defaults ? S_OK : E_FAIL);
-            if (o.defaults) {
-                EXPECT_EQ(text, o.defaults);
+            expectAnsweredAs(s, o);
+        }
+    }
+    closePage();
+    EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
+    EXPECT_EQ(listener.refs, 1u);
+}
+
+// The page's code that reads a call's arguments (their "length", or the first) initialises the site
+// anew, whatever that answers, and calls the site then. The call goes on with the component it
+// began on, the native component or the COM add-in, whose end waits for it and runs once after;
+// the site then answers by what that initialize connected. A method only the other component has
+// is not found, and the page's answer to that component, which would end the site, is never asked.
+TEST_F(InsideCallTest, ACallGoesOnWithTheComponentItBeganOn)
+{
+    const std::wstring addIn = addInJournal();
+    SetEnvironmentVariableW(L"FAKE_REFUSE", L"Refused");
+    struct Began
+    {
+        const char* name;
+        bool comAddIn;
+        const wchar_t* method;
+        const wchar_t* argument;
+        HRESULT answer;
+        const wchar_t* text;
+    };
+    const Began began[] = {
+        {"on the native component", false, L"Defaults", L"x", S_OK, L"3:x,def,7"},
+        {"on the COM add-in", true, L"Defaults", L"x", S_OK, L"x,def,7"},
+        {"on the COM add-in, a method of the native component", true, L"Confirm", L"Sure?", DISP_E_MEMBERNOTFOUND,
+         L""},
+    };
+    for (const Began& b : began) {
+        for (const Outcome& o : outcomes()) {
+            for (const wchar_t* getter : {L"length", L"0"}) {
+                SCOPED_TRACE(std::string(b.name) + ", " + o.name + " read with " +
+                             std::string(getter, getter + wcslen(getter)));
+                IAddInSite* s = site();
+                ASSERT_NE(s, nullptr);
+                if (b.comAddIn) {
+                    ASSERT_EQ(initialize(s, L"AddIn.TestAddIn", 1, L""), S_OK);
+                }
+                // Ends of the component the call begins on.
+                const auto ended = [&] { return b.comAddIn ? linesIn(addIn, "Done") : journalCount("Done"); };
+                const int endedBefore = ended();
+                int asked = 0;
+                listener.methods[L"queryBox"] = [&, s](VARIANT*) {
+                    ++asked;
+                    EXPECT_EQ(s->done(), S_OK);
+                };
+                HRESULT answered = S_OK;
+                int endedInside = -1, read = 0;
+                PageObject params;
+                params.setElements({textValue(b.argument)});
+                params.getters[getter] = [&, s, getter] {
+                    if (read++ == 0) {
+                        answered = initialize(s, o.className, o.type, o.file);
+                        expectAnsweredAs(s, o);
+                        endedInside = ended();
+                    }
+                    return std::wstring(getter) == L"length" ? numberValue(1) : textValue(b.argument);
+                };
+                VARIANT result;
+                VariantInit(&result);
+                EXPECT_EQ(call(s, b.method, params, &result), b.answer);
+                EXPECT_EQ(asText(result), b.text);
+                VariantClear(&result);
+                listener.methods[L"queryBox"] = usualAnswers()[L"queryBox"];
+                EXPECT_EQ(asked, 0) << "the page was asked by a component the call did not begin on";
+                EXPECT_EQ(answered, o.answer);
+                EXPECT_EQ(endedInside, endedBefore) << "the component the call began on ended inside it";
+                EXPECT_EQ(ended(), endedBefore + 1);
+                expectAnsweredAs(s, o);
             }
         }
     }
     closePage();
     EXPECT_EQ(journalCount("DestroyObject"), journalCount("GetClassObject Fake"));
+    EXPECT_EQ(journalCount("Destroyed inside its own call"), 0);
+    EXPECT_EQ(linesIn(addIn, "Done"), linesIn(addIn, "Init 1"));
     EXPECT_EQ(listener.refs, 1u);
 }
 

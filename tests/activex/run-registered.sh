@@ -6,11 +6,27 @@
 set -uo pipefail
 wine=$1 work=$2
 shift 2
+
+# Each step runs quietly; one that fails shows what wine said, its errors included, which the
+# session's WINEDEBUG=-all would hide (the loader's own, for one). A file, not a pipe: wine's
+# background processes may keep the descriptor open.
+step() { # message, command...
+  local message=$1 log
+  shift
+  log=$(mktemp) || exit 1
+  if ! WINEDEBUG=-all,err+all "$@" </dev/null >"$log" 2>&1; then
+    echo "$message"
+    cat "$log"
+    rm -f "$log"
+    exit 1
+  fi
+  rm -f "$log"
+}
+
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do
-  "$wine" regsvr32 /s "$1" </dev/null >/dev/null 2>&1 || { echo "cannot register $1"; exit 1; }
+  step "cannot register $1" "$wine" regsvr32 "$1"
   shift
 done
 shift
-"$wine" reg copy 'HKCU\Software\Classes' 'HKLM\Software\Classes' /s /f </dev/null >/dev/null 2>&1 ||
-  { echo "cannot copy the user's classes"; exit 1; }
+step "cannot copy the user's classes" "$wine" reg copy 'HKCU\Software\Classes' 'HKLM\Software\Classes' /s /f
 cd "$work" && exec "$wine" "$@"

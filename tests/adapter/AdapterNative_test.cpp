@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <climits>
+#include <cstdlib>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -183,6 +187,38 @@ TEST(AdapterNativeConnected, SingleValueIsTheFirstArgument)
     }
     a->disconnect();
     EXPECT_FALSE(a->isComponentLoaded());
+}
+
+// A library that holds no object goes with the host: its object destroyed, or none made as the
+// component refused the class, with or without a DestroyObject to call.
+TEST(AdapterNativeConnected, ALibraryThatHoldsNoObjectGoesWithTheHost)
+{
+    struct Row
+    {
+        const char* library;
+        const char16_t* className;
+        bool connected;
+    };
+    const Row rows[] = {
+        {"libfake_component.so", u"Fake", true},
+        {"libfake_component.so", u"Refused", false},
+        {"libfake_nodestroy.so", u"Refused", false},
+    };
+    setenv("FAKE_REFUSE", "Refused", 1);
+    for (const Row& r : rows) {
+        const std::string path = std::string(FAKE_COMPONENT_DIR "/") + r.library;
+        SCOPED_TRACE(path + (r.connected ? " with its class" : " refusing the class"));
+        {
+            Adapter a;
+            a->connect(r.className, std::u16string(path.begin(), path.end()));
+            EXPECT_EQ(a->isComponentLoaded(), r.connected);
+        }
+        void* loaded = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(loaded, nullptr) << "the library stayed loaded";
+        if (loaded)
+            dlclose(loaded);
+    }
+    unsetenv("FAKE_REFUSE");
 }
 
 } // namespace
