@@ -360,6 +360,48 @@ TEST_F(ComponentTest, ThePlatformCallsReachTheCallbackObject)
     EXPECT_EQ(callbackArgs("resetStatusLine"), (std::vector<std::vector<Val>>{{}}));
 }
 
+// The browser hands texts as UTF-8: an encoded surrogate, alone or half of a pair, and UTF-8
+// cut short are refused with the conversion's error wherever the text stands, never turned into
+// other characters.
+TEST_F(ComponentTest, TextsThatSpellNoCharactersAreRefused)
+{
+    folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
+    NPObject* s = site();
+    const std::string point = "Invalid code point", utf8 = "Invalid UTF-8";
+    const struct
+    {
+        const char* name;
+        std::string text;
+        // What "Defaults" saw, or the error.
+        std::string answer;
+    } cases[] = {
+        {"an encoded low surrogate", "\xED\xB0\x80", point},
+        {"an encoded high surrogate", "a\xED\xA0\x80", point},
+        {"an encoded pair", "\xED\xA0\x80\xED\xB0\x80", point},
+        {"two bytes cut by the end", "ab\xD1", utf8},
+        {"three bytes cut by the end", "\xE2\x82", utf8},
+        {"four bytes cut by the end", "\xF0\x9F\x98", utf8},
+        {"two bytes cut inside", "\xD1z", utf8},
+        {"a character beyond U+FFFF", "\xF0\x9F\x98\x80", "3:1,\xF0\x9F\x98\x80,7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Val result;
+        const std::string refused = callExt(s, "Defaults", {Val::integer(1), Val::text(c.text)}, &result);
+        if (c.answer.compare(0, 2, "3:") == 0) {
+            EXPECT_EQ("", refused);
+            EXPECT_EQ(Val::text(c.answer), result);
+        } else {
+            EXPECT_EQ(c.answer, refused);
+        }
+    }
+    EXPECT_EQ(utf8, callExt(s, "Defaults\xD1", {}));
+    EXPECT_EQ(utf8, call(s, "setPropertyValue", {Val::text("ReadWrite"), Val::text("ab\xD1")}));
+    Val value;
+    EXPECT_EQ("", call(s, "getPropertyValue", {Val::text("ReadWrite")}, &value));
+    EXPECT_EQ(Val::integer(1), value) << "no refused value reached the property";
+}
+
 // Whatever the page answers, the component learns that a browser hosts it (type 2): by that
 // it keeps its log in the user's folder. An answer that is no readable text is empty.
 TEST_F(ComponentTest, PlatformInfoIsTheBrowsersWhateverThePageAnswers)
