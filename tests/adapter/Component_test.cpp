@@ -2,6 +2,7 @@
 // and every road between a page call and the component.
 
 #include "ComponentHost.h"
+#include "support/PageTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -163,11 +164,12 @@ TEST_F(FakeSite, TextsThatSpellNoCharactersAreRefused)
     {
         const char* method;
         std::string params;
-        // What "Defaults" saw, or the error.
-        std::string answer;
+        // The error, or what "Defaults" saw.
+        std::string error;
+        std::string seen = "";
     };
-    const std::string point = "Invalid code point", utf8 = "Invalid UTF-8";
-    const Row rows[] = {
+    const std::string point = "Invalid code point";
+    std::vector<Row> rows = {
         {"callExt", R"(["Defaults",1,"\ud800x"])", point},
         {"callExt", R"(["Defaults",1,"a\ud800"])", point},
         {"callExt", R"(["Defaults",1,"\udc00\ud800"])", point},
@@ -178,19 +180,13 @@ TEST_F(FakeSite, TextsThatSpellNoCharactersAreRefused)
         {"callExt", "[\"Defaults\",1,\"\\ud800\xED\xB0\x80\"]", point},
         {"callExt", R"(["Def\ud800aults",1])", point},
         {"setPropertyValue", R"(["ReadWrite","\ud800 "])", point},
-        // Surrogates encoded in UTF-8, alone or as a pair.
-        {"callExt", "[\"Defaults\",1,\"\xED\xB0\x80\"]", point},
-        {"callExt", "[\"Defaults\",1,\"\xED\xA0\x80\xED\xB0\x80\"]", point},
-        // Cut by the string's end or inside it.
-        {"callExt", "[\"Defaults\",1,\"ab\xD1\"]", utf8},
-        {"callExt", "[\"Defaults\",1,\"\xE2\x82\"]", utf8},
-        {"callExt", "[\"Defaults\",1,\"\xF0\x9F\x98\"]", utf8},
-        {"callExt", "[\"Defaults\",1,\"\xD1z\"]", utf8},
         // Pairs, and a backslash that only looks like an escape, arrive as written.
-        {"callExt", R"(["Defaults",1,"\ud800\udc00"])", "3:1,\xF0\x90\x80\x80,7"},
-        {"callExt", R"(["Defaults",1,"\uD83D\uDE00\ud83d\ude00"])", "3:1,\xF0\x9F\x98\x80\xF0\x9F\x98\x80,7"},
-        {"callExt", R"(["Defaults",1,"a\\ud800"])", "3:1,a\\ud800,7"},
+        {"callExt", R"(["Defaults",1,"\ud800\udc00"])", "", "3:1,\xF0\x90\x80\x80,7"},
+        {"callExt", R"(["Defaults",1,"\uD83D\uDE00\ud83d\ude00"])", "", "3:1,\xF0\x9F\x98\x80\xF0\x9F\x98\x80,7"},
+        {"callExt", R"(["Defaults",1,"a\\ud800"])", "", "3:1,a\\ud800,7"},
     };
+    for (const PageText& t : utf8PageTexts())
+        rows.push_back({"callExt", "[\"Defaults\",1,\"" + t.utf8 + "\"]", t.error, "3:1," + t.utf8 + ",7"});
     uint32_t queryId = 100;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.params);
@@ -201,14 +197,14 @@ TEST_F(FakeSite, TextsThatSpellNoCharactersAreRefused)
         const Message reply = m_host.read();
         ASSERT_EQ(reply.kind, Frame::Text) << "no answer";
         EXPECT_EQ(reply.value["query_id"].asUInt(), queryId) << reply.text;
-        if (r.answer.compare(0, 2, "3:") != 0) {
+        if (!r.error.empty()) {
             EXPECT_EQ(reply.value["type"].asInt(), 11) << reply.text;
             EXPECT_EQ(reply.value["error_num"].asInt(), 1) << reply.text;
-            EXPECT_EQ(reply.value["error_descr"].asString(), r.answer);
+            EXPECT_EQ(reply.value["error_descr"].asString(), r.error);
             continue;
         }
         EXPECT_EQ(reply.value["type"].asInt(), 3) << reply.text;
-        EXPECT_EQ(reply.value["retVal"].asString(), r.answer);
+        EXPECT_EQ(reply.value["retVal"].asString(), r.seen);
     }
     // No refused value reached the property.
     runCalls("getPropertyValue", {{R"(["ReadWrite"])", "1", R"(["ReadWrite"])"}});

@@ -2,6 +2,7 @@
 
 #include "PageFixture.h"
 #include "support/Occurrences.h"
+#include "support/PageTexts.h"
 
 #include <json/json.h>
 
@@ -367,36 +368,15 @@ TEST_F(ComponentTest, TextsThatSpellNoCharactersAreRefused)
 {
     folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
     NPObject* s = site();
-    const std::string point = "Invalid code point", utf8 = "Invalid UTF-8";
-    const struct
-    {
-        const char* name;
-        std::string text;
-        // What "Defaults" saw, or the error.
-        std::string answer;
-    } cases[] = {
-        {"an encoded low surrogate", "\xED\xB0\x80", point},
-        {"an encoded high surrogate", "a\xED\xA0\x80", point},
-        {"an encoded pair", "\xED\xA0\x80\xED\xB0\x80", point},
-        {"two bytes cut by the end", "ab\xD1", utf8},
-        {"three bytes cut by the end", "\xE2\x82", utf8},
-        {"four bytes cut by the end", "\xF0\x9F\x98", utf8},
-        {"two bytes cut inside", "\xD1z", utf8},
-        {"a character beyond U+FFFF", "\xF0\x9F\x98\x80", "3:1,\xF0\x9F\x98\x80,7"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const PageText& t : utf8PageTexts()) {
+        SCOPED_TRACE(t.name);
         Val result;
-        const std::string refused = callExt(s, "Defaults", {Val::integer(1), Val::text(c.text)}, &result);
-        if (c.answer.compare(0, 2, "3:") == 0) {
-            EXPECT_EQ("", refused);
-            EXPECT_EQ(Val::text(c.answer), result);
-        } else {
-            EXPECT_EQ(c.answer, refused);
-        }
+        EXPECT_EQ(t.error, callExt(s, "Defaults", {Val::integer(1), Val::text(t.utf8)}, &result));
+        if (t.error.empty())
+            EXPECT_EQ(Val::text("3:1," + t.utf8 + ",7"), result);
     }
-    EXPECT_EQ(utf8, callExt(s, "Defaults\xD1", {}));
-    EXPECT_EQ(utf8, call(s, "setPropertyValue", {Val::text("ReadWrite"), Val::text("ab\xD1")}));
+    EXPECT_EQ("Invalid UTF-8", callExt(s, "Defaults\xD1", {}));
+    EXPECT_EQ("Invalid UTF-8", call(s, "setPropertyValue", {Val::text("ReadWrite"), Val::text("ab\xD1")}));
     Val value;
     EXPECT_EQ("", call(s, "getPropertyValue", {Val::text("ReadWrite")}, &value));
     EXPECT_EQ(Val::integer(1), value) << "no refused value reached the property";
