@@ -308,10 +308,10 @@ TEST_F(ComKindHost, TextsThatSpellNoCharactersAreRefused)
         while (answer["type"].asInt() == 15);
         if (r.error.empty()) {
             EXPECT_EQ(answer["type"].asInt(), 3) << compact(answer);
-            EXPECT_EQ(answer["retVal"], Json::Value(r.seen)) << compact(answer);
+            EXPECT_EQ(compact(answer["retVal"]), compact(Json::Value(r.seen)));
         } else {
             EXPECT_EQ(answer["type"].asInt(), 11) << compact(answer);
-            EXPECT_EQ(answer["error_descr"], Json::Value(r.error)) << compact(answer);
+            EXPECT_EQ(answer["error_descr"].asString(), r.error) << compact(answer);
         }
     }
     EXPECT_EQ(m_host.quit(), 0);
