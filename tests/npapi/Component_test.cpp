@@ -372,8 +372,9 @@ TEST_F(ComponentTest, TextsThatSpellNoCharactersAreRefused)
         SCOPED_TRACE(t.name);
         Val result;
         EXPECT_EQ(t.error, callExt(s, "Defaults", {Val::integer(1), Val::text(t.utf8)}, &result));
-        if (t.error.empty())
+        if (t.error.empty()) {
             EXPECT_EQ(Val::text("3:1," + t.utf8 + ",7"), result);
+        }
     }
     EXPECT_EQ("Invalid UTF-8", callExt(s, "Defaults\xD1", {}));
     EXPECT_EQ("Invalid UTF-8", call(s, "setPropertyValue", {Val::text("ReadWrite"), Val::text("ab\xD1")}));
