@@ -15,6 +15,9 @@ void convert(Out& out, bool append, Convert&& run)
     Out converted;
     try {
         run(std::back_inserter(converted));
+    } catch (const utf8::not_enough_room&) {
+        // A sequence cut by the end of the text is as malformed as one cut inside it.
+        throw conversion_error("Invalid UTF-8");
     } catch (const utf8::exception& e) {
         throw conversion_error(e.what());
     }

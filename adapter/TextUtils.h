@@ -1,7 +1,9 @@
 #pragma once
 // Text conversions between the component (UTF-16), the page (UTF-8) and the platform's
 // narrow text, shared by every adapter. Conversions are strict: invalid input throws
-// conversion_error with the conversion library's message and leaves the destination unchanged.
+// conversion_error with the conversion library's message and leaves the destination unchanged;
+// UTF-8 cut short answers "Invalid UTF-8" wherever it is cut, and an encoded surrogate
+// "Invalid code point".
 
 #include "types.h"
 

@@ -22,6 +22,60 @@ namespace {
 
 constexpr uint32_t kMissingId = 0xFFFFFFFF;
 
+// The unit of the escape "\uXXXX" at the position, or -1 when none stands there.
+int escapedUnit(const std::string& text, std::size_t at)
+{
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u')
+        return -1;
+    int unit = 0;
+    for (std::size_t i = at + 2; i < at + 6; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+// jsoncpp joins an escaped high surrogate with whatever escape follows it ("\ud800\u0041" gives
+// U+10041) and takes the frame for no JSON when no escape follows. Each escaped high surrogate
+// that no escaped low one follows is therefore written as its three bytes, the form jsoncpp
+// gives a lone low one: the text conversions refuse both with "Invalid code point". A
+// backslash outside strings is in a comment or no JSON, so what it escapes is never read.
+std::string withLoneSurrogatesAsBytes(const std::string& text)
+{
+    std::string out;
+    std::size_t copied = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\\')
+            continue;
+        const int unit = escapedUnit(text, at);
+        if (unit < 0xD800 || unit > 0xDBFF) {
+            ++at; // the escaped character, which escapes nothing itself
+            continue;
+        }
+        const int next = escapedUnit(text, at + 6);
+        if (next >= 0xDC00 && next <= 0xDFFF) {
+            at += 11;
+            continue;
+        }
+        out.append(text, copied, at - copied);
+        out += static_cast<char>(0xED);
+        out += static_cast<char>(0x80 | (unit >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (unit & 0x3F));
+        copied = at + 6;
+        at += 5;
+    }
+    if (copied == 0)
+        return text;
+    out.append(text, copied, std::string::npos);
+    return out;
+}
+
 class MessageLoop
 {
 public:
@@ -32,7 +86,8 @@ public:
     {
         Json::Value parsed;
         std::string errors;
-        if (!m_reader->parse(text.data(), text.data() + text.size(), &parsed, &errors) || !parsed.isObject())
+        const std::string json = withLoneSurrogatesAsBytes(text);
+        if (!m_reader->parse(json.data(), json.data() + json.size(), &parsed, &errors) || !parsed.isObject())
             return true;
         const Json::Value& message = parsed;
         int32_t kind;

@@ -106,6 +106,15 @@ TEST(ComVariantConvTest, PageValuesBecomeComponentRecords)
              ASSERT_EQ(r.wstrLen, 3u);
              EXPECT_EQ(std::memcmp(r.pwstrVal, u"Код", 8), 0) << "copied with its terminating zero";
          }},
+        // A BSTR is UTF-16 already: nothing pairs a lone surrogate with what follows it.
+        {"surrogates pass unit for unit, lone or paired",
+         [] { return bstr(std::wstring{0xD800, L'A', 0xDBFF, 0xDBFF, 0xDC00, 0xD800, 0xD83D, 0xDE00}); },
+         [](const tVariant& r) {
+             ASSERT_EQ(r.vt, VTYPE_PWSTR);
+             ASSERT_EQ(r.wstrLen, 8u);
+             const char16_t units[] = {0xD800, u'A', 0xDBFF, 0xDBFF, 0xDC00, 0xD800, 0xD83D, 0xDE00, 0};
+             EXPECT_EQ(std::memcmp(r.pwstrVal, units, sizeof units), 0);
+         }},
         {"marker and AAEC", [] { return bstr(marker() + L"AAEC"); },
          [](const tVariant& r) {
              ASSERT_EQ(r.vt, VTYPE_BLOB);

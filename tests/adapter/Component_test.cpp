@@ -2,6 +2,7 @@
 // and every road between a page call and the component.
 
 #include "ComponentHost.h"
+#include "support/PageTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +154,62 @@ TEST_F(FakeSite, PageIntegersBeyond32BitsAreInvalidArguments)
     runCalls("getPropertyValue", {{R"(["ReadWrite"])", "1", R"(["ReadWrite"])"}});
 }
 
+// A page text reaches the component only as the characters it spells. An escaped surrogate
+// that is not a high one followed by a low one, an encoded surrogate and UTF-8 cut short are
+// refused with the conversion's error: never paired with what follows, never taken for a frame
+// that is no message. The frames are written by hand, since a JSON writer makes no such text.
+TEST_F(FakeSite, TextsThatSpellNoCharactersAreRefused)
+{
+    struct Row
+    {
+        const char* method;
+        std::string params;
+        // The error, or what "Defaults" saw.
+        std::string error;
+        std::string seen = "";
+    };
+    const std::string point = "Invalid code point";
+    std::vector<Row> rows = {
+        {"callExt", R"(["Defaults",1,"\ud800x"])", point},
+        {"callExt", R"(["Defaults",1,"a\ud800"])", point},
+        {"callExt", R"(["Defaults",1,"\udc00\ud800"])", point},
+        {"callExt", R"(["Defaults",1,"\ud800\u0041"])", point},
+        {"callExt", R"(["Defaults",1,"\udbff\udbff"])", point},
+        {"callExt", R"(["Defaults",1,"\udc00"])", point},
+        {"callExt", R"(["Defaults",1,"\uDBFF\\uDC00"])", point},
+        {"callExt", "[\"Defaults\",1,\"\\ud800\xED\xB0\x80\"]", point},
+        {"callExt", R"(["Def\ud800aults",1])", point},
+        {"setPropertyValue", R"(["ReadWrite","\ud800 "])", point},
+        // Pairs, and a backslash that only looks like an escape, arrive as written.
+        {"callExt", R"(["Defaults",1,"\ud800\udc00"])", "", "3:1,\xF0\x90\x80\x80,7"},
+        {"callExt", R"(["Defaults",1,"\uD83D\uDE00\ud83d\ude00"])", "", "3:1,\xF0\x9F\x98\x80\xF0\x9F\x98\x80,7"},
+        {"callExt", R"(["Defaults",1,"a\\ud800"])", "", "3:1,a\\ud800,7"},
+    };
+    for (const PageText& t : utf8PageTexts())
+        rows.push_back({"callExt", "[\"Defaults\",1,\"" + t.utf8 + "\"]", t.error, "3:1," + t.utf8 + ",7"});
+    uint32_t queryId = 100;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.params);
+        ++queryId;
+        m_host.process().sendText(R"({"type":2,"cls_id":)" + std::to_string(m_host.site()) + R"(,"method":")" +
+                                  r.method + R"(","params":)" + r.params + R"(,"query_id":)" +
+                                  std::to_string(queryId) + "}");
+        const Message reply = m_host.read();
+        ASSERT_EQ(reply.kind, Frame::Text) << "no answer";
+        EXPECT_EQ(reply.value["query_id"].asUInt(), queryId) << reply.text;
+        if (!r.error.empty()) {
+            EXPECT_EQ(reply.value["type"].asInt(), 11) << reply.text;
+            EXPECT_EQ(reply.value["error_num"].asInt(), 1) << reply.text;
+            EXPECT_EQ(reply.value["error_descr"].asString(), r.error);
+            continue;
+        }
+        EXPECT_EQ(reply.value["type"].asInt(), 3) << reply.text;
+        EXPECT_EQ(reply.value["retVal"].asString(), r.seen);
+    }
+    // No refused value reached the property.
+    runCalls("getPropertyValue", {{R"(["ReadWrite"])", "1", R"(["ReadWrite"])"}});
+}
+
 TEST_F(FakeSite, PropertiesByReadableAndWritable)
 {
     runCalls("getPropertyValue", {
@@ -257,6 +314,8 @@ TEST(PlatformInfo, TypeIsTheBrowsersWhateverInitSays)
     const Row rows[] = {
         {R"({"type":0,"version":"1.0","userAgent":"Agent\udc00"})", R"([2,"1.0",""])"},
         {R"({"type":0,"version":"\udc00","userAgent":"Agent"})", R"([2,"","Agent"])"},
+        {R"({"type":0,"version":"1.0","userAgent":"Agent\ud800x"})", R"([2,"1.0",""])"},
+        {R"({"type":0,"version":"\ud800\u0041","userAgent":"Agent"})", R"([2,"","Agent"])"},
         {R"({"type":0,"version":5,"userAgent":{"a":1}})", R"([2,"",""])"},
         {R"({"type":0})", R"([2,"",""])"},
     };

@@ -204,7 +204,8 @@ TEST(TextConversions, CountsBelowOneConvertNothing)
     EXPECT_EQ(wide, u"");
 }
 
-// Invalid input raises the conversion library's text and leaves the destination alone.
+// Invalid input raises the conversion library's text, UTF-8 cut short "Invalid UTF-8" wherever
+// it is cut, and leaves the destination alone.
 TEST(TextConversions, AreStrict)
 {
     const struct
@@ -213,8 +214,10 @@ TEST(TextConversions, AreStrict)
         const char* error;
     } toWide[] = {
         {"\xC3\x28", "Invalid UTF-8"},
-        {"ab\xD1", "Not enough space"},
+        {"ab\xD1", "Invalid UTF-8"},
+        {"\xF0\x9F\x98", "Invalid UTF-8"},
         {"\xED\xB0\x80", "Invalid code point"},
+        {"\xED\xA0\x80\xED\xB0\x80", "Invalid code point"},
     };
     for (const auto& c : toWide) {
         std::u16string out = u"unchanged";

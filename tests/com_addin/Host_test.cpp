@@ -4,6 +4,7 @@
 #include "WinHost.h"
 
 #include "TestComAddIn.h"
+#include "support/PageTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,44 @@ TEST_F(ComKindHost, PageIntegersBeyond32BitsAreInvalidArguments)
 {
     ASSERT_NO_FATAL_FAILURE(loadBesideHost());
     expectTypes(m_host, m_site, integerCases());
+}
+
+// The add-in gets the page's texts as a Native API component does: an escaped surrogate that is
+// not half of a pair and UTF-8 that spells no characters are refused, pairs arrive.
+TEST_F(ComKindHost, TextsThatSpellNoCharactersAreRefused)
+{
+    ASSERT_NO_FATAL_FAILURE(loadBesideHost());
+    struct Row
+    {
+        std::string text; // as the frame spells it
+        std::string error;
+        std::string seen = "";
+    };
+    std::vector<Row> rows = {
+        {R"(\ud800x)", "Invalid code point"},
+        {R"(\udc00\ud800)", "Invalid code point"},
+        {R"(\ud800\u0041)", "Invalid code point"},
+        {R"(\ud800\udc00)", "", "1,\xF0\x90\x80\x80,7"},
+    };
+    for (const PageText& t : utf8PageTexts())
+        rows.push_back({t.utf8, t.error, "1," + t.utf8 + ",7"});
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        m_host.sendText(R"({"type":2,"cls_id":)" + std::to_string(m_site) +
+                        R"(,"method":"callExt","params":["Defaults",1,")" + r.text + R"("]})");
+        Json::Value answer;
+        do
+            answer = m_host.read();
+        while (answer["type"].asInt() == 15);
+        if (r.error.empty()) {
+            EXPECT_EQ(answer["type"].asInt(), 3) << compact(answer);
+            EXPECT_EQ(compact(answer["retVal"]), compact(Json::Value(r.seen)));
+        } else {
+            EXPECT_EQ(answer["type"].asInt(), 11) << compact(answer);
+            EXPECT_EQ(answer["error_descr"].asString(), r.error) << compact(answer);
+        }
+    }
+    EXPECT_EQ(m_host.quit(), 0);
 }
 
 TEST_F(ComKindHost, ConnectsAsTheAddInsInterfacesAllow)

@@ -2,6 +2,7 @@
 
 #include "PageFixture.h"
 #include "support/Occurrences.h"
+#include "support/PageTexts.h"
 
 #include <json/json.h>
 
@@ -358,6 +359,28 @@ TEST_F(ComponentTest, ThePlatformCallsReachTheCallbackObject)
     EXPECT_EQ(2, browser.pump());
     EXPECT_EQ(callbackArgs("setStatusLine"), (std::vector<std::vector<Val>>{{Val::text("busy")}}));
     EXPECT_EQ(callbackArgs("resetStatusLine"), (std::vector<std::vector<Val>>{{}}));
+}
+
+// The browser hands texts as UTF-8: an encoded surrogate, alone or half of a pair, and UTF-8
+// cut short are refused with the conversion's error wherever the text stands, never turned into
+// other characters.
+TEST_F(ComponentTest, TextsThatSpellNoCharactersAreRefused)
+{
+    folder.add("Fake.bundle", FAKE_COMPONENT_PATH);
+    NPObject* s = site();
+    for (const PageText& t : utf8PageTexts()) {
+        SCOPED_TRACE(t.name);
+        Val result;
+        EXPECT_EQ(t.error, callExt(s, "Defaults", {Val::integer(1), Val::text(t.utf8)}, &result));
+        if (t.error.empty()) {
+            EXPECT_EQ(Val::text("3:1," + t.utf8 + ",7"), result);
+        }
+    }
+    EXPECT_EQ("Invalid UTF-8", callExt(s, "Defaults\xD1", {}));
+    EXPECT_EQ("Invalid UTF-8", call(s, "setPropertyValue", {Val::text("ReadWrite"), Val::text("ab\xD1")}));
+    Val value;
+    EXPECT_EQ("", call(s, "getPropertyValue", {Val::text("ReadWrite")}, &value));
+    EXPECT_EQ(Val::integer(1), value) << "no refused value reached the property";
 }
 
 // Whatever the page answers, the component learns that a browser hosts it (type 2): by that

@@ -45,6 +45,11 @@ void WinHost::send(const Json::Value& message)
     m_process->send(message);
 }
 
+void WinHost::sendText(const std::string& text)
+{
+    m_process->sendText(text);
+}
+
 Json::Value WinHost::read(std::chrono::milliseconds timeout)
 {
     const Message message = m_process->read(timeout);

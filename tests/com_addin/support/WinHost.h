@@ -29,6 +29,8 @@ public:
     void start(const std::wstring& name, const std::vector<std::pair<std::wstring, std::wstring>>& env = {});
 
     void send(const Json::Value& message);
+    // A frame of this text, as it is.
+    void sendText(const std::string& text);
     // The next message, parsed; a null value when none came in time or the frame was cut.
     Json::Value read(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     // Init, as the extension sends it; true when the host answered.
