@@ -345,13 +345,15 @@ bool KestruneNative::ConnectEquipment(tVariant* result, tVariant* params, long c
         PPropertyBag parameters = readParametersXML(xml, nullptr);
         parameters.addValue(PString("Version"), PVariant(kVersion));
         const PString type = parameters.value(PString("EquipmentType"), PVariant("")).toPString();
-        parameters.addValue(PString("EventName"), PVariant(eventNameFor(type, parameters)));
-        parameters.addValue(PString("AppType"), PVariant(applicationType()));
         if (!parameters.hasKey(PString("Port"))) {
             const PPropertyBag stored = d->settings.getSettings();
             for (const PString& key : stored.keys())
                 parameters.addValue(key, stored.value(key));
         }
+        // The kind is the XML's own; "Base64" follows the output the device will use, which
+        // may come from the values set.
+        parameters.addValue(PString("EventName"), PVariant(eventNameFor(type, parameters)));
+        parameters.addValue(PString("AppType"), PVariant(applicationType()));
         const PString id = openDevice(parameters, &d->applicationBag, "ConnectEquipment");
         if (params && count > 0)
             player::pstring2var(&params[0], id, memory);

@@ -218,7 +218,8 @@ TEST_F(DriverOpenTest, AnXmlWithoutPortKeepsItsValuesAndTheValuesSetFillTheRest)
     const auto events = waitForEvents(1);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].data, u"MTIz");
-    EXPECT_EQ(events[0].message, u"Barcode");
+    // The XML's own kind (none: a barcode scanner), and the Base64 the data arrives in.
+    EXPECT_EQ(events[0].message, u"BarcodeBase64");
     EXPECT_TRUE(closeDevice(id));
 }
 
