@@ -207,7 +207,8 @@ TEST_F(DriverOpenTest, EquipmentTypeSetOneByOneNamesTheEventsOfLaterOpens)
 
 // Without "Port" the XML keeps its own values and the values set fill in the rest: here the
 // port, its speed and the output type come from the values set, the suffix (LF, not the CR set)
-// from the XML. The event's name follows the XML alone: the type set one by one is no page value.
+// from the XML. The event's kind follows the XML alone; its Base64 ending follows the data the
+// device delivers, whichever of the two asked for it.
 TEST_F(DriverOpenTest, AnXmlWithoutPortKeepsItsValuesAndTheValuesSetFillTheRest)
 {
     ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
