@@ -46,9 +46,10 @@ int escapedUnit(const std::string& text, std::size_t at)
 // that no escaped low one follows is therefore written as its three bytes, the form jsoncpp
 // gives a lone low one: the text conversions refuse both with "Invalid code point". A
 // backslash outside strings is in a comment or no JSON, so what it escapes is never read.
-std::string withLoneSurrogatesAsBytes(const std::string& text)
+// False, with nothing written, for a text without one: most frames are read as they came.
+bool writeLoneSurrogatesAsBytes(const std::string& text, std::string& out)
 {
-    std::string out;
+    out.clear();
     std::size_t copied = 0;
     for (std::size_t at = 0; at < text.size(); ++at) {
         if (text[at] != '\\')
@@ -71,9 +72,9 @@ std::string withLoneSurrogatesAsBytes(const std::string& text)
         at += 5;
     }
     if (copied == 0)
-        return text;
+        return false;
     out.append(text, copied, std::string::npos);
-    return out;
+    return true;
 }
 
 class MessageLoop
@@ -86,7 +87,8 @@ public:
     {
         Json::Value parsed;
         std::string errors;
-        const std::string json = withLoneSurrogatesAsBytes(text);
+        std::string mended;
+        const std::string& json = writeLoneSurrogatesAsBytes(text, mended) ? mended : text;
         if (!m_reader->parse(json.data(), json.data() + json.size(), &parsed, &errors) || !parsed.isObject())
             return true;
         const Json::Value& message = parsed;
