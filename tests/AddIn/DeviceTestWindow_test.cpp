@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -844,11 +843,10 @@ TEST_F(DeviceTestWindow, SerialSettingsOutsideTheirValuesOpenNoPort)
         const bool held = std::string(c.name) == "Held by another process";
         std::unique_ptr<PseudoTerminal::Holder> other(held ? new PseudoTerminal::Holder(*g_env->serial) : nullptr);
         ASSERT_TRUE(!other || other->held());
-        if (c.value || held)
-            startEquipmentTest("Scanner XTEST keyboard", c.value ? std::map<std::string, std::string>{{c.name, c.value}}
-                                                                 : std::map<std::string, std::string>{});
+        if (c.value)
+            startEquipmentTest("Scanner XTEST keyboard", {{c.name, c.value}});
         else
-            startEquipmentTest("Scanner XTEST keyboard", {}, c.name);
+            startEquipmentTest("Scanner XTEST keyboard", {}, held ? "" : c.name);
         ASSERT_TRUE(waitUntilFinished());
         EXPECT_EQ(listed("USB COM1: ok"), c.runsAt != 0) << log();
         EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);

@@ -86,6 +86,13 @@ protected:
         return session().setParameters(values);
     }
 
+    // A refused open answers the open error and leaves the line as it was found.
+    void expectRefusedLeaving(const LineState& found)
+    {
+        EXPECT_EQ(lastError(), std::make_pair(2L, std::string("Failed to open device. Check connection")));
+        EXPECT_EQ(scanner.line(), found);
+    }
+
     std::vector<TestConnection::Event> waitForEvents(std::size_t n)
     {
         EXPECT_TRUE(host->connection().waitForEvents(n, 2000ms)) << "waiting for " << n << " events";
@@ -441,7 +448,6 @@ TEST_F(DriverOpenTest, SerialSettingsTheLineCannotCarryAreRefusedAndLeaveItAsFou
         {"DataBits", "0", false},        {"DataBits", "", false},         {"DataBits", "4", false},
         {"DataBits", "9", false},        {"DataBits", "264", false},      {"DataBits", "4294967304", false},
     };
-    const std::pair<long, std::string> refused(2L, "Failed to open device. Check connection");
     for (const bool fromXml : {true, false}) {
         for (const auto& c : cases) {
             if (!c.value && !fromXml)
@@ -464,8 +470,7 @@ TEST_F(DriverOpenTest, SerialSettingsTheLineCannotCarryAreRefusedAndLeaveItAsFou
                 EXPECT_TRUE(closeDevice(id));
                 EXPECT_EQ(scanner.rate(), 9600);
             } else {
-                EXPECT_EQ(lastError(), refused);
-                EXPECT_EQ(scanner.line(), found);
+                expectRefusedLeaving(found);
             }
         }
     }
@@ -485,7 +490,6 @@ TEST_F(DriverOpenTest, SpeedsThePortCannotRunAtAreRefused)
         {"-5", 0},      {"12345", 0},       {" 9600", 9600},   {"9600abc", 9600},  {"-9600", 0},
         {"0x2580", 0},  {"4294976896", 0},  {"-4294957696", 0}, {"2147493248", 0}, {"18446744073709561216", 0},
     };
-    const std::pair<long, std::string> refused(2L, "Failed to open device. Check connection");
     for (const bool fromXml : {true, false}) {
         for (const auto& c : cases) {
             const bool opens = c.runsAt != 0;
@@ -508,8 +512,7 @@ TEST_F(DriverOpenTest, SpeedsThePortCannotRunAtAreRefused)
                 EXPECT_TRUE(closeDevice(id));
                 EXPECT_EQ(scanner.rate(), c.runsAt);
             } else {
-                EXPECT_EQ(lastError(), refused);
-                EXPECT_EQ(scanner.line(), found);
+                expectRefusedLeaving(found);
             }
         }
     }
@@ -519,7 +522,6 @@ TEST_F(DriverOpenTest, SpeedsThePortCannotRunAtAreRefused)
 // infinity is, and the line stays as it was.
 TEST_F(DriverOpenTest, StopBitsOrParityThatAreNoNumberAreRefused)
 {
-    const std::pair<long, std::string> refused(2L, "Failed to open device. Check connection");
     for (const char16_t* name : {u"StopBits", u"Parity"}) {
         for (const double value : {std::nan(""), std::numeric_limits<double>::infinity(), 0.0}) {
             SCOPED_TRACE(u8(name) + " " + std::to_string(value));
@@ -541,8 +543,7 @@ TEST_F(DriverOpenTest, StopBitsOrParityThatAreNoNumberAreRefused)
             if (opens) {
                 EXPECT_TRUE(closeDevice(id));
             } else {
-                EXPECT_EQ(lastError(), refused);
-                EXPECT_EQ(scanner.line(), found);
+                expectRefusedLeaving(found);
             }
         }
     }
@@ -561,8 +562,7 @@ TEST_F(DriverOpenTest, APortAnotherProcessHoldsDoesNotOpen)
         const PseudoTerminal::Holder other(scanner);
         ASSERT_TRUE(other.held());
         EXPECT_FALSE(connect(parametersXml(serial()), &id));
-        EXPECT_EQ(lastError(), std::make_pair(2L, std::string("Failed to open device. Check connection")));
-        EXPECT_EQ(scanner.line(), found);
+        expectRefusedLeaving(found);
     }
     ASSERT_TRUE(connect(parametersXml(serial()), &id)) << lastError().second;
     EXPECT_FALSE(PseudoTerminal::Holder(scanner).held()) << "the device holds it now";

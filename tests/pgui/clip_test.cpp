@@ -4,6 +4,7 @@
 
 #include "clip/clip.h"
 
+#include "../support/Polling.h"
 #include "../support/XvfbFixture.h"
 
 #include <X11/Xatom.h>
@@ -386,16 +387,10 @@ std::string runHost(const std::vector<std::string>& args, std::chrono::seconds l
     }
     std::string ended = "did not end";
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (waitpid(child, &status, WNOHANG) == child) {
-            ended = WIFSIGNALED(status) ? std::string("killed by ") + strsignal(WTERMSIG(status))
-                                        : "exit status " + std::to_string(WEXITSTATUS(status));
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (ended == "did not end") {
+    if (eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, limit)) {
+        ended = WIFSIGNALED(status) ? std::string("killed by ") + strsignal(WTERMSIG(status))
+                                    : "exit status " + std::to_string(WEXITSTATUS(status));
+    } else {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
     }

@@ -188,7 +188,6 @@ struct Case
     std::function<void(Scene&)> steps;
     Outcome expected;
     InForce below = InForce::HostHandler;
-    int trapped = 0;
     int drewBefore = -1; // not looked at
 };
 
@@ -290,7 +289,7 @@ protected:
             EXPECT_EQ(outcome.base, c.expected.base) << "errors at the handler in force before the library";
             EXPECT_EQ(outcome.chaining, c.expected.chaining) << "host errors at the host's chaining handler";
             EXPECT_EQ(outcome.noted, c.expected.noted) << "errors noted by the library";
-            EXPECT_EQ(outcome.trapped, c.trapped) << "errors that reached the probe's trap";
+            EXPECT_EQ(outcome.trapped, 0) << "errors that reached the probe's trap";
             if (c.drewBefore >= 0) {
                 EXPECT_EQ(outcome.drewBefore, c.drewBefore) << "an error noted before the end";
             }
@@ -471,17 +470,17 @@ TEST_F(XErrorFilter, ATrapSetDuringWorkOnOurConnectionMeetsNoneOfItsErrors)
             s.drewBefore = s.a.drew(display);
         };
     };
-    Case under{"a probe synced under its trap", probe(Probe::UnderTheTrap, false), {1, 0, 1}};
-    under.drewBefore = 1;
-    Case after{"a probe whose errors are read once its trap is gone", probe(Probe::AfterTheTrap, false), {1, 0, 1}};
-    after.drewBefore = 1;
-    Case earlier{"an earlier request of the connection failing, read under the trap",
-                 probe(Probe::UnderTheTrap, true), {1, 0, 1}};
-    earlier.drewBefore = 1;
-    Case defaultBelow{"under Xlib's default handler, a probe synced under its trap", probe(Probe::UnderTheTrap, false),
-                      {0, 0, 1}, InForce::XlibDefault};
-    defaultBelow.drewBefore = 1;
-    run({under, after, earlier, defaultBelow});
+    std::vector<Case> cases = {
+        {"a probe synced under its trap", probe(Probe::UnderTheTrap, false), {1, 0, 1}},
+        {"a probe whose errors are read once its trap is gone", probe(Probe::AfterTheTrap, false), {1, 0, 1}},
+        {"an earlier request of the connection failing, read under the trap", probe(Probe::UnderTheTrap, true),
+         {1, 0, 1}},
+        {"under Xlib's default handler, a probe synced under its trap", probe(Probe::UnderTheTrap, false), {0, 0, 1},
+         InForce::XlibDefault},
+    };
+    for (Case& c : cases)
+        c.drewBefore = 1; // the probe's error is noted by the time the steps end
+    run(cases);
 }
 
 // Entry 0 of a connection's table is set like the others: a packet of code 0 is noted and the

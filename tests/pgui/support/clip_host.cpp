@@ -9,6 +9,8 @@
 //     client: exit from that thread itself, or from another one. Exit 0 when it ends.
 #include "clip/clip.h"
 
+#include "../../support/Polling.h"
+
 #include <X11/Xlib.h>
 
 #include <dlfcn.h>
@@ -35,10 +37,7 @@ void sleepMs(int ms)
 // Waits for the flag, at most a few seconds: a shape that never comes about ends the program.
 void awaitFlag(const std::atomic<bool>& flag)
 {
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!flag && Clock::now() < deadline)
-        sleepMs(1);
-    if (!flag) {
+    if (!eventually([&] { return flag.load(); }, std::chrono::seconds(5), std::chrono::milliseconds(1))) {
         std::fprintf(stderr, "clip_host: the shape did not come about\n");
         _exit(4);
     }
