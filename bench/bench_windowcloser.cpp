@@ -105,8 +105,8 @@ public:
             while (!m_stop) {
                 const auto asked = std::chrono::steady_clock::now();
                 XSync(m_display, False);
-                const double waited = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count();
-                m_longest = std::max(m_longest.load(), waited);
+                const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - asked;
+                m_longest = std::max(m_longest.load(), waited.count());
             }
         });
     }
