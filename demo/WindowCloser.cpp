@@ -8,35 +8,30 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "PXErrorHandler_p_lin_x11.h"
+
 namespace {
 
-// Sends WM_DELETE_WINDOW to each window of this process that takes it; false when the server
-// cannot say which windows are this process's (no X-Resource 1.2, a connection whose process it
-// does not know, as over TCP).
-bool closeOwnWindows(Display* display)
+// The resource ranges (base, mask) of this process's connections, the asking one's among them;
+// empty when the server does not know the process of the asking connection.
+std::vector<std::pair<XID, XID>> ownRanges(Display* display)
 {
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XResQueryExtension(display, &eventBase, &errorBase) || !XResQueryVersion(display, &major, &minor) ||
-        (major == 1 && minor < 2))
-        return false;
-    // Nothing changes under the grab between a look and the message: no request here names a
-    // window that is gone, whose error would end the demo through Xlib's default handler.
-    XGrabServer(display);
-    // The resource ranges of this process's connections, this one's among them.
-    std::vector<std::pair<XID, XID>> ours; // base, mask
+    std::vector<std::pair<XID, XID>> ours;
     XResClientIdSpec every{0, XRES_CLIENT_ID_PID_MASK};
     long count = 0;
     XResClientIdValue* ids = nullptr;
     int clients = 0;
     XResClient* ranges = nullptr;
+    // XResQueryClientIds answers Success (0); XResQueryClients, as Xlib's own calls, non-zero.
     if (XResQueryClientIds(display, 1, &every, &count, &ids) == Success &&
-        XResQueryClients(display, &clients, &ranges) == Success) {
+        XResQueryClients(display, &clients, &ranges) != 0) {
         for (long i = 0; i < count; ++i) {
             if (XResGetClientIdType(&ids[i]) != XRES_CLIENT_ID_PID || XResGetClientPid(&ids[i]) != ::getpid())
                 continue;
@@ -49,47 +44,95 @@ bool closeOwnWindows(Display* display)
         XResClientIdsDestroy(count, ids);
     if (ranges)
         XFree(ranges);
-    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    const Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    // Top-level windows hang from the root, or from a window manager's frame.
-    std::vector<Window> pending{DefaultRootWindow(display)};
-    while (!pending.empty()) {
-        const Window window = pending.back();
-        pending.pop_back();
-        Window root = 0, parent = 0;
-        Window* children = nullptr;
-        unsigned n = 0;
-        if (XQueryTree(display, window, &root, &parent, &children, &n) && children) {
-            pending.insert(pending.end(), children, children + n);
-            XFree(children);
-        }
-        bool own = false;
-        for (const auto& range : ours)
-            own = own || (window & ~range.second) == range.first;
-        Atom* taken = nullptr;
-        int takenCount = 0;
-        if (!own || !XGetWMProtocols(display, window, &taken, &takenCount))
-            continue;
-        for (int i = 0; i < takenCount; ++i) {
-            if (taken[i] != deleteWindow)
-                continue;
-            XEvent message{};
-            message.xclient.type = ClientMessage;
-            message.xclient.window = window;
-            message.xclient.message_type = protocols;
-            message.xclient.format = 32;
-            message.xclient.data.l[0] = static_cast<long>(deleteWindow);
-            message.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display, window, False, NoEventMask, &message);
-        }
-        XFree(taken);
+    return ours;
+}
+
+bool owned(const std::vector<std::pair<XID, XID>>& ranges, Window window)
+{
+    for (const auto& range : ranges)
+        if ((window & ~range.second) == range.first)
+            return true;
+    return false;
+}
+
+// Empty also when the window is gone.
+std::vector<Window> children(Display* display, Window window)
+{
+    Window root = 0, parent = 0;
+    Window* list = nullptr;
+    unsigned n = 0;
+    std::vector<Window> found;
+    if (XQueryTree(display, window, &root, &parent, &list, &n) && list) {
+        found.assign(list, list + n);
+        XFree(list);
     }
-    XUngrabServer(display);
-    XSync(display, False);
-    return !ours.empty();
+    return found;
+}
+
+void offerClose(Display* display, Window window, Atom protocols, Atom deleteWindow)
+{
+    Atom* taken = nullptr;
+    int takenCount = 0;
+    if (!XGetWMProtocols(display, window, &taken, &takenCount))
+        return;
+    for (int i = 0; i < takenCount; ++i) {
+        if (taken[i] != deleteWindow)
+            continue;
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = window;
+        message.xclient.message_type = protocols;
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = static_cast<long>(deleteWindow);
+        message.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &message);
+    }
+    XFree(taken);
 }
 
 } // namespace
+
+bool WindowCloser::closeOwnWindows(Display* display)
+{
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XResQueryExtension(display, &eventBase, &errorBase) || !XResQueryVersion(display, &major, &minor) ||
+        (major == 1 && minor < 2))
+        return false;
+    const std::vector<std::pair<XID, XID>> ours = ownRanges(display);
+    if (ours.empty())
+        return false;
+    char protocolsName[] = "WM_PROTOCOLS", deleteName[] = "WM_DELETE_WINDOW";
+    char* names[] = {protocolsName, deleteName};
+    Atom atoms[2] = {None, None};
+    XInternAtoms(display, names, 2, False, atoms);
+
+    // A window the user sees hangs from the root, or from the frame a window manager gave it; a
+    // toolkit's inner windows lie deeper and are never looked at. The look takes a request per
+    // top-level window, so it is made without the grab, which would hold up every other client
+    // as long; a window that goes meanwhile draws an error that stays the connection's own.
+    std::vector<Window> found;
+    for (const Window top : children(display, DefaultRootWindow(display))) {
+        if (owned(ours, top)) {
+            found.push_back(top);
+            continue;
+        }
+        for (const Window framed : children(display, top))
+            if (owned(ours, framed))
+                found.push_back(framed);
+    }
+    if (found.empty())
+        return true;
+    // Under the grab a window found is still this process's, or is gone and draws an error, up
+    // to the message: no other client can have taken over its range meanwhile.
+    XGrabServer(display);
+    const std::vector<std::pair<XID, XID>> stillOurs = ownRanges(display);
+    for (const Window window : found)
+        if (owned(stillOurs, window))
+            offerClose(display, window, atoms[0], atoms[1]);
+    XUngrabServer(display);
+    XSync(display, False);
+    return true;
+}
 
 void WindowCloser::prepare()
 {
@@ -97,8 +140,7 @@ void WindowCloser::prepare()
     XInitThreads();
 }
 
-WindowCloser::WindowCloser(int signals, const volatile std::sig_atomic_t& signal)
-    : m_signals(signals), m_signal(signal)
+WindowCloser::WindowCloser(int signals, const std::atomic<int>& signal) : m_signals(signals), m_signal(signal)
 {
     if (::pipe2(m_over, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
@@ -130,6 +172,11 @@ void WindowCloser::run()
     if (waits[1].revents || !(waits[0].revents & POLLIN))
         return;
     Display* display = XOpenDisplay(nullptr);
+    // Its errors stay its own: a window may go while the closer looks at it, and the process's
+    // handler, Xlib's default one among them, would end the demo, maybe with the server grabbed.
+    // The process's handler is left as it is, for the component's connections' own rule.
+    if (display)
+        watchXErrors(display);
     if (!display || !closeOwnWindows(display)) {
         // The window cannot be told from others': the signal ends the demo as it ends a
         // program that does not handle it.
@@ -141,4 +188,5 @@ void WindowCloser::run()
     while (!over(100))
         closeOwnWindows(display);
     XCloseDisplay(display);
+    forgetXErrors(display);
 }

@@ -6,8 +6,10 @@
 // again every 100 ms until it goes, which the demo lets happen once the call has returned, so a
 // window made after the signal goes too.
 
-#include <csignal>
+#include <atomic>
 #include <thread>
+
+struct _XDisplay;
 
 class WindowCloser
 {
@@ -17,17 +19,22 @@ public:
 
     // signals: the end of the pipe the handler writes to; signal: the signal it caught, which
     // ends the demo at once where the server cannot tell the demo's windows from others'.
-    WindowCloser(int signals, const volatile std::sig_atomic_t& signal);
+    WindowCloser(int signals, const std::atomic<int>& signal);
     ~WindowCloser();
     WindowCloser(const WindowCloser&) = delete;
     WindowCloser& operator=(const WindowCloser&) = delete;
+
+    // One pass on the closer's connection: each window of this process that takes
+    // WM_DELETE_WINDOW gets it. False when the server cannot say which windows are this
+    // process's (no X-Resource 1.2, a connection whose process it does not know, as over TCP).
+    static bool closeOwnWindows(_XDisplay* display);
 
 private:
     bool over(int ms) const;
     void run();
 
     const int m_signals;
-    const volatile std::sig_atomic_t& m_signal;
+    const std::atomic<int>& m_signal;
     int m_over[2] = {-1, -1};
     std::thread m_thread;
 };

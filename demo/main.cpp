@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,15 +30,18 @@
 
 namespace {
 
-// The signal that interrupted the demo (Ctrl-C, SIGTERM or SIGHUP); 0 while none has.
-volatile std::sig_atomic_t g_signal = 0;
+// The first signal that interrupted the demo (Ctrl-C, SIGTERM or SIGHUP); 0 while none has.
+// Handlers may run at once on several threads: the first to set it decides the exit status.
+std::atomic<int> g_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handler sets it");
 // The handler writes a byte into it for the thread that closes a window.
 int g_signalPipe[2] = {-1, -1};
 
 void onSignal(int signal)
 {
     const int saved = errno;
-    g_signal = signal;
+    int none = 0;
+    g_signal.compare_exchange_strong(none, signal);
     const char byte = 0;
     const ssize_t written = ::write(g_signalPipe[1], &byte, 1); // full already: one byte is enough
     (void)written;
@@ -128,7 +132,7 @@ void usage(std::ostream& out)
            "With --autoconf the auto-configuration window opens on $DISPLAY (the same devices) and\n"
            "waits for a scan of the verification code; the answer and the parameters found are\n"
            "printed once it closes. In both, Ctrl-C, SIGTERM or SIGHUP closes the window.\n"
-           "Ended by a signal, the demo exits with 128 + its number.\n";
+           "Ended by a signal, the demo exits with 128 + its number (of the first, after several).\n";
 }
 
 bool parse(int argc, char** argv, Options& options)
@@ -522,7 +526,7 @@ int main(int argc, char** argv)
         // Interrupted, it answers as a shell reports a program that the signal ended.
         if (g_signal) {
             std::cout << "Interrupted." << std::endl;
-            return 128 + g_signal;
+            return 128 + g_signal.load();
         }
         if (!std::cout)
             return status == 0 ? 1 : status;

@@ -1,0 +1,175 @@
+// One pass of the demo's window closer among windows of another process: how long the pass
+// takes, and the longest another client waits meanwhile for an answer of the server (a pass
+// grabs the server for a while, and repeats every 100 ms until the window's call returns). The
+// other process holds some 3000 windows, in the shapes a desktop has: many top-level windows, or
+// a few with a toolkit's trees of inner windows. Run against a private Xvfb.
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "WindowCloser.h"
+#include "support/XvfbFixture.h"
+
+namespace {
+
+xvfb::Server& server()
+{
+    static xvfb::Server s;
+    return s;
+}
+
+// Windows of another client in another process, as X-Resource tells them apart: `tops`
+// top-level windows, each holding `inner` windows that each hold `inner` more.
+class ForeignWindows
+{
+public:
+    ForeignWindows(int tops, int inner)
+    {
+        int ready[2], hold[2];
+        if (pipe(ready) != 0 || pipe(hold) != 0)
+            throw std::runtime_error("no pipe");
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(ready[0]);
+            close(hold[1]);
+            Display* display = XOpenDisplay(nullptr);
+            if (display) {
+                const Window root = DefaultRootWindow(display);
+                const auto make = [display](Window parent) {
+                    return XCreateSimpleWindow(display, parent, 0, 0, 10, 10, 0, 0, 0);
+                };
+                for (int t = 0; t < tops; ++t) {
+                    const Window top = make(root);
+                    for (int i = 0; i < inner; ++i) {
+                        const Window widget = make(top);
+                        for (int j = 0; j < inner; ++j)
+                            make(widget);
+                    }
+                }
+                XSync(display, False);
+            }
+            const char made = display ? 1 : 0;
+            ssize_t ignored = write(ready[1], &made, 1);
+            // Until the benchmark closes its end.
+            char byte;
+            ignored = read(hold[0], &byte, 1);
+            (void)ignored;
+            _exit(0);
+        }
+        close(ready[1]);
+        close(hold[0]);
+        char made = 0;
+        if (read(ready[0], &made, 1) != 1)
+            made = 0;
+        close(ready[0]);
+        m_hold = hold[1];
+        if (!made) {
+            close(m_hold);
+            waitpid(m_pid, nullptr, 0);
+            throw std::runtime_error("the other client made no windows");
+        }
+    }
+
+    ~ForeignWindows()
+    {
+        close(m_hold);
+        waitpid(m_pid, nullptr, 0);
+    }
+
+    ForeignWindows(const ForeignWindows&) = delete;
+    ForeignWindows& operator=(const ForeignWindows&) = delete;
+
+private:
+    pid_t m_pid = -1;
+    int m_hold = -1;
+};
+
+// Another client that asks the server for an answer again and again: the longest wait.
+class Prober
+{
+public:
+    Prober() : m_display(XOpenDisplay(nullptr))
+    {
+        if (!m_display)
+            throw std::runtime_error("no display");
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                const auto asked = std::chrono::steady_clock::now();
+                XSync(m_display, False);
+                const std::chrono::duration<double, std::milli> waited = std::chrono::steady_clock::now() - asked;
+                m_longest = std::max(m_longest.load(), waited.count());
+            }
+        });
+    }
+    ~Prober()
+    {
+        m_stop = true;
+        m_thread.join();
+        XCloseDisplay(m_display);
+    }
+    Prober(const Prober&) = delete;
+    Prober& operator=(const Prober&) = delete;
+
+    double longest() const { return m_longest; }
+
+private:
+    Display* m_display;
+    std::atomic<bool> m_stop{false};
+    std::atomic<double> m_longest{0};
+    std::thread m_thread;
+};
+
+void BM_OnePassAmongForeignWindows(benchmark::State& state)
+{
+    server();
+    const int tops = static_cast<int>(state.range(0));
+    const int inner = static_cast<int>(state.range(1));
+    ForeignWindows foreign(tops, inner);
+    Display* display = XOpenDisplay(nullptr);
+    // A window of the process's own, which each pass finds and asks for its protocols.
+    const Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(display, own);
+    XSync(display, False);
+    double longest = 0;
+    {
+        const Prober prober;
+        for (auto _ : state) {
+            if (!WindowCloser::closeOwnWindows(display)) {
+                state.SkipWithError("the server cannot tell which windows are this process's");
+                break;
+            }
+        }
+        longest = prober.longest();
+    }
+    state.counters["foreign_windows"] = tops * (1 + inner + inner * inner);
+    state.counters["longest_wait_ms"] = longest;
+    XCloseDisplay(display);
+}
+BENCHMARK(BM_OnePassAmongForeignWindows)
+    ->ArgNames({"tops", "inner"})
+    ->Args({0, 0})
+    ->Args({3000, 0})
+    ->Args({30, 10})
+    ->Args({3, 31})
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // The prober's thread has a connection of its own, as the demo's closer has.
+    XInitThreads();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,374 @@
+// A signal ends a window mode of the demo while its window is on screen: the window is closed as
+// a window manager's close does, the demo prints the closed window's answer and "Interrupted.",
+// and exits, not killed by the signal, with 128 + the number of the first signal it caught.
+// Each case on an Xvfb of its own: bare, under openbox, which reparents the window into a frame
+// of its own, or with another client whose windows come and go while the demo looks for its own.
+
+#include <gtest/gtest.h>
+
+#include "support/Polling.h"
+#include "support/WindowManagers.h"
+
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Mode
+{
+    const char* name;
+    const char* option;
+    unsigned width, height;
+    // What the demo prints before the window opens, and the window's answer, printed once the
+    // call that ran the window has returned.
+    const char* announcement;
+    const char* answer;
+};
+
+const Mode kModes[] = {
+    {"DeviceTest", "--device-test", 800, 600, "DeviceTest: runs until the test window is closed.", "DeviceTest: "},
+    {"AutoSetup", "--autoconf", 400, 300, "EquipmentAutoSetup: scan the verification code, or press OK to give up.",
+     "EquipmentAutoSetup: "},
+};
+
+void PrintTo(const Mode& mode, std::ostream* out)
+{
+    *out << mode.name;
+}
+
+// One signal, or a second one once the first has closed the window: the first decides.
+const std::vector<int> kSignalRows[] = {{SIGTERM}, {SIGINT}, {SIGHUP}, {SIGTERM, SIGINT}, {SIGHUP, SIGTERM}};
+
+enum class Surroundings { BareServer, UnderOpenbox, AmongPassingWindows };
+
+std::string surroundingsName(Surroundings surroundings)
+{
+    switch (surroundings) {
+    case Surroundings::BareServer:
+        return "BareServer";
+    case Surroundings::UnderOpenbox:
+        return "UnderOpenbox";
+    case Surroundings::AmongPassingWindows:
+        return "AmongPassingWindows";
+    }
+    return "";
+}
+
+void PrintTo(Surroundings surroundings, std::ostream* out)
+{
+    *out << surroundingsName(surroundings);
+}
+
+// Another client, in a process of its own, whose top-level windows come and go all the time.
+class PassingWindows
+{
+public:
+    PassingWindows()
+    {
+        m_pid = fork();
+        if (m_pid == 0) {
+            Display* display = XOpenDisplay(nullptr);
+            if (!display)
+                _exit(1);
+            std::deque<Window> shown;
+            for (unsigned made = 1;; ++made) {
+                shown.push_back(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0));
+                if (shown.size() > 50) {
+                    XDestroyWindow(display, shown.front());
+                    shown.pop_front();
+                }
+                // Never far ahead of the server.
+                if (made % 50 == 0)
+                    XSync(display, False);
+            }
+        }
+        if (m_pid < 0)
+            throw std::runtime_error("cannot start the other client");
+    }
+    ~PassingWindows()
+    {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    PassingWindows(const PassingWindows&) = delete;
+    PassingWindows& operator=(const PassingWindows&) = delete;
+
+private:
+    pid_t m_pid = -1;
+};
+
+// The test's own connection meets windows that go while it looks at them.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// A window of the size that the server shows: a top-level, or a window in a manager's frame.
+bool shown(Display* display, const Mode& mode)
+{
+    const auto children = [display](Window window) {
+        Window root = 0, parent = 0;
+        Window* list = nullptr;
+        unsigned n = 0;
+        std::vector<Window> found;
+        if (XQueryTree(display, window, &root, &parent, &list, &n) && list) {
+            found.assign(list, list + n);
+            XFree(list);
+        }
+        return found;
+    };
+    const auto showsTheWindow = [&](Window window) {
+        XWindowAttributes a;
+        return XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable &&
+               static_cast<unsigned>(a.width) == mode.width && static_cast<unsigned>(a.height) == mode.height;
+    };
+    for (const Window top : children(DefaultRootWindow(display))) {
+        if (showsTheWindow(top))
+            return true;
+        for (const Window framed : children(top))
+            if (showsTheWindow(framed))
+                return true;
+    }
+    return false;
+}
+
+// The demo in a window mode, its standard output a pipe of the test's, its errors in a file.
+class Demo
+{
+public:
+    explicit Demo(const Mode& mode)
+    {
+        char folder[] = "/tmp/kestrune-demo-endings-XXXXXX";
+        if (!mkdtemp(folder))
+            throw std::runtime_error("no folder");
+        m_errors = std::string(folder) + "/err";
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipe");
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int devNull = open("/dev/null", O_RDONLY);
+            const int err = open(m_errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(devNull, 0);
+            dup2(out[1], 1);
+            dup2(err, 2);
+            execl(KESTRUNE_DEMO_PATH, KESTRUNE_DEMO_PATH, mode.option, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (m_pid < 0)
+            throw std::runtime_error("cannot start the demo");
+        m_output = out[0];
+        m_input = out[1];
+        m_folder = folder;
+    }
+
+    ~Demo()
+    {
+        if (!m_ended) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        closeInput();
+        close(m_output);
+        std::remove(m_errors.c_str());
+        rmdir(m_folder.c_str());
+    }
+
+    Demo(const Demo&) = delete;
+    Demo& operator=(const Demo&) = delete;
+
+    bool running()
+    {
+        if (!m_ended && m_pid > 0 && waitpid(m_pid, &m_status, WNOHANG) == m_pid)
+            m_ended = true;
+        return !m_ended;
+    }
+
+    void signal(int number) const { kill(m_pid, number); }
+
+    // Fills the output pipe to the last byte with zeros: the demo's next line waits until
+    // finish() reads the pipe.
+    void holdOutput()
+    {
+        // An end of its own that does not wait: the demo's end shares the test's end's flags.
+        const int filler = open(("/proc/self/fd/" + std::to_string(m_input)).c_str(), O_WRONLY | O_NONBLOCK);
+        const std::vector<char> zeros(65536, 0);
+        while (write(filler, zeros.data(), zeros.size()) > 0) {
+        }
+        while (write(filler, zeros.data(), 1) > 0) {
+        }
+        close(filler);
+        closeInput();
+    }
+
+    // Reads the output to its end and waits for the demo, each for up to the limit; false, with
+    // the demo killed, when it still runs then.
+    bool finish(std::chrono::seconds limit)
+    {
+        closeInput();
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        const auto left = [&] {
+            return static_cast<int>(std::max<long long>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                       .count()));
+        };
+        for (;;) {
+            pollfd p{m_output, POLLIN, 0};
+            if (poll(&p, 1, left()) <= 0)
+                break;
+            char buffer[4096];
+            const ssize_t n = read(m_output, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            std::copy_if(buffer, buffer + n, std::back_inserter(m_text), [](char c) { return c != '\0'; });
+        }
+        const bool ended = eventually([&] { return !running(); }, std::chrono::milliseconds(left()));
+        if (!ended) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_ended = true;
+        }
+        return ended;
+    }
+
+    // After finish().
+    int status() const { return m_status; }
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> all;
+        std::istringstream in(m_text);
+        for (std::string line; std::getline(in, line);)
+            all.push_back(line);
+        return all;
+    }
+    std::string report() const
+    {
+        std::ifstream err(m_errors);
+        std::ostringstream errors;
+        errors << err.rdbuf();
+        return "output:\n" + m_text + "errors:\n" + errors.str();
+    }
+
+private:
+    void closeInput()
+    {
+        if (m_input >= 0)
+            close(m_input);
+        m_input = -1;
+    }
+
+    pid_t m_pid = -1;
+    bool m_ended = false;
+    int m_status = 0;
+    int m_output = -1;
+    int m_input = -1;
+    std::string m_folder;
+    std::string m_errors;
+    std::string m_text;
+};
+
+std::string signalName(int number)
+{
+    return sigabbrev_np(number);
+}
+
+using Ending = std::tuple<Mode, std::vector<int>, Surroundings>;
+
+class WindowEnding : public ::testing::TestWithParam<Ending>
+{
+protected:
+    void SetUp() override
+    {
+        XSetErrorHandler(ignoreXError);
+        if (std::get<2>(GetParam()) == Surroundings::UnderOpenbox)
+            manager = std::make_unique<xvfb::Openbox>("");
+        if (std::get<2>(GetParam()) == Surroundings::AmongPassingWindows)
+            passing = std::make_unique<PassingWindows>();
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+    }
+
+    void TearDown() override
+    {
+        if (display)
+            XCloseDisplay(display);
+    }
+
+    xvfb::Server server;
+    std::unique_ptr<xvfb::Openbox> manager;
+    std::unique_ptr<PassingWindows> passing;
+    Display* display = nullptr;
+};
+
+TEST_P(WindowEnding, TheWindowClosesAndTheDemoExitsWithTheFirstSignal)
+{
+    const Mode& mode = std::get<0>(GetParam());
+    const std::vector<int>& signals = std::get<1>(GetParam());
+    Demo demo(mode);
+    ASSERT_TRUE(eventually([&] { return shown(display, mode) || !demo.running(); }) && demo.running())
+        << "no window was shown\n"
+        << demo.report();
+
+    if (signals.size() > 1)
+        demo.holdOutput();
+    demo.signal(signals[0]);
+    // The window gone shows the first signal handled; the second comes while the demo waits to
+    // print the window's answer.
+    for (std::size_t i = 1; i < signals.size(); ++i) {
+        ASSERT_TRUE(eventually([&] { return !shown(display, mode); }, std::chrono::seconds(20)))
+            << "the window stays after SIG" << signalName(signals[0]) << "\n"
+            << demo.report();
+        demo.signal(signals[i]);
+    }
+    ASSERT_TRUE(demo.finish(std::chrono::seconds(20))) << "the demo still runs 20 s after the signal\n"
+                                                       << demo.report();
+
+    ASSERT_FALSE(WIFSIGNALED(demo.status())) << "the demo was killed by SIG" << signalName(WTERMSIG(demo.status()))
+                                             << "\n"
+                                             << demo.report();
+    ASSERT_TRUE(WIFEXITED(demo.status()));
+    EXPECT_EQ(WEXITSTATUS(demo.status()), 128 + signals[0]) << demo.report();
+    // The second signal interrupts the held line, and the demo, as after any interrupted
+    // write, prints nothing more.
+    if (signals.size() > 1)
+        return;
+    const std::vector<std::string> lines = demo.lines();
+    const auto announced = std::find(lines.begin(), lines.end(), mode.announcement);
+    ASSERT_NE(announced, lines.end()) << demo.report();
+    ASSERT_GE(lines.end() - announced, 3) << "no answer of the window\n" << demo.report();
+    EXPECT_EQ(announced[1].rfind(mode.answer, 0), 0u) << "no answer of the window\n" << demo.report();
+    EXPECT_EQ(lines.back(), "Interrupted.") << demo.report();
+}
+
+std::string caseName(const ::testing::TestParamInfo<Ending>& info)
+{
+    std::string name = std::get<0>(info.param).name;
+    for (const int number : std::get<1>(info.param))
+        name += "_" + signalName(number);
+    return name + "_" + surroundingsName(std::get<2>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, WindowEnding,
+                         ::testing::Combine(::testing::ValuesIn(kModes), ::testing::ValuesIn(kSignalRows),
+                                            ::testing::Values(Surroundings::BareServer, Surroundings::UnderOpenbox,
+                                                              Surroundings::AmongPassingWindows)),
+                         caseName);
+
+} // namespace
