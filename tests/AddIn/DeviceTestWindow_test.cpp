@@ -839,7 +839,7 @@ TEST_F(DeviceTestWindow, SerialSettingsOutsideTheirValuesOpenNoPort)
         SCOPED_TRACE(std::string(c.name) + " " + (c.value ? c.value : "absent"));
         ::unlink(logPath.c_str());
         ASSERT_TRUE(g_env->serial->leaveLine(50));
-        const LineState found = g_env->serial->line();
+        const TermiosState found = g_env->serial->line();
         const bool held = std::string(c.name) == "Held by another process";
         std::unique_ptr<PseudoTerminal::Holder> other(held ? new PseudoTerminal::Holder(*g_env->serial) : nullptr);
         ASSERT_TRUE(!other || other->held());

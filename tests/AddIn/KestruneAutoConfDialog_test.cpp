@@ -508,7 +508,7 @@ TEST_F(Window, PortsAreLeftOutWithSettingsTheyCannotApply)
         SCOPED_TRACE(std::string(c.name) + " \"" + c.value.toStdString() + "\" of type " +
                      std::to_string(c.value.type()));
         ASSERT_TRUE(g_env->serial->leaveLine(50));
-        const LineState found = g_env->serial->line();
+        const TermiosState found = g_env->serial->line();
         std::unique_ptr<PseudoTerminal::Holder> other;
         if (std::string(c.name) == "Held by another process") {
             other.reset(new PseudoTerminal::Holder(*g_env->serial));
