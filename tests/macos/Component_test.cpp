@@ -238,19 +238,20 @@ TEST_F(MacComponent, SettingsThePortCannotApplyAreRefused)
             EXPECT_EQ(pty.line(), found);
         }
     };
-    const auto setAndOpen = [&](const std::function<void()>& set) {
-        return [&, set] {
-            set();
-            std::u16string id;
-            const bool opened = session->open(&id);
-            if (opened)
-                EXPECT_TRUE(session->close(id));
-            return opened;
-        };
-    };
-    const auto setOneByOne = [&](const char* name, const char* value) {
-        ASSERT_EQ("", session->setParameters({{u"Port", pty.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
+    // Open after the values are set one by one, the one under test last (a text, then a real
+    // where one is given).
+    const auto openedOneByOne = [&](const char* name, const char* value, const double* real) {
+        EXPECT_EQ("", session->setParameters({{u"Port", pty.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
                                               {u"DataBits", "8"}, {drivercalls::u16(name), value}}));
+        if (real) {
+            EXPECT_TRUE(session->setReal(drivercalls::u16(name), *real));
+        }
+        std::u16string id;
+        const bool opened = session->open(&id);
+        if (opened) {
+            EXPECT_TRUE(session->close(id));
+        }
+        return opened;
     };
 
     const struct {
@@ -279,7 +280,7 @@ TEST_F(MacComponent, SettingsThePortCannotApplyAreRefused)
             return equipment.passed;
         });
         if (c.value)
-            expectOpening(c.runsAt, setAndOpen([&] { setOneByOne(c.name, c.value); }));
+            expectOpening(c.runsAt, [&] { return openedOneByOne(c.name, c.value, nullptr); });
     }
 
     // A Number set as the platform types it.
@@ -292,10 +293,7 @@ TEST_F(MacComponent, SettingsThePortCannotApplyAreRefused)
     };
     for (const auto& c : reals) {
         SCOPED_TRACE(std::string(c.name) + " real " + std::to_string(c.value));
-        expectOpening(c.runsAt, setAndOpen([&] {
-                          setOneByOne(c.name, "0");
-                          EXPECT_TRUE(session->setReal(drivercalls::u16(c.name), c.value));
-                      }));
+        expectOpening(c.runsAt, [&] { return openedOneByOne(c.name, "0", &c.value); });
     }
 }
 
