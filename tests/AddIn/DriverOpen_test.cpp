@@ -540,13 +540,15 @@ TEST_F(DriverOpenTest, StopBitsOrParityThatAreNoWholeNumberAreRefused)
         double value;
         int reads;
     } reals[] = {
-        {0.5, refused}, {2.0, 2}, {0.0, 0}, {std::nan(""), refused}, {std::numeric_limits<double>::infinity(), refused},
+        {0.5, refused}, {2.0, 2}, {0.0, 0}, {std::nan(""), refused},
+        {std::numeric_limits<double>::infinity(), refused},
     };
     for (const char* name : {"StopBits", "Parity"}) {
         const bool stopBits = std::string(name) == "StopBits";
         // Opens where the line carries what it reads (a pty carries no parity), and then the
         // line runs with the stop bits asked.
-        const auto attempt = [&](const std::string& what, int reads, const std::function<bool(std::u16string*)>& open) {
+        const auto attempt = [&](const std::string& what, int reads,
+                                 const std::function<bool(std::u16string*)>& open) {
             SCOPED_TRACE(what);
             ASSERT_TRUE(scanner.leaveLine(50));
             const ScannerLineState found = scanner.line();
@@ -570,7 +572,7 @@ TEST_F(DriverOpenTest, StopBitsOrParityThatAreNoWholeNumberAreRefused)
                 return connect(parametersXml(withValue(serial(), name, c.value)), id);
             });
             if (!c.value)
-                continue; // set one by one, the value stored before stays
+                continue; // set one by one, it is the page's default, as "0" is
             attempt(std::string("SetParameter and Open, ") + name + " " + value, c.reads, [&](std::u16string* id) {
                 EXPECT_EQ("", setOneByOne(c.value));
                 return session().open(id);

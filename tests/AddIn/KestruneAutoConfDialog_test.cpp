@@ -465,8 +465,9 @@ TEST_F(Window, TimeoutsAreFiftyTimesTheParameters)
 // A speed that is no rate the port runs at, data bits or stop bits it cannot set, a setting the
 // line takes without carrying it (a pty runs 8 data bits without parity, so no scan through it
 // could answer another), a value beyond int of any kind (whose low 32 bits would read 9600), a
-// real that is no number, stop bits or a parity that is no whole number: exec leaves the port out, and its line stays exactly as it was, here
-// cooked at 50 bits per second (never B0, a hang-up). So does a port another process holds.
+// real that is no number, stop bits or a parity that is no whole number: exec leaves the port out,
+// and its line stays exactly as it was, here cooked at 50 bits per second (never B0, a hang-up).
+// So does a port another process holds.
 TEST_F(Window, PortsAreLeftOutWithSettingsTheyCannotApply)
 {
     ASSERT_TRUE(g_env->ports->held());
