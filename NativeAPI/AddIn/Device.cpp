@@ -1,5 +1,6 @@
 #include "Device.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -151,6 +152,70 @@ bool serialSettingNumber(const PVariant& value, int* number)
     }
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// A whole decimal number within int, as the page writes its choices ("2"), with blanks around
+// it, a sign, and a point followed by zeros ("2.0") allowed.
+bool wholeNumberText(const std::string& text, int* number)
+{
+    std::size_t i = 0;
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    const std::size_t firstDigit = i;
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > -static_cast<long long>(std::numeric_limits<int>::min()))
+            return false;
+    }
+    if (i == firstDigit)
+        return false;
+    if (i < text.size() && text[i] == '.') {
+        for (++i; i < text.size() && text[i] == '0'; ++i) {
+        }
+    }
+    while (i < text.size() && isBlank(text[i]))
+        ++i;
+    if (i != text.size())
+        return false;
+    value = negative ? -value : value;
+    if (value > std::numeric_limits<int>::max())
+        return false;
+    *number = static_cast<int>(value);
+    return true;
+}
+
+// The integer that names a "StopBits" or "Parity" setting: a whole number. Read as every number
+// of the page, "abc", "0x2", "inf" or 0.5 would read 0 (one stop bit, no parity) whatever was
+// asked, and a scanner's parity bits would arrive as data: false for them. Left out, or an empty
+// text (which a stored setting may hold), is 0 as it always was.
+bool serialChoiceNumber(const PVariant& value, int* number)
+{
+    *number = 0;
+    switch (value.type() & PVariant::ClassMask) {
+    case PVariant::TextClass: {
+        const std::string text = value.toStdString();
+        return text.empty() || wholeNumberText(text, number);
+    }
+    case PVariant::RealClass: {
+        const double real = value.toDouble();
+        return std::isfinite(real) && std::trunc(real) == real && serialSettingNumber(value, number);
+    }
+    case PVariant::IntegerClass:
+        return serialSettingNumber(value, number);
+    case PVariant::BytesClass:
+        return false;
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 bool setSerialPortSettings(PSerialPort& serial, const PPropertyBag& parameters)
@@ -162,8 +227,8 @@ bool setSerialPortSettings(PSerialPort& serial, const PPropertyBag& parameters)
     int parityValue = 0;
     if (!serialSettingNumber(parameters.value(PString("Speed")), &speed) ||
         !serialSettingNumber(parameters.value(PString("DataBits")), &dataBits) ||
-        !serialSettingNumber(parameters.value(PString("StopBits")), &stopBitsValue) ||
-        !serialSettingNumber(parameters.value(PString("Parity")), &parityValue))
+        !serialChoiceNumber(parameters.value(PString("StopBits")), &stopBitsValue) ||
+        !serialChoiceNumber(parameters.value(PString("Parity")), &parityValue))
         return false;
     PSerialPort::StopBits stopBits = PSerialPort::OneStop;
     PSerialPort::Parity parity = PSerialPort::NoParity;

@@ -87,8 +87,8 @@ char deviceSerialEOL(const PVariant& suffix);
 
 // Sets a serial port up from "Speed", "DataBits", "StopBits", "Parity" and "Suffix" (its
 // end-of-line byte), without flow control, as Device::open and the dialogs do. False when a
-// value is beyond int, "StopBits" or "Parity" names no setting of the port, "Speed" no rate, or
-// "DataBits" no count the port holds: that port cannot be opened.
+// value is beyond int, "StopBits" or "Parity" is no whole number or names no setting of the port,
+// "Speed" no rate, or "DataBits" no count the port holds: that port cannot be opened.
 bool setSerialPortSettings(PSerialPort& serial, const PPropertyBag& parameters);
 
 #endif

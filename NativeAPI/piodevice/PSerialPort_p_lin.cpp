@@ -1,6 +1,7 @@
 // Serial ports under /dev through boost.asio, read on a thread of the port's own.
 #include "PSerialPort.h"
 
+#include "PSerialLine.h"
 #include "PSerialPortPrivate.h"
 #include "pconversion.h"
 
@@ -166,7 +167,7 @@ bool PSerialPort::open(int flags)
     PSerialPortOSSpecific* os = d->os;
     PError error;
     // The line as it was found, put back whole on any failure once it was read.
-    termios found{};
+    PSerialLine found;
     bool lineFound = false;
     try {
         if (flags & Buffered)
@@ -227,14 +228,16 @@ bool PSerialPort::open(int flags)
         // terminal, not the descriptor, so it would outlive the port while others hold the line.
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
             throw openFailure(errno, std::strerror(errno));
-        if (::tcgetattr(fd, &found) != 0)
+        if (!found.read(fd))
             throw openFailure(errno, std::strerror(errno));
         lineFound = true;
 
         // Everything in one change, read back after: a device may refuse one setting after it
         // applied others, or take one without carrying it (a pty runs 8 data bits without
         // parity whatever it is asked).
-        termios wanted = found;
+        termios wanted{};
+        if (::tcgetattr(fd, &wanted) != 0)
+            throw openFailure(errno, std::strerror(errno));
         makeRaw(wanted);
         const boost::system::error_code stored = refusalOf(wanted, baudRate, charSize, stopBits, parity, flowControl);
         if (stored)
@@ -256,7 +259,7 @@ bool PSerialPort::open(int flags)
         error = serialCaughtError(":", tr("VK_SID_ERR_UNEXPECTED", "Неожиданная ошибка приложения"), kModule,
                                   "open", __LINE__);
         if (lineFound)
-            ::tcsetattr(os->port->native_handle(), TCSANOW, &found);
+            found.restore(os->port->native_handle());
     }
     return finishOpen(error, flags);
 }

@@ -813,7 +813,8 @@ TEST_F(DeviceTestWindow, OnAServerWithoutSomePixmapDepthsTheWindowStaysUntilClos
     XCloseDisplay(inside);
 }
 
-// Stop bits, a parity or data bits that name no setting of a port, or that the line takes
+// Stop bits, a parity or data bits that name no setting of a port (or no whole number: "abc"
+// would read no parity whatever was asked), or that the line takes
 // without carrying them (a pty runs 8 data bits without parity), a speed that is no rate it runs
 // at, a value beyond int (whose low 32 bits would name one): the window opens no serial port with
 // them, nor one that another process holds, and leaves the line exactly as it was, here cooked at
@@ -828,6 +829,7 @@ TEST_F(DeviceTestWindow, SerialSettingsOutsideTheirValuesOpenNoPort)
         int runsAt;        // 0: refused
     } cases[] = {
         {"Parity", "0", 9600},          {"Parity", "2", 0},             {"Parity", "8", 0},
+        {"Parity", "abc", 0},           {"StopBits", "0x2", 0},         {"StopBits", "2.0", 9600},
         {"Parity", "4294967297", 0},    {"StopBits", "2", 9600},        {"StopBits", "-1", 0},
         {"StopBits", "1", 0},           {"StopBits", "4294967296", 0},  {"DataBits", nullptr, 0},
         {"DataBits", "264", 0},         {"DataBits", "5", 0},           {"Speed", "115200", 115200},
@@ -839,7 +841,7 @@ TEST_F(DeviceTestWindow, SerialSettingsOutsideTheirValuesOpenNoPort)
         SCOPED_TRACE(std::string(c.name) + " " + (c.value ? c.value : "absent"));
         ::unlink(logPath.c_str());
         ASSERT_TRUE(g_env->serial->leaveLine(50));
-        const LineState found = g_env->serial->line();
+        const TermiosState found = g_env->serial->line();
         const bool held = std::string(c.name) == "Held by another process";
         std::unique_ptr<PseudoTerminal::Holder> other(held ? new PseudoTerminal::Holder(*g_env->serial) : nullptr);
         ASSERT_TRUE(!other || other->held());

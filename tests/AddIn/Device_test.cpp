@@ -18,7 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -84,6 +86,67 @@ TEST(DeviceParameters, SerialEndOfLineFromTheSuffix)
     };
     for (const auto& c : cases)
         EXPECT_EQ(deviceSerialEOL(c.suffix), c.eol) << c.suffix.toStdString();
+}
+
+// "StopBits" and "Parity" name a setting of the port by a whole number, as the page writes its
+// choices. Anything else would read 0 (one stop bit, no parity) whatever was asked, so a scanner
+// sending with parity would deliver its parity bits as data: the port is not set up. Left out,
+// or an empty text (which a stored setting may hold), is 0 as it always was.
+TEST(DeviceParameters, StopBitsAndParityAreWholeNumbersThePortOffers)
+{
+    const double nan = std::nan("");
+    const double infinity = std::numeric_limits<double>::infinity();
+    const struct {
+        const char* what;
+        PVariant value;
+        bool taken;
+    } cases[] = {
+        {"absent", PVariant(), true},
+        {"empty text", PVariant(""), true},
+        {"\"0\"", PVariant("0"), true},
+        {"\"2\"", PVariant("2"), true},
+        {"\"1\": one and a half stop bits, odd parity", PVariant("1"), true},
+        {"\"2.0\"", PVariant("2.0"), true},
+        {"\"2.\"", PVariant("2."), true},
+        {"\" 2 \"", PVariant(" 2 "), true},
+        {"\"+2\"", PVariant("+2"), true},
+        {"\"-0\"", PVariant("-0"), true},
+        {"integer 2", PVariant(2), true},
+        {"real 2", PVariant(2.0), true},
+        {"real -0", PVariant(-0.0), true},
+        {"single-precision 2", PVariant(2.0f), true},
+        {"\"abc\"", PVariant("abc"), false},
+        {"\"inf\"", PVariant("inf"), false},
+        {"\"Infinity\"", PVariant("Infinity"), false},
+        {"\"nan\"", PVariant("nan"), false},
+        {"\"0x2\"", PVariant("0x2"), false},
+        {"\"0.5\"", PVariant("0.5"), false},
+        {"\"2.5\"", PVariant("2.5"), false},
+        {"\"2abc\"", PVariant("2abc"), false},
+        {"\"2e0\"", PVariant("2e0"), false},
+        {"\".0\"", PVariant(".0"), false},
+        {"\" \"", PVariant(" "), false},
+        {"\"-\"", PVariant("-"), false},
+        {"\"3\"", PVariant("3"), false},
+        {"\"-1\"", PVariant("-1"), false},
+        {"\"4294967296\"", PVariant("4294967296"), false},
+        {"\"99999999999999999999\"", PVariant("99999999999999999999"), false},
+        {"real 0.5", PVariant(0.5), false},
+        {"real 2.5", PVariant(2.5), false},
+        {"real NaN", PVariant(nan), false},
+        {"real infinity", PVariant(infinity), false},
+        {"real 4294967296", PVariant(4294967296.0), false},
+        {"integer 4294967296", PVariant(4294967296LL), false},
+        {"bytes", PVariant(PByteArray("2")), false},
+    };
+    for (const char* name : {"StopBits", "Parity"}) {
+        for (const auto& c : cases) {
+            PSerialPort port;
+            const bool taken = setSerialPortSettings(
+                port, bagOf({{"Speed", PVariant(9600)}, {"DataBits", PVariant(8)}, {name, c.value}}));
+            EXPECT_EQ(taken, c.taken) << name << " " << c.what;
+        }
+    }
 }
 
 TEST(DeviceParameters, PortKinds)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <regex>
@@ -87,7 +88,7 @@ protected:
     }
 
     // A refused open answers the open error and leaves the line as it was found.
-    void expectRefusedLeaving(const LineState& found)
+    void expectRefusedLeaving(const ScannerLineState& found)
     {
         EXPECT_EQ(lastError(), std::make_pair(2L, std::string("Failed to open device. Check connection")));
         EXPECT_EQ(scanner.line(), found);
@@ -455,7 +456,7 @@ TEST_F(DriverOpenTest, SerialSettingsTheLineCannotCarryAreRefusedAndLeaveItAsFou
             SCOPED_TRACE(std::string(fromXml ? "ConnectEquipment, " : "SetParameter and Open, ") + c.name + " " +
                          (c.value ? c.value : "absent"));
             ASSERT_TRUE(scanner.leaveLine(50));
-            const LineState found = scanner.line();
+            const ScannerLineState found = scanner.line();
             std::u16string id;
             bool opened = false;
             if (fromXml) {
@@ -496,7 +497,7 @@ TEST_F(DriverOpenTest, SpeedsThePortCannotRunAtAreRefused)
             SCOPED_TRACE(std::string(fromXml ? "ConnectEquipment, " : "SetParameter and Open, ") + "Speed \"" +
                          c.value + "\"");
             ASSERT_TRUE(scanner.leaveLine(50));
-            const LineState found = scanner.line();
+            const ScannerLineState found = scanner.line();
             std::u16string id;
             bool opened = false;
             if (fromXml) {
@@ -518,33 +519,72 @@ TEST_F(DriverOpenTest, SpeedsThePortCannotRunAtAreRefused)
     }
 }
 
-// A real that is no number reads 0, which names one stop bit or no parity: it is refused as
-// infinity is, and the line stays as it was.
-TEST_F(DriverOpenTest, StopBitsOrParityThatAreNoNumberAreRefused)
+// "StopBits" and "Parity" name a setting of the port by a whole number. Anything else would read 0,
+// one stop bit and no parity whatever was asked (Parity "even" would run without parity, and a
+// scanner's parity bits would arrive as data): it is refused as "Speed" "abc" is, from the XML
+// and set one by one, texts and typed reals alike, and the line stays as found. "2.0" and a real
+// 2 are 2; an empty text, as a stored setting may hold it, is left out (0). A pty carries no
+// parity, so only a parity that reads 0 opens it.
+TEST_F(DriverOpenTest, StopBitsOrParityThatAreNoWholeNumberAreRefused)
 {
-    for (const char16_t* name : {u"StopBits", u"Parity"}) {
-        for (const double value : {std::nan(""), std::numeric_limits<double>::infinity(), 0.0}) {
-            SCOPED_TRACE(u8(name) + " " + std::to_string(value));
-            ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
-                                         {u"DataBits", "8"}, {u"StopBits", "0"}, {u"Parity", "0"}}));
-            tVariant real = empty();
-            real.vt = VTYPE_R8;
-            real.dblVal = value;
-            std::vector<tVariant> params{TestVariant::text(host->memory(), name), real};
-            tVariant result = empty();
-            ASSERT_TRUE(component->call(u"SetParameter", &result, params));
-            TestVariant::release(host->memory(), params[0]);
-            ASSERT_TRUE(result.vt == VTYPE_BOOL && result.bVal) << "stored as given";
+    const int refused = -1;
+    const struct {
+        const char* value; // null: absent from the XML
+        int reads;         // the setting it names, or refused
+    } texts[] = {
+        {"0", 0},          {"2", 2},          {"2.0", 2},        {"", 0},           {nullptr, 0},
+        {"abc", refused},  {"inf", refused},  {"Infinity", refused}, {"nan", refused}, {"0x2", refused},
+        {"0.5", refused},  {"2abc", refused},
+    };
+    const struct {
+        double value;
+        int reads;
+    } reals[] = {
+        {0.5, refused}, {2.0, 2}, {0.0, 0}, {std::nan(""), refused},
+        {std::numeric_limits<double>::infinity(), refused},
+    };
+    for (const char* name : {"StopBits", "Parity"}) {
+        const bool stopBits = std::string(name) == "StopBits";
+        // Opens where the line carries what it reads (a pty carries no parity), and then the
+        // line runs with the stop bits asked.
+        const auto attempt = [&](const std::string& what, int reads,
+                                 const std::function<bool(std::u16string*)>& open) {
+            SCOPED_TRACE(what);
             ASSERT_TRUE(scanner.leaveLine(50));
-            const LineState found = scanner.line();
+            const ScannerLineState found = scanner.line();
             std::u16string id;
-            const bool opens = value == 0.0;
-            EXPECT_EQ(session().open(&id), opens) << lastError().second;
-            if (opens) {
+            const bool opened = open(&id);
+            EXPECT_EQ(opened, stopBits ? reads == 0 || reads == 2 : reads == 0) << lastError().second;
+            if (opened) {
                 EXPECT_TRUE(closeDevice(id));
+                EXPECT_EQ(scanner.stopBits(), stopBits && reads == 2 ? 2 : 1);
             } else {
                 expectRefusedLeaving(found);
             }
+        };
+        const auto setOneByOne = [&](const char* text) {
+            return setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
+                                  {u"DataBits", "8"}, {u16(name), text}});
+        };
+        for (const auto& c : texts) {
+            const std::string value = c.value ? "\"" + std::string(c.value) + "\"" : "absent";
+            attempt(std::string("ConnectEquipment, ") + name + " " + value, c.reads, [&](std::u16string* id) {
+                return connect(parametersXml(withValue(serial(), name, c.value)), id);
+            });
+            if (!c.value)
+                continue; // set one by one, it is the page's default, as "0" is
+            attempt(std::string("SetParameter and Open, ") + name + " " + value, c.reads, [&](std::u16string* id) {
+                EXPECT_EQ("", setOneByOne(c.value));
+                return session().open(id);
+            });
+        }
+        for (const auto& c : reals) {
+            attempt(std::string("SetParameter and Open, ") + name + " real " + std::to_string(c.value), c.reads,
+                    [&](std::u16string* id) {
+                        EXPECT_EQ("", setOneByOne("0"));
+                        EXPECT_TRUE(session().setReal(u16(name), c.value)) << "stored as given";
+                        return session().open(id);
+                    });
         }
     }
 }
@@ -556,7 +596,7 @@ TEST_F(DriverOpenTest, StopBitsOrParityThatAreNoNumberAreRefused)
 TEST_F(DriverOpenTest, APortAnotherProcessHoldsDoesNotOpen)
 {
     ASSERT_TRUE(scanner.leaveLine(50));
-    const LineState found = scanner.line();
+    const ScannerLineState found = scanner.line();
     std::u16string id;
     {
         const PseudoTerminal::Holder other(scanner);

@@ -465,8 +465,9 @@ TEST_F(Window, TimeoutsAreFiftyTimesTheParameters)
 // A speed that is no rate the port runs at, data bits or stop bits it cannot set, a setting the
 // line takes without carrying it (a pty runs 8 data bits without parity, so no scan through it
 // could answer another), a value beyond int of any kind (whose low 32 bits would read 9600), a
-// real that is no number: exec leaves the port out, and its line stays exactly as it was, here
-// cooked at 50 bits per second (never B0, a hang-up). So does a port another process holds.
+// real that is no number, stop bits or a parity that is no whole number: exec leaves the port out,
+// and its line stays exactly as it was, here cooked at 50 bits per second (never B0, a hang-up).
+// So does a port another process holds.
 TEST_F(Window, PortsAreLeftOutWithSettingsTheyCannotApply)
 {
     ASSERT_TRUE(g_env->ports->held());
@@ -494,6 +495,9 @@ TEST_F(Window, PortsAreLeftOutWithSettingsTheyCannotApply)
         {"DataBits", PVariant(264), 0},
         {"DataBits", PVariant(4294967304LL), 0},
         {"StopBits", PVariant(1), 0},
+        {"StopBits", PVariant("inf"), 0},
+        {"StopBits", PVariant(2.0), 9600},
+        {"Parity", PVariant(0.5), 0},
         {"StopBits", PVariant(4294967298LL), 0},
         {"Parity", PVariant("4294967297"), 0},
         {"DataBits", PVariant(5), 0},
@@ -508,7 +512,7 @@ TEST_F(Window, PortsAreLeftOutWithSettingsTheyCannotApply)
         SCOPED_TRACE(std::string(c.name) + " \"" + c.value.toStdString() + "\" of type " +
                      std::to_string(c.value.type()));
         ASSERT_TRUE(g_env->serial->leaveLine(50));
-        const LineState found = g_env->serial->line();
+        const TermiosState found = g_env->serial->line();
         std::unique_ptr<PseudoTerminal::Holder> other;
         if (std::string(c.name) == "Held by another process") {
             other.reset(new PseudoTerminal::Holder(*g_env->serial));

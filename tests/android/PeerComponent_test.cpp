@@ -164,9 +164,11 @@ TEST_F(PeerComponent, StopBitsTravelOneHigher)
     EXPECT_EQ("portid=ttyS1;speed=9600;data_bits=8;stop_bits=3;parity=0;flags=1;", openString(peers::kSerialPort));
 }
 
-// A value beyond int, whose low 32 bits would name a setting (2^32 + 9600 reads 9600), is
-// refused as a port that cannot open, and the peer is never asked to open the port with it.
-TEST_F(PeerComponent, SettingsBeyondIntNeverReachThePeer)
+// A value beyond int, whose low 32 bits would name a setting (2^32 + 9600 reads 9600), or a
+// "StopBits" or "Parity" that is no whole number (it would read 0, one stop bit or no parity,
+// whatever was asked), is refused as a port that cannot open, and the peer is never asked to open
+// the port with it. "2.0" is 2; an empty text is left out.
+TEST_F(PeerComponent, SettingsBeyondIntOrNoWholeNumberNeverReachThePeer)
 {
     const struct {
         const char* name;
@@ -181,6 +183,13 @@ TEST_F(PeerComponent, SettingsBeyondIntNeverReachThePeer)
         {"DataBits", "4294967304", nullptr},
         {"StopBits", "4294967298", nullptr},
         {"Parity", "4294967297", nullptr},
+        {"Parity", "2.0", "portid=ttyS1;speed=9600;data_bits=8;stop_bits=1;parity=2;flags=1;"},
+        {"Parity", "", "portid=ttyS1;speed=9600;data_bits=8;stop_bits=1;parity=0;flags=1;"},
+        {"Parity", "abc", nullptr},
+        {"Parity", "inf", nullptr},
+        {"StopBits", "2.0", "portid=ttyS1;speed=9600;data_bits=8;stop_bits=3;parity=0;flags=1;"},
+        {"StopBits", "0x2", nullptr},
+        {"StopBits", "nan", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + c.value);

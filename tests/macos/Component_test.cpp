@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -212,14 +214,46 @@ TEST_F(MacComponent, DeviceTestAndEquipmentTestAnswerWhetherTheDeviceOpens)
 
 // A speed that is no positive rate the port runs at ("abc" and "" read 0), a value beyond int
 // (whose low 32 bits would read 9600), data bits absent from the XML, one and a half stop bits, a
-// setting the line takes without carrying it (a pty runs 8 data bits without parity): refused as
-// a port that cannot open, by the test and by Open alike. The line stays exactly as another
-// program left it, here cooked at 50 bits per second (never B0, a hang-up).
+// setting the line takes without carrying it (a pty runs 8 data bits without parity), "StopBits"
+// or "Parity" that is no whole number (it would read 0, one stop bit or no parity, whatever was
+// asked): refused as a port that cannot open, by the test and by Open alike. The line stays
+// exactly as another program left it, here cooked at 50 bits per second (never B0, a hang-up).
 TEST_F(MacComponent, SettingsThePortCannotApplyAreRefused)
 {
     PseudoTerminal pty;
     if (!pty.ready())
         GTEST_SKIP() << "needs root to link a pty under /dev";
+    const char* const refusal = "Failed to open device. Check connection";
+    // One way of opening, on the line as another program left it: it opens and runs the line at
+    // the rate, or answers the refusal and leaves the line as found.
+    const auto expectOpening = [&](int runsAt, const std::function<bool()>& open) {
+        ASSERT_TRUE(pty.leaveLine(50));
+        const TermiosState found = pty.line();
+        const bool opens = runsAt != 0;
+        EXPECT_EQ(open(), opens);
+        if (opens) {
+            EXPECT_EQ(pty.rate(), runsAt);
+        } else {
+            EXPECT_EQ(session->lastError(), std::make_pair(2L, std::string(refusal)));
+            EXPECT_EQ(pty.line(), found);
+        }
+    };
+    // Open after the values are set one by one, the one under test last (a text, then a real
+    // where one is given).
+    const auto openedOneByOne = [&](const char* name, const char* value, const double* real) {
+        EXPECT_EQ("", session->setParameters({{u"Port", pty.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
+                                              {u"DataBits", "8"}, {drivercalls::u16(name), value}}));
+        if (real) {
+            EXPECT_TRUE(session->setReal(drivercalls::u16(name), *real));
+        }
+        std::u16string id;
+        const bool opened = session->open(&id);
+        if (opened) {
+            EXPECT_TRUE(session->close(id));
+        }
+        return opened;
+    };
+
     const struct {
         const char* name;
         const char* value; // null: absent from the XML (set one by one, the page's default stays)
@@ -231,38 +265,35 @@ TEST_F(MacComponent, SettingsThePortCannotApplyAreRefused)
         {"Speed", "4294976896", 0},      {"Speed", "-4294957696", 0}, {"DataBits", nullptr, 0},
         {"DataBits", "264", 0},          {"DataBits", "7", 0},        {"DataBits", "5", 0},
         {"Parity", "2", 0},              {"StopBits", "1", 0},        {"StopBits", "4294967296", 0},
+        {"StopBits", "2.0", 9600},       {"StopBits", "", 9600},      {"StopBits", "abc", 0},
+        {"StopBits", "inf", 0},          {"StopBits", "0x2", 0},      {"Parity", "0", 9600},
+        {"Parity", "", 9600},            {"Parity", "Infinity", 0},   {"Parity", "nan", 0},
+        {"Parity", "0.5", 0},
     };
-    const char* const refusal = "Failed to open device. Check connection";
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " \"" + (c.value ? c.value : "absent") + "\"");
-        const bool opens = c.runsAt != 0;
         const drivercalls::Values values = drivercalls::withValue(
             {{"Port", pty.portId()}, {"Suffix", "13"}, {"Speed", "9600"}, {"DataBits", "8"}}, c.name, c.value);
-        ASSERT_TRUE(pty.leaveLine(50));
-        LineState found = pty.line();
-        const Tested equipment = equipmentTest(drivercalls::parametersXml(values));
-        EXPECT_EQ(equipment.passed, opens);
-        EXPECT_EQ(equipment.text, opens ? "Successfull connect" : refusal);
-        if (opens)
-            EXPECT_EQ(pty.rate(), c.runsAt);
-        else
-            EXPECT_EQ(pty.line(), found);
+        expectOpening(c.runsAt, [&] {
+            const Tested equipment = equipmentTest(drivercalls::parametersXml(values));
+            EXPECT_EQ(equipment.text, equipment.passed ? "Successfull connect" : refusal);
+            return equipment.passed;
+        });
+        if (c.value)
+            expectOpening(c.runsAt, [&] { return openedOneByOne(c.name, c.value, nullptr); });
+    }
 
-        if (!c.value)
-            continue;
-        ASSERT_TRUE(pty.leaveLine(50));
-        found = pty.line();
-        ASSERT_EQ("", session->setParameters({{u"Port", pty.portId()}, {u"Suffix", "13"}, {u"Speed", "9600"},
-                                              {u"DataBits", "8"}, {drivercalls::u16(c.name), c.value}}));
-        std::u16string id;
-        EXPECT_EQ(session->open(&id), opens);
-        if (opens) {
-            EXPECT_TRUE(session->close(id));
-            EXPECT_EQ(pty.rate(), c.runsAt);
-        } else {
-            EXPECT_EQ(session->lastError(), std::make_pair(2L, std::string(refusal)));
-            EXPECT_EQ(pty.line(), found);
-        }
+    // A Number set as the platform types it.
+    const struct {
+        const char* name;
+        double value;
+        int runsAt;
+    } reals[] = {
+        {"StopBits", 2.0, 9600}, {"StopBits", 0.5, 0}, {"Parity", 0.0, 9600}, {"Parity", std::nan(""), 0},
+    };
+    for (const auto& c : reals) {
+        SCOPED_TRACE(std::string(c.name) + " real " + std::to_string(c.value));
+        expectOpening(c.runsAt, [&] { return openedOneByOne(c.name, "0", &c.value); });
     }
 }
 

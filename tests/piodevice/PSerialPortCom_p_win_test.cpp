@@ -80,7 +80,7 @@ TEST_F(ComPortTest, OnlyRatesTheLineRunsAtOpen)
         SCOPED_TRACE(std::to_string(c.speed) + " with " + std::to_string(c.dataBits) + " data bits, parity " +
                      std::to_string(c.parity));
         ASSERT_TRUE(line.leaveLine(50));
-        const LineState found = line.line();
+        const CommState found = line.line();
         port.setBaudRate(c.speed);
         port.setCharSize(static_cast<signed char>(c.dataBits));
         port.setParity(c.parity);

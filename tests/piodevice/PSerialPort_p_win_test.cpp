@@ -466,7 +466,7 @@ TEST_F(ScriptedSerialPortTest, ALineThatDoesNotOpenGoesBackAsItWasFound)
         EXPECT_EQ(refused.getLastError().code(), c.error);
         EXPECT_EQ(driver.opens, driver.closes);
         // Set back last, whole (a driver that runs any rate at 38400 runs this one so too).
-        EXPECT_EQ(LineState{driver.asked}, LineState{ScriptedComm::foundState()});
+        EXPECT_EQ(CommState{driver.asked}, CommState{ScriptedComm::foundState()});
         EXPECT_EQ(driver.mask, ScriptedComm::kFoundMask);
         const COMMTIMEOUTS found = ScriptedComm::foundTimeouts();
         EXPECT_EQ(std::memcmp(&driver.timeouts, &found, sizeof found), 0);

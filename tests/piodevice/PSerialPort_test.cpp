@@ -163,21 +163,22 @@ struct OptionCase
     int parity;
     int flow;
     const char* messageEnd; // empty: any message
+    int foundAt = 50;       // the rate another program left the line at
 };
 
 class SerialOptionTest : public ::testing::TestWithParam<OptionCase> {};
 
-// A line another program left cooked at 50 bits per second stays exactly so, whichever setting
-// is refused: one the port refuses before it opens the line, one the device refuses, or one the
-// device takes without carrying it.
+// A line another program left cooked at 50 bits per second, or at a custom rate termios does not
+// list, stays exactly so, whichever setting is refused: one the port refuses before it opens the
+// line, one the device refuses, or one the device takes without carrying it.
 TEST_P(SerialOptionTest, RefusedSettingFailsOpenWithCode2AndLeavesTheLineAsFound)
 {
     PseudoTerminal pty;
     if (!pty.ready())
         GTEST_SKIP() << "needs root to link a pty under /dev";
-    ASSERT_TRUE(pty.leaveLine(50));
-    const LineState found = pty.line();
     const OptionCase& c = GetParam();
+    ASSERT_TRUE(pty.leaveLine(c.foundAt));
+    const TermiosState found = pty.line();
     PSerialPort port(pty.portId(), c.speed, static_cast<signed char>(c.charSize),
                      static_cast<PSerialPort::StopBits>(c.stopBits),
                      static_cast<PSerialPort::Parity>(c.parity),
@@ -217,7 +218,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{"charSize5", 9600, 5, 0, 0, 0, "set_option: Invalid argument"},
                       OptionCase{"charSize5AtTheRateFound", 50, 5, 0, 0, 0, "set_option: Invalid argument"},
                       OptionCase{"oddParity", 9600, 8, 0, 1, 0, "set_option: Invalid argument"},
-                      OptionCase{"evenParity", 50, 8, 0, 2, 0, "set_option: Invalid argument"}),
+                      OptionCase{"evenParity", 50, 8, 0, 2, 0, "set_option: Invalid argument"},
+                      OptionCase{"charSize7AtACustomRateFound", 9600, 7, 0, 0, 0, "set_option: Invalid argument",
+                                 250000}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
 
 // Once open the line runs raw, as asked: the scanner's bytes reach the port untouched.
@@ -231,7 +234,7 @@ TEST(SerialPort, AcceptedSettingsOpen)
         PSerialPort port(pty.portId(), speed, 8, PSerialPort::TwoStop, PSerialPort::NoParity,
                          PSerialPort::SoftwareControl);
         EXPECT_TRUE(port.open(1)) << speed << ": " << port.getLastError().toString().toStdString();
-        const termios line = pty.line().attributes;
+        const TermiosState line = pty.line();
         EXPECT_EQ(pty.rate(), speed);
         EXPECT_EQ(line.c_cflag & (CSIZE | CSTOPB | PARENB), static_cast<tcflag_t>(CS8 | CSTOPB));
         EXPECT_EQ(line.c_iflag & (IXON | IXOFF | ICRNL), static_cast<tcflag_t>(IXON | IXOFF));
@@ -255,7 +258,7 @@ TEST(SerialPort, OnlyRatesTheLineRunsAtOpen)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.speed);
-        const LineState before = pty.line();
+        const TermiosState before = pty.line();
         PSerialPort port(pty.portId(), c.speed, 8, PSerialPort::OneStop, PSerialPort::NoParity,
                          PSerialPort::NoFlowControl);
         const bool opens = c.runsAt != 0;
@@ -308,7 +311,7 @@ TEST(SerialPort, AReaderThatCannotStartLeavesTheLineAsFound)
     if (!pty.ready())
         GTEST_SKIP() << "needs root to link a pty under /dev";
     ASSERT_TRUE(pty.leaveLine(50));
-    const LineState found = pty.line();
+    const TermiosState found = pty.line();
     PSerialPort port(pty.portId(), 9600, 8, PSerialPort::OneStop, PSerialPort::NoParity,
                      PSerialPort::NoFlowControl);
     {
@@ -335,7 +338,7 @@ TEST(SerialPort, APortHeldElsewhereDoesNotOpenUntilItIsLetGo)
                      PSerialPort::NoFlowControl);
     const auto expectRefused = [&] {
         ASSERT_TRUE(pty.leaveLine(50));
-        const LineState found = pty.line();
+        const TermiosState found = pty.line();
         EXPECT_FALSE(port.open(1));
         EXPECT_EQ(200, port.getLastError().code());
         const std::string message = port.getLastError().message().toStdString();

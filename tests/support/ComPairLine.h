@@ -13,16 +13,16 @@
 #include <sstream>
 #include <string>
 
-// A line's whole state as its driver reports it: the DCB. Wine keeps the event mask and the
-// time-outs with each handle, so another handle sees only the DCB.
-struct LineState
+// A line's whole state as its driver reports it to another handle: the DCB of GetCommState. Wine
+// keeps the event mask and the time-outs with each handle, so another handle sees only the DCB.
+struct CommState
 {
     DCB dcb{};
 };
 
 // Every field of the DCB but its length, in its order: two states are the same when their
 // texts are.
-inline std::string describe(const LineState& state)
+inline std::string describe(const CommState& state)
 {
     const DCB& d = state.dcb;
     std::ostringstream out;
@@ -39,17 +39,17 @@ inline std::string describe(const LineState& state)
     return out.str();
 }
 
-inline bool operator==(const LineState& a, const LineState& b)
+inline bool operator==(const CommState& a, const CommState& b)
 {
     return describe(a) == describe(b);
 }
 
-inline bool operator!=(const LineState& a, const LineState& b)
+inline bool operator!=(const CommState& a, const CommState& b)
 {
     return !(a == b);
 }
 
-inline std::ostream& operator<<(std::ostream& out, const LineState& state)
+inline std::ostream& operator<<(std::ostream& out, const CommState& state)
 {
     return out << describe(state);
 }
@@ -111,9 +111,17 @@ public:
         DCB state{};
         return readState(&state) ? static_cast<int>(state.BaudRate) : -1;
     }
-    LineState line() const
+    // The stop bits the line runs with: 1 or 2, 0 for one and a half; -1 when it cannot be read.
+    int stopBits() const
     {
-        LineState state;
+        DCB state{};
+        if (!readState(&state))
+            return -1;
+        return state.StopBits == TWOSTOPBITS ? 2 : state.StopBits == ONESTOPBIT ? 1 : 0;
+    }
+    CommState line() const
+    {
+        CommState state;
         readState(&state.dcb);
         return state;
     }

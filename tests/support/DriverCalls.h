@@ -155,6 +155,19 @@ public:
         return std::string();
     }
 
+    // SetParameter with a real, as the platform passes a Number; answers whether it was stored.
+    bool setReal(const std::u16string& name, double value)
+    {
+        tVariant real = TestVariant::empty();
+        real.vt = VTYPE_R8;
+        real.dblVal = value;
+        std::vector<tVariant> params{TestVariant::text(m_host.memory(), name), real};
+        tVariant result = TestVariant::empty();
+        EXPECT_TRUE(m_component.call(u"SetParameter", &result, params));
+        TestVariant::release(m_host.memory(), params[0]);
+        return result.vt == VTYPE_BOOL && result.bVal;
+    }
+
 private:
     TestHost& m_host;
     TestComponent& m_component;

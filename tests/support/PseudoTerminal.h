@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,36 +18,52 @@
 #include <string>
 #include <vector>
 
-// A line's whole state as its terminal holds it: the four flag words, the control characters and
-// both speeds. Tests compare it where a port must leave a line as it found it.
-struct LineState
+// A line's whole state as the kernel holds it, read with TCGETS2: the four flag words, the line
+// discipline, the control characters and both speeds in bits per second, a custom rate (BOTHER)
+// included, which glibc's termios does not carry. The layout is the kernel's struct termios2,
+// whose header cannot share a source with <termios.h>. Tests compare it where a port must leave a
+// line as it found it.
+struct TermiosState
 {
-    termios attributes{};
+    tcflag_t c_iflag = 0;
+    tcflag_t c_oflag = 0;
+    tcflag_t c_cflag = 0;
+    tcflag_t c_lflag = 0;
+    cc_t c_line = 0;
+    cc_t c_cc[19] = {};
+    speed_t c_ispeed = 0;
+    speed_t c_ospeed = 0;
 };
+static_assert(sizeof(TermiosState) == 44, "the kernel's struct termios2");
 
-inline bool operator==(const LineState& a, const LineState& b)
+namespace pseudoterminal {
+// TCGETS2 and TCSETS2, which name the kernel's struct.
+const unsigned long kGetLine = _IOR('T', 0x2A, TermiosState);
+const unsigned long kSetLine = _IOW('T', 0x2B, TermiosState);
+// BOTHER: the rate is the one in the speed fields.
+const tcflag_t kOtherRate = 0010000;
+} // namespace pseudoterminal
+
+inline bool operator==(const TermiosState& a, const TermiosState& b)
 {
-    const termios& x = a.attributes;
-    const termios& y = b.attributes;
-    return x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag && x.c_lflag == y.c_lflag &&
-           std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0 && ::cfgetispeed(&x) == ::cfgetispeed(&y) &&
-           ::cfgetospeed(&x) == ::cfgetospeed(&y);
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           a.c_line == b.c_line && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 && a.c_ispeed == b.c_ispeed &&
+           a.c_ospeed == b.c_ospeed;
 }
 
-inline bool operator!=(const LineState& a, const LineState& b)
+inline bool operator!=(const TermiosState& a, const TermiosState& b)
 {
     return !(a == b);
 }
 
-// In octal, as stty and the termios headers write the flags.
-inline std::ostream& operator<<(std::ostream& out, const LineState& state)
+// The flags in octal, as stty and the termios headers write them.
+inline std::ostream& operator<<(std::ostream& out, const TermiosState& t)
 {
-    const termios& t = state.attributes;
     char text[160];
-    std::snprintf(text, sizeof text, "iflag 0%o oflag 0%o cflag 0%o lflag 0%o ispeed 0%o ospeed 0%o cc",
+    std::snprintf(text, sizeof text, "iflag 0%o oflag 0%o cflag 0%o lflag 0%o line %u ispeed %u ospeed %u cc",
                   static_cast<unsigned>(t.c_iflag), static_cast<unsigned>(t.c_oflag), static_cast<unsigned>(t.c_cflag),
-                  static_cast<unsigned>(t.c_lflag), static_cast<unsigned>(::cfgetispeed(&t)),
-                  static_cast<unsigned>(::cfgetospeed(&t)));
+                  static_cast<unsigned>(t.c_lflag), static_cast<unsigned>(t.c_line), static_cast<unsigned>(t.c_ispeed),
+                  static_cast<unsigned>(t.c_ospeed));
     out << text;
     for (cc_t c : t.c_cc)
         out << ' ' << static_cast<unsigned>(c);
@@ -107,15 +124,18 @@ public:
     // Reads what the port wrote, waiting up to `ms` milliseconds for the first byte.
     std::string receive(int ms = 1000) const;
 
-    // The line's rate in bits per second as the terminal holds it, -1 for one not listed in
-    // rateTable; setRate sets it through the master, as another program would have left it.
+    // The line's rate in bits per second as the terminal holds it, -1 when it cannot be read;
+    // setRate sets it through the master, as another program would have left it: a rate termios
+    // lists through termios, any other as a custom rate through TCSETS2.
     int rate() const;
     bool setRate(int bitsPerSecond) const;
+    // The stop bits the line runs with, 1 or 2; -1 when it cannot be read.
+    int stopBits() const;
 
     // The line's whole state; leaveLine sets it as a terminal program leaves it, cooked
     // (canonical input, echo, signals, CR to NL, XON/XOFF, output processing) at the given rate,
     // unlike anything a port sets.
-    LineState line() const;
+    TermiosState line() const;
     bool leaveLine(int bitsPerSecond) const;
 
     // Another process that holds the line under the lock serial tools take, until destroyed.
@@ -171,14 +191,10 @@ const Rate rateTable[] = {{0, B0},         {50, B50},       {110, B110},     {30
 
 inline int PseudoTerminal::rate() const
 {
-    termios line{};
-    if (::tcgetattr(master_, &line) != 0)
+    TermiosState line;
+    if (::ioctl(master_, pseudoterminal::kGetLine, &line) != 0)
         return -1;
-    for (const pseudoterminal::Rate& r : pseudoterminal::rateTable) {
-        if (r.code == ::cfgetospeed(&line))
-            return r.bitsPerSecond;
-    }
-    return -1;
+    return static_cast<int>(line.c_ospeed);
 }
 
 inline bool PseudoTerminal::setRate(int bitsPerSecond) const
@@ -190,13 +206,26 @@ inline bool PseudoTerminal::setRate(int bitsPerSecond) const
         if (r.bitsPerSecond == bitsPerSecond)
             return ::cfsetspeed(&line, r.code) == 0 && ::tcsetattr(master_, TCSANOW, &line) == 0;
     }
-    return false;
+    TermiosState custom;
+    if (bitsPerSecond <= 0 || ::ioctl(master_, pseudoterminal::kGetLine, &custom) != 0)
+        return false;
+    custom.c_cflag = (custom.c_cflag & ~(CBAUD | CIBAUD)) | pseudoterminal::kOtherRate;
+    custom.c_ispeed = custom.c_ospeed = static_cast<speed_t>(bitsPerSecond);
+    return ::ioctl(master_, pseudoterminal::kSetLine, &custom) == 0 && rate() == bitsPerSecond;
 }
 
-inline LineState PseudoTerminal::line() const
+inline int PseudoTerminal::stopBits() const
 {
-    LineState state;
-    ::tcgetattr(master_, &state.attributes);
+    TermiosState line;
+    if (::ioctl(master_, pseudoterminal::kGetLine, &line) != 0)
+        return -1;
+    return (line.c_cflag & CSTOPB) ? 2 : 1;
+}
+
+inline TermiosState PseudoTerminal::line() const
+{
+    TermiosState state;
+    ::ioctl(master_, pseudoterminal::kGetLine, &state);
     return state;
 }
 
