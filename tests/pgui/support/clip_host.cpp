@@ -209,6 +209,7 @@ int firstCopies(int count)
 // waiting for the clipboard's thread.
 std::atomic<int> g_answerDelayMs{0};
 std::atomic<long> g_answers{0};
+std::atomic<int> g_askers{0}; // connected
 
 // Keeps some requests for the clipboard's text waiting, from a window of its own: one more for
 // each answer. Runs until the program ends.
@@ -221,6 +222,7 @@ void keepAsking(int waiting)
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom property = XInternAtom(display, "PASTED", False);
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    ++g_askers;
     for (int i = 0; i < waiting; ++i)
         XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
     XFlush(display);
@@ -243,7 +245,8 @@ int exitWhileAsked(int connections)
     g_answerDelayMs = 2;
     for (int i = 0; i < connections; ++i)
         std::thread(keepAsking, 500).detach(); // more than one flush of the layer's answers
-    if (!eventually([] { return g_answers >= 200; }, std::chrono::seconds(20))) {
+    // Connected before the program ends: libXau frees the name it found for them at exit.
+    if (!eventually([&] { return g_askers == connections && g_answers >= 200; }, std::chrono::seconds(20))) {
         std::fprintf(stderr, "clip_host: the clients were not answered\n");
         return 4;
     }
