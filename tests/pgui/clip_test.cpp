@@ -496,6 +496,17 @@ private:
     std::string m_display;
 };
 
+// The end of a host's output, which may repeat a line (Xlib's for each refused connection, the
+// leak check's for each leak) hundreds of times.
+std::string lastLines(const std::string& output)
+{
+    const std::size_t kept = 4000;
+    if (output.size() <= kept)
+        return output;
+    const std::size_t line = output.find('\n', output.size() - kept);
+    return "..." + output.substr(line == std::string::npos ? output.size() - kept : line);
+}
+
 // A library that links the layer, unloaded after a copy that found no connection: it goes, and
 // leaves no descriptor, thread or (where the build checks for leaks at exit) memory behind.
 TEST(Clipboard, ALibraryThatNeverConnectedLeavesNothingBehindWhenUnloaded)
@@ -514,7 +525,7 @@ TEST(Clipboard, ALibraryThatNeverConnectedLeavesNothingBehindWhenUnloaded)
         SCOPED_TRACE(c.name);
         std::string output;
         EXPECT_EQ(runHost({"unload-cycles", "200"}, std::chrono::seconds(120), output, c.environment), "exit status 0")
-            << output;
+            << lastLines(output);
     }
 }
 

@@ -25,7 +25,6 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -276,23 +275,22 @@ int threads()
     return n;
 }
 
-// One load, copy and unload; false, saying why on the standard output, when one of them did not
-// come about.
+// One load, copy and unload; false, saying why, when one of them did not come about.
 bool copyInALibraryAndUnloadIt()
 {
     void* library = dlopen(GUI_USER_PATH, RTLD_NOW | RTLD_LOCAL);
     const auto setText =
         library ? reinterpret_cast<bool (*)(const char*)>(dlsym(library, "gui_user_set_text")) : nullptr;
     if (!setText) {
-        std::printf("clip_host: cannot load the library: %s\n", dlerror());
+        std::fprintf(stderr, "clip_host: cannot load the library: %s\n", dlerror());
         return false;
     }
     if (setText("nowhere")) {
-        std::printf("clip_host: the copy found a display\n");
+        std::fprintf(stderr, "clip_host: the copy found a display\n");
         return false;
     }
     if (dlclose(library) != 0 || dlopen(GUI_USER_PATH, RTLD_NOW | RTLD_NOLOAD)) {
-        std::printf("clip_host: the library stayed loaded\n");
+        std::fprintf(stderr, "clip_host: the library stayed loaded\n");
         return false;
     }
     return true;
@@ -303,22 +301,14 @@ int unloadCycles(int cycles)
     // The first one may load what stays for good (the sanitizers' threads, the loader's data).
     if (!copyInALibraryAndUnloadIt())
         return 4;
-    // Xlib says so for each refused connection; the leak check speaks at exit, after this.
-    const int errors = dup(2);
-    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    dup2(devNull, 2);
-    close(devNull);
     const int descriptors = openDescriptors();
     const int before = threads();
-    bool cycled = true;
-    for (int i = 0; i < cycles && cycled; ++i)
-        cycled = copyInALibraryAndUnloadIt();
-    dup2(errors, 2);
-    if (!cycled)
-        return 4;
+    for (int i = 0; i < cycles; ++i) {
+        if (!copyInALibraryAndUnloadIt())
+            return 4;
+    }
     const int descriptorsAfter = openDescriptors();
     const int after = threads();
-    close(errors);
     std::printf("descriptors %d, then %d; threads %d, then %d\n", descriptors, descriptorsAfter, before, after);
     return descriptorsAfter == descriptors && after == before ? 0 : 3;
 }
