@@ -364,9 +364,25 @@ TEST(Clipboard, ErrorsOfTheLayerNeverReachTheHostsHandler)
 }
 
 // How a host process of the layer (clip_host) ended: "exit status N", "killed by ...", or "did
-// not end" once the limit passed; with what it printed.
-std::string runHost(const std::vector<std::string>& args, std::chrono::seconds limit, std::string& output)
+// not end" once the limit passed; with what it printed. Its environment is this program's, with
+// the changes given: "NAME=value" sets, "NAME" removes.
+std::string runHost(const std::vector<std::string>& args, std::chrono::seconds limit, std::string& output,
+                    const std::vector<std::string>& changes = {})
 {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        environment.emplace_back(*e);
+    for (const std::string& change : changes) {
+        const std::string name = change.substr(0, change.find('='));
+        for (auto e = environment.begin(); e != environment.end();)
+            e = e->compare(0, name.size() + 1, name + "=") == 0 ? environment.erase(e) : e + 1;
+        if (change.find('=') != std::string::npos)
+            environment.push_back(change);
+    }
+    std::vector<char*> envp;
+    for (std::string& e : environment)
+        envp.push_back(&e[0]);
+    envp.push_back(nullptr);
     char path[] = "/tmp/clip-host-XXXXXX";
     const int out = mkstemp(path);
     if (out < 0)
@@ -382,7 +398,7 @@ std::string runHost(const std::vector<std::string>& args, std::chrono::seconds l
     if (child == 0) {
         dup2(out, 1);
         dup2(out, 2);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     std::string ended = "did not end";
@@ -422,6 +438,94 @@ TEST(Clipboard, AProgramThatEndsWhileACopyWaitsEnds)
         std::string output;
         EXPECT_EQ(runHost({"exit-while-copying", thread}, std::chrono::seconds(20), output), "exit status 0")
             << output;
+    }
+}
+
+// The program's first copies, made from several threads while the clipboard's thread connects:
+// each waits for that start, every one is placed, and the program ends.
+TEST(Clipboard, FirstCopiesFromSeveralThreadsAtOnceAreAllPlacedAndTheProgramEnds)
+{
+    std::string output;
+    EXPECT_EQ(runHost({"first-copies", "4"}, std::chrono::seconds(30), output), "exit status 0") << output;
+}
+
+// Other clients keep asking for the text, each with requests always waiting for their answers:
+// the clipboard's thread still stops, and the program ends.
+TEST(Clipboard, AProgramEndsWhileOtherClientsKeepAskingForTheText)
+{
+    std::string output;
+    EXPECT_EQ(runHost({"exit-while-asked", "4"}, std::chrono::seconds(30), output), "exit status 0") << output;
+}
+
+// An X server that refuses every connection: it has a cookie its clients lack.
+class RefusingServer
+{
+public:
+    RefusingServer()
+    {
+        char path[] = "/tmp/clip-auth-XXXXXX";
+        const int file = mkstemp(path);
+        if (file < 0)
+            return;
+        m_authority = path;
+        const auto counted = [](const std::string& bytes) {
+            return std::string{static_cast<char>(bytes.size() >> 8), static_cast<char>(bytes.size() & 0xFF)} + bytes;
+        };
+        const std::string entry = std::string("\x01\x00", 2) + counted("kestrune") + counted("0") +
+                                  counted("MIT-MAGIC-COOKIE-1") + counted(std::string(16, '\x5A'));
+        const bool written = write(file, entry.data(), entry.size()) == static_cast<ssize_t>(entry.size());
+        close(file);
+        if (written)
+            m_display = xvfb::startServer({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-auth", m_authority}, m_pid);
+    }
+    ~RefusingServer()
+    {
+        xvfb::stopChild(m_pid);
+        if (!m_authority.empty())
+            unlink(m_authority.c_str());
+    }
+    RefusingServer(const RefusingServer&) = delete;
+    RefusingServer& operator=(const RefusingServer&) = delete;
+
+    // Empty when it did not start.
+    const std::string& display() const { return m_display; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_authority;
+    std::string m_display;
+};
+
+// The end of a host's output, which may repeat a line (Xlib's for each refused connection, the
+// leak check's for each leak) hundreds of times.
+std::string lastLines(const std::string& output)
+{
+    const std::size_t kept = 4000;
+    if (output.size() <= kept)
+        return output;
+    const std::size_t line = output.find('\n', output.size() - kept);
+    return "..." + output.substr(line == std::string::npos ? output.size() - kept : line);
+}
+
+// A library that links the layer, unloaded after a copy that found no connection: it goes, and
+// leaves no descriptor, thread or (where the build checks for leaks at exit) memory behind.
+TEST(Clipboard, ALibraryThatNeverConnectedLeavesNothingBehindWhenUnloaded)
+{
+    RefusingServer refusing;
+    ASSERT_FALSE(refusing.display().empty()) << "Xvfb did not start";
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> environment;
+    } cases[] = {
+        {"no DISPLAY", {"DISPLAY"}},
+        {"a server that refuses the connection", {"DISPLAY=" + refusing.display(), "XAUTHORITY=/nonexistent"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string output;
+        EXPECT_EQ(runHost({"unload-cycles", "200"}, std::chrono::seconds(120), output, c.environment), "exit status 0")
+            << lastLines(output);
     }
 }
 

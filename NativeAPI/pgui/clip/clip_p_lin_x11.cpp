@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 
 namespace {
@@ -43,13 +44,15 @@ thread_local bool t_serving = false;
 // Owns the CLIPBOARD selection from a thread with its own display connection and a hidden
 // window, so the text outlives the window it was copied from. The thread starts with the
 // first copy and is stopped when the program ends (the library stays loaded once it has a
-// connection).
+// connection), or when a library that never connected is unloaded.
 class ClipboardOwner
 {
 public:
     bool setText(const std::string& text)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
+        // Another copy's start: its thread takes this lock once it has connected.
+        m_changed.wait(lock, [&] { return !m_starting; });
         if (m_ending || (!m_running && !start(lock)))
             return false;
         m_text = text;
@@ -59,10 +62,10 @@ public:
         return m_running && m_owned;
     }
 
-    // At exit, from whichever thread calls it. Nothing is destroyed: a copy may be waiting on
-    // another thread. On the clipboard's own thread (Xlib's I/O error handler ends the program
-    // there when the server goes) it may hold the lock and cannot join itself: it just ends
-    // with the program.
+    // At exit, from whichever thread calls it, or as a library that never connected is
+    // unloaded. The owner is not destroyed: a copy may be waiting on another thread. On the
+    // clipboard's own thread (Xlib's I/O error handler ends the program there when the server
+    // goes) it may hold the lock and cannot join itself: it just ends with the program.
     void end()
     {
         if (t_serving)
@@ -76,9 +79,12 @@ public:
         // No copy starts the thread again from here on.
         if (m_thread.joinable())
             m_thread.join();
+        std::lock_guard<std::mutex> lock(m_mutex);
+        closeWake();
     }
 
 private:
+    // Under the lock, with no other start under way.
     bool start(std::unique_lock<std::mutex>& lock)
     {
         if (m_thread.joinable())
@@ -90,6 +96,16 @@ private:
         m_thread = std::thread([this] { run(); });
         m_changed.wait(lock, [&] { return !m_starting; });
         return m_running;
+    }
+
+    // Under the lock, once no thread polls the pipe.
+    void closeWake()
+    {
+        for (int& fd : m_wake) {
+            if (fd >= 0)
+                close(fd);
+            fd = -1;
+        }
     }
 
     void wake()
@@ -137,7 +153,8 @@ private:
                     m_changed.notify_all();
                 }
             }
-            while (XPending(display) > 0) {
+            // One event at a time: clients that keep asking never keep a stop or a copy waiting.
+            if (XPending(display) > 0) {
                 XEvent event;
                 XNextEvent(display, &event);
                 if (event.type == SelectionRequest)
@@ -147,8 +164,9 @@ private:
                     letGo(); // else it tells of a take-over that the last copy has undone
                 else if (event.type == DestroyNotify && event.xdestroywindow.window == m_window)
                     lose(); // the server has given the clipboard up with it
+                continue;
             }
-            // The last XPending has sent the answers and found nothing more. No XFlush here: it
+            // XPending has just sent the answers and found nothing more. No XFlush here: it
             // reads what has arrived into Xlib's queue, where poll cannot see it, and a request
             // read that way would wait for the next copy to be answered.
             pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
@@ -275,9 +293,12 @@ private:
 
 // Never destroyed: a copy may wait on it while another thread ends the program. The
 // clipboard's thread is stopped before the statics made before the first copy are destroyed.
+// Its storage is the library's own, so that a library unloaded before it ever connected leaves
+// nothing behind (one that connected stays loaded).
 ClipboardOwner& owner()
 {
-    static ClipboardOwner* const instance = new ClipboardOwner;
+    alignas(ClipboardOwner) static unsigned char storage[sizeof(ClipboardOwner)];
+    static ClipboardOwner* const instance = new (storage) ClipboardOwner;
     static const struct Ending
     {
         ~Ending() { instance->end(); }

@@ -7,12 +7,23 @@
 //   clip_host exit-while-copying clipboard-thread|another-thread
 //     The program ends while a copy waits for the clipboard's thread, which is answering another
 //     client: exit from that thread itself, or from another one. Exit 0 when it ends.
+//   clip_host first-copies <threads>
+//     The program's first copy, made from that many threads at once while the clipboard's thread
+//     connects. Exit 0 when every copy was placed and the program has ended.
+//   clip_host exit-while-asked <connections>
+//     The program ends while other connections keep asking for the clipboard's text, each always
+//     with some requests waiting for their answers. Exit 0 when it ends.
+//   clip_host unload-cycles <cycles>
+//     Loads a library that links the layer, copies once with no connection to be had (DISPLAY as
+//     given), unloads it, that many times. Exit 0 when the library went each time and left no
+//     descriptor or thread behind (and, in the leak-checking build, no memory).
 #include "clip/clip.h"
 
 #include "../../support/Polling.h"
 
 #include <X11/Xlib.h>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -167,13 +178,167 @@ int exitWhileCopying(Exiting who)
         sleepMs(1000);
 }
 
+// The first copies: the clipboard's thread connects once every copying thread is about to copy,
+// and a little later, so that the copies find its start under way.
+std::atomic<bool> g_holdConnection{false};
+std::atomic<int> g_copiers{0}; // yet to copy
+
+int firstCopies(int count)
+{
+    g_copiers = count;
+    g_holdConnection = true;
+    std::vector<std::thread> copiers;
+    std::vector<char> placed(static_cast<std::size_t>(count), 0);
+    for (int i = 0; i < count; ++i) {
+        copiers.emplace_back([i, &placed] {
+            --g_copiers;
+            placed[static_cast<std::size_t>(i)] = clip::set_text("copy " + std::to_string(i));
+        });
+    }
+    for (std::thread& t : copiers)
+        t.join();
+    int n = 0;
+    for (char p : placed)
+        n += p;
+    std::printf("%d of %d copies placed\n", n, count);
+    return n == count ? 0 : 3;
+}
+
+// Answers that take a while, as on a loaded machine: the clients below always have requests
+// waiting for the clipboard's thread.
+std::atomic<int> g_answerDelayMs{0};
+std::atomic<long> g_answers{0};
+std::atomic<int> g_askers{0}; // connected
+
+// Keeps some requests for the clipboard's text waiting, from a window of its own: one more for
+// each answer. Runs until the program ends.
+void keepAsking(int waiting)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom property = XInternAtom(display, "PASTED", False);
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+    ++g_askers;
+    for (int i = 0; i < waiting; ++i)
+        XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
+    XFlush(display);
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == SelectionNotify) {
+            XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
+            XFlush(display);
+        }
+    }
+}
+
+int exitWhileAsked(int connections)
+{
+    if (!clip::set_text("asked for")) {
+        std::fprintf(stderr, "clip_host: no copy\n");
+        return 4;
+    }
+    g_answerDelayMs = 2;
+    for (int i = 0; i < connections; ++i)
+        std::thread(keepAsking, 500).detach(); // more than one flush of the layer's answers
+    // Connected before the program ends: libXau frees the name it found for them at exit.
+    if (!eventually([&] { return g_askers == connections && g_answers >= 200; }, std::chrono::seconds(20))) {
+        std::fprintf(stderr, "clip_host: the clients were not answered\n");
+        return 4;
+    }
+    // The clipboard's thread is stopped on the way out.
+    return 0;
+}
+
+int openDescriptors()
+{
+    int n = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(dir))
+            n += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return n - 1; // the listing's own
+}
+
+int threads()
+{
+    int n = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(dir))
+            n += entry->d_name[0] != '.';
+        closedir(dir);
+    }
+    return n;
+}
+
+// One load, copy and unload; false, saying why, when one of them did not come about.
+bool copyInALibraryAndUnloadIt()
+{
+    void* library = dlopen(GUI_USER_PATH, RTLD_NOW | RTLD_LOCAL);
+    const auto setText =
+        library ? reinterpret_cast<bool (*)(const char*)>(dlsym(library, "gui_user_set_text")) : nullptr;
+    if (!setText) {
+        std::fprintf(stderr, "clip_host: cannot load the library: %s\n", dlerror());
+        return false;
+    }
+    if (setText("nowhere")) {
+        std::fprintf(stderr, "clip_host: the copy found a display\n");
+        return false;
+    }
+    if (dlclose(library) != 0 || dlopen(GUI_USER_PATH, RTLD_NOW | RTLD_NOLOAD)) {
+        std::fprintf(stderr, "clip_host: the library stayed loaded\n");
+        return false;
+    }
+    return true;
+}
+
+int unloadCycles(int cycles)
+{
+    // The first one may load what stays for good (the sanitizers' threads, the loader's data).
+    if (!copyInALibraryAndUnloadIt())
+        return 4;
+    const int descriptors = openDescriptors();
+    const int before = threads();
+    for (int i = 0; i < cycles; ++i) {
+        if (!copyInALibraryAndUnloadIt())
+            return 4;
+    }
+    const int descriptorsAfter = openDescriptors();
+    const int after = threads();
+    std::printf("descriptors %d, then %d; threads %d, then %d\n", descriptors, descriptorsAfter, before, after);
+    return descriptorsAfter == descriptors && after == before ? 0 : 3;
+}
+
 } // namespace
+
+// The layer is linked into this program: its connection is opened here first.
+extern "C" Display* XOpenDisplay(const char* name)
+{
+    using Open = Display* (*)(const char*);
+    static const Open real = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "XOpenDisplay"));
+    if (g_holdConnection.exchange(false)) {
+        if (!eventually([] { return g_copiers == 0; }, std::chrono::seconds(5), std::chrono::milliseconds(1))) {
+            std::fprintf(stderr, "clip_host: the shape did not come about\n");
+            _exit(4);
+        }
+        sleepMs(100); // the copies find the start under way
+    }
+    return real(name);
+}
 
 // The layer is linked into this program: its answers come here first.
 extern "C" Status XSendEvent(Display* display, Window window, Bool propagate, long mask, XEvent* event)
 {
     using Send = Status (*)(Display*, Window, Bool, long, XEvent*);
     static const Send real = reinterpret_cast<Send>(dlsym(RTLD_NEXT, "XSendEvent"));
+    if (const int delay = g_answerDelayMs.load()) {
+        sleepMs(delay);
+        ++g_answers;
+    }
     const Exiting who = g_exiting.exchange(Exiting::No);
     if (who != Exiting::No) {
         g_answering = true;
@@ -197,7 +362,15 @@ int main(int argc, char** argv)
         return exitWhileCopying(Exiting::ClipboardThread);
     if (shape == "exit-while-copying" && argument == "another-thread")
         return exitWhileCopying(Exiting::AnotherThread);
+    const int count = std::atoi(argument.c_str());
+    if (shape == "first-copies" && count > 0)
+        return firstCopies(count);
+    if (shape == "exit-while-asked" && count > 0)
+        return exitWhileAsked(count);
+    if (shape == "unload-cycles" && count > 0)
+        return unloadCycles(count);
     std::fprintf(stderr, "usage: clip_host trapping-host <milliseconds> | exit-while-copying "
-                         "clipboard-thread|another-thread\n");
+                         "clipboard-thread|another-thread | first-copies <threads> | exit-while-asked "
+                         "<connections> | unload-cycles <cycles>\n");
     return 2;
 }
