@@ -1086,8 +1086,6 @@ protected:
     // COM and the journal, with the component set to keep its objects.
     void keep(const Component& component)
     {
-        // A fault on the object's thread ends the process at once rather than waiting for a debugger.
-        SetUnhandledExceptionFilter(&endProcess);
         if (component.destroyThrows)
             SetEnvironmentVariableW(L"FAKE_FAIL", L"Destroy");
     }
@@ -1140,18 +1138,6 @@ protected:
     }
 
 private:
-    static LONG WINAPI endProcess(EXCEPTION_POINTERS* fault)
-    {
-        char text[96];
-        const int n = std::snprintf(text, sizeof text, "fault %08lx at %p on thread %lu\n",
-                                    fault->ExceptionRecord->ExceptionCode, fault->ExceptionRecord->ExceptionAddress,
-                                    GetCurrentThreadId());
-        DWORD written = 0;
-        WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, n > 0 ? static_cast<DWORD>(n) : 0, &written, nullptr);
-        TerminateProcess(GetCurrentProcess(), 3);
-        return EXCEPTION_EXECUTE_HANDLER;
-    }
-
     bool m_comEnded = false;
 };
 
