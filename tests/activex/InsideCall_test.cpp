@@ -1083,7 +1083,7 @@ public:
     }
 
 protected:
-    // COM and the journal, with the component set to keep its objects.
+    // The component keeps its objects: its DestroyObject throws, or its library has none.
     void keep(const Component& component)
     {
         if (component.destroyThrows)
