@@ -62,10 +62,12 @@ for port in 1 2 3 4; do
   "$wine" reg add 'HKLM\Software\Wine\Ports' /v "COM$port" /t REG_SZ /d "$session/com$port" /f \
     </dev/null >/dev/null 2>&1 || fail "cannot map COM$port"
 done
-# A crash ends the program at once instead of opening the debugger's window, which would wait
-# for a user.
-"$wine" reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /f \
-  </dev/null >/dev/null 2>&1
+# A crash ends the program at once. Without a debugger named, wine starts its own, which waits:
+# a debugger that cannot start lets the program end.
+aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+"$wine" reg add "$aedebug" /v Debugger /t REG_SZ /d 'kestrune-no-debugger %ld %ld' /f </dev/null >/dev/null 2>&1 &&
+  "$wine" reg add "$aedebug" /v Auto /t REG_SZ /d 1 /f </dev/null >/dev/null 2>&1 ||
+  fail "cannot name the debugger"
 # The port mapping is read when the server starts; a persistent one spares each test its start.
 wineserver -k >/dev/null 2>&1
 wineserver -w >/dev/null 2>&1

@@ -381,7 +381,7 @@ STDMETHODIMP CAdapterCOM::FindMethod(BSTR name, LONG* index)
 
 STDMETHODIMP CAdapterCOM::SetEventBufferDepth(long depth)
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return E_FAIL;
     return site->SetEventBufferDepth(depth);
@@ -389,7 +389,7 @@ STDMETHODIMP CAdapterCOM::SetEventBufferDepth(long depth)
 
 STDMETHODIMP CAdapterCOM::GetEventBufferDepth(long* depth)
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return E_FAIL;
     LONG value = 0;
@@ -401,7 +401,7 @@ STDMETHODIMP CAdapterCOM::GetEventBufferDepth(long* depth)
 
 STDMETHODIMP CAdapterCOM::ExternalEvent(BSTR source, BSTR message, BSTR data)
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return E_FAIL;
     return site->ExternalEvent(copyText(source), copyText(message), copyText(data));
@@ -409,7 +409,7 @@ STDMETHODIMP CAdapterCOM::ExternalEvent(BSTR source, BSTR message, BSTR data)
 
 STDMETHODIMP CAdapterCOM::CleanEventBuffer()
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return E_FAIL;
     return site->CleanEventBuffer();
@@ -417,7 +417,7 @@ STDMETHODIMP CAdapterCOM::CleanEventBuffer()
 
 STDMETHODIMP CAdapterCOM::SetStatusLine(BSTR text)
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return E_FAIL;
     return site->SetStatusLine(copyText(text));
@@ -425,7 +425,7 @@ STDMETHODIMP CAdapterCOM::SetStatusLine(BSTR text)
 
 STDMETHODIMP CAdapterCOM::ResetStatusLine()
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return E_FAIL;
     return site->ResetStatusLine();
@@ -435,7 +435,7 @@ STDMETHODIMP CAdapterCOM::Read(BSTR name, VARIANT* value, IErrorLog* log)
 {
     if (value)
         VariantInit(value);
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return E_FAIL;
     BSTR copy = copyText(name);
@@ -459,7 +459,7 @@ STDMETHODIMP CAdapterCOM::Read(BSTR name, VARIANT* value, IErrorLog* log)
 
 STDMETHODIMP CAdapterCOM::Write(BSTR name, VARIANT* value)
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return E_FAIL;
     BSTR copy = copyText(name);
@@ -470,7 +470,7 @@ STDMETHODIMP CAdapterCOM::Write(BSTR name, VARIANT* value)
 
 STDMETHODIMP CAdapterCOM::RegisterProfileAs(BSTR name)
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return E_FAIL;
     BSTR copy = copyText(name);
@@ -494,7 +494,7 @@ bool CAdapterCOM::addError(unsigned short code, BSTR source, BSTR description, l
 // Here the member "AddError" answers the site's HRESULT.
 HRESULT CAdapterCOM::addErrorAnswer(unsigned short code, BSTR source, BSTR description, long status)
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return E_FAIL;
     return site->AddError(code, copyText(source), copyText(description), status);
@@ -502,7 +502,7 @@ HRESULT CAdapterCOM::addErrorAnswer(unsigned short code, BSTR source, BSTR descr
 
 STDMETHODIMP CAdapterCOM::Confirm(BSTR text, VARIANT* result)
 {
-    ISiteEx* site = m_site.siteEx();
+    const auto site = m_site.siteEx();
     if (!site)
         return E_FAIL;
     VARIANT answer;
@@ -519,7 +519,7 @@ STDMETHODIMP CAdapterCOM::Confirm(BSTR text, VARIANT* result)
 
 STDMETHODIMP CAdapterCOM::Alert(BSTR text)
 {
-    ISiteEx* site = m_site.siteEx();
+    const auto site = m_site.siteEx();
     if (!site)
         return E_FAIL;
     return site->messageBox(text);
@@ -527,7 +527,7 @@ STDMETHODIMP CAdapterCOM::Alert(BSTR text)
 
 STDMETHODIMP CAdapterCOM::GetPlatformInfo(comaddin::AppInfo** info)
 {
-    ISiteEx* site = m_site.siteEx();
+    const auto site = m_site.siteEx();
     if (!site)
         return E_FAIL;
     VARIANT agent;

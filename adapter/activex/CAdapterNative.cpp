@@ -148,10 +148,23 @@ STDMETHODIMP CAdapterNative::disconnect()
         if (m_link.stop(destroyObject)) {
             FreeLibrary(m_lib);
             m_lib = nullptr;
+        } else {
+            // Its threads call this host object, whose code is the adapter's: neither may go
+            // while the process lives, however COM or the host lets go of the adapter.
+            com::Module::keepLoaded();
         }
     }
+    // The object's threads reach the site no more once this returns.
     m_site.release();
     return S_OK;
+}
+
+void CAdapterNative::freeWhenOut(void (*freeNow)(CAdapterNative*))
+{
+    disconnect();
+    // A kept object's connection is this host object: it stays, and with it the module's lock.
+    if (!m_link.kept())
+        freeNow(this);
 }
 
 STDMETHODIMP CAdapterNative::setLocale(LPCWSTR locale)
@@ -377,7 +390,7 @@ STDMETHODIMP CAdapterNative::FindMethod(BSTR name, LONG* index)
 bool ADDIN_API CAdapterNative::AddError(unsigned short code, const WCHAR_T* source, const WCHAR_T* description,
                                         long status)
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return false;
     const HRESULT hr = site->AddError(code, copyText(source), copyText(description), static_cast<LONG>(status));
@@ -386,7 +399,7 @@ bool ADDIN_API CAdapterNative::AddError(unsigned short code, const WCHAR_T* sour
 
 bool ADDIN_API CAdapterNative::Read(WCHAR_T* name, tVariant* value, long* errorCode, WCHAR_T**)
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return false;
     BSTR copy = copyText(name);
@@ -405,7 +418,7 @@ bool ADDIN_API CAdapterNative::Read(WCHAR_T* name, tVariant* value, long* errorC
 
 bool ADDIN_API CAdapterNative::Write(WCHAR_T* name, tVariant* value)
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return false;
     VARIANT written;
@@ -421,7 +434,7 @@ bool ADDIN_API CAdapterNative::Write(WCHAR_T* name, tVariant* value)
 
 bool ADDIN_API CAdapterNative::RegisterProfileAs(WCHAR_T* name)
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return false;
     BSTR copy = copyText(name);
@@ -432,7 +445,7 @@ bool ADDIN_API CAdapterNative::RegisterProfileAs(WCHAR_T* name)
 
 bool ADDIN_API CAdapterNative::SetEventBufferDepth(long depth)
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return false;
     const HRESULT hr = site->SetEventBufferDepth(static_cast<LONG>(depth));
@@ -441,7 +454,7 @@ bool ADDIN_API CAdapterNative::SetEventBufferDepth(long depth)
 
 long ADDIN_API CAdapterNative::GetEventBufferDepth()
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     LONG depth = 0;
     if (site)
         site->GetEventBufferDepth(&depth);
@@ -450,7 +463,7 @@ long ADDIN_API CAdapterNative::GetEventBufferDepth()
 
 bool ADDIN_API CAdapterNative::ExternalEvent(const WCHAR_T* source, const WCHAR_T* message, const WCHAR_T* data)
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return false;
     const HRESULT hr = site->ExternalEvent(copyText(source), copyText(message), copyText(data));
@@ -459,13 +472,13 @@ bool ADDIN_API CAdapterNative::ExternalEvent(const WCHAR_T* source, const WCHAR_
 
 void ADDIN_API CAdapterNative::CleanEventBuffer()
 {
-    if (IInnerListener* site = m_site.listener())
+    if (const auto site = m_site.listener())
         site->CleanEventBuffer();
 }
 
 bool ADDIN_API CAdapterNative::SetStatusLine(const WCHAR_T* text)
 {
-    IInnerListener* site = m_site.listener();
+    const auto site = m_site.listener();
     if (!site)
         return false;
     const HRESULT hr = site->SetStatusLine(copyText(text));
@@ -474,7 +487,7 @@ bool ADDIN_API CAdapterNative::SetStatusLine(const WCHAR_T* text)
 
 void ADDIN_API CAdapterNative::ResetStatusLine()
 {
-    if (IInnerListener* site = m_site.listener())
+    if (const auto site = m_site.listener())
         site->ResetStatusLine();
 }
 
@@ -506,7 +519,7 @@ void ADDIN_API CAdapterNative::FreeMemory(void** memory)
 // log by that type, which no page answer may change. A missing or non-text answer is empty text.
 const AppInfo* ADDIN_API CAdapterNative::GetPlatformInfo()
 {
-    ISiteEx* site = m_site.siteEx();
+    const auto site = m_site.siteEx();
     if (!site)
         return nullptr;
     // The site's answers as the shared record asks for them; a failed or non-text answer is empty.
@@ -540,13 +553,13 @@ const AppInfo* ADDIN_API CAdapterNative::GetPlatformInfo()
             }
             SysFreeString(version);
         }
-    } answers{site};
+    } answers{site.get()};
     return m_platformInfo.refresh(answers);
 }
 
 bool ADDIN_API CAdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)
 {
-    ISiteEx* site = m_site.siteEx();
+    const auto site = m_site.siteEx();
     if (!site)
         return false;
     BSTR copy = copyText(text);
@@ -562,7 +575,7 @@ bool ADDIN_API CAdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)
 
 bool ADDIN_API CAdapterNative::Alert(const WCHAR_T* text)
 {
-    ISiteEx* site = m_site.siteEx();
+    const auto site = m_site.siteEx();
     if (!site)
         return false;
     BSTR copy = copyText(text);

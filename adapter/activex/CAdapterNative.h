@@ -80,6 +80,10 @@ public:
     bool ADDIN_API Alert(const WCHAR_T* text) override;
     AttachedType ADDIN_API GetAttachedInfo() override;
 
+    // Its last reference gone: freed, unless its object was kept (it could not be destroyed),
+    // which may call it as long as the process lives.
+    void freeWhenOut(void (*freeNow)(CAdapterNative*));
+
 protected:
     CAdapterNative() = default;
     virtual ~CAdapterNative();

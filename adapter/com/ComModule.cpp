@@ -40,6 +40,16 @@ HMODULE Module::handle()
     return reinterpret_cast<HMODULE>(&__ImageBase);
 }
 
+bool Module::keepLoaded()
+{
+    static const bool pinned = [] {
+        HMODULE self = nullptr;
+        return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                                  reinterpret_cast<LPCWSTR>(handle()), &self) != FALSE;
+    }();
+    return pinned;
+}
+
 std::wstring Module::fileName()
 {
     std::wstring path(MAX_PATH, L'\0');

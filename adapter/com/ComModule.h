@@ -21,6 +21,10 @@ public:
 
     // The DLL this code is linked into.
     static HMODULE handle();
+    // Pins it for the rest of the process, once: code that may still run (an object left alive
+    // with its threads) must outlast every FreeLibrary, whoever calls it and whatever
+    // DllCanUnloadNow answered. False when it could not be pinned.
+    static bool keepLoaded();
     static std::wstring fileName();
 
     // The type information of an interface from the type library embedded in this file

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -266,6 +267,8 @@ protected:
 
     int journalCount(const std::string& line) const { return linesIn(m_journal, line); }
 
+    std::vector<std::string> journalLines() const { return linesOf(m_journal); }
+
     // The test COM add-in's journal, from now on.
     std::wstring addInJournal() const
     {
@@ -277,18 +280,24 @@ protected:
 
     static int linesIn(const std::wstring& file, const std::string& line)
     {
-        int n = 0;
+        const std::vector<std::string> lines = linesOf(file);
+        return static_cast<int>(std::count(lines.begin(), lines.end(), line));
+    }
+
+    static std::vector<std::string> linesOf(const std::wstring& file)
+    {
+        std::vector<std::string> lines;
         if (std::FILE* f = _wfopen(file.c_str(), L"rb")) {
             char buffer[256];
             while (std::fgets(buffer, sizeof buffer, f)) {
                 std::string read(buffer);
                 while (!read.empty() && (read.back() == '\n' || read.back() == '\r'))
                     read.pop_back();
-                n += read == line;
+                lines.push_back(read);
             }
             std::fclose(f);
         }
-        return n;
+        return lines;
     }
 
     // A site's initialize with the page's own texts.
@@ -1047,5 +1056,304 @@ INSTANTIATE_TEST_SUITE_P(PageEndings, EndAcrossSites,
                          ::testing::Combine(::testing::ValuesIn(EndAcrossSites::endings()),
                                             ::testing::ValuesIn(components())),
                          siteendings::caseName<EndAcrossSites>);
+
+// An object that could not be destroyed lives on with its thread, which calls its connection round
+// after round. The adapter keeps both for the rest of the process. Each test runs in a process of
+// its own: what is kept stays for the process.
+
+// The objects kept by the staged library: for want of DestroyObject, or as DestroyObject throws.
+std::vector<Component> keptComponents()
+{
+    std::vector<Component> kept;
+    for (const Component& c : components())
+        if (!c.hasDestroy || c.destroyThrows)
+            kept.push_back(c);
+    return kept;
+}
+
+class KeptObjectTest : public InsideCallTest
+{
+public:
+    void endCom()
+    {
+        if (m_comEnded)
+            return;
+        m_comEnded = true;
+        CoUninitialize();
+    }
+
+protected:
+    // The component keeps its objects: its DestroyObject throws, or its library has none.
+    void keep(const Component& component)
+    {
+        if (component.destroyThrows)
+            SetEnvironmentVariableW(L"FAKE_FAIL", L"Destroy");
+    }
+    void TearDown() override
+    {
+        if (!m_comEnded)
+            closePage();
+        SetEnvironmentVariableW(L"FAKE_FAIL", nullptr);
+        endCom();
+    }
+
+    std::vector<std::string> workerLines() const
+    {
+        std::vector<std::string> lines;
+        for (const std::string& line : journalLines())
+            if (line.rfind("Worker", 0) == 0)
+                lines.push_back(line);
+        return lines;
+    }
+
+    // Two more of the worker's rounds have been journalled, the last one with this line: it made
+    // at least one whole round from now. Meanwhile, with COM up, what it queued reaches the page.
+    bool workerJournals(const std::string& line)
+    {
+        const std::size_t before = workerLines().size();
+        const DWORD start = GetTickCount();
+        for (;;) {
+            const std::vector<std::string> lines = workerLines();
+            if (lines.size() >= before + 2 && lines.back() == line)
+                return true;
+            if (GetTickCount() - start > 20000) {
+                ADD_FAILURE() << "the worker did not journal \"" << line << "\" again; last: "
+                              << (lines.empty() ? "none" : lines.back());
+                return false;
+            }
+            MSG message;
+            while (!m_comEnded && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+            Sleep(2);
+        }
+    }
+
+    static HRESULT canUnloadNow()
+    {
+        const HMODULE adapter = GetModuleHandleW(L"KestruneIE64.dll");
+        auto entry = adapter ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+                                   reinterpret_cast<void (*)()>(GetProcAddress(adapter, "DllCanUnloadNow")))
+                             : nullptr;
+        return entry ? entry() : E_FAIL;
+    }
+
+private:
+    bool m_comEnded = false;
+};
+
+// However COM or the host lets go of the adapter once the page has gone, the object's thread
+// calls on, answered as without a site, and the process ends as usual.
+struct LettingGo
+{
+    const char* name;
+    // COM's end is part of it.
+    std::function<void(KeptObjectTest&)> run;
+};
+
+void PrintTo(const LettingGo& way, std::ostream* out)
+{
+    *out << way.name;
+}
+
+class KeptObject : public KeptObjectTest, public ::testing::WithParamInterface<std::tuple<LettingGo, Component>>
+{
+public:
+    static std::vector<LettingGo> ways()
+    {
+        return {
+            {"ApartmentEnds", [](KeptObjectTest& t) { t.endCom(); }},
+            {"UnusedLibrariesFreed",
+             [](KeptObjectTest& t) {
+                 CoFreeUnusedLibraries();
+                 t.endCom();
+             }},
+            // As a host that frees every library the apartment loaded, whatever they answer.
+            {"HostFreesTheAdapter",
+             [](KeptObjectTest& t) {
+                 t.endCom();
+                 for (int i = 0; i < 16; ++i) {
+                     const HMODULE adapter = GetModuleHandleW(L"KestruneIE64.dll");
+                     if (!adapter)
+                         break;
+                     FreeLibrary(adapter);
+                 }
+             }},
+        };
+    }
+
+protected:
+    static const LettingGo& way() { return std::get<0>(GetParam()); }
+    static const Component& component() { return std::get<1>(GetParam()); }
+
+    void SetUp() override
+    {
+        keep(component());
+        InsideCallTest::SetUp();
+    }
+};
+
+TEST_P(KeptObject, ItsThreadCallsOnWhenEverythingElseHasLetGo)
+{
+    IAddInSite* s = site();
+    ASSERT_NE(s, nullptr);
+    VARIANT none;
+    VariantInit(&none);
+    EXPECT_EQ(call(s, L"Connection", {textValue(L"Worker"), none, none}, nullptr), S_OK);
+    ASSERT_TRUE(workerJournals("Worker true record"));
+    EXPECT_EQ(s->done(), S_OK);
+    ASSERT_TRUE(workerJournals("Worker false none"));
+    closePage();
+    EXPECT_EQ(listener.refs, 1u);
+
+    way().run(*this);
+    EXPECT_TRUE(workerJournals("Worker false none")) << "the object's thread stopped calling";
+    EXPECT_NE(GetModuleHandleW(L"KestruneIE64.dll"), nullptr) << "the adapter went";
+    EXPECT_EQ(canUnloadNow(), S_FALSE) << "the object's connection went";
+    EXPECT_EQ(journalCount("Done"), 1);
+    EXPECT_EQ(journalCount("DestroyObject"), component().destroyThrows ? 1 : 0);
+    // The thread runs on while the process ends.
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, KeptObject,
+                         ::testing::Combine(::testing::ValuesIn(KeptObject::ways()),
+                                            ::testing::ValuesIn(keptComponents())),
+                         [](const ::testing::TestParamInfo<std::tuple<LettingGo, Component>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+// The site a host reports to, where the kept object's first call from its thread stays until the
+// host has let the site go, or for two seconds. Whether the host let go meanwhile is kept.
+class HeldSite : public IInnerListener
+{
+public:
+    HeldSite()
+        : m_inside(CreateEventW(nullptr, TRUE, FALSE, nullptr)), m_left(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          m_letGo(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+    }
+    ~HeldSite()
+    {
+        CloseHandle(m_inside);
+        CloseHandle(m_left);
+        CloseHandle(m_letGo);
+    }
+    HeldSite(const HeldSite&) = delete;
+    HeldSite& operator=(const HeldSite&) = delete;
+
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IInnerListener)) {
+            *out = static_cast<IInnerListener*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Not counted: it outlives the host's use.
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+
+    STDMETHODIMP SetEventBufferDepth(LONG) override { return S_OK; }
+    STDMETHODIMP GetEventBufferDepth(LONG* depth) override
+    {
+        *depth = 1;
+        return S_OK;
+    }
+    STDMETHODIMP CleanEventBuffer() override { return S_OK; }
+    // The texts are handed over.
+    STDMETHODIMP ExternalEvent(LPCWSTR source, LPCWSTR message, LPCWSTR data) override
+    {
+        SysFreeString(const_cast<BSTR>(source));
+        SysFreeString(const_cast<BSTR>(message));
+        SysFreeString(const_cast<BSTR>(data));
+        if (m_calls++ == 0) {
+            SetEvent(m_inside);
+            m_letGoWhileInside = WaitForSingleObject(m_letGo, 2000) == WAIT_OBJECT_0;
+            SetEvent(m_left);
+        }
+        return S_OK;
+    }
+    STDMETHODIMP AddError(unsigned short, LPCWSTR source, LPCWSTR description, LONG) override
+    {
+        SysFreeString(const_cast<BSTR>(source));
+        SysFreeString(const_cast<BSTR>(description));
+        return S_OK;
+    }
+    STDMETHODIMP Read(LPCWSTR, VARIANT*, LONG*, BSTR*) override { return E_FAIL; }
+    STDMETHODIMP Write(LPCWSTR, VARIANT*) override { return E_FAIL; }
+    STDMETHODIMP RegisterProfileAs(LPCWSTR) override { return E_FAIL; }
+    STDMETHODIMP SetStatusLine(LPCWSTR text) override
+    {
+        SysFreeString(const_cast<BSTR>(text));
+        return S_OK;
+    }
+    STDMETHODIMP ResetStatusLine() override { return S_OK; }
+
+    bool waitInside() const { return WaitForSingleObject(m_inside, 20000) == WAIT_OBJECT_0; }
+    bool waitLeft() const { return WaitForSingleObject(m_left, 20000) == WAIT_OBJECT_0; }
+    void letGo() { SetEvent(m_letGo); }
+    bool letGoWhileInside() const { return m_letGoWhileInside; }
+
+private:
+    const HANDLE m_inside, m_left, m_letGo;
+    std::atomic<int> m_calls{0};
+    std::atomic<bool> m_letGoWhileInside{false};
+};
+
+// The host lets its site go only once the kept object's calls have left it: the page may free the
+// site then, while the object's thread calls on.
+class KeptObjectHost : public KeptObjectTest, public ::testing::WithParamInterface<Component>
+{
+protected:
+    void SetUp() override
+    {
+        keep(GetParam());
+        prepare();
+    }
+};
+
+TEST_P(KeptObjectHost, LetsItsSiteGoOnceTheObjectsCallsHaveLeftIt)
+{
+    IAdapterDefBase* host = create<IAdapterDefBase>(L"KestruneIE64.AdapterNative", IID_IAdapterDefBase);
+    ASSERT_NE(host, nullptr);
+    IComContext* context = nullptr;
+    EXPECT_EQ(host->QueryInterface(IID_IComContext, reinterpret_cast<void**>(&context)), S_OK);
+    HeldSite site;
+    EXPECT_EQ(host->initialize(&site), S_OK);
+    EXPECT_EQ(host->connect(L"Fake", componentPath().c_str()), S_OK);
+    if (context) {
+        SAFEARRAY* args = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+        VARIANT worker = textValue(L"Worker");
+        LONG first = 0;
+        SafeArrayPutElement(args, &first, &worker);
+        VariantClear(&worker);
+        VARIANT params;
+        VariantInit(&params);
+        V_VT(&params) = VT_ARRAY | VT_VARIANT;
+        V_ARRAY(&params) = args;
+        BSTR name = SysAllocString(L"Connection");
+        VARIANT result;
+        VariantInit(&result);
+        EXPECT_EQ(context->call(name, &params, &result), S_OK);
+        SysFreeString(name);
+        VariantClear(&result);
+        VariantClear(&params);
+        context->Release();
+    }
+
+    const bool inside = site.waitInside();
+    EXPECT_TRUE(inside) << "the object's thread never called";
+    EXPECT_EQ(host->disconnect(), S_OK);
+    site.letGo();
+    if (inside) {
+        ASSERT_TRUE(site.waitLeft()) << "the object's call never left the site";
+        EXPECT_FALSE(site.letGoWhileInside()) << "the host let its site go while the object's call was inside it";
+        EXPECT_TRUE(workerJournals("Worker false none")) << "the object's thread stopped calling";
+    }
+    host->Release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kept, KeptObjectHost, ::testing::ValuesIn(keptComponents()),
+                         [](const ::testing::TestParamInfo<Component>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -170,21 +170,11 @@ TEST_F(FakeSite, TextsThatSpellNoCharactersAreRefused)
     };
     const std::string point = "Invalid code point";
     std::vector<Row> rows = {
-        {"callExt", R"(["Defaults",1,"\ud800x"])", point},
-        {"callExt", R"(["Defaults",1,"a\ud800"])", point},
-        {"callExt", R"(["Defaults",1,"\udc00\ud800"])", point},
-        {"callExt", R"(["Defaults",1,"\ud800\u0041"])", point},
-        {"callExt", R"(["Defaults",1,"\udbff\udbff"])", point},
-        {"callExt", R"(["Defaults",1,"\udc00"])", point},
-        {"callExt", R"(["Defaults",1,"\uDBFF\\uDC00"])", point},
-        {"callExt", "[\"Defaults\",1,\"\\ud800\xED\xB0\x80\"]", point},
         {"callExt", R"(["Def\ud800aults",1])", point},
         {"setPropertyValue", R"(["ReadWrite","\ud800 "])", point},
-        // Pairs, and a backslash that only looks like an escape, arrive as written.
-        {"callExt", R"(["Defaults",1,"\ud800\udc00"])", "", "3:1,\xF0\x90\x80\x80,7"},
-        {"callExt", R"(["Defaults",1,"\uD83D\uDE00\ud83d\ude00"])", "", "3:1,\xF0\x9F\x98\x80\xF0\x9F\x98\x80,7"},
-        {"callExt", R"(["Defaults",1,"a\\ud800"])", "", "3:1,a\\ud800,7"},
     };
+    for (const EscapedPageText& t : escapedPageTexts())
+        rows.push_back({"callExt", "[\"Defaults\",1,\"" + t.json + "\"]", t.error, "3:1," + t.utf8 + ",7"});
     for (const PageText& t : utf8PageTexts())
         rows.push_back({"callExt", "[\"Defaults\",1,\"" + t.utf8 + "\"]", t.error, "3:1," + t.utf8 + ",7"});
     uint32_t queryId = 100;

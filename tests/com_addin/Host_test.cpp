@@ -290,12 +290,9 @@ TEST_F(ComKindHost, TextsThatSpellNoCharactersAreRefused)
         std::string error;
         std::string seen = "";
     };
-    std::vector<Row> rows = {
-        {R"(\ud800x)", "Invalid code point"},
-        {R"(\udc00\ud800)", "Invalid code point"},
-        {R"(\ud800\u0041)", "Invalid code point"},
-        {R"(\ud800\udc00)", "", "1,\xF0\x90\x80\x80,7"},
-    };
+    std::vector<Row> rows;
+    for (const EscapedPageText& t : escapedPageTexts())
+        rows.push_back({t.json, t.error, "1," + t.utf8 + ",7"});
     for (const PageText& t : utf8PageTexts())
         rows.push_back({t.utf8, t.error, "1," + t.utf8 + ",7"});
     for (const Row& r : rows) {
