@@ -5,12 +5,12 @@
 #include "clip/clip.h"
 
 #include "../support/Polling.h"
+#include "../support/ProcessCounts.h"
 #include "../support/XvfbFixture.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -98,17 +98,6 @@ std::string run(const std::string& command)
 std::string paste(const std::string& target = "")
 {
     return run("xclip -o -selection clipboard" + (target.empty() ? "" : " -t " + target) + " 2>/dev/null");
-}
-
-int threads()
-{
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(dir))
-            n += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return n;
 }
 
 // Another program on the display, with a window of its own: takes the clipboard or pastes.
@@ -307,15 +296,15 @@ TEST(Clipboard, LibraryThatCopiedStaysLoadedAndItsCopyPasteable)
     }
     // ThreadSanitizer starts a thread of its own along with the first one of the program.
     std::thread([] {}).join();
-    const int before = threads();
+    const int before = proc::threads();
     GuiUser library;
     ASSERT_TRUE(library.loaded()) << dlerror();
     const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     EXPECT_FALSE(library.decode(signature, sizeof(signature)));
     ASSERT_TRUE(library.setText("from the library"));
-    EXPECT_EQ(threads(), before + 1);
+    EXPECT_EQ(proc::threads(), before + 1);
     EXPECT_FALSE(library.unload()) << "the library went while its handler may still be called";
-    EXPECT_EQ(threads(), before + 1);
+    EXPECT_EQ(proc::threads(), before + 1);
     EXPECT_EQ(paste(), "from the library");
 }
 

@@ -20,10 +20,10 @@
 #include "clip/clip.h"
 
 #include "../../support/Polling.h"
+#include "../../support/ProcessCounts.h"
 
 #include <X11/Xlib.h>
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -253,28 +253,6 @@ int exitWhileAsked(int connections)
     return 0;
 }
 
-int openDescriptors()
-{
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (const dirent* entry = readdir(dir))
-            n += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return n - 1; // the listing's own
-}
-
-int threads()
-{
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(dir))
-            n += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return n;
-}
-
 // One load, copy and unload; false, saying why, when one of them did not come about.
 bool copyInALibraryAndUnloadIt()
 {
@@ -301,14 +279,14 @@ int unloadCycles(int cycles)
     // The first one may load what stays for good (the sanitizers' threads, the loader's data).
     if (!copyInALibraryAndUnloadIt())
         return 4;
-    const int descriptors = openDescriptors();
-    const int before = threads();
+    const int descriptors = proc::openDescriptors();
+    const int before = proc::threads();
     for (int i = 0; i < cycles; ++i) {
         if (!copyInALibraryAndUnloadIt())
             return 4;
     }
-    const int descriptorsAfter = openDescriptors();
-    const int after = threads();
+    const int descriptorsAfter = proc::openDescriptors();
+    const int after = proc::threads();
     std::printf("descriptors %d, then %d; threads %d, then %d\n", descriptors, descriptorsAfter, before, after);
     return descriptorsAfter == descriptors && after == before ? 0 : 3;
 }
