@@ -9,10 +9,11 @@ root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
 bash scripts/install-deps.sh all || { echo "dependency installation failed"; exit 1; }
 
-jobs=$(nproc)
+# CTEST_JOBS, when set, caps how many tests run at once (else one per core); NINJA_FLAGS, when
+# set, goes to Ninja (-j2: two build jobs).
+jobs=${CTEST_JOBS:-$(nproc)}
 passed=0; failed=0; status=0
-# CTEST_WRAPPER, when set, runs ctest inside it (the wine session of the Windows tests);
-# CTEST_JOBS, when set, caps how many tests run at once.
+# CTEST_WRAPPER, when set, runs ctest inside it (the wine session of the Windows tests).
 run_config() { # name, ctest args, cmake args...
   local name=$1 ctest_args=$2; shift 2
   local dir="$root/build/$name" log start=$SECONDS

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cwchar>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,7 @@
 #include "../support/DriverCalls.h"
 #include "../support/LogFiles.h"
 #include "../support/Polling.h"
+#include "../support/Watchdog.h"
 #include "../support/WineDesktop.h"
 
 namespace {
@@ -36,6 +38,17 @@ using TestVariant::empty;
 
 const wchar_t kWindowClass[] = L"NuklearWindowClass";
 const wchar_t kAutoConfTitle[] = L"Kestrune Autoconfig 10.6.2.1";
+
+// Asks every dialog window of this process to close, shown or hidden, as its Close button does.
+BOOL CALLBACK closeIfOwnDialog(HWND window, LPARAM)
+{
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    wchar_t name[32] = {};
+    if (process == GetCurrentProcessId() && GetClassNameW(window, name, 32) && std::wcscmp(name, kWindowClass) == 0)
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
 
 // How long a step of the dialogs may take in a loaded wine session.
 const std::chrono::seconds kStepLimit(30);
@@ -97,14 +110,11 @@ protected:
 
     void TearDown() override
     {
-        // A failed check must not leave the window waiting for a user.
-        for (int i = 0; i < 1800 && caller.joinable() && !finished; ++i) {
-            if (HWND window = FindWindowW(kWindowClass, nullptr))
-                PostMessageW(window, WM_CLOSE, 0, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (caller.joinable())
-            caller.join();
+        // A failed check must not leave the window waiting for a user. The window shows only
+        // once every COM port has been tried, which takes a while under wine.
+        joinWithin(
+            caller, [this] { return finished.load(); }, [] { EnumWindows(closeIfOwnDialog, 0); },
+            std::chrono::seconds(180), "the dialog's call, its windows closed,");
         for (tVariant& p : params)
             TestVariant::release(host->memory(), p);
         session.reset();
@@ -279,6 +289,20 @@ TEST_F(DialogWindowsWin, DeviceTestDrawsSerialScansAndEndsWhenTheWindowIsClosed)
             TestVariant::release(host->memory(), p);
         params.clear();
     }
+}
+
+// Not run among the others: a check that fails while the window is hidden. Run on its own
+// (ctest's AddIn.DeviceTestWindowWin.AFailedCheckEndsTheCallItLeftWaiting), it fails with its
+// message, and the program ends by itself once the window is closed.
+TEST_F(DialogWindowsWin, DISABLED_FailsWhileTheWindowIsHidden)
+{
+    params = {empty(), empty()};
+    start(u"DeviceTest");
+    const HWND window = waitForWindow(nullptr);
+    ASSERT_TRUE(window) << "the dialog showed no window";
+    ShowWindow(window, SW_HIDE);
+    ASSERT_FALSE(IsWindowVisible(window)) << "the window stays shown";
+    FAIL() << "failed on purpose while the window is hidden";
 }
 
 } // namespace

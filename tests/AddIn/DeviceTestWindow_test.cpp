@@ -30,7 +30,9 @@
 
 #include "../support/Polling.h"
 #include "../support/PrivateDev.h"
+#include "../support/ProcessWindows.h"
 #include "../support/PseudoTerminal.h"
+#include "../support/Watchdog.h"
 #include "../support/WindowManagers.h"
 #include "../support/XvfbFixture.h"
 
@@ -53,6 +55,16 @@ struct Point
 {
     int x = 0, y = 0;
 };
+
+// Runs its step however the scope ends, a failed check's return among the ways.
+template <typename Step>
+struct AtScopeEnd
+{
+    Step step;
+    ~AtScopeEnd() { step(); }
+};
+template <typename Step>
+AtScopeEnd(Step) -> AtScopeEnd<Step>;
 
 // One X server, its scanner keyboard and one serial scanner for all tests, in a /dev of the
 // test's own where it can have one: the window opens every listed port.
@@ -113,8 +125,10 @@ protected:
 
     void SetUp() override
     {
+        // The window opens every port the test lists, its serial scanner among them.
+        if (!g_env->serial->ready())
+            GTEST_SKIP() << "needs root to link a pty under /dev";
         ASSERT_TRUE(g_env->ports->held());
-        ASSERT_TRUE(g_env->serial->ready());
         ASSERT_NE(display, nullptr);
         char folder[] = "/tmp/kestrune-window-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);
@@ -128,13 +142,9 @@ protected:
 
     void TearDown() override
     {
-        // A failed check must not leave the window waiting for a user.
-        for (int i = 0; i < 100 && caller.joinable() && !finished; ++i) {
-            deleteWindow();
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        if (caller.joinable())
-            caller.join();
+        // A failed check must not leave the window waiting for a user; its manager goes after.
+        endTheCall(display);
+        manager.reset();
         for (tVariant& p : params)
             TestVariant::release(host->memory(), p);
         component.reset();
@@ -195,6 +205,15 @@ protected:
             called = component->call(u"DeviceTest", &result, params);
             finished = true;
         });
+    }
+
+    // Ends a call that is still running, as after a failed check: every window of the component
+    // on the server gets the user's close, mapped or not, until the call has answered.
+    void endTheCall(Display* server)
+    {
+        joinWithin(
+            caller, [this] { return finished.load(); }, [server] { xvfb::closeProcessWindows(server); },
+            std::chrono::seconds(60), "the dialog's call, its windows closed,");
     }
 
     std::pair<long, std::u16string> lastError()
@@ -429,6 +448,7 @@ protected:
     std::atomic<bool> called{false};
     std::atomic<bool> finished{false};
     std::thread caller;
+    std::unique_ptr<xvfb::WindowManager> manager; // of the case that runs
     int slaveOpenBefore = 0;
     int windowWidth = 800;
     int windowHeight = 600;
@@ -640,7 +660,8 @@ TEST_F(DeviceTestWindow, ClosedByTheUserItPassesMappedOrNotGoneUnseenItFails)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.deviceTest ? ", DeviceTest" : ", EquipmentTest"));
-        const std::unique_ptr<xvfb::WindowManager> manager = c.manager();
+        manager.reset(); // the case before's
+        ASSERT_NO_THROW(manager = c.manager());
         if (c.deviceTest)
             startDeviceTest("Scanner XTEST keyboard");
         else
@@ -653,12 +674,7 @@ TEST_F(DeviceTestWindow, ClosedByTheUserItPassesMappedOrNotGoneUnseenItFails)
             XDestroyWindow(display, window);
             XSync(display, False);
         }
-        const bool answered = waitUntilFinished();
-        if (!answered) {
-            manager->close(window); // no test may stay waiting for a user
-            caller.join();
-        }
-        ASSERT_TRUE(answered);
+        ASSERT_TRUE(waitUntilFinished());
         if (c.closedByUser) {
             EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
             EXPECT_EQ(TestVariant::toText(params[c.deviceTest ? 0 : 2]), u"Successfull connect");
@@ -672,6 +688,26 @@ TEST_F(DeviceTestWindow, ClosedByTheUserItPassesMappedOrNotGoneUnseenItFails)
         params.clear();
         finished = false;
     }
+}
+
+// Not run among the others: checks that fail while the window waits unmapped for its user,
+// under a manager that never maps it and in openbox's unmapped frame of an iconic start. Run on
+// their own (ctest's AddIn.DeviceTestWindow.AFailedCheckEndsTheCallItLeftWaiting), both fail
+// with their message, and the program ends by itself once their windows are closed.
+TEST_F(DeviceTestWindow, DISABLED_FailsWhileNoManagerMapsTheWindow)
+{
+    ASSERT_NO_THROW(manager = kHoldsTheMap());
+    startEquipmentTest("Scanner XTEST keyboard");
+    ASSERT_NE(waitForManaged(*manager), 0u) << "the manager got no window";
+    FAIL() << "failed on purpose while the window waits unmapped";
+}
+
+TEST_F(DeviceTestWindow, DISABLED_FailsWhileTheWindowStartsIconic)
+{
+    ASSERT_NO_THROW(manager = kStartsIconic());
+    startDeviceTest("Scanner XTEST keyboard");
+    ASSERT_NE(waitForManaged(*manager), 0u) << "the manager got no window";
+    FAIL() << "failed on purpose while the window waits unmapped";
 }
 
 // The clipboard's connection stays open after a copy. A host's handler that passes errors on to
@@ -774,6 +810,11 @@ TEST_F(DeviceTestWindow, OnAServerWithoutSomePixmapDepthsTheWindowStaysUntilClos
     const xvfb::NestedServer nested;
     Display* inside = XOpenDisplay(nested.display().c_str());
     ASSERT_NE(inside, nullptr);
+    // Whatever check fails, the call ends before the nested server does.
+    const AtScopeEnd ending{[&] {
+        endTheCall(inside);
+        XCloseDisplay(inside);
+    }};
     const xvfb::WindowlessCase restore; // DISPLAY as it was
     setenv("DISPLAY", nested.display().c_str(), 1);
     startEquipmentTest("Scanner XTEST keyboard");
@@ -810,7 +851,6 @@ TEST_F(DeviceTestWindow, OnAServerWithoutSomePixmapDepthsTheWindowStaysUntilClos
     EXPECT_TRUE(result.vt == VTYPE_BOOL && result.bVal);
     EXPECT_EQ(TestVariant::toText(params[2]), u"Successfull connect");
     EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
-    XCloseDisplay(inside);
 }
 
 // Stop bits, a parity or data bits that name no setting of a port (or no whole number: "abc"
@@ -827,6 +867,7 @@ TEST_F(DeviceTestWindow, SerialSettingsOutsideTheirValuesOpenNoPort)
         const char* name;
         const char* value; // null: absent
         int runsAt;        // 0: refused
+        bool heldElsewhere = false; // another process holds the line under the serial tools' lock
     } cases[] = {
         {"Parity", "0", 9600},          {"Parity", "2", 0},             {"Parity", "8", 0},
         {"Parity", "abc", 0},           {"StopBits", "0x2", 0},         {"StopBits", "2.0", 9600},
@@ -835,20 +876,20 @@ TEST_F(DeviceTestWindow, SerialSettingsOutsideTheirValuesOpenNoPort)
         {"DataBits", "264", 0},         {"DataBits", "5", 0},           {"Speed", "115200", 115200},
         {"Speed", "0", 0},              {"Speed", "abc", 0},            {"Speed", "", 0},
         {"Speed", "-5", 0},             {"Speed", "12345", 0},          {"Speed", "4294976896", 0},
-        {"Speed", "-4294957696", 0},    {"Held by another process", nullptr, 0},
+        {"Speed", "-4294957696", 0},    {"Held by another process", nullptr, 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " " + (c.value ? c.value : "absent"));
         ::unlink(logPath.c_str());
         ASSERT_TRUE(g_env->serial->leaveLine(50));
         const TermiosState found = g_env->serial->line();
-        const bool held = std::string(c.name) == "Held by another process";
-        std::unique_ptr<PseudoTerminal::Holder> other(held ? new PseudoTerminal::Holder(*g_env->serial) : nullptr);
+        std::unique_ptr<PseudoTerminal::Holder> other(c.heldElsewhere ? new PseudoTerminal::Holder(*g_env->serial)
+                                                                      : nullptr);
         ASSERT_TRUE(!other || other->held());
         if (c.value)
             startEquipmentTest("Scanner XTEST keyboard", {{c.name, c.value}});
         else
-            startEquipmentTest("Scanner XTEST keyboard", {}, held ? "" : c.name);
+            startEquipmentTest("Scanner XTEST keyboard", {}, c.heldElsewhere ? "" : c.name);
         ASSERT_TRUE(waitUntilFinished());
         EXPECT_EQ(listed("USB COM1: ok"), c.runsAt != 0) << log();
         EXPECT_EQ(g_env->serial->openHere(), slaveOpenBefore);
@@ -902,14 +943,8 @@ protected:
         if (window != 0)
             act();
         answer.finished = waitUntilFinished();
-        if (!answer.finished) {
-            // The window must not stay waiting for a user.
-            if (manager)
-                manager->close(window);
-            else
-                deleteWindow();
-            caller.join();
-        }
+        if (!answer.finished)
+            endTheCall(display); // the window must not stay waiting for a user
         answer.value = result.vt == VTYPE_BOOL && result.bVal;
         answer.written = params[2].vt == VTYPE_PWSTR;
         if (answer.written) {
@@ -1087,7 +1122,8 @@ TEST_F(AutoConfWindow, AScanIsAnsweredWhateverTheWindowsState)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::unique_ptr<xvfb::WindowManager> manager = c.manager();
+        manager.reset(); // the case before's
+        ASSERT_NO_THROW(manager = c.manager());
         const Answer answer = autoSetup(kScannerKeyboard, c.scan, manager.get());
         ASSERT_TRUE(answer.finished);
         EXPECT_TRUE(answer.value) << answer.error.first << " " << PString(answer.error.second.c_str()).toStdString();

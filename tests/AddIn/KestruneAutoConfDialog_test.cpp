@@ -61,6 +61,9 @@ public:
 
 Environment* g_env = static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
 
+// Why the checks of the test's own serial port skip where it has none.
+const char kNoPort[] = "needs root to link a pty under /dev";
+
 PByteArray bytes(const std::string& text)
 {
     return PByteArray(reinterpret_cast<const unsigned char*>(text.data()), static_cast<unsigned long>(text.size()));
@@ -243,6 +246,8 @@ class SerialEvaluation : public Handlers, public ::testing::WithParamInterface<S
 TEST_P(SerialEvaluation, ResultBag)
 {
     const SerialCase& c = GetParam();
+    if (!g_env->serial->ready())
+        GTEST_SKIP() << kNoPort;
     ASSERT_TRUE(g_env->ports->held());
     const SerialPortInfo port = ourPort();
     ASSERT_GE(port.index, 0);
@@ -435,6 +440,8 @@ public:
 
 TEST_F(Window, TimeoutsAreFiftyTimesTheParameters)
 {
+    if (!g_env->serial->ready())
+        GTEST_SKIP() << kNoPort;
     ASSERT_TRUE(g_env->ports->held());
     struct Case
     {
@@ -470,6 +477,8 @@ TEST_F(Window, TimeoutsAreFiftyTimesTheParameters)
 // So does a port another process holds.
 TEST_F(Window, PortsAreLeftOutWithSettingsTheyCannotApply)
 {
+    if (!g_env->serial->ready())
+        GTEST_SKIP() << kNoPort;
     ASSERT_TRUE(g_env->ports->held());
     const std::string ours = ourPort().name.toStdString();
     ASSERT_FALSE(ours.empty());
@@ -477,6 +486,7 @@ TEST_F(Window, PortsAreLeftOutWithSettingsTheyCannotApply)
         const char* name;
         PVariant value; // invalid: absent
         int runsAt;     // 0: left out
+        bool heldElsewhere = false; // another process holds the line under the serial tools' lock
     } cases[] = {
         {"Speed", PVariant("9600"), 9600},
         {"Speed", PVariant("0"), 0},
@@ -506,7 +516,7 @@ TEST_F(Window, PortsAreLeftOutWithSettingsTheyCannotApply)
         {"Parity", PVariant(2), 0},
         {"StopBits", PVariant(std::nan("")), 0},
         {"Parity", PVariant(std::nan("")), 0},
-        {"Held by another process", PVariant(), 0},
+        {"Held by another process", PVariant(), 0, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " \"" + c.value.toStdString() + "\" of type " +
@@ -514,7 +524,7 @@ TEST_F(Window, PortsAreLeftOutWithSettingsTheyCannotApply)
         ASSERT_TRUE(g_env->serial->leaveLine(50));
         const TermiosState found = g_env->serial->line();
         std::unique_ptr<PseudoTerminal::Holder> other;
-        if (std::string(c.name) == "Held by another process") {
+        if (c.heldElsewhere) {
             other.reset(new PseudoTerminal::Holder(*g_env->serial));
             ASSERT_TRUE(other->held());
         }

@@ -559,8 +559,9 @@ TEST_F(Frame, ShowModalAnswersWhetherTheWindowWasClosedOrOnScreen)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<xvfb::WindowManager> manager;
-        if (c.held)
-            manager.reset(new xvfb::LateMapper(std::chrono::hours(1)));
+        if (c.held) {
+            ASSERT_NO_THROW(manager.reset(new xvfb::LateMapper(std::chrono::hours(1))));
+        }
         TestFrame frame;
         std::atomic<int> frames{0};
         frame.ui = [&](nk_context*) {

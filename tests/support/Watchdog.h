@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include "Polling.h"
 
 class Watchdog
 {
@@ -39,3 +42,29 @@ private:
     bool m_over = false;
     std::thread m_thread;
 };
+
+// Joins a thread once its work is over (done() holds), calling nudge() every tenth of a second
+// until then: a test that failed while a call it started still waits (for a user, say) ends
+// what it started. A thread still at work after the limit would never be joined: the test
+// process ends, naming what never returned.
+template <typename Done, typename Nudge>
+void joinWithin(std::thread& thread, Done&& done, Nudge&& nudge, std::chrono::seconds limit, const std::string& what)
+{
+    if (!thread.joinable())
+        return;
+    const bool over = eventually(
+        [&] {
+            if (done())
+                return true;
+            nudge();
+            return false;
+        },
+        limit, std::chrono::milliseconds(100));
+    if (!over) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s never returned (waited %lld s)\n", what.c_str(),
+                     static_cast<long long>(limit.count()));
+        std::abort();
+    }
+    thread.join();
+}

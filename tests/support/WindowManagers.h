@@ -5,7 +5,9 @@
 // the user still has it at hand: openbox with one rule for every new window (it starts iconic,
 // or on another desktop), and a manager of a few lines that maps each window late. Each lists
 // the windows it manages and closes one as the user would through it: the window gets
-// WM_DELETE_WINDOW. One manager per server at a time. Link X11; openbox and wmctrl run.
+// WM_DELETE_WINDOW. One manager per server at a time: each starts once the server has let the
+// one before go, and a manager that cannot take the root throws. Link X11; openbox and wmctrl
+// run.
 
 #include "Polling.h"
 #include "XvfbFixture.h"
@@ -50,6 +52,79 @@ inline void sendClientMessage(Display* display, Window window, const char* type,
     XSendEvent(display, window, False, NoEventMask, &message);
 }
 
+// A manager holds the selection WM_S<screen> while it manages the screen. The server lets the
+// selection, and with it the redirect of the root's map requests, go only once it reads the
+// manager's closed connection, which a loaded machine may put off after the manager has ended:
+// a window mapped until then waits for a manager that is gone.
+inline Atom managerSelection(Display* display)
+{
+    return XInternAtom(display, ("WM_S" + std::to_string(DefaultScreen(display))).c_str(), False);
+}
+
+// Whether the server lets the manager go within the limit: the one whose selection window is
+// given (the selection free, or another's), or with None every manager.
+inline bool goneWithin(Display* display, Window manager = None,
+                       std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const Atom selection = managerSelection(display);
+    return eventually(
+        [&] {
+            const Window owner = XGetSelectionOwner(display, selection);
+            return owner == None || (manager != None && owner != manager);
+        },
+        limit);
+}
+
+// The same, from a connection of its own: for a manager that has closed its own.
+inline void waitUntilGone(Window manager)
+{
+    if (Display* display = XOpenDisplay(nullptr)) {
+        goneWithin(display, manager);
+        XCloseDisplay(display);
+    }
+}
+
+// Selects the root's SubstructureRedirect for the connection; false when the server refuses it
+// (BadAccess: another client redirects the root). While it waits for the answer, that
+// connection's errors are noted here and no other's: they go on to the handler in place.
+inline bool redirectRoot(Display* display)
+{
+    struct Trap
+    {
+        static Display*& connection()
+        {
+            static Display* d = nullptr;
+            return d;
+        }
+        static bool& refused()
+        {
+            static bool r = false;
+            return r;
+        }
+        static XErrorHandler& before()
+        {
+            static XErrorHandler b = nullptr;
+            return b;
+        }
+        static int note(Display* d, XErrorEvent* error)
+        {
+            if (d != connection())
+                return before() ? before()(d, error) : 0;
+            refused() = refused() || error->error_code == BadAccess;
+            return 0;
+        }
+    };
+    XSync(display, False);
+    Trap::connection() = display;
+    Trap::refused() = false;
+    Trap::before() = XSetErrorHandler(Trap::note);
+    XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
+    XSync(display, False);
+    XSetErrorHandler(Trap::before());
+    Trap::connection() = nullptr;
+    return !Trap::refused();
+}
+
 class WindowManager
 {
 public:
@@ -69,6 +144,10 @@ public:
     {
         if (!m_display)
             throw std::runtime_error("no display");
+        if (!goneWithin(m_display)) {
+            XCloseDisplay(m_display);
+            throw std::runtime_error("the window manager before is still on the server");
+        }
         char folder[] = "/tmp/kestrune-openbox-XXXXXX";
         if (!mkdtemp(folder))
             throw std::runtime_error("no folder for openbox");
@@ -102,21 +181,26 @@ public:
             execvpe(argv[0], argv.data(), environment.data());
             _exit(127);
         }
-        // It takes the manager's selection once it redirects the root's requests.
-        const Atom selection =
-            XInternAtom(m_display, ("WM_S" + std::to_string(DefaultScreen(m_display))).c_str(), False);
+        // It takes the root, or ends when the root's redirect is refused. Map requests that come
+        // while it starts are lost: it manages the screen once it answers a request that it
+        // reads only from its loop, the frame extents of a window of ours (no other manager can
+        // answer for a window made after the last one went).
+        const Window probe = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), -1, -1, 1, 1, 0, 0, 0);
         eventually(
             [&] {
-                if (XGetSelectionOwner(m_display, selection) != None)
+                if (answers(probe))
                     return true;
                 if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) != 0)
                     m_pid = -1; // it ended
                 return m_pid <= 0;
             },
             std::chrono::seconds(20));
-        if (m_pid <= 0 || XGetSelectionOwner(m_display, selection) == None) {
+        const bool managing = m_pid > 0 && answers(probe);
+        XDestroyWindow(m_display, probe);
+        m_owner = XGetSelectionOwner(m_display, managerSelection(m_display));
+        if (!managing) {
             stop();
-            throw std::runtime_error("openbox did not start");
+            throw std::runtime_error("openbox could not take the root");
         }
     }
 
@@ -151,10 +235,38 @@ public:
     }
 
 private:
+    // Asks the manager for the frame extents of the window, as a client does before it maps one;
+    // whether they have been set.
+    bool answers(Window window)
+    {
+        const Atom extents = XInternAtom(m_display, "_NET_FRAME_EXTENTS", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(m_display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format, &count, &after,
+                               &data) == Success &&
+            data) {
+            XFree(data);
+            if (type == XA_CARDINAL && count == 4)
+                return true;
+        }
+        XEvent request{};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = window;
+        request.xclient.message_type = XInternAtom(m_display, "_NET_REQUEST_FRAME_EXTENTS", False);
+        request.xclient.format = 32;
+        XSendEvent(m_display, DefaultRootWindow(m_display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                   &request);
+        XSync(m_display, False);
+        return false;
+    }
+
     void stop()
     {
         stopChild(m_pid);
         if (m_display) {
+            goneWithin(m_display, m_owner);
             XCloseDisplay(m_display);
             m_display = nullptr;
         }
@@ -165,6 +277,7 @@ private:
     Display* m_display;
     std::string m_folder;
     pid_t m_pid = -1;
+    Window m_owner = None; // of the manager's selection
 };
 
 // Takes each window's map request and maps the window only after the delay (never, while it
@@ -176,8 +289,20 @@ public:
     {
         if (!m_display)
             throw std::runtime_error("no display");
-        XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureRedirectMask);
-        XSync(m_display, False);
+        const char* refused = nullptr;
+        // The selection too, as a manager holds it: the manager after this one waits for it.
+        m_owner = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), -1, -1, 1, 1, 0, 0, 0);
+        if (!goneWithin(m_display)) {
+            refused = "the window manager before is still on the server";
+        } else {
+            XSetSelectionOwner(m_display, managerSelection(m_display), m_owner, CurrentTime);
+            if (XGetSelectionOwner(m_display, managerSelection(m_display)) != m_owner || !redirectRoot(m_display))
+                refused = "the late mapper could not take the root: another client redirects it";
+        }
+        if (refused) {
+            XCloseDisplay(m_display);
+            throw std::runtime_error(refused);
+        }
         m_thread = std::thread([this] { run(); });
     }
 
@@ -186,6 +311,7 @@ public:
         m_stop = true;
         m_thread.join();
         XCloseDisplay(m_display);
+        waitUntilGone(m_owner);
     }
 
     LateMapper(const LateMapper&) = delete;
@@ -276,6 +402,7 @@ private:
 
     const std::chrono::milliseconds m_delay;
     Display* m_display;
+    Window m_owner = None; // of the manager's selection
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::vector<Window> m_requested;
