@@ -7,13 +7,13 @@
 #include "PXErrorHandler_p_lin_x11.h"
 
 #include "../support/DepthProbe.h"
+#include "../support/ProcessCounts.h"
 #include "../support/WindowManagers.h"
 #include "../support/XvfbFixture.h"
 
 #include <X11/Xatom.h>
 #include <atomic>
 #include <stb/stb_image_write.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -693,18 +693,6 @@ TEST_F(Frame, FontThatDoesNotLoadFallsBackToFixed)
     EXPECT_GT(shot("fixed").count("30,30,30", 4, 4, 200, 30), 20);
 }
 
-// Open descriptors of this process: a display connection is one of them.
-int openDescriptors()
-{
-    int n = 0;
-    if (DIR* dir = opendir("/proc/self/fd")) {
-        while (const dirent* entry = readdir(dir))
-            n += entry->d_name[0] != '.';
-        closedir(dir);
-    }
-    return n;
-}
-
 // The display opens but the toolkit cannot start on it: the window is not made, and nothing
 // opened for it stays behind, so that every later show would not leave one more connection.
 TEST_F(Frame, WindowWithoutTheToolkitLeavesNoConnectionBehind)
@@ -740,13 +728,13 @@ TEST_F(Frame, WindowWithoutTheToolkitLeavesNoConnectionBehind)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TestFrame frame;
-        const int before = openDescriptors();
+        const int before = proc::openDescriptors();
         c.refuse();
         EXPECT_FALSE(frame.createWindow());
         c.allow();
         EXPECT_FALSE(frame.isCreated());
         EXPECT_EQ(frame.nativeHandle().display, nullptr);
-        EXPECT_EQ(openDescriptors(), before);
+        EXPECT_EQ(proc::openDescriptors(), before);
         EXPECT_TRUE(frame.createWindow()) << "the refusal was the only obstacle";
     }
     XFreeFontPath(serverFonts);
