@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "WindowCloser.h"
+#include "ProcessWindows_p_lin_x11.h"
 #include "support/XvfbFixture.h"
 
 namespace {
@@ -143,7 +143,7 @@ void BM_OnePassAmongForeignWindows(benchmark::State& state)
     {
         const Prober prober;
         for (auto _ : state) {
-            if (!WindowCloser::closeOwnWindows(display)) {
+            if (xwindows::closeProcessWindows(display) < 0) {
                 state.SkipWithError("the server cannot tell which windows are this process's");
                 break;
             }

@@ -9,8 +9,6 @@
 #include <atomic>
 #include <thread>
 
-struct _XDisplay;
-
 class WindowCloser
 {
 public:
@@ -23,11 +21,6 @@ public:
     ~WindowCloser();
     WindowCloser(const WindowCloser&) = delete;
     WindowCloser& operator=(const WindowCloser&) = delete;
-
-    // One pass on the closer's connection: each window of this process that takes
-    // WM_DELETE_WINDOW gets it. False when the server cannot say which windows are this
-    // process's (no X-Resource 1.2, a connection whose process it does not know, as over TCP).
-    static bool closeOwnWindows(_XDisplay* display);
 
 private:
     bool over(int ms) const;

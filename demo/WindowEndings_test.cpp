@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ProcessWindows_p_lin_x11.h"
 #include "support/Polling.h"
 #include "support/WindowManagers.h"
 
@@ -123,30 +124,12 @@ int ignoreXError(Display*, XErrorEvent*)
 // A window of the size that the server shows: a top-level, or a window in a manager's frame.
 bool shown(Display* display, const Mode& mode)
 {
-    const auto children = [display](Window window) {
-        Window root = 0, parent = 0;
-        Window* list = nullptr;
-        unsigned n = 0;
-        std::vector<Window> found;
-        if (XQueryTree(display, window, &root, &parent, &list, &n) && list) {
-            found.assign(list, list + n);
-            XFree(list);
-        }
-        return found;
-    };
-    const auto showsTheWindow = [&](Window window) {
+    const std::vector<xwindows::UserWindow> windows = xwindows::userWindows(display);
+    return std::any_of(windows.begin(), windows.end(), [&](const xwindows::UserWindow& shown) {
         XWindowAttributes a;
-        return XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable &&
+        return XGetWindowAttributes(display, shown.window, &a) && a.map_state == IsViewable &&
                static_cast<unsigned>(a.width) == mode.width && static_cast<unsigned>(a.height) == mode.height;
-    };
-    for (const Window top : children(DefaultRootWindow(display))) {
-        if (showsTheWindow(top))
-            return true;
-        for (const Window framed : children(top))
-            if (showsTheWindow(framed))
-                return true;
-    }
-    return false;
+    });
 }
 
 // The demo in a window mode, its standard output a pipe of the test's, its errors in a file.

@@ -26,11 +26,11 @@
 
 #include "PlatformNativeBaseKDQ.h"
 #include "PPropertyBag.h"
+#include "ProcessWindows_p_lin_x11.h"
 #include "TestHost.h"
 
 #include "../support/Polling.h"
 #include "../support/PrivateDev.h"
-#include "../support/ProcessWindows.h"
 #include "../support/PseudoTerminal.h"
 #include "../support/Watchdog.h"
 #include "../support/WindowManagers.h"
@@ -212,7 +212,7 @@ protected:
     void endTheCall(Display* server)
     {
         joinWithin(
-            caller, [this] { return finished.load(); }, [server] { xvfb::closeProcessWindows(server); },
+            caller, [this] { return finished.load(); }, [server] { xwindows::closeProcessWindows(server); },
             std::chrono::seconds(60), "the dialog's call, its windows closed,");
     }
 

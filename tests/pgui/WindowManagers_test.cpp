@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/WindowManagers.h"
-#include "../support/XvfbFixture.h"
+#include "../support/XvfbEnvironment.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,16 +17,7 @@
 
 namespace {
 
-class XvfbEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { server.reset(new xvfb::Server); }
-    void TearDown() override { server.reset(); }
-
-    std::unique_ptr<xvfb::Server> server;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new xvfb::Environment);
 
 const struct
 {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/DepthProbe.h"
-#include "../support/XvfbFixture.h"
+#include "../support/XvfbEnvironment.h"
 
 #include <dlfcn.h>
 #include <signal.h>
@@ -26,16 +26,7 @@
 
 namespace {
 
-class XvfbEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { server.reset(new xvfb::Server); }
-    void TearDown() override { server.reset(); }
-
-    std::unique_ptr<xvfb::Server> server;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new xvfb::Environment);
 
 // One copy of the library, loaded from its own path.
 struct Copy

@@ -54,6 +54,26 @@ void awaitFlag(const std::atomic<bool>& flag)
     }
 }
 
+// Asks for the clipboard's text as a client that pastes does: as UTF-8, into a property of the
+// window given.
+class Paster
+{
+public:
+    explicit Paster(Display* display)
+        : m_display(display), m_clipboard(XInternAtom(display, "CLIPBOARD", False)),
+          m_utf8(XInternAtom(display, "UTF8_STRING", False)), m_property(XInternAtom(display, "PASTED", False))
+    {}
+
+    void ask(Window window) const
+    {
+        XConvertSelection(m_display, m_clipboard, m_utf8, m_property, window, CurrentTime);
+    }
+
+private:
+    Display* m_display;
+    Atom m_clipboard, m_utf8, m_property;
+};
+
 // Asks for the clipboard's text from windows of its own, each destroyed as soon as it asked,
 // until stopped: each answer fails on the layer's connection.
 class VanishingRequestors
@@ -77,12 +97,10 @@ private:
         Display* display = XOpenDisplay(nullptr);
         if (!display)
             return;
-        const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
-        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-        const Atom property = XInternAtom(display, "PASTED", False);
+        const Paster paster(display);
         for (unsigned n = 0; !m_stop; ++n) {
             const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-            XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
+            paster.ask(window);
             XDestroyWindow(display, window);
             if (n % 8 == 0)
                 XSync(display, True); // the answers that did reach a window are dropped
@@ -167,8 +185,7 @@ int exitWhileCopying(Exiting who)
     // Kept where the leak check finds it: the program ends with it open.
     static Display* const requestor = XOpenDisplay(nullptr);
     const Window window = XCreateSimpleWindow(requestor, DefaultRootWindow(requestor), 0, 0, 1, 1, 0, 0, 0);
-    XConvertSelection(requestor, XInternAtom(requestor, "CLIPBOARD", False), XInternAtom(requestor, "UTF8_STRING", False),
-                      XInternAtom(requestor, "PASTED", False), window, CurrentTime);
+    Paster(requestor).ask(window);
     XFlush(requestor);
     awaitFlag(g_answering);
     g_copying = true;
@@ -217,19 +234,17 @@ void keepAsking(int waiting)
     Display* display = XOpenDisplay(nullptr);
     if (!display)
         return;
-    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    const Atom property = XInternAtom(display, "PASTED", False);
+    const Paster paster(display);
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
     ++g_askers;
     for (int i = 0; i < waiting; ++i)
-        XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
+        paster.ask(window);
     XFlush(display);
     for (;;) {
         XEvent event;
         XNextEvent(display, &event);
         if (event.type == SelectionNotify) {
-            XConvertSelection(display, clipboard, utf8, property, window, CurrentTime);
+            paster.ask(window);
             XFlush(display);
         }
     }
