@@ -420,7 +420,7 @@ protected:
         XSync(display, False);
     }
 
-    std::string clipboard() { return xvfb::commandOutput("xclip -o -selection clipboard 2>/dev/null"); }
+    std::string clipboard() { return xvfb::commandOutput("timeout 20 xclip -o -selection clipboard 2>/dev/null"); }
 
     bool waitForClipboard(const std::string& text)
     {

@@ -97,7 +97,8 @@ std::string run(const std::string& command)
 
 std::string paste(const std::string& target = "")
 {
-    return run("xclip -o -selection clipboard" + (target.empty() ? "" : " -t " + target) + " 2>/dev/null");
+    // Bounded: an owner that never answers fails the check instead of holding the test.
+    return run("timeout 20 xclip -o -selection clipboard" + (target.empty() ? "" : " -t " + target) + " 2>/dev/null");
 }
 
 // Another program on the display, with a window of its own: takes the clipboard or pastes.
