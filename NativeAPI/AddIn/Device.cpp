@@ -1,5 +1,6 @@
 #include "Device.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +11,7 @@
 #include "DeviceManager.h"
 #include "PDebug.h"
 #include "PEvent.h"
+#include "pconversion.h"
 #include "PKeyboard.h"
 #include "PKeyboardInputProcessor.h"
 #include "PLocale.h"
@@ -152,40 +154,23 @@ bool serialSettingNumber(const PVariant& value, int* number)
     }
 }
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 // A whole decimal number within int, as the page writes its choices ("2"), with blanks around
 // it, a sign, and a point followed by zeros ("2.0") allowed.
 bool wholeNumberText(const std::string& text, int* number)
 {
-    std::size_t i = 0;
-    while (i < text.size() && isBlank(text[i]))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    const std::size_t firstDigit = i;
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > -static_cast<long long>(std::numeric_limits<int>::min()))
-            return false;
-    }
-    if (i == firstDigit)
+    const std::string trimmed = player::trimed(text);
+    const char* const begin = trimmed.c_str();
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(begin, &end, 10);
+    if (end == begin || errno == ERANGE || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max())
         return false;
-    if (i < text.size() && text[i] == '.') {
-        for (++i; i < text.size() && text[i] == '0'; ++i) {
+    if (*end == '.') {
+        for (++end; *end == '0'; ++end) {
         }
     }
-    while (i < text.size() && isBlank(text[i]))
-        ++i;
-    if (i != text.size())
-        return false;
-    value = negative ? -value : value;
-    if (value > std::numeric_limits<int>::max())
+    if (end != begin + trimmed.size())
         return false;
     *number = static_cast<int>(value);
     return true;
