@@ -6,14 +6,16 @@
 // or on another desktop), and a manager of a few lines that maps each window late. Each lists
 // the windows it manages and closes one as the user would through it: the window gets
 // WM_DELETE_WINDOW. One manager per server at a time: each starts once the server has let the
-// one before go, and a manager that cannot take the root throws. Link X11; openbox and wmctrl
-// run.
+// one before go, and a manager that cannot take the root throws. Link X11 and X11-xcb; openbox
+// and wmctrl run.
 
 #include "Polling.h"
 #include "XvfbFixture.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,44 +88,18 @@ inline void waitUntilGone(Window manager)
 }
 
 // Selects the root's SubstructureRedirect for the connection; false when the server refuses it
-// (BadAccess: another client redirects the root). While it waits for the answer, that
-// connection's errors are noted here and no other's: they go on to the handler in place.
+// (BadAccess: another client redirects the root). The refusal comes back with the request, and
+// reaches no error handler.
 inline bool redirectRoot(Display* display)
 {
-    struct Trap
-    {
-        static Display*& connection()
-        {
-            static Display* d = nullptr;
-            return d;
-        }
-        static bool& refused()
-        {
-            static bool r = false;
-            return r;
-        }
-        static XErrorHandler& before()
-        {
-            static XErrorHandler b = nullptr;
-            return b;
-        }
-        static int note(Display* d, XErrorEvent* error)
-        {
-            if (d != connection())
-                return before() ? before()(d, error) : 0;
-            refused() = refused() || error->error_code == BadAccess;
-            return 0;
-        }
-    };
-    XSync(display, False);
-    Trap::connection() = display;
-    Trap::refused() = false;
-    Trap::before() = XSetErrorHandler(Trap::note);
-    XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
-    XSync(display, False);
-    XSetErrorHandler(Trap::before());
-    Trap::connection() = nullptr;
-    return !Trap::refused();
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+    xcb_generic_error_t* error = xcb_request_check(
+        connection, xcb_change_window_attributes_checked(connection, DefaultRootWindow(display), XCB_CW_EVENT_MASK,
+                                                         &mask));
+    const bool refused = error != nullptr;
+    std::free(error);
+    return !refused;
 }
 
 class WindowManager
