@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessWindows_p_lin_x11.h"
+#include "support/ForeignWindows.h"
 #include "support/Polling.h"
 #include "support/WindowManagers.h"
 
@@ -22,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -76,44 +76,6 @@ void PrintTo(Surroundings surroundings, std::ostream* out)
 {
     *out << surroundingsName(surroundings);
 }
-
-// Another client, in a process of its own, whose top-level windows come and go all the time.
-class PassingWindows
-{
-public:
-    PassingWindows()
-    {
-        m_pid = fork();
-        if (m_pid == 0) {
-            Display* display = XOpenDisplay(nullptr);
-            if (!display)
-                _exit(1);
-            std::deque<Window> shown;
-            for (unsigned made = 1;; ++made) {
-                shown.push_back(XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0));
-                if (shown.size() > 50) {
-                    XDestroyWindow(display, shown.front());
-                    shown.pop_front();
-                }
-                // Never far ahead of the server.
-                if (made % 50 == 0)
-                    XSync(display, False);
-            }
-        }
-        if (m_pid < 0)
-            throw std::runtime_error("cannot start the other client");
-    }
-    ~PassingWindows()
-    {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
-    PassingWindows(const PassingWindows&) = delete;
-    PassingWindows& operator=(const PassingWindows&) = delete;
-
-private:
-    pid_t m_pid = -1;
-};
 
 // The test's own connection meets windows that go while it looks at them.
 int ignoreXError(Display*, XErrorEvent*)
@@ -283,7 +245,7 @@ protected:
         if (std::get<2>(GetParam()) == Surroundings::UnderOpenbox)
             manager = std::make_unique<xvfb::Openbox>("");
         if (std::get<2>(GetParam()) == Surroundings::AmongPassingWindows)
-            passing = std::make_unique<PassingWindows>();
+            passing = std::make_unique<xvfb::ForeignWindows>();
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
     }
@@ -296,7 +258,7 @@ protected:
 
     xvfb::Server server;
     std::unique_ptr<xvfb::Openbox> manager;
-    std::unique_ptr<PassingWindows> passing;
+    std::unique_ptr<xvfb::ForeignWindows> passing;
     Display* display = nullptr;
 };
 
