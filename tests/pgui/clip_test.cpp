@@ -447,6 +447,19 @@ TEST(Clipboard, AProgramEndsWhileOtherClientsKeepAskingForTheText)
     EXPECT_EQ(runHost({"exit-while-asked", "4"}, std::chrono::seconds(30), output), "exit status 0") << output;
 }
 
+// The clipboard's thread cannot be created (the user is at its process limit; the host runs as a
+// normal user, nobody when the test is root): each copy under the limit fails at once, those
+// made together from several threads too, and once the limit is put back the next copies are
+// placed and pasted; a library whose copy could not start still unloads and leaves nothing.
+TEST(Clipboard, ACopyWhoseThreadCannotStartFailsAndTheNextIsPlaced)
+{
+    for (const char* shape : {"first-copy", "several-threads", "library"}) {
+        SCOPED_TRACE(shape);
+        std::string output;
+        EXPECT_EQ(runHost({"failed-start", shape}, std::chrono::seconds(30), output), "exit status 0") << output;
+    }
+}
+
 // An X server that refuses every connection: it has a cookie its clients lack.
 class RefusingServer
 {

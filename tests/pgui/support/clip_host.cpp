@@ -17,6 +17,12 @@
 //     Loads a library that links the layer, copies once with no connection to be had (DISPLAY as
 //     given), unloads it, that many times. Exit 0 when the library went each time and left no
 //     descriptor or thread behind (and, in the leak-checking build, no memory).
+//   clip_host failed-start first-copy|several-threads|library
+//     The clipboard's thread cannot be created: copies made while the user is at its process
+//     limit (from one thread; from several at once; in a library, which is then unloaded), then
+//     the limit put back. Exit 0 when each copy under the limit failed without waiting for good
+//     and the copies after it were placed and pasted (the library went and left no descriptor or
+//     thread behind).
 #include "clip/clip.h"
 
 #include "../../support/Polling.h"
@@ -25,14 +31,21 @@
 #include <X11/Xlib.h>
 
 #include <dlfcn.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -306,6 +319,222 @@ int unloadCycles(int cycles)
     return descriptorsAfter == descriptors && after == before ? 0 : 3;
 }
 
+// Printed at once: a copy that never returns leaves the steps before it in the output.
+void say(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// How a copy ended: "placed", "not placed" or what it threw.
+template <typename Copy>
+std::string copied(Copy&& copy)
+{
+    try {
+        return copy() ? "placed" : "not placed";
+    } catch (const std::exception& e) {
+        return std::string("threw: ") + e.what();
+    }
+}
+
+std::string copiedHere(const std::string& text)
+{
+    return copied([&] { return clip::set_text(text); });
+}
+
+// The clipboard's text as another program pastes it, bounded.
+std::string pasted()
+{
+    std::string out;
+    if (FILE* pipe = popen("timeout 20 xclip -o -selection clipboard 2>/dev/null", "r")) {
+        char buffer[256];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The user's process limit binds a normal user alone: as root the host becomes nobody, whose
+// processes it shares, if any, with no one that minds a limit of its own.
+bool becomeANormalUser()
+{
+    if (geteuid() != 0)
+        return true;
+    const passwd* nobody = getpwnam("nobody");
+    const uid_t uid = nobody ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody ? nobody->pw_gid : 65534;
+    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
+        return false;
+    // A changed identity leaves the process undumpable, and the leak check's tracer could not
+    // attach to its threads at exit.
+    prctl(PR_SET_DUMPABLE, 1);
+    return true;
+}
+
+// While it lives, no thread can be created: the soft process limit is 1, which this user's
+// processes already reach.
+class AtTheThreadLimit
+{
+public:
+    AtTheThreadLimit()
+    {
+        // ThreadSanitizer starts a thread of its own along with the program's first one.
+        std::thread([] {}).join();
+        rlimit one{};
+        if (getrlimit(RLIMIT_NPROC, &m_before) != 0)
+            return;
+        one = m_before;
+        one.rlim_cur = 1;
+        m_lowered = setrlimit(RLIMIT_NPROC, &one) == 0;
+    }
+    ~AtTheThreadLimit() { putBack(); }
+    AtTheThreadLimit(const AtTheThreadLimit&) = delete;
+    AtTheThreadLimit& operator=(const AtTheThreadLimit&) = delete;
+
+    // Whether a thread created now fails as the clipboard's will.
+    bool binds() const
+    {
+        if (!m_lowered)
+            return false;
+        try {
+            std::thread([] {}).join();
+            return false;
+        } catch (const std::system_error&) {
+            return true;
+        }
+    }
+
+    void putBack()
+    {
+        if (m_lowered)
+            setrlimit(RLIMIT_NPROC, &m_before);
+        m_lowered = false;
+    }
+
+private:
+    rlimit m_before{};
+    bool m_lowered = false;
+};
+
+// The answers a shape expects, in order; false once one differs, saying so.
+bool expect(const std::string& step, const std::string& answer, const std::string& wanted)
+{
+    say(step + ": " + answer);
+    if (answer == wanted)
+        return true;
+    std::fprintf(stderr, "clip_host: %s: wanted %s\n", step.c_str(), wanted.c_str());
+    return false;
+}
+
+// Copies made once threads start again are placed and pasteable.
+bool laterCopiesArePlaced()
+{
+    for (const char* text : {"after the limit", "later still"}) {
+        if (!expect(std::string("copy \"") + text + "\"", copiedHere(text), "placed") ||
+            !expect("pasted", pasted(), text))
+            return false;
+    }
+    return true;
+}
+
+int firstCopyFails()
+{
+    AtTheThreadLimit limit;
+    if (!limit.binds()) {
+        std::fprintf(stderr, "clip_host: threads are still created under the limit\n");
+        return 4;
+    }
+    const bool refused = expect("copy under the limit", copiedHere("never placed"), "not placed");
+    limit.putBack();
+    return laterCopiesArePlaced() && refused ? 0 : 3;
+}
+
+// The copying threads are made before the limit and copy at once under it: each waits for
+// another's start or makes its own, and each fails.
+int copiesFromSeveralThreadsFail(int count)
+{
+    std::atomic<bool> go{false};
+    std::vector<std::string> answers(static_cast<std::size_t>(count));
+    std::vector<std::thread> copiers;
+    for (int i = 0; i < count; ++i) {
+        copiers.emplace_back([i, &go, &answers] {
+            awaitFlag(go);
+            answers[static_cast<std::size_t>(i)] = copiedHere("never placed " + std::to_string(i));
+            say("copy " + std::to_string(i) + " returned");
+        });
+    }
+    AtTheThreadLimit limit;
+    if (!limit.binds()) {
+        go = true;
+        for (std::thread& t : copiers)
+            t.join();
+        std::fprintf(stderr, "clip_host: threads are still created under the limit\n");
+        return 4;
+    }
+    go = true;
+    for (std::thread& t : copiers)
+        t.join();
+    bool failed = true;
+    for (int i = 0; i < count; ++i)
+        failed = expect("copy " + std::to_string(i) + " under the limit", answers[static_cast<std::size_t>(i)],
+                        "not placed") && failed;
+    limit.putBack();
+    return failed && laterCopiesArePlaced() ? 0 : 3;
+}
+
+// A library whose copy could not start the clipboard's thread opened no connection: it goes
+// when unloaded, its pipe with it.
+int libraryThatCouldNotStartGoes()
+{
+    // The first load may bring what stays for good (the sanitizers' threads, the loader's data).
+    void* library = dlopen(GUI_USER_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!library || dlclose(library) != 0) {
+        std::fprintf(stderr, "clip_host: cannot load the library: %s\n", dlerror());
+        return 4;
+    }
+    std::thread([] {}).join();
+    const int descriptors = proc::openDescriptors();
+    const int threads = proc::threads();
+    library = dlopen(GUI_USER_PATH, RTLD_NOW | RTLD_LOCAL);
+    const auto setText =
+        library ? reinterpret_cast<bool (*)(const char*)>(dlsym(library, "gui_user_set_text")) : nullptr;
+    if (!setText) {
+        std::fprintf(stderr, "clip_host: cannot load the library: %s\n", dlerror());
+        return 4;
+    }
+    {
+        AtTheThreadLimit limit;
+        if (!limit.binds()) {
+            std::fprintf(stderr, "clip_host: threads are still created under the limit\n");
+            return 4;
+        }
+        if (!expect("copy in the library under the limit", copied([&] { return setText("never placed"); }),
+                    "not placed"))
+            return 3;
+    }
+    const bool gone = dlclose(library) == 0 && !dlopen(GUI_USER_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (!expect("the library unloaded", gone ? "gone" : "stayed", "gone"))
+        return 3;
+    say("descriptors " + std::to_string(descriptors) + ", then " + std::to_string(proc::openDescriptors()) +
+        "; threads " + std::to_string(threads) + ", then " + std::to_string(proc::threads()));
+    return proc::openDescriptors() == descriptors && proc::threads() == threads ? 0 : 3;
+}
+
+int failedStart(const std::string& shape)
+{
+    if (!becomeANormalUser()) {
+        std::fprintf(stderr, "clip_host: cannot become a normal user: %s\n", std::strerror(errno));
+        return 4;
+    }
+    if (shape == "first-copy")
+        return firstCopyFails();
+    if (shape == "several-threads")
+        return copiesFromSeveralThreadsFail(4);
+    return libraryThatCouldNotStartGoes();
+}
+
 } // namespace
 
 // The layer is linked into this program: its connection is opened here first.
@@ -355,6 +584,9 @@ int main(int argc, char** argv)
         return exitWhileCopying(Exiting::ClipboardThread);
     if (shape == "exit-while-copying" && argument == "another-thread")
         return exitWhileCopying(Exiting::AnotherThread);
+    if (shape == "failed-start" &&
+        (argument == "first-copy" || argument == "several-threads" || argument == "library"))
+        return failedStart(argument);
     const int count = std::atoi(argument.c_str());
     if (shape == "first-copies" && count > 0)
         return firstCopies(count);
@@ -364,6 +596,7 @@ int main(int argc, char** argv)
         return unloadCycles(count);
     std::fprintf(stderr, "usage: clip_host trapping-host <milliseconds> | exit-while-copying "
                          "clipboard-thread|another-thread | first-copies <threads> | exit-while-asked "
-                         "<connections> | unload-cycles <cycles>\n");
+                         "<connections> | unload-cycles <cycles> | failed-start "
+                         "first-copy|several-threads|library\n");
     return 2;
 }
