@@ -17,12 +17,13 @@
 //     Loads a library that links the layer, copies once with no connection to be had (DISPLAY as
 //     given), unloads it, that many times. Exit 0 when the library went each time and left no
 //     descriptor or thread behind (and, in the leak-checking build, no memory).
-//   clip_host failed-start first-copy|several-threads|library
-//     The clipboard's thread cannot be created: copies made while the user is at its process
-//     limit (from one thread; from several at once; in a library, which is then unloaded), then
-//     the limit put back. Exit 0 when each copy under the limit failed without waiting for good
-//     and the copies after it were placed and pasted (the library went and left no descriptor or
-//     thread behind).
+//   clip_host failed-start thread-limit first-copy|several-threads|library
+//   clip_host failed-start no-display first-copy|several-threads
+//     The clipboard's thread cannot be created (the user at its process limit: as root the host
+//     becomes nobody first), or it finds no display: copies made then (from one thread; from
+//     several at once; in a library, which is then unloaded), then the cause put back. Exit 0
+//     when each copy that could not start failed without waiting for good and the copies after
+//     it were placed and pasted (the library went and left no descriptor or thread behind).
 #include "clip/clip.h"
 
 #include "../../support/Polling.h"
@@ -43,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -373,28 +375,34 @@ bool becomeANormalUser()
     return true;
 }
 
-// While it lives, no thread can be created: the soft process limit is 1, which this user's
-// processes already reach.
-class AtTheThreadLimit
+// What keeps the clipboard's thread from starting while it lives, or until put back.
+class StartFailure
+{
+public:
+    virtual ~StartFailure() = default;
+    // Whether it came about: a start now fails as the clipboard's will.
+    virtual bool holds() const = 0;
+    virtual void putBack() = 0;
+};
+
+// No thread can be created: the soft process limit is 1, which this user's processes already
+// reach.
+class AtTheThreadLimit : public StartFailure
 {
 public:
     AtTheThreadLimit()
     {
         // ThreadSanitizer starts a thread of its own along with the program's first one.
         std::thread([] {}).join();
-        rlimit one{};
         if (getrlimit(RLIMIT_NPROC, &m_before) != 0)
             return;
-        one = m_before;
+        rlimit one = m_before;
         one.rlim_cur = 1;
         m_lowered = setrlimit(RLIMIT_NPROC, &one) == 0;
     }
-    ~AtTheThreadLimit() { putBack(); }
-    AtTheThreadLimit(const AtTheThreadLimit&) = delete;
-    AtTheThreadLimit& operator=(const AtTheThreadLimit&) = delete;
+    ~AtTheThreadLimit() override { putBack(); }
 
-    // Whether a thread created now fails as the clipboard's will.
-    bool binds() const
+    bool holds() const override
     {
         if (!m_lowered)
             return false;
@@ -406,7 +414,7 @@ public:
         }
     }
 
-    void putBack()
+    void putBack() override
     {
         if (m_lowered)
             setrlimit(RLIMIT_NPROC, &m_before);
@@ -418,6 +426,38 @@ private:
     bool m_lowered = false;
 };
 
+// The thread starts but finds no display to connect to. Made and put back while no other
+// thread reads the environment.
+class WithoutADisplay : public StartFailure
+{
+public:
+    WithoutADisplay()
+    {
+        if (const char* display = std::getenv("DISPLAY"))
+            m_display = display;
+        unsetenv("DISPLAY");
+    }
+    ~WithoutADisplay() override { putBack(); }
+
+    bool holds() const override { return !m_display.empty() && !std::getenv("DISPLAY"); }
+
+    void putBack() override
+    {
+        if (!m_display.empty())
+            setenv("DISPLAY", m_display.c_str(), 1);
+    }
+
+private:
+    std::string m_display;
+};
+
+std::unique_ptr<StartFailure> startFailure(const std::string& cause)
+{
+    if (cause == "thread-limit")
+        return std::make_unique<AtTheThreadLimit>();
+    return std::make_unique<WithoutADisplay>();
+}
+
 // The answers a shape expects, in order; false once one differs, saying so.
 bool expect(const std::string& step, const std::string& answer, const std::string& wanted)
 {
@@ -428,10 +468,18 @@ bool expect(const std::string& step, const std::string& answer, const std::strin
     return false;
 }
 
-// Copies made once threads start again are placed and pasteable.
+bool cameAbout(const StartFailure& failure)
+{
+    if (failure.holds())
+        return true;
+    std::fprintf(stderr, "clip_host: the clipboard's thread could still start\n");
+    return false;
+}
+
+// Copies made once the thread can start again are placed and pasteable.
 bool laterCopiesArePlaced()
 {
-    for (const char* text : {"after the limit", "later still"}) {
+    for (const char* text : {"after the failed start", "later still"}) {
         if (!expect(std::string("copy \"") + text + "\"", copiedHere(text), "placed") ||
             !expect("pasted", pasted(), text))
             return false;
@@ -439,21 +487,19 @@ bool laterCopiesArePlaced()
     return true;
 }
 
-int firstCopyFails()
+int firstCopyFails(const std::string& cause)
 {
-    AtTheThreadLimit limit;
-    if (!limit.binds()) {
-        std::fprintf(stderr, "clip_host: threads are still created under the limit\n");
+    const std::unique_ptr<StartFailure> failure = startFailure(cause);
+    if (!cameAbout(*failure))
         return 4;
-    }
-    const bool refused = expect("copy under the limit", copiedHere("never placed"), "not placed");
-    limit.putBack();
+    const bool refused = expect("copy that cannot start", copiedHere("never placed"), "not placed");
+    failure->putBack();
     return laterCopiesArePlaced() && refused ? 0 : 3;
 }
 
-// The copying threads are made before the limit and copy at once under it: each waits for
-// another's start or makes its own, and each fails.
-int copiesFromSeveralThreadsFail(int count)
+// The copying threads are made before the start is made to fail, and copy at once: each waits
+// for another's start or makes its own, and each fails.
+int copiesFromSeveralThreadsFail(const std::string& cause, int count)
 {
     std::atomic<bool> go{false};
     std::vector<std::string> answers(static_cast<std::size_t>(count));
@@ -465,23 +511,19 @@ int copiesFromSeveralThreadsFail(int count)
             say("copy " + std::to_string(i) + " returned");
         });
     }
-    AtTheThreadLimit limit;
-    if (!limit.binds()) {
-        go = true;
-        for (std::thread& t : copiers)
-            t.join();
-        std::fprintf(stderr, "clip_host: threads are still created under the limit\n");
-        return 4;
-    }
+    const std::unique_ptr<StartFailure> failure = startFailure(cause);
+    const bool came = cameAbout(*failure);
     go = true;
     for (std::thread& t : copiers)
         t.join();
-    bool failed = true;
+    if (!came)
+        return 4;
+    bool refused = true;
     for (int i = 0; i < count; ++i)
-        failed = expect("copy " + std::to_string(i) + " under the limit", answers[static_cast<std::size_t>(i)],
-                        "not placed") && failed;
-    limit.putBack();
-    return failed && laterCopiesArePlaced() ? 0 : 3;
+        refused = expect("copy " + std::to_string(i) + " that cannot start", answers[static_cast<std::size_t>(i)],
+                         "not placed") && refused;
+    failure->putBack();
+    return laterCopiesArePlaced() && refused ? 0 : 3;
 }
 
 // A library whose copy could not start the clipboard's thread opened no connection: it goes
@@ -506,11 +548,9 @@ int libraryThatCouldNotStartGoes()
     }
     {
         AtTheThreadLimit limit;
-        if (!limit.binds()) {
-            std::fprintf(stderr, "clip_host: threads are still created under the limit\n");
+        if (!cameAbout(limit))
             return 4;
-        }
-        if (!expect("copy in the library under the limit", copied([&] { return setText("never placed"); }),
+        if (!expect("copy in the library that cannot start", copied([&] { return setText("never placed"); }),
                     "not placed"))
             return 3;
     }
@@ -522,16 +562,16 @@ int libraryThatCouldNotStartGoes()
     return proc::openDescriptors() == descriptors && proc::threads() == threads ? 0 : 3;
 }
 
-int failedStart(const std::string& shape)
+int failedStart(const std::string& cause, const std::string& shape)
 {
-    if (!becomeANormalUser()) {
+    if (cause == "thread-limit" && !becomeANormalUser()) {
         std::fprintf(stderr, "clip_host: cannot become a normal user: %s\n", std::strerror(errno));
         return 4;
     }
     if (shape == "first-copy")
-        return firstCopyFails();
+        return firstCopyFails(cause);
     if (shape == "several-threads")
-        return copiesFromSeveralThreadsFail(4);
+        return copiesFromSeveralThreadsFail(cause, 4);
     return libraryThatCouldNotStartGoes();
 }
 
@@ -584,9 +624,10 @@ int main(int argc, char** argv)
         return exitWhileCopying(Exiting::ClipboardThread);
     if (shape == "exit-while-copying" && argument == "another-thread")
         return exitWhileCopying(Exiting::AnotherThread);
-    if (shape == "failed-start" &&
-        (argument == "first-copy" || argument == "several-threads" || argument == "library"))
-        return failedStart(argument);
+    const std::string third = argc > 3 ? argv[3] : "";
+    if (shape == "failed-start" && (argument == "thread-limit" || argument == "no-display") &&
+        (third == "first-copy" || third == "several-threads" || (third == "library" && argument == "thread-limit")))
+        return failedStart(argument, third);
     const int count = std::atoi(argument.c_str());
     if (shape == "first-copies" && count > 0)
         return firstCopies(count);
@@ -596,7 +637,8 @@ int main(int argc, char** argv)
         return unloadCycles(count);
     std::fprintf(stderr, "usage: clip_host trapping-host <milliseconds> | exit-while-copying "
                          "clipboard-thread|another-thread | first-copies <threads> | exit-while-asked "
-                         "<connections> | unload-cycles <cycles> | failed-start "
-                         "first-copy|several-threads|library\n");
+                         "<connections> | unload-cycles <cycles> | failed-start thread-limit "
+                         "first-copy|several-threads|library | failed-start no-display "
+                         "first-copy|several-threads\n");
     return 2;
 }
