@@ -34,7 +34,6 @@
 #include <dlfcn.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -358,8 +357,8 @@ std::string pasted()
     return out;
 }
 
-// The user's process limit binds a normal user alone: as root the host becomes nobody, whose
-// processes it shares, if any, with no one that minds a limit of its own.
+// The process limit binds a normal user alone: as root the host becomes nobody first. Other
+// processes of that user only add to the count the limit is held against.
 bool becomeANormalUser()
 {
     if (geteuid() != 0)
@@ -367,12 +366,7 @@ bool becomeANormalUser()
     const passwd* nobody = getpwnam("nobody");
     const uid_t uid = nobody ? nobody->pw_uid : 65534;
     const gid_t gid = nobody ? nobody->pw_gid : 65534;
-    if (setgroups(0, nullptr) != 0 || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0)
-        return false;
-    // A changed identity leaves the process undumpable, and the leak check's tracer could not
-    // attach to its threads at exit.
-    prctl(PR_SET_DUMPABLE, 1);
-    return true;
+    return setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0;
 }
 
 // What keeps the clipboard's thread from starting while it lives, or until put back.
