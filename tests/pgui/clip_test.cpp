@@ -447,6 +447,26 @@ TEST(Clipboard, AProgramEndsWhileOtherClientsKeepAskingForTheText)
     EXPECT_EQ(runHost({"exit-while-asked", "4"}, std::chrono::seconds(30), output), "exit status 0") << output;
 }
 
+// The clipboard's thread cannot be created (the user is at its process limit; the host runs as a
+// normal user, nobody when the test is root), or it starts and finds no display: each copy then
+// fails at once, those made together from several threads too, and once the cause is put back
+// the next copies are placed and pasted; a library whose copy could not start still unloads and
+// leaves nothing behind.
+TEST(Clipboard, ACopyWhoseThreadCannotStartFailsAndTheNextIsPlaced)
+{
+    const std::vector<std::string> cases[] = {
+        {"thread-limit", "first-copy"}, {"thread-limit", "several-threads"}, {"thread-limit", "library"},
+        {"no-display", "first-copy"},   {"no-display", "several-threads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0] + " " + c[1]);
+        std::vector<std::string> args{"failed-start"};
+        args.insert(args.end(), c.begin(), c.end());
+        std::string output;
+        EXPECT_EQ(runHost(args, std::chrono::seconds(30), output), "exit status 0") << output;
+    }
+}
+
 // An X server that refuses every connection: it has a cookie its clients lack.
 class RefusingServer
 {

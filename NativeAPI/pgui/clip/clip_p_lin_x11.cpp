@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -92,8 +93,15 @@ private:
         if (m_wake[0] < 0 && pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
             return false;
         m_stopping = false;
+        // A thread may not be had (the user's process limit, no memory for a stack): this copy
+        // fails and the next one tries again. The start is under way, and copies wait for it,
+        // only once its thread exists.
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::exception&) {
+            return false;
+        }
         m_starting = true;
-        m_thread = std::thread([this] { run(); });
         m_changed.wait(lock, [&] { return !m_starting; });
         return m_running;
     }

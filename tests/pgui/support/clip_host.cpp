@@ -17,6 +17,13 @@
 //     Loads a library that links the layer, copies once with no connection to be had (DISPLAY as
 //     given), unloads it, that many times. Exit 0 when the library went each time and left no
 //     descriptor or thread behind (and, in the leak-checking build, no memory).
+//   clip_host failed-start thread-limit first-copy|several-threads|library
+//   clip_host failed-start no-display first-copy|several-threads
+//     The clipboard's thread cannot be created (the user at its process limit: as root the host
+//     becomes nobody first), or it finds no display: copies made then (from one thread; from
+//     several at once; in a library, which is then unloaded), then the cause put back. Exit 0
+//     when each copy that could not start failed without waiting for good and the copies after
+//     it were placed and pasted (the library went and left no descriptor or thread behind).
 #include "clip/clip.h"
 
 #include "../../support/Polling.h"
@@ -25,14 +32,21 @@
 #include <X11/Xlib.h>
 
 #include <dlfcn.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -306,6 +320,255 @@ int unloadCycles(int cycles)
     return descriptorsAfter == descriptors && after == before ? 0 : 3;
 }
 
+// Printed at once: a copy that never returns leaves the steps before it in the output.
+void say(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// How a copy ended: "placed", "not placed" or what it threw.
+template <typename Copy>
+std::string copied(Copy&& copy)
+{
+    try {
+        return copy() ? "placed" : "not placed";
+    } catch (const std::exception& e) {
+        return std::string("threw: ") + e.what();
+    }
+}
+
+std::string copiedHere(const std::string& text)
+{
+    return copied([&] { return clip::set_text(text); });
+}
+
+// The clipboard's text as another program pastes it, bounded.
+std::string pasted()
+{
+    std::string out;
+    if (FILE* pipe = popen("timeout 20 xclip -o -selection clipboard 2>/dev/null", "r")) {
+        char buffer[256];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The process limit binds a normal user alone: as root the host becomes nobody first. Other
+// processes of that user only add to the count the limit is held against.
+bool becomeANormalUser()
+{
+    if (geteuid() != 0)
+        return true;
+    const passwd* nobody = getpwnam("nobody");
+    const uid_t uid = nobody ? nobody->pw_uid : 65534;
+    const gid_t gid = nobody ? nobody->pw_gid : 65534;
+    return setgroups(0, nullptr) == 0 && setresgid(gid, gid, gid) == 0 && setresuid(uid, uid, uid) == 0;
+}
+
+// What keeps the clipboard's thread from starting while it lives, or until put back.
+class StartFailure
+{
+public:
+    virtual ~StartFailure() = default;
+    // Whether it came about: a start now fails as the clipboard's will.
+    virtual bool holds() const = 0;
+    virtual void putBack() = 0;
+};
+
+// No thread can be created: the soft process limit is 1, which this user's processes already
+// reach.
+class AtTheThreadLimit : public StartFailure
+{
+public:
+    AtTheThreadLimit()
+    {
+        // ThreadSanitizer starts a thread of its own along with the program's first one.
+        std::thread([] {}).join();
+        if (getrlimit(RLIMIT_NPROC, &m_before) != 0)
+            return;
+        rlimit one = m_before;
+        one.rlim_cur = 1;
+        m_lowered = setrlimit(RLIMIT_NPROC, &one) == 0;
+    }
+    ~AtTheThreadLimit() override { putBack(); }
+
+    bool holds() const override
+    {
+        if (!m_lowered)
+            return false;
+        try {
+            std::thread([] {}).join();
+            return false;
+        } catch (const std::system_error&) {
+            return true;
+        }
+    }
+
+    void putBack() override
+    {
+        if (m_lowered)
+            setrlimit(RLIMIT_NPROC, &m_before);
+        m_lowered = false;
+    }
+
+private:
+    rlimit m_before{};
+    bool m_lowered = false;
+};
+
+// The thread starts but finds no display to connect to. Made and put back while no other
+// thread reads the environment.
+class WithoutADisplay : public StartFailure
+{
+public:
+    WithoutADisplay()
+    {
+        if (const char* display = std::getenv("DISPLAY"))
+            m_display = display;
+        unsetenv("DISPLAY");
+    }
+    ~WithoutADisplay() override { putBack(); }
+
+    bool holds() const override { return !m_display.empty() && !std::getenv("DISPLAY"); }
+
+    void putBack() override
+    {
+        if (!m_display.empty())
+            setenv("DISPLAY", m_display.c_str(), 1);
+    }
+
+private:
+    std::string m_display;
+};
+
+std::unique_ptr<StartFailure> startFailure(const std::string& cause)
+{
+    if (cause == "thread-limit")
+        return std::make_unique<AtTheThreadLimit>();
+    return std::make_unique<WithoutADisplay>();
+}
+
+// The answers a shape expects, in order; false once one differs, saying so.
+bool expect(const std::string& step, const std::string& answer, const std::string& wanted)
+{
+    say(step + ": " + answer);
+    if (answer == wanted)
+        return true;
+    std::fprintf(stderr, "clip_host: %s: wanted %s\n", step.c_str(), wanted.c_str());
+    return false;
+}
+
+bool cameAbout(const StartFailure& failure)
+{
+    if (failure.holds())
+        return true;
+    std::fprintf(stderr, "clip_host: the clipboard's thread could still start\n");
+    return false;
+}
+
+// Copies made once the thread can start again are placed and pasteable.
+bool laterCopiesArePlaced()
+{
+    for (const char* text : {"after the failed start", "later still"}) {
+        if (!expect(std::string("copy \"") + text + "\"", copiedHere(text), "placed") ||
+            !expect("pasted", pasted(), text))
+            return false;
+    }
+    return true;
+}
+
+int firstCopyFails(const std::string& cause)
+{
+    const std::unique_ptr<StartFailure> failure = startFailure(cause);
+    if (!cameAbout(*failure))
+        return 4;
+    const bool refused = expect("copy that cannot start", copiedHere("never placed"), "not placed");
+    failure->putBack();
+    return laterCopiesArePlaced() && refused ? 0 : 3;
+}
+
+// The copying threads are made before the start is made to fail, and copy at once: each waits
+// for another's start or makes its own, and each fails.
+int copiesFromSeveralThreadsFail(const std::string& cause, int count)
+{
+    std::atomic<bool> go{false};
+    std::vector<std::string> answers(static_cast<std::size_t>(count));
+    std::vector<std::thread> copiers;
+    for (int i = 0; i < count; ++i) {
+        copiers.emplace_back([i, &go, &answers] {
+            awaitFlag(go);
+            answers[static_cast<std::size_t>(i)] = copiedHere("never placed " + std::to_string(i));
+            say("copy " + std::to_string(i) + " returned");
+        });
+    }
+    const std::unique_ptr<StartFailure> failure = startFailure(cause);
+    const bool came = cameAbout(*failure);
+    go = true;
+    for (std::thread& t : copiers)
+        t.join();
+    if (!came)
+        return 4;
+    bool refused = true;
+    for (int i = 0; i < count; ++i)
+        refused = expect("copy " + std::to_string(i) + " that cannot start", answers[static_cast<std::size_t>(i)],
+                         "not placed") && refused;
+    failure->putBack();
+    return laterCopiesArePlaced() && refused ? 0 : 3;
+}
+
+// A library whose copy could not start the clipboard's thread opened no connection: it goes
+// when unloaded, its pipe with it.
+int libraryThatCouldNotStartGoes()
+{
+    // The first load may bring what stays for good (the sanitizers' threads, the loader's data).
+    void* library = dlopen(GUI_USER_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!library || dlclose(library) != 0) {
+        std::fprintf(stderr, "clip_host: cannot load the library: %s\n", dlerror());
+        return 4;
+    }
+    std::thread([] {}).join();
+    const int descriptors = proc::openDescriptors();
+    const int threads = proc::threads();
+    library = dlopen(GUI_USER_PATH, RTLD_NOW | RTLD_LOCAL);
+    const auto setText =
+        library ? reinterpret_cast<bool (*)(const char*)>(dlsym(library, "gui_user_set_text")) : nullptr;
+    if (!setText) {
+        std::fprintf(stderr, "clip_host: cannot load the library: %s\n", dlerror());
+        return 4;
+    }
+    {
+        AtTheThreadLimit limit;
+        if (!cameAbout(limit))
+            return 4;
+        if (!expect("copy in the library that cannot start", copied([&] { return setText("never placed"); }),
+                    "not placed"))
+            return 3;
+    }
+    const bool gone = dlclose(library) == 0 && !dlopen(GUI_USER_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (!expect("the library unloaded", gone ? "gone" : "stayed", "gone"))
+        return 3;
+    say("descriptors " + std::to_string(descriptors) + ", then " + std::to_string(proc::openDescriptors()) +
+        "; threads " + std::to_string(threads) + ", then " + std::to_string(proc::threads()));
+    return proc::openDescriptors() == descriptors && proc::threads() == threads ? 0 : 3;
+}
+
+int failedStart(const std::string& cause, const std::string& shape)
+{
+    if (cause == "thread-limit" && !becomeANormalUser()) {
+        std::fprintf(stderr, "clip_host: cannot become a normal user: %s\n", std::strerror(errno));
+        return 4;
+    }
+    if (shape == "first-copy")
+        return firstCopyFails(cause);
+    if (shape == "several-threads")
+        return copiesFromSeveralThreadsFail(cause, 4);
+    return libraryThatCouldNotStartGoes();
+}
+
 } // namespace
 
 // The layer is linked into this program: its connection is opened here first.
@@ -355,6 +618,10 @@ int main(int argc, char** argv)
         return exitWhileCopying(Exiting::ClipboardThread);
     if (shape == "exit-while-copying" && argument == "another-thread")
         return exitWhileCopying(Exiting::AnotherThread);
+    const std::string third = argc > 3 ? argv[3] : "";
+    if (shape == "failed-start" && (argument == "thread-limit" || argument == "no-display") &&
+        (third == "first-copy" || third == "several-threads" || (third == "library" && argument == "thread-limit")))
+        return failedStart(argument, third);
     const int count = std::atoi(argument.c_str());
     if (shape == "first-copies" && count > 0)
         return firstCopies(count);
@@ -364,6 +631,8 @@ int main(int argc, char** argv)
         return unloadCycles(count);
     std::fprintf(stderr, "usage: clip_host trapping-host <milliseconds> | exit-while-copying "
                          "clipboard-thread|another-thread | first-copies <threads> | exit-while-asked "
-                         "<connections> | unload-cycles <cycles>\n");
+                         "<connections> | unload-cycles <cycles> | failed-start thread-limit "
+                         "first-copy|several-threads|library | failed-start no-display "
+                         "first-copy|several-threads\n");
     return 2;
 }
