@@ -1,6 +1,6 @@
 # The main of every test program: a run whose tests skipped, none failing, exits with 77, which
 # the registrations below read as a skip (SKIP_RETURN_CODE).
-add_library(kestrune_test_main STATIC ${CMAKE_CURRENT_LIST_DIR}/../tests/support/TestMain.cpp)
+add_library(kestrune_test_main STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/../tests/support/TestMain.cpp)
 target_link_libraries(kestrune_test_main PUBLIC GTest::gmock)
 
 # kestrune_add_test(<source> LIBS <libs...> [THREADS] [COM_PAIR] [SOURCES <extra...>]
