@@ -12,7 +12,7 @@ bash scripts/install-deps.sh all || { echo "dependency installation failed"; exi
 # CTEST_JOBS, when set, caps how many tests run at once (else one per core); NINJA_FLAGS, when
 # set, goes to Ninja (-j2: two build jobs).
 jobs=${CTEST_JOBS:-$(nproc)}
-passed=0; failed=0; status=0
+passed=0; failed=0; skipped=0; status=0
 # CTEST_WRAPPER, when set, runs ctest inside it (the wine session of the Windows tests).
 run_config() { # name, ctest args, cmake args...
   local name=$1 ctest_args=$2; shift 2
@@ -40,10 +40,12 @@ run_config() { # name, ctest args, cmake args...
   local line
   line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
   if [ -n "$line" ]; then
-    local total f
+    local total f s
     total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
     f=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-    passed=$((passed + total - f)); failed=$((failed + f))
+    # ctest counts a skipped test among the passed ones; it lists it as "(Skipped)".
+    s=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log")
+    passed=$((passed + total - f - s)); failed=$((failed + f)); skipped=$((skipped + s))
   fi
   rm -f "$log"
   [ $rc -eq 0 ] || status=1
@@ -67,5 +69,5 @@ CTEST_JOBS=$((jobs < 2 ? jobs : 2)) CTEST_WRAPPER="bash $root/scripts/wine-sessi
   run_config win64 "" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake"
 run_config win32 "" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" -DKESTRUNE_LIBRARY_ONLY=ON
 
-echo "tests: $passed passed, $failed failed"
+echo "tests: $passed passed, $failed failed, $skipped skipped"
 exit $status

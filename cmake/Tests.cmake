@@ -1,3 +1,8 @@
+# The main of every test program: a run whose tests skipped, none failing, exits with 77, which
+# the registrations below read as a skip (SKIP_RETURN_CODE).
+add_library(kestrune_test_main STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/../tests/support/TestMain.cpp)
+target_link_libraries(kestrune_test_main PUBLIC GTest::gmock)
+
 # kestrune_add_test(<source> LIBS <libs...> [THREADS] [COM_PAIR] [SOURCES <extra...>]
 #                   [PROPERTIES <name value>...])
 # One executable per test source; THREADS labels it for the ThreadSanitizer run; COM_PAIR
@@ -12,7 +17,7 @@ function(kestrune_add_test src)
   get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(target ${dir}_${name})
   add_executable(${target} ${src} ${T_SOURCES})
-  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gmock_main GTest::gmock Threads::Threads)
+  target_link_libraries(${target} PRIVATE ${T_LIBS} kestrune_test_main Threads::Threads)
   # One label only: gtest_discover_tests flattens a list, so a second label would be read as a
   # property name. "-L threads" and "-L <dir>" both match "<dir>-threads" as regular expressions.
   set(labels ${dir})
@@ -23,16 +28,17 @@ function(kestrune_add_test src)
     # One test per program under wine: each wine process takes a few tenths of a second to
     # start, which a test per case would pay hundreds of times.
     add_test(NAME ${target} COMMAND ${target})
-    set_tests_properties(${target} PROPERTIES LABELS "${labels}"
+    set_tests_properties(${target} PROPERTIES LABELS "${labels}" SKIP_RETURN_CODE 77
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ${T_PROPERTIES})
     if(T_COM_PAIR)
       kestrune_com_pair_test(${target} ${target})
     endif()
   else()
     # PROPERTIES last: any keyword after it would end the list and drop the caller's properties.
+    # GoogleTest's module reads "[  SKIPPED ]" as a skip as well.
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS "${labels}" ${T_PROPERTIES})
+      PROPERTIES LABELS "${labels}" SKIP_RETURN_CODE 77 ${T_PROPERTIES})
   endif()
 endfunction()
 

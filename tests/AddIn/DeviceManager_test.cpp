@@ -224,6 +224,7 @@ TEST_F(DeviceManagerTest, WithoutDisplayTheTestFailsAndAutoConfFindsNothing)
 TEST_F(DeviceManagerTest, AWindowThatFailsFailsTheTestAndTheAutoConfWithItsError)
 {
     const MachineLock listing(serialListingLock()); // the windows open every listed port
+    ASSERT_TRUE(listing.held()) << listing.problem();
     const char* const before = std::getenv("DISPLAY");
     const std::string display = before ? before : "";
     {

@@ -29,6 +29,7 @@
 #include "ProcessWindows_p_lin_x11.h"
 #include "TestHost.h"
 
+#include "../support/AtScopeEnd.h"
 #include "../support/Polling.h"
 #include "../support/PrivateDev.h"
 #include "../support/PseudoTerminal.h"
@@ -55,16 +56,6 @@ struct Point
 {
     int x = 0, y = 0;
 };
-
-// Runs its step however the scope ends, a failed check's return among the ways.
-template <typename Step>
-struct AtScopeEnd
-{
-    Step step;
-    ~AtScopeEnd() { step(); }
-};
-template <typename Step>
-AtScopeEnd(Step) -> AtScopeEnd<Step>;
 
 // One X server, its scanner keyboard and one serial scanner for all tests, in a /dev of the
 // test's own where it can have one: the window opens every listed port.
@@ -128,7 +119,7 @@ protected:
         // The window opens every port the test lists, its serial scanner among them.
         if (!g_env->serial->ready())
             GTEST_SKIP() << "needs root to link a pty under /dev";
-        ASSERT_TRUE(g_env->ports->held());
+        ASSERT_TRUE(g_env->ports->held()) << g_env->ports->problem();
         ASSERT_NE(display, nullptr);
         char folder[] = "/tmp/kestrune-window-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);

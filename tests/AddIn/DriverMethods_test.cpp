@@ -144,6 +144,7 @@ TEST_F(Methods, RussianLocaleTranslatesDescriptionAndErrors)
     // DeviceTest's window opens every listed port at the stored speed, ttyUSB ptys of window
     // tests included.
     MachineLock listing(serialListingLock());
+    ASSERT_TRUE(listing.held()) << listing.problem();
     component->get()->SetLocale(u"ru_RU");
     const Call description = call(u"GetDescription", {empty()});
     EXPECT_TRUE(contains(description.out(0), u"Name=\"Tovik: Драйвер устройств ввода\""));
@@ -264,6 +265,7 @@ TEST_F(Methods, SetApplicationInformationNeedsWellFormedApplicationSettings)
 TEST_F(Methods, TestsAnswerSuccessOnlyForAWindowThatShowed)
 {
     MachineLock listing(serialListingLock());
+    ASSERT_TRUE(listing.held()) << listing.problem();
 #if defined(_WIN32)
     const bool shown = true;
 #else

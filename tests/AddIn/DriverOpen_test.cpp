@@ -738,6 +738,7 @@ TEST_F(DriverOpenTest, UnderABrowserTheDeviceTestLogStaysInTheUserLogFolder)
     // DeviceTest's window opens every listed port at the stored speed, ttyUSB ptys of window
     // tests included.
     MachineLock listing(serialListingLock());
+    ASSERT_TRUE(listing.held()) << listing.problem();
     host->connection().setApplicationType(2);
     ::unsetenv("DISPLAY");
     TempDir outside;

@@ -248,7 +248,7 @@ TEST_P(SerialEvaluation, ResultBag)
     const SerialCase& c = GetParam();
     if (!g_env->serial->ready())
         GTEST_SKIP() << kNoPort;
-    ASSERT_TRUE(g_env->ports->held());
+    ASSERT_TRUE(g_env->ports->held()) << g_env->ports->problem();
     const SerialPortInfo port = ourPort();
     ASSERT_GE(port.index, 0);
     KestruneAutoConfDialog dialog(nullptr);
@@ -442,7 +442,7 @@ TEST_F(Window, TimeoutsAreFiftyTimesTheParameters)
 {
     if (!g_env->serial->ready())
         GTEST_SKIP() << kNoPort;
-    ASSERT_TRUE(g_env->ports->held());
+    ASSERT_TRUE(g_env->ports->held()) << g_env->ports->problem();
     struct Case
     {
         const char* timeout; // null: absent
@@ -479,7 +479,7 @@ TEST_F(Window, PortsAreLeftOutWithSettingsTheyCannotApply)
 {
     if (!g_env->serial->ready())
         GTEST_SKIP() << kNoPort;
-    ASSERT_TRUE(g_env->ports->held());
+    ASSERT_TRUE(g_env->ports->held()) << g_env->ports->problem();
     const std::string ours = ourPort().name.toStdString();
     ASSERT_FALSE(ours.empty());
     const struct {

@@ -213,6 +213,7 @@ TEST_F(ComponentTest, EveryDriverMethodIsProvided)
     // DeviceTest's window opens every listed port at the stored speed, ttyUSB ptys of window
     // tests included.
     MachineLock listing(serialListingLock());
+    ASSERT_TRUE(listing.held()) << listing.problem();
 #if !defined(_WIN32)
     // Without a display no keyboard can open, so an open from the stored values fails at once.
     ::unsetenv("DISPLAY");

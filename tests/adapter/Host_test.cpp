@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -89,41 +91,63 @@ TEST_F(Host, WithoutArgumentSaysWhyOnStandardErrorAndLeavesTheLog)
 }
 
 // The log lies in a folder anyone can write to: whatever is not a plain file of the host's
-// user with one name stays as it was.
-TEST_F(Host, LogThatIsNoPlainOwnFileStaysUnused)
+// user with one name stays as it was. Each puts a file of "theirs" at the log's path, the
+// target being another name of the same file or the file a link points to.
+struct ForeignLog
 {
-    const std::string target = std::string(kHostLogPath) + ".target";
-    struct Setup
-    {
-        const char* name;
-        void (*prepare)(const std::string& target);
-    };
-    const Setup setups[] = {
-        {"symlink", [](const std::string& t) { fs::create_symlink(t, kHostLogPath); }},
-        {"hard link", [](const std::string& t) { fs::create_hard_link(t, kHostLogPath); }},
-        {"other user's file",
-         [](const std::string&) {
-             writeFile(kHostLogPath, "theirs\n");
-             ASSERT_EQ(::chown(kHostLogPath.c_str(), 65534, 65534), 0);
-         }},
-    };
-    for (const Setup& s : setups) {
-        SCOPED_TRACE(s.name);
-        removeLog();
-        writeFile(target, "theirs\n");
-        s.prepare(target);
-        {
-            HostProcess host;
-            talkBriefly(host);
-        }
-        EXPECT_EQ(readAll(kHostLogPath), "theirs\n");
-        EXPECT_EQ(readAll(target), "theirs\n");
-        struct stat st;
-        ASSERT_EQ(::lstat(kHostLogPath.c_str(), &st), 0);
-        EXPECT_EQ(S_ISLNK(st.st_mode), std::string(s.name) == "symlink");
-        fs::remove(target);
-    }
+    const char* name;
+    void (*prepare)(const std::string& target);
+    bool needsRoot;
+};
+
+void PrintTo(const ForeignLog& log, std::ostream* out)
+{
+    *out << log.name;
 }
+
+class LogThatIsNoPlainOwnFile : public Host, public ::testing::WithParamInterface<ForeignLog>
+{
+protected:
+    void TearDown() override
+    {
+        Host::TearDown();
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+
+    // Beside the log, on the same file system for the hard link.
+    const std::string m_folder = makeTempFolder("kestrune-foreign-log-");
+};
+
+TEST_P(LogThatIsNoPlainOwnFile, StaysUnused)
+{
+    if (GetParam().needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the log to another user (chown)";
+    const std::string target = m_folder + "/target";
+    writeFile(target, "theirs\n");
+    ASSERT_NO_FATAL_FAILURE(GetParam().prepare(target));
+    {
+        HostProcess host;
+        talkBriefly(host);
+    }
+    EXPECT_EQ(readAll(kHostLogPath), "theirs\n");
+    EXPECT_EQ(readAll(target), "theirs\n");
+    struct stat st;
+    ASSERT_EQ(::lstat(kHostLogPath.c_str(), &st), 0);
+    EXPECT_EQ(S_ISLNK(st.st_mode), std::string(GetParam().name) == "Symlink");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Host, LogThatIsNoPlainOwnFile,
+    ::testing::Values(ForeignLog{"Symlink", [](const std::string& t) { fs::create_symlink(t, kHostLogPath); }, false},
+                      ForeignLog{"HardLink", [](const std::string& t) { fs::create_hard_link(t, kHostLogPath); }, false},
+                      ForeignLog{"OtherUsersFile",
+                                 [](const std::string&) {
+                                     writeFile(kHostLogPath, "theirs\n");
+                                     ASSERT_EQ(::chown(kHostLogPath.c_str(), 65534, 65534), 0) << std::strerror(errno);
+                                 },
+                                 true}),
+    [](const ::testing::TestParamInfo<ForeignLog>& info) { return std::string(info.param.name); });
 
 // Descriptors 1 and 2 stay taken, so that no file the component opens later becomes one of
 // them and receives stray prints; the browser's pipe is not inherited by programs it runs.

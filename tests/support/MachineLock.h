@@ -5,11 +5,33 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 #include <string>
+
+#if !defined(_WIN32)
+// The system's error on the fixed file at path, and its owner where that is another user: the
+// fixed files under /tmp belong to the first user whose tests made them, and another user's stop
+// a run (a run as root leaves them to root).
+inline std::string fixedFileError(const std::string& path, int error)
+{
+    std::string problem = std::strerror(error);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
+        const passwd* owner = ::getpwuid(st.st_uid);
+        problem += " (it belongs to " + (owner ? std::string(owner->pw_name) : "uid " + std::to_string(st.st_uid)) +
+                   ", whose test run left it; remove it while no test runs)";
+    }
+    return problem;
+}
+#endif
 
 class MachineLock
 {
@@ -27,6 +49,10 @@ public:
         : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
     {
         m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0;
+        if (!m_held) {
+            const int error = errno;
+            m_problem = "cannot lock " + path + ": " + fixedFileError(path, error);
+        }
     }
     ~MachineLock()
     {
@@ -38,10 +64,13 @@ public:
     MachineLock& operator=(const MachineLock&) = delete;
 
     bool held() const { return m_held; }
+    // Why it is not held.
+    const std::string& problem() const { return m_problem; }
 
 private:
     int m_fd;
     bool m_held = false;
+    std::string m_problem;
 };
 
 // The test window opens every serial port the machine lists, ttyUSB links of other tests

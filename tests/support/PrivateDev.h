@@ -103,6 +103,8 @@ public:
     // Empty while the test has a /dev of its own, else why it lists the machine's.
     const std::string& shared() const { return m_shared; }
     bool held() const { return !m_lock || m_lock->held(); }
+    // Why the machine's listing is not held.
+    std::string problem() const { return m_lock ? m_lock->problem() : std::string(); }
 
 private:
     // "ttyUSB<pid>x<n>" of a pid that is gone: listed as ports of their own, they may point at

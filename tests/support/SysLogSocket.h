@@ -17,14 +17,23 @@
 #include <cstring>
 #include <string>
 
+#include "MachineLock.h"
+
 class SysLogSocket
 {
 public:
     SysLogSocket()
     {
+        // Checked before the lock, whose file a user who cannot bind here need not make.
+        if (::faccessat(AT_FDCWD, "/dev", W_OK, AT_EACCESS) != 0) {
+            m_problem = std::string("needs root to stand in for the log daemon at ") + kDevLog +
+                        " (/dev: " + std::strerror(errno) + ")";
+            return;
+        }
         m_lock = ::open(kLock, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (m_lock < 0 || ::flock(m_lock, LOCK_EX) != 0) {
-            m_problem = std::string("cannot lock ") + kLock + ": " + std::strerror(errno);
+            const int error = errno;
+            m_problem = std::string("cannot lock ") + kLock + ": " + fixedFileError(kLock, error);
             return;
         }
         struct stat st;

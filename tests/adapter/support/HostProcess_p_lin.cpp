@@ -2,6 +2,8 @@
 
 #include "HostProcess.h"
 
+#include "support/MachineLock.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -40,10 +42,17 @@ std::string browserLogFolder(const std::string& testFolder,
     return pathIn(state, "kestrune");
 }
 
-HostLock::HostLock() : m_fd(::open("/tmp/kestrune-chrhost-log.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+namespace {
+const char* const kHostLogLock = "/tmp/kestrune-chrhost-log.lock";
+}
+
+HostLock::HostLock() : m_fd(::open(kHostLogLock, O_RDWR | O_CREAT | O_CLOEXEC, 0600))
 {
-    if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
-        throw std::runtime_error(std::string("cannot lock the host log: ") + std::strerror(errno));
+    if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0) {
+        const int error = errno;
+        throw std::runtime_error(std::string("cannot lock ") + kHostLogLock + ", which keeps the host log " +
+                                 kHostLogPath + " to one test: " + fixedFileError(kHostLogLock, error));
+    }
 }
 
 HostLock::~HostLock()
