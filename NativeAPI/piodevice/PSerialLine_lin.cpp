@@ -38,3 +38,21 @@ bool PSerialLine::restore(int fd) const
 {
     return ::ioctl(fd, kerneltermios::kWrite, &m_settings->line) == 0;
 }
+
+bool PSerialLine::inputAtOutputRate() const
+{
+    return m_settings->line.c_ispeed == m_settings->line.c_ospeed;
+}
+
+bool PSerialLine::setInputRateToOutput(int fd)
+{
+    PKernelTermios line;
+    if (::ioctl(fd, kerneltermios::kRead, &line) != 0)
+        return false;
+    if (line.c_ispeed == line.c_ospeed)
+        return true;
+    // The input named as the output is, a custom rate by its speed.
+    line.c_cflag = (line.c_cflag & ~CIBAUD) | ((line.c_cflag & CBAUD) << IBSHIFT);
+    line.c_ispeed = line.c_ospeed;
+    return ::ioctl(fd, kerneltermios::kWrite, &line) == 0;
+}
