@@ -20,6 +20,12 @@ public:
     bool read(int fd);
     // Sets the line back to what read found, at once.
     bool restore(int fd) const;
+    // Whether the line as read takes input at the rate it sends at.
+    bool inputAtOutputRate() const;
+
+    // Sets the line's input to the rate it sends at, at once, where it differs. Linux keeps an
+    // input rate apart (CIBAUD) that setting the rate through glibc's termios leaves as found.
+    static bool setInputRateToOutput(int fd);
 
 private:
     struct Settings;

@@ -21,3 +21,19 @@ bool PSerialLine::restore(int fd) const
 {
     return ::tcsetattr(fd, TCSANOW, &m_settings->line) == 0;
 }
+
+bool PSerialLine::inputAtOutputRate() const
+{
+    return ::cfgetispeed(&m_settings->line) == ::cfgetospeed(&m_settings->line);
+}
+
+bool PSerialLine::setInputRateToOutput(int fd)
+{
+    termios line;
+    if (::tcgetattr(fd, &line) != 0)
+        return false;
+    const speed_t output = ::cfgetospeed(&line);
+    if (::cfgetispeed(&line) == output)
+        return true;
+    return ::cfsetispeed(&line, output) == 0 && ::tcsetattr(fd, TCSANOW, &line) == 0;
+}

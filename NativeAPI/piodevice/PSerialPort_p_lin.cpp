@@ -234,7 +234,9 @@ bool PSerialPort::open(int flags)
 
         // Everything in one change, read back after: a device may refuse one setting after it
         // applied others, or take one without carrying it (a pty runs 8 data bits without
-        // parity whatever it is asked).
+        // parity whatever it is asked). The rate goes to input too, where the system keeps an
+        // input rate of its own that the change left as found: a scanner read at another rate
+        // than it sends at delivers garbage.
         termios wanted{};
         if (::tcgetattr(fd, &wanted) != 0)
             throw openFailure(errno, std::strerror(errno));
@@ -243,10 +245,12 @@ bool PSerialPort::open(int flags)
         if (stored)
             throw boost::system::system_error(stored, "set_option");
         termios running{};
-        if (::tcsetattr(fd, TCSANOW, &wanted) != 0 || ::tcgetattr(fd, &running) != 0)
+        PSerialLine runningLine;
+        if (::tcsetattr(fd, TCSANOW, &wanted) != 0 || !PSerialLine::setInputRateToOutput(fd) ||
+            ::tcgetattr(fd, &running) != 0 || !runningLine.read(fd))
             throw boost::system::system_error(boost::system::error_code(errno, boost::system::system_category()),
                                               "set_option");
-        if (!carries(running, baudRate, charSize, stopBits, parity, flowControl))
+        if (!carries(running, baudRate, charSize, stopBits, parity, flowControl) || !runningLine.inputAtOutputRate())
             throw boost::system::system_error(boost::asio::error::invalid_argument, "set_option");
 
         os->work.reset(new PSerialPortOSSpecific::WorkGuard(os->context.get_executor()));

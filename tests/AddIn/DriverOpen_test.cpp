@@ -519,6 +519,46 @@ TEST_F(DriverOpenTest, SpeedsThePortCannotRunAtAreRefused)
     }
 }
 
+#if !defined(_WIN32)
+// A line another program left taking input at a rate of its own (Linux's CIBAUD, which glibc's
+// termios neither sets nor reads) runs both directions at "Speed" once open: the scanner is read
+// at the rate it sends at, not the one found.
+TEST_F(DriverOpenTest, SpeedIsSetForInputAndOutput)
+{
+    const struct {
+        int input; // found
+        int output;
+        const char* speed;
+        int runsAt;
+    } cases[] = {
+        {31250, 250000, "9600", 9600}, {1200, 123457, "9600", 9600}, {50, 9600, "9600", 9600},
+        {50, 9600, "115200", 115200},
+    };
+    for (const bool fromXml : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(fromXml ? "ConnectEquipment" : "SetParameter and Open") + ", found input " +
+                         std::to_string(c.input) + " and output " + std::to_string(c.output) + ", Speed " + c.speed);
+            ASSERT_TRUE(scanner.leaveLine(c.output));
+            ASSERT_TRUE(scanner.setRates(c.input, c.output));
+            std::u16string id;
+            bool opened = false;
+            if (fromXml) {
+                opened = connect(parametersXml({{"Port", scanner.portId()}, {"Suffix", "13"}, {"Speed", c.speed},
+                                                {"DataBits", "8"}}),
+                                 &id);
+            } else {
+                ASSERT_EQ("", setParameters({{u"Port", scanner.portId()}, {u"Suffix", "13"}, {u"Speed", c.speed}}));
+                opened = session().open(&id);
+            }
+            ASSERT_TRUE(opened) << lastError().second;
+            EXPECT_EQ(scanner.rate(), c.runsAt);
+            EXPECT_EQ(scanner.inputRate(), c.runsAt);
+            EXPECT_TRUE(closeDevice(id));
+        }
+    }
+}
+#endif
+
 // "StopBits" and "Parity" name a setting of the port by a whole number. Anything else would read 0,
 // one stop bit and no parity whatever was asked (Parity "even" would run without parity, and a
 // scanner's parity bits would arrive as data): it is refused as "Speed" "abc" is, from the XML

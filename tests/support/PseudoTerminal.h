@@ -3,6 +3,8 @@
 // A pseudo-terminal that plays a serial scanner: the port opens "/dev/" + portId(), which is
 // a symlink to the pty's slave (creating it needs root). Writes go to the master side.
 
+#include "../../NativeAPI/piodevice/PKernelTermios_lin.h"
+
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
@@ -18,31 +20,10 @@
 #include <string>
 #include <vector>
 
-// A line's whole state as the kernel holds it, read with TCGETS2: the four flag words, the line
-// discipline, the control characters and both speeds in bits per second, a custom rate (BOTHER)
-// included, which glibc's termios does not carry. The layout is the kernel's struct termios2,
-// whose header cannot share a source with <termios.h>. Tests compare it where a port must leave a
-// line as it found it.
-struct TermiosState
-{
-    tcflag_t c_iflag = 0;
-    tcflag_t c_oflag = 0;
-    tcflag_t c_cflag = 0;
-    tcflag_t c_lflag = 0;
-    cc_t c_line = 0;
-    cc_t c_cc[19] = {};
-    speed_t c_ispeed = 0;
-    speed_t c_ospeed = 0;
-};
-static_assert(sizeof(TermiosState) == 44, "the kernel's struct termios2");
-
-namespace pseudoterminal {
-// TCGETS2 and TCSETS2, which name the kernel's struct.
-const unsigned long kGetLine = _IOR('T', 0x2A, TermiosState);
-const unsigned long kSetLine = _IOW('T', 0x2B, TermiosState);
-// BOTHER: the rate is the one in the speed fields.
-const tcflag_t kOtherRate = 0010000;
-} // namespace pseudoterminal
+// A line's whole state as the kernel holds it, read with TCGETS2: both rates in bits per second,
+// a custom rate and an input rate set apart included, which glibc's termios does not carry. Tests
+// compare it where a port must leave a line as it found it.
+using TermiosState = PKernelTermios;
 
 inline bool operator==(const TermiosState& a, const TermiosState& b)
 {
@@ -124,11 +105,14 @@ public:
     // Reads what the port wrote, waiting up to `ms` milliseconds for the first byte.
     std::string receive(int ms = 1000) const;
 
-    // The line's rate in bits per second as the terminal holds it, -1 when it cannot be read;
-    // setRate sets it through the master, as another program would have left it: a rate termios
-    // lists through termios, any other as a custom rate through TCSETS2.
+    // The rates in bits per second the line sends and takes input at as the terminal holds them,
+    // -1 when they cannot be read. setRates sets them through the master, as another program
+    // would have left them: a rate termios names by its code, any other as a custom rate; an input
+    // rate apart from the output's in CIBAUD, which glibc's termios never sets.
     int rate() const;
-    bool setRate(int bitsPerSecond) const;
+    int inputRate() const;
+    bool setRate(int bitsPerSecond) const { return setRates(bitsPerSecond, bitsPerSecond); }
+    bool setRates(int input, int output) const;
     // The stop bits the line runs with, 1 or 2; -1 when it cannot be read.
     int stopBits() const;
 
@@ -192,32 +176,43 @@ const Rate rateTable[] = {{0, B0},         {50, B50},       {110, B110},     {30
 inline int PseudoTerminal::rate() const
 {
     TermiosState line;
-    if (::ioctl(master_, pseudoterminal::kGetLine, &line) != 0)
+    if (::ioctl(master_, kerneltermios::kRead, &line) != 0)
         return -1;
     return static_cast<int>(line.c_ospeed);
 }
 
-inline bool PseudoTerminal::setRate(int bitsPerSecond) const
+inline int PseudoTerminal::inputRate() const
 {
-    termios line{};
-    if (::tcgetattr(master_, &line) != 0)
+    TermiosState line;
+    if (::ioctl(master_, kerneltermios::kRead, &line) != 0)
+        return -1;
+    return static_cast<int>(line.c_ispeed);
+}
+
+inline bool PseudoTerminal::setRates(int input, int output) const
+{
+    TermiosState line;
+    if (input <= 0 || output <= 0 || ::ioctl(master_, kerneltermios::kRead, &line) != 0)
         return false;
-    for (const pseudoterminal::Rate& r : pseudoterminal::rateTable) {
-        if (r.bitsPerSecond == bitsPerSecond)
-            return ::cfsetspeed(&line, r.code) == 0 && ::tcsetattr(master_, TCSANOW, &line) == 0;
-    }
-    TermiosState custom;
-    if (bitsPerSecond <= 0 || ::ioctl(master_, pseudoterminal::kGetLine, &custom) != 0)
-        return false;
-    custom.c_cflag = (custom.c_cflag & ~(CBAUD | CIBAUD)) | pseudoterminal::kOtherRate;
-    custom.c_ispeed = custom.c_ospeed = static_cast<speed_t>(bitsPerSecond);
-    return ::ioctl(master_, pseudoterminal::kSetLine, &custom) == 0 && rate() == bitsPerSecond;
+    const auto code = [](int bitsPerSecond) {
+        for (const pseudoterminal::Rate& r : pseudoterminal::rateTable) {
+            if (r.bitsPerSecond == bitsPerSecond)
+                return static_cast<std::uint32_t>(r.code);
+        }
+        return kerneltermios::kOtherRate;
+    };
+    // CIBAUD left 0 runs input at the output's rate.
+    const std::uint32_t inputCode = input == output ? 0 : code(input) << kerneltermios::kInputRateShift;
+    line.c_cflag = (line.c_cflag & ~static_cast<std::uint32_t>(CBAUD | CIBAUD)) | code(output) | inputCode;
+    line.c_ispeed = static_cast<std::uint32_t>(input);
+    line.c_ospeed = static_cast<std::uint32_t>(output);
+    return ::ioctl(master_, kerneltermios::kWrite, &line) == 0 && rate() == output && inputRate() == input;
 }
 
 inline int PseudoTerminal::stopBits() const
 {
     TermiosState line;
-    if (::ioctl(master_, pseudoterminal::kGetLine, &line) != 0)
+    if (::ioctl(master_, kerneltermios::kRead, &line) != 0)
         return -1;
     return (line.c_cflag & CSTOPB) ? 2 : 1;
 }
@@ -225,7 +220,7 @@ inline int PseudoTerminal::stopBits() const
 inline TermiosState PseudoTerminal::line() const
 {
     TermiosState state;
-    ::ioctl(master_, pseudoterminal::kGetLine, &state);
+    ::ioctl(master_, kerneltermios::kRead, &state);
     return state;
 }
 
