@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,6 +46,22 @@ bool WindowCloser::over(int ms) const
     return ready != 0;
 }
 
+namespace {
+
+// The signal ends the demo as it ends a program that does not handle it. This thread blocks it,
+// as every thread but the one that takes the ending signals.
+void endBy(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+}
+
+} // namespace
+
 void WindowCloser::run()
 {
     pollfd waits[2] = {{m_signals, POLLIN, 0}, {m_over[0], POLLIN, 0}};
@@ -60,11 +77,8 @@ void WindowCloser::run()
     if (display)
         watchXErrors(display);
     if (!display || xwindows::closeProcessWindows(display) < 0) {
-        // The window cannot be told from others': the signal ends the demo as it ends a
-        // program that does not handle it.
-        const int signal = m_signal;
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
+        // The window cannot be told from others'.
+        endBy(m_signal);
         return;
     }
     while (!over(100))

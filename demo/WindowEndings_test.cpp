@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,8 +55,30 @@ void PrintTo(const Mode& mode, std::ostream* out)
     *out << mode.name;
 }
 
-// One signal, or a second one once the first has closed the window: the first decides.
-const std::vector<int> kSignalRows[] = {{SIGTERM}, {SIGINT}, {SIGHUP}, {SIGTERM, SIGINT}, {SIGHUP, SIGTERM}};
+// One signal; a second one once the first has closed the window; or two sent while the demo is
+// stopped, pending at once when it goes on. The first decides. Two pending standard signals are
+// taken lowest number first, whatever order they came in: the rows that send two at once send
+// the lower first.
+struct SignalRow
+{
+    std::vector<int> signals;
+    bool pendingTogether;
+};
+
+const SignalRow kSignalRows[] = {{{SIGTERM}, false}, {{SIGINT}, false},        {{SIGHUP}, false},
+                                 {{SIGTERM, SIGINT}, false}, {{SIGHUP, SIGTERM}, false}, {{SIGHUP, SIGTERM}, true}};
+
+std::string signalName(int number)
+{
+    return sigabbrev_np(number);
+}
+
+void PrintTo(const SignalRow& row, std::ostream* out)
+{
+    for (const int number : row.signals)
+        *out << "SIG" << signalName(number) << " ";
+    *out << (row.pendingTogether ? "pending together" : "one after the other");
+}
 
 enum class Surroundings { BareServer, UnderOpenbox, AmongPassingWindows };
 
@@ -92,6 +115,26 @@ bool shown(Display* display, const Mode& mode)
         return XGetWindowAttributes(display, shown.window, &a) && a.map_state == IsViewable &&
                static_cast<unsigned>(a.width) == mode.width && static_cast<unsigned>(a.height) == mode.height;
     });
+}
+
+// Whether every thread of the process has stopped.
+bool allStopped(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (!folder)
+        return false;
+    bool stopped = true;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t state = line.rfind(") ");
+        stopped = stopped && state != std::string::npos && line.size() > state + 2 && line[state + 2] == 'T';
+    }
+    closedir(folder);
+    return stopped;
 }
 
 // The demo in a window mode, its standard output a pipe of the test's, its errors in a file.
@@ -147,6 +190,19 @@ public:
     }
 
     void signal(int number) const { kill(m_pid, number); }
+
+    // The signals sent while the demo is stopped, so that they are pending at once when it goes
+    // on; false when it did not stop.
+    bool signalWhileStopped(const std::vector<int>& numbers) const
+    {
+        kill(m_pid, SIGSTOP);
+        const bool stopped = eventually([&] { return allStopped(m_pid); }, std::chrono::seconds(20));
+        if (stopped)
+            for (const int number : numbers)
+                kill(m_pid, number);
+        kill(m_pid, SIGCONT);
+        return stopped;
+    }
 
     // Fills the output pipe to the last byte with zeros: the demo's next line waits until
     // finish() reads the pipe.
@@ -229,12 +285,7 @@ private:
     std::string m_text;
 };
 
-std::string signalName(int number)
-{
-    return sigabbrev_np(number);
-}
-
-using Ending = std::tuple<Mode, std::vector<int>, Surroundings>;
+using Ending = std::tuple<Mode, SignalRow, Surroundings>;
 
 class WindowEnding : public ::testing::TestWithParam<Ending>
 {
@@ -265,22 +316,36 @@ protected:
 TEST_P(WindowEnding, TheWindowClosesAndTheDemoExitsWithTheFirstSignal)
 {
     const Mode& mode = std::get<0>(GetParam());
-    const std::vector<int>& signals = std::get<1>(GetParam());
+    const SignalRow& row = std::get<1>(GetParam());
+    const std::vector<int>& signals = row.signals;
     Demo demo(mode);
     ASSERT_TRUE(eventually([&] { return shown(display, mode) || !demo.running(); }) && demo.running())
         << "no window was shown\n"
         << demo.report();
 
-    if (signals.size() > 1)
-        demo.holdOutput();
-    demo.signal(signals[0]);
+    const bool oneAfterTheOther = signals.size() > 1 && !row.pendingTogether;
+    if (row.pendingTogether) {
+        ASSERT_TRUE(demo.signalWhileStopped(signals)) << "the demo did not stop";
+    } else {
+        if (oneAfterTheOther)
+            demo.holdOutput();
+        demo.signal(signals[0]);
+    }
     // The window gone shows the first signal handled; the second comes while the demo waits to
-    // print the window's answer.
-    for (std::size_t i = 1; i < signals.size(); ++i) {
+    // print the window's answer, and interrupts the line it waits on: it ends with its output
+    // still held. A signal that comes just before the line starts to wait interrupts nothing,
+    // so it comes again until the demo has ended.
+    for (std::size_t i = 1; oneAfterTheOther && i < signals.size(); ++i) {
         ASSERT_TRUE(eventually([&] { return !shown(display, mode); }, std::chrono::seconds(20)))
             << "the window stays after SIG" << signalName(signals[0]) << "\n"
             << demo.report();
-        demo.signal(signals[i]);
+        EXPECT_TRUE(eventually(
+            [&] {
+                demo.signal(signals[i]);
+                return !demo.running();
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(200)))
+            << "the demo still waits on its held output 20 s after SIG" << signalName(signals[i]);
     }
     ASSERT_TRUE(demo.finish(std::chrono::seconds(20))) << "the demo still runs 20 s after the signal\n"
                                                        << demo.report();
@@ -290,9 +355,8 @@ TEST_P(WindowEnding, TheWindowClosesAndTheDemoExitsWithTheFirstSignal)
                                              << demo.report();
     ASSERT_TRUE(WIFEXITED(demo.status()));
     EXPECT_EQ(WEXITSTATUS(demo.status()), 128 + signals[0]) << demo.report();
-    // The second signal interrupts the held line, and the demo, as after any interrupted
-    // write, prints nothing more.
-    if (signals.size() > 1)
+    // After the interrupted line, as after any interrupted write, it prints nothing more.
+    if (oneAfterTheOther)
         return;
     const std::vector<std::string> lines = demo.lines();
     const auto announced = std::find(lines.begin(), lines.end(), mode.announcement);
@@ -305,8 +369,10 @@ TEST_P(WindowEnding, TheWindowClosesAndTheDemoExitsWithTheFirstSignal)
 std::string caseName(const ::testing::TestParamInfo<Ending>& info)
 {
     std::string name = std::get<0>(info.param).name;
-    for (const int number : std::get<1>(info.param))
+    for (const int number : std::get<1>(info.param).signals)
         name += "_" + signalName(number);
+    if (std::get<1>(info.param).pendingTogether)
+        name += "_PendingTogether";
     return name + "_" + surroundingsName(std::get<2>(info.param));
 }
 
