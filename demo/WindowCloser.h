@@ -4,7 +4,8 @@
 // byte that the demo writes for an ending signal and then closes the windows of this process
 // through X, as a window manager closes a window the user closes: by WM_DELETE_WINDOW. It closes
 // them again every 100 ms until it goes, which the demo lets happen once the call has returned,
-// so a window made after the signal goes too.
+// so a window made after the signal goes too. A window of this process that the passes keep
+// missing for 2 s (held where the search does not look) lets the signal end the demo.
 
 #include <atomic>
 #include <thread>
@@ -16,9 +17,9 @@ public:
     static void prepare();
 
     // signals: the end of the pipe written to for each ending signal; signal: the first one,
-    // which ends the demo at once where the server cannot tell the demo's windows from others'.
-    // The thread that closes blocks the ending signals, as every thread but the one that takes
-    // them.
+    // which ends the demo where the server cannot tell the demo's windows from others', at once,
+    // or where the passes miss one of them. The thread that runs the passes blocks the ending
+    // signals, as every thread but the one that takes them.
     WindowCloser(int signals, const std::atomic<int>& signal);
     ~WindowCloser();
     WindowCloser(const WindowCloser&) = delete;

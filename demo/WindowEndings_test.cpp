@@ -1,21 +1,22 @@
 // A signal ends a window mode of the demo while its window is on screen: the window is closed as
 // a window manager's close does, the demo prints the closed window's answer and "Interrupted.",
 // and exits, not killed by the signal, with 128 + the number of the first signal it caught.
-// Each case on an Xvfb of its own: bare, under openbox, which reparents the window into a frame
-// of its own, or with another client whose windows come and go while the demo looks for its own.
+// Each case on an Xvfb of its own: bare, under a manager that frames the window one level (openbox,
+// twm) or two levels (icewm) below the root, or with another client whose windows come and go
+// while the demo looks for its own. A window the demo cannot find ends it by the signal, and a
+// window that comes long after the signal is closed as any other.
 
 #include <gtest/gtest.h>
 
-#include "ProcessWindows_p_lin_x11.h"
 #include "support/ForeignWindows.h"
 #include "support/Polling.h"
 #include "support/WindowManagers.h"
 
 #include <X11/Xlib.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -80,7 +82,7 @@ void PrintTo(const SignalRow& row, std::ostream* out)
     *out << (row.pendingTogether ? "pending together" : "one after the other");
 }
 
-enum class Surroundings { BareServer, UnderOpenbox, AmongPassingWindows };
+enum class Surroundings { BareServer, UnderOpenbox, UnderTwm, UnderIcewm, AmongPassingWindows };
 
 std::string surroundingsName(Surroundings surroundings)
 {
@@ -89,6 +91,10 @@ std::string surroundingsName(Surroundings surroundings)
         return "BareServer";
     case Surroundings::UnderOpenbox:
         return "UnderOpenbox";
+    case Surroundings::UnderTwm:
+        return "UnderTwm";
+    case Surroundings::UnderIcewm:
+        return "UnderIcewm";
     case Surroundings::AmongPassingWindows:
         return "AmongPassingWindows";
     }
@@ -106,15 +112,36 @@ int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-// A window of the size that the server shows: a top-level, or a window in a manager's frame.
+// A window of the mode's size that the server shows and that takes the user's close, anywhere in
+// the tree (a manager's frame or container of that size takes no close).
+bool shownBelow(Display* display, Window parent, const Mode& mode, Atom deleteWindow)
+{
+    Window root = 0, above = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &above, &children, &count))
+        return false;
+    const std::vector<Window> list(children, children + count);
+    if (children)
+        XFree(children);
+    return std::any_of(list.begin(), list.end(), [&](Window window) {
+        XWindowAttributes a;
+        Atom* protocols = nullptr;
+        int protocolCount = 0;
+        bool closable = false;
+        if (XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable &&
+            static_cast<unsigned>(a.width) == mode.width && static_cast<unsigned>(a.height) == mode.height &&
+            XGetWMProtocols(display, window, &protocols, &protocolCount)) {
+            closable = std::find(protocols, protocols + protocolCount, deleteWindow) != protocols + protocolCount;
+            XFree(protocols);
+        }
+        return closable || shownBelow(display, window, mode, deleteWindow);
+    });
+}
+
 bool shown(Display* display, const Mode& mode)
 {
-    const std::vector<xwindows::UserWindow> windows = xwindows::userWindows(display);
-    return std::any_of(windows.begin(), windows.end(), [&](const xwindows::UserWindow& shown) {
-        XWindowAttributes a;
-        return XGetWindowAttributes(display, shown.window, &a) && a.map_state == IsViewable &&
-               static_cast<unsigned>(a.width) == mode.width && static_cast<unsigned>(a.height) == mode.height;
-    });
+    return shownBelow(display, DefaultRootWindow(display), mode, XInternAtom(display, "WM_DELETE_WINDOW", False));
 }
 
 // Whether every thread of the process has stopped.
@@ -137,11 +164,24 @@ bool allStopped(pid_t pid)
     return stopped;
 }
 
+// Whether the process has taken the signal over, caught or blocked (and waited for): from then
+// on it no longer ends it at once.
+bool takesOver(pid_t pid, int number)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool taken = false;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
+            taken = taken || ((std::strtoull(line.c_str() + 7, nullptr, 16) >> (number - 1)) & 1);
+    return taken;
+}
+
 // The demo in a window mode, its standard output a pipe of the test's, its errors in a file.
 class Demo
 {
 public:
-    explicit Demo(const Mode& mode)
+    // variables: set in its environment beside the test's own.
+    explicit Demo(const Mode& mode, const std::vector<std::string>& variables = {})
     {
         char folder[] = "/tmp/kestrune-demo-endings-XXXXXX";
         if (!mkdtemp(folder))
@@ -150,6 +190,14 @@ public:
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
             throw std::runtime_error("no pipe");
+        std::vector<std::string> environment = variables;
+        for (char** v = environ; *v; ++v)
+            environment.push_back(*v);
+        std::vector<char*> envp;
+        for (std::string& v : environment)
+            envp.push_back(&v[0]);
+        envp.push_back(nullptr);
+        char* const argv[] = {const_cast<char*>(KESTRUNE_DEMO_PATH), const_cast<char*>(mode.option), nullptr};
         m_pid = fork();
         if (m_pid == 0) {
             const int devNull = open("/dev/null", O_RDONLY);
@@ -157,7 +205,7 @@ public:
             dup2(devNull, 0);
             dup2(out[1], 1);
             dup2(err, 2);
-            execl(KESTRUNE_DEMO_PATH, KESTRUNE_DEMO_PATH, mode.option, static_cast<char*>(nullptr));
+            execve(KESTRUNE_DEMO_PATH, argv, envp.data());
             _exit(127);
         }
         if (m_pid < 0)
@@ -188,6 +236,8 @@ public:
             m_ended = true;
         return !m_ended;
     }
+
+    pid_t pid() const { return m_pid; }
 
     void signal(int number) const { kill(m_pid, number); }
 
@@ -285,18 +335,25 @@ private:
     std::string m_text;
 };
 
-using Ending = std::tuple<Mode, SignalRow, Surroundings>;
+// What only a closed window shows: its answer after the announcement, then "Interrupted.".
+void expectTheWindowsAnswer(const Demo& demo, const Mode& mode)
+{
+    const std::vector<std::string> lines = demo.lines();
+    const auto announced = std::find(lines.begin(), lines.end(), mode.announcement);
+    ASSERT_NE(announced, lines.end()) << demo.report();
+    ASSERT_GE(lines.end() - announced, 3) << "no answer of the window\n" << demo.report();
+    EXPECT_EQ(announced[1].rfind(mode.answer, 0), 0u) << "no answer of the window\n" << demo.report();
+    EXPECT_EQ(lines.back(), "Interrupted.") << demo.report();
+}
 
-class WindowEnding : public ::testing::TestWithParam<Ending>
+// An Xvfb of the case's own and the test's connection to it.
+template <typename Param>
+class OnOwnServer : public ::testing::TestWithParam<Param>
 {
 protected:
     void SetUp() override
     {
         XSetErrorHandler(ignoreXError);
-        if (std::get<2>(GetParam()) == Surroundings::UnderOpenbox)
-            manager = std::make_unique<xvfb::Openbox>("");
-        if (std::get<2>(GetParam()) == Surroundings::AmongPassingWindows)
-            passing = std::make_unique<xvfb::ForeignWindows>();
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
     }
@@ -308,9 +365,37 @@ protected:
     }
 
     xvfb::Server server;
-    std::unique_ptr<xvfb::Openbox> manager;
-    std::unique_ptr<xvfb::ForeignWindows> passing;
     Display* display = nullptr;
+};
+
+using Ending = std::tuple<Mode, SignalRow, Surroundings>;
+
+class WindowEnding : public OnOwnServer<Ending>
+{
+protected:
+    void SetUp() override
+    {
+        switch (std::get<2>(GetParam())) {
+        case Surroundings::UnderOpenbox:
+            manager = std::make_unique<xvfb::Openbox>("");
+            break;
+        case Surroundings::UnderTwm:
+            manager = std::make_unique<xvfb::Twm>();
+            break;
+        case Surroundings::UnderIcewm:
+            manager = std::make_unique<xvfb::Icewm>();
+            break;
+        case Surroundings::AmongPassingWindows:
+            passing = std::make_unique<xvfb::ForeignWindows>();
+            break;
+        case Surroundings::BareServer:
+            break;
+        }
+        OnOwnServer::SetUp();
+    }
+
+    std::unique_ptr<xvfb::ManagerProgram> manager;
+    std::unique_ptr<xvfb::ForeignWindows> passing;
 };
 
 TEST_P(WindowEnding, TheWindowClosesAndTheDemoExitsWithTheFirstSignal)
@@ -356,14 +441,8 @@ TEST_P(WindowEnding, TheWindowClosesAndTheDemoExitsWithTheFirstSignal)
     ASSERT_TRUE(WIFEXITED(demo.status()));
     EXPECT_EQ(WEXITSTATUS(demo.status()), 128 + signals[0]) << demo.report();
     // After the interrupted line, as after any interrupted write, it prints nothing more.
-    if (oneAfterTheOther)
-        return;
-    const std::vector<std::string> lines = demo.lines();
-    const auto announced = std::find(lines.begin(), lines.end(), mode.announcement);
-    ASSERT_NE(announced, lines.end()) << demo.report();
-    ASSERT_GE(lines.end() - announced, 3) << "no answer of the window\n" << demo.report();
-    EXPECT_EQ(announced[1].rfind(mode.answer, 0), 0u) << "no answer of the window\n" << demo.report();
-    EXPECT_EQ(lines.back(), "Interrupted.") << demo.report();
+    if (!oneAfterTheOther)
+        expectTheWindowsAnswer(demo, mode);
 }
 
 std::string caseName(const ::testing::TestParamInfo<Ending>& info)
@@ -379,7 +458,66 @@ std::string caseName(const ::testing::TestParamInfo<Ending>& info)
 INSTANTIATE_TEST_SUITE_P(Demo, WindowEnding,
                          ::testing::Combine(::testing::ValuesIn(kModes), ::testing::ValuesIn(kSignalRows),
                                             ::testing::Values(Surroundings::BareServer, Surroundings::UnderOpenbox,
+                                                              Surroundings::UnderTwm, Surroundings::UnderIcewm,
                                                               Surroundings::AmongPassingWindows)),
                          caseName);
+
+std::string modeName(const ::testing::TestParamInfo<Mode>& info)
+{
+    return info.param.name;
+}
+
+// A window the demo cannot find, two levels inside another client's window that a manager keeps
+// (where the demo does not look, as into any client's window), ends the demo as the signal ends
+// a program that does not handle it.
+class HiddenWindow : public OnOwnServer<Mode>
+{
+protected:
+    xvfb::LateMapper embedder{std::chrono::milliseconds(0), xvfb::LateMapper::Placing::Nested};
+};
+
+TEST_P(HiddenWindow, TheSignalEndsTheDemo)
+{
+    const Mode& mode = GetParam();
+    Demo demo(mode);
+    ASSERT_TRUE(eventually([&] { return shown(display, mode) || !demo.running(); }) && demo.running())
+        << "no window was shown\n"
+        << demo.report();
+    demo.signal(SIGTERM);
+    ASSERT_TRUE(demo.finish(std::chrono::seconds(20))) << "the demo still runs 20 s after the signal\n"
+                                                       << demo.report();
+    ASSERT_TRUE(WIFSIGNALED(demo.status())) << "the demo was not ended by the signal\n" << demo.report();
+    EXPECT_EQ(WTERMSIG(demo.status()), SIGTERM) << demo.report();
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, HiddenWindow, ::testing::ValuesIn(kModes), modeName);
+
+// The signal comes before the window is made, which then takes longer than the demo waits for a
+// window it cannot find: the window is still closed, the demo not ended by the signal.
+class LateWindow : public OnOwnServer<Mode>
+{
+};
+
+TEST_P(LateWindow, IsClosedOnceItComes)
+{
+    const Mode& mode = GetParam();
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The preloaded library comes before the sanitizer's runtime.
+    Demo demo(mode, {"LD_PRELOAD=" KESTRUNE_LATE_WINDOW_PRELOAD,
+                     std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"});
+    ASSERT_TRUE(eventually([&] { return takesOver(demo.pid(), SIGTERM) || !demo.running(); }) && demo.running())
+        << demo.report();
+    demo.signal(SIGTERM);
+    ASSERT_TRUE(demo.finish(std::chrono::seconds(30))) << "the demo still runs 30 s after the signal\n"
+                                                       << demo.report();
+    ASSERT_FALSE(WIFSIGNALED(demo.status())) << "the demo was killed by SIG" << signalName(WTERMSIG(demo.status()))
+                                             << "\n"
+                                             << demo.report();
+    ASSERT_TRUE(WIFEXITED(demo.status()));
+    EXPECT_EQ(WEXITSTATUS(demo.status()), 128 + SIGTERM) << demo.report();
+    expectTheWindowsAnswer(demo, mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, LateWindow, ::testing::ValuesIn(kModes), modeName);
 
 } // namespace

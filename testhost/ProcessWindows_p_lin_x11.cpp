@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 namespace xwindows {
 namespace {
@@ -78,6 +79,116 @@ bool among(const std::vector<Window>& windows, Window window)
     return std::find(windows.begin(), windows.end(), window) != windows.end();
 }
 
+// Which of the windows carry WM_STATE, which a window manager puts on each client window it
+// keeps; through XCB as childrenOf, one wait for all.
+std::vector<bool> carryState(Display* display, Atom wmState, const std::vector<Window>& windows)
+{
+    std::vector<bool> carry(windows.size(), false);
+    if (wmState == None)
+        return carry; // no window has ever carried it
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    std::vector<xcb_get_property_cookie_t> asked;
+    asked.reserve(windows.size());
+    for (const Window window : windows)
+        asked.push_back(xcb_get_property(connection, 0, static_cast<xcb_window_t>(window),
+                                         static_cast<xcb_atom_t>(wmState), XCB_GET_PROPERTY_TYPE_ANY, 0, 0));
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, asked[i], &error);
+        carry[i] = reply && reply->type != XCB_NONE;
+        std::free(reply);
+        std::free(error);
+    }
+    return carry;
+}
+
+// A window of this process as a user meets it, and the window it was found in.
+struct Found
+{
+    Window window;
+    Window parent;
+};
+
+// What a search met: this process's windows a user meets, and how many of this process's
+// windows it passed in all (those and, when asked, the windows inside them).
+struct Search
+{
+    std::vector<Found> found;
+    long ownWindows = 0;
+};
+
+// Every window below each top-level one, a level at a time, down to a window of this process
+// wherever a manager framed it (inside frames, containers, or a decoration's windows). It does
+// not look inside another client's window that carries WM_STATE (a client's own inner windows,
+// where no manager puts another's), nor inside one of this process's own (its inner windows are
+// parts of it), unless `inside` asks it to count them.
+Search search(Display* display, const Ranges& ours, bool inside)
+{
+    struct Node
+    {
+        Window window;
+        Window parent;
+        bool withinOwn; // below a window of this process
+    };
+    const Window root = DefaultRootWindow(display);
+    const Atom wmState = XInternAtom(display, "WM_STATE", True);
+    Search result;
+    std::vector<Node> level;
+    const std::vector<std::vector<Window>> tops = childrenOf(display, {root});
+    for (const Window top : tops.front())
+        level.push_back({top, root, false});
+    while (!level.empty()) {
+        std::vector<Node> open;
+        for (const Node& node : level) {
+            const bool own = owned(ours, node.window);
+            result.ownWindows += own;
+            if (own && !node.withinOwn)
+                result.found.push_back({node.window, node.parent});
+            if (inside || (!own && !node.withinOwn))
+                open.push_back({node.window, node.parent, node.withinOwn || own});
+        }
+        std::vector<Window> parents;
+        for (const Node& node : open)
+            parents.push_back(node.window);
+        const std::vector<std::vector<Window>> children = childrenOf(display, parents);
+        // Only another client's windows that hold some are asked about WM_STATE.
+        std::vector<Window> asked;
+        for (std::size_t i = 0; i < open.size(); ++i)
+            if (!children[i].empty() && !open[i].withinOwn)
+                asked.push_back(open[i].window);
+        const std::vector<bool> carrying = carryState(display, wmState, asked);
+        std::vector<Node> next;
+        for (std::size_t i = 0, a = 0; i < open.size(); ++i) {
+            if (!children[i].empty() && !open[i].withinOwn && carrying[a++])
+                continue;
+            for (const Window child : children[i])
+                next.push_back({child, open[i].window, open[i].withinOwn});
+        }
+        level = std::move(next);
+    }
+    return result;
+}
+
+// How many windows this process's connections hold on the server. Under the grab: a connection
+// that has gone since the ranges were read would draw an error.
+long ownWindowCount(Display* display, const Ranges& ours)
+{
+    const Atom window = XInternAtom(display, "WINDOW", False);
+    long count = 0;
+    for (const std::pair<XID, XID>& range : ours) {
+        int typeCount = 0;
+        XResType* types = nullptr;
+        if (XResQueryClientResources(display, range.first, &typeCount, &types) != 0) {
+            for (int t = 0; t < typeCount; ++t)
+                if (types[t].resource_type == window)
+                    count += types[t].count;
+        }
+        if (types)
+            XFree(types);
+    }
+    return count;
+}
+
 // Whether the window takes WM_DELETE_WINDOW, which it then gets. The window must be there.
 bool offerClose(Display* display, Window window, Atom protocols, Atom deleteWindow)
 {
@@ -102,22 +213,10 @@ bool offerClose(Display* display, Window window, Atom protocols, Atom deleteWind
 
 } // namespace
 
-std::vector<UserWindow> userWindows(Display* display)
+int closeProcessWindows(Display* display, long* unreached)
 {
-    const Window root = DefaultRootWindow(display);
-    const std::vector<Window> tops = childrenOf(display, {root}).front();
-    const std::vector<std::vector<Window>> inside = childrenOf(display, tops);
-    std::vector<UserWindow> found;
-    for (std::size_t t = 0; t < tops.size(); ++t) {
-        found.push_back({tops[t], None});
-        for (const Window framed : inside[t])
-            found.push_back({framed, tops[t]});
-    }
-    return found;
-}
-
-int closeProcessWindows(Display* display)
-{
+    if (unreached)
+        *unreached = 0;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!display || !XResQueryExtension(display, &eventBase, &errorBase) ||
         !XResQueryVersion(display, &major, &minor) || (major == 1 && minor < 2))
@@ -126,38 +225,34 @@ int closeProcessWindows(Display* display)
     if (ours.empty())
         return -1;
 
-    // The look asks about every top-level window, so it is made without the grab, which would
-    // hold up every other client as long. A window inside one of this process's own top-level
-    // windows is a part of it, not a window a manager framed.
-    std::vector<UserWindow> found;
-    for (const UserWindow& shown : userWindows(display))
-        if (owned(ours, shown.window) && (shown.frame == None || !owned(ours, shown.frame)))
-            found.push_back(shown);
-    if (found.empty())
+    // The search asks about every window it passes, so it is made without the grab, which would
+    // hold up every other client as long.
+    const Search seen = search(display, ours, unreached != nullptr);
+    if (seen.found.empty() && !unreached)
         return 0;
     char protocolsName[] = "WM_PROTOCOLS", deleteName[] = "WM_DELETE_WINDOW";
     char* names[] = {protocolsName, deleteName};
     Atom atoms[2] = {None, None};
     XInternAtoms(display, names, 2, False, atoms);
 
-    // Under the grab no window goes and no other client takes over the range of one that went:
-    // a window found still where it was, in a range still this process's, is this process's and
-    // is there for the look at its protocols and the message. Only the trees that held one are
-    // read again.
-    const Window root = DefaultRootWindow(display);
+    // Under the grab no window or connection goes and no other client takes over the range of one
+    // that went: a window found still where it was, in a range still this process's, is this
+    // process's and is there for the look at its protocols and the message. Only the windows
+    // that held one are read again.
     XGrabServer(display);
     const Ranges stillOurs = ownRanges(display);
-    std::vector<Window> holders;
-    for (const UserWindow& window : found) {
-        const Window holder = window.frame == None ? root : window.frame;
-        if (!among(holders, holder))
-            holders.push_back(holder);
-    }
-    const std::vector<std::vector<Window>> held = childrenOf(display, holders);
+    // The count asks about each of this process's connections, which the grab keeps there: it
+    // is taken under it, also when the search found nothing.
+    if (unreached)
+        *unreached = std::max(0L, ownWindowCount(display, stillOurs) - seen.ownWindows);
+    std::vector<Window> parents;
+    for (const Found& window : seen.found)
+        if (!among(parents, window.parent))
+            parents.push_back(window.parent);
+    const std::vector<std::vector<Window>> held = childrenOf(display, parents);
     int closed = 0;
-    for (const UserWindow& window : found) {
-        const Window holder = window.frame == None ? root : window.frame;
-        const auto index = std::find(holders.begin(), holders.end(), holder) - holders.begin();
+    for (const Found& window : seen.found) {
+        const auto index = std::find(parents.begin(), parents.end(), window.parent) - parents.begin();
         if (owned(stillOurs, window.window) && among(held[index], window.window) &&
             offerClose(display, window.window, atoms[0], atoms[1]))
             ++closed;

@@ -10,26 +10,20 @@
 
 #include <X11/Xlib.h>
 
-#include <vector>
-
 namespace xwindows {
 
-// A window as a user meets it: at the top level (frame None), or inside the top-level window a
-// window manager framed it in.
-struct UserWindow
-{
-    Window window;
-    Window frame;
-};
-
-// The root's children and each one's children, from the bottom of the stack up; a toolkit's
-// inner windows lie deeper and are not listed. A window that goes while it is read is left out.
-std::vector<UserWindow> userWindows(Display* display);
-
-// Sends the user's close (WM_DELETE_WINDOW) to each window of this process that takes it, at the
-// top level or inside another client's frame; answers how many got it, or -1 where the server
-// cannot say which windows are this process's (no X-Resource 1.2, a connection whose process it
-// does not know, as over TCP).
-int closeProcessWindows(Display* display);
+// Sends the user's close (WM_DELETE_WINDOW) to each window of this process that takes it and that
+// a user meets: at the top level, or wherever a window manager put it below a top-level window
+// (inside its frame, or deeper, as in a frame's container). The search goes down every other
+// client's windows, but not into one that carries WM_STATE (a client window a manager keeps,
+// whose inner windows are its own) nor into this process's own windows (their inner windows are
+// parts of them). Answers how many got the close, or -1 where the server cannot say which windows
+// are this process's (no X-Resource 1.2, a connection whose process it does not know, as over
+// TCP).
+//
+// unreached, when given, gets how many of this process's windows on the server the search did not
+// reach, at no depth (held inside another client's window, or made while it looked); this costs
+// a look inside this process's own windows.
+int closeProcessWindows(Display* display, long* unreached = nullptr);
 
 } // namespace xwindows
