@@ -335,6 +335,16 @@ private:
     std::string m_text;
 };
 
+// The demo exited by itself, not killed by a signal, with 128 + the number of the one given.
+void expectExitAfter(const Demo& demo, int signal)
+{
+    ASSERT_FALSE(WIFSIGNALED(demo.status())) << "the demo was killed by SIG" << signalName(WTERMSIG(demo.status()))
+                                             << "\n"
+                                             << demo.report();
+    ASSERT_TRUE(WIFEXITED(demo.status()));
+    EXPECT_EQ(WEXITSTATUS(demo.status()), 128 + signal) << demo.report();
+}
+
 // What only a closed window shows: its answer after the announcement, then "Interrupted.".
 void expectTheWindowsAnswer(const Demo& demo, const Mode& mode)
 {
@@ -434,14 +444,9 @@ TEST_P(WindowEnding, TheWindowClosesAndTheDemoExitsWithTheFirstSignal)
     }
     ASSERT_TRUE(demo.finish(std::chrono::seconds(20))) << "the demo still runs 20 s after the signal\n"
                                                        << demo.report();
-
-    ASSERT_FALSE(WIFSIGNALED(demo.status())) << "the demo was killed by SIG" << signalName(WTERMSIG(demo.status()))
-                                             << "\n"
-                                             << demo.report();
-    ASSERT_TRUE(WIFEXITED(demo.status()));
-    EXPECT_EQ(WEXITSTATUS(demo.status()), 128 + signals[0]) << demo.report();
+    expectExitAfter(demo, signals[0]);
     // After the interrupted line, as after any interrupted write, it prints nothing more.
-    if (!oneAfterTheOther)
+    if (!oneAfterTheOther && !HasFatalFailure())
         expectTheWindowsAnswer(demo, mode);
 }
 
@@ -510,12 +515,9 @@ TEST_P(LateWindow, IsClosedOnceItComes)
     demo.signal(SIGTERM);
     ASSERT_TRUE(demo.finish(std::chrono::seconds(30))) << "the demo still runs 30 s after the signal\n"
                                                        << demo.report();
-    ASSERT_FALSE(WIFSIGNALED(demo.status())) << "the demo was killed by SIG" << signalName(WTERMSIG(demo.status()))
-                                             << "\n"
-                                             << demo.report();
-    ASSERT_TRUE(WIFEXITED(demo.status()));
-    EXPECT_EQ(WEXITSTATUS(demo.status()), 128 + SIGTERM) << demo.report();
-    expectTheWindowsAnswer(demo, mode);
+    expectExitAfter(demo, SIGTERM);
+    if (!HasFatalFailure())
+        expectTheWindowsAnswer(demo, mode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, LateWindow, ::testing::ValuesIn(kModes), modeName);
