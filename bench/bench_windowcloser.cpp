@@ -2,10 +2,12 @@
 // takes, and the longest another client waits meanwhile for an answer of the server (a pass
 // grabs the server for a while, and repeats every 100 ms until the window's call returns). The
 // other process holds some 3000 windows, in the shapes a desktop has: many top-level windows, or
-// a few with a toolkit's trees of inner windows. Run against a private Xvfb.
+// a few with a toolkit's trees of inner windows; bare, or each tree in a client window that
+// carries WM_STATE inside a frame, as a window manager keeps them. Run against a private Xvfb.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,12 +29,14 @@ xvfb::Server& server()
     return s;
 }
 
-// Windows of another client in another process, as X-Resource tells them apart: `tops`
-// top-level windows, each holding `inner` windows that each hold `inner` more.
-class ForeignWindows
+// Windows of another client in another process that stand while the passes run, as X-Resource
+// tells them apart: `tops` top-level windows, each holding `inner` windows that each hold `inner`
+// more. Framed, each top-level window is a frame holding a client window with WM_STATE that holds
+// the inner ones.
+class StandingWindows
 {
 public:
-    ForeignWindows(int tops, int inner)
+    StandingWindows(int tops, int inner, bool framed)
     {
         int ready[2], hold[2];
         if (pipe(ready) != 0 || pipe(hold) != 0)
@@ -47,8 +51,15 @@ public:
                 const auto make = [display](Window parent) {
                     return XCreateSimpleWindow(display, parent, 0, 0, 10, 10, 0, 0, 0);
                 };
+                const Atom wmState = XInternAtom(display, "WM_STATE", False);
+                const long normal[2] = {NormalState, None};
                 for (int t = 0; t < tops; ++t) {
-                    const Window top = make(root);
+                    Window top = make(root);
+                    if (framed) {
+                        top = make(top);
+                        XChangeProperty(display, top, wmState, wmState, 32, PropModeReplace,
+                                        reinterpret_cast<const unsigned char*>(normal), 2);
+                    }
                     for (int i = 0; i < inner; ++i) {
                         const Window widget = make(top);
                         for (int j = 0; j < inner; ++j)
@@ -79,14 +90,14 @@ public:
         }
     }
 
-    ~ForeignWindows()
+    ~StandingWindows()
     {
         close(m_hold);
         waitpid(m_pid, nullptr, 0);
     }
 
-    ForeignWindows(const ForeignWindows&) = delete;
-    ForeignWindows& operator=(const ForeignWindows&) = delete;
+    StandingWindows(const StandingWindows&) = delete;
+    StandingWindows& operator=(const StandingWindows&) = delete;
 
 private:
     pid_t m_pid = -1;
@@ -133,7 +144,8 @@ void BM_OnePassAmongForeignWindows(benchmark::State& state)
     server();
     const int tops = static_cast<int>(state.range(0));
     const int inner = static_cast<int>(state.range(1));
-    ForeignWindows foreign(tops, inner);
+    const bool framed = state.range(2) != 0;
+    const StandingWindows foreign(tops, inner, framed);
     Display* display = XOpenDisplay(nullptr);
     // A window of the process's own, which each pass finds and asks for its protocols.
     const Window own = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
@@ -143,23 +155,28 @@ void BM_OnePassAmongForeignWindows(benchmark::State& state)
     {
         const Prober prober;
         for (auto _ : state) {
-            if (xwindows::closeProcessWindows(display) < 0) {
+            // As the demo's closer asks, with the count of windows it does not reach.
+            long unreached = 0;
+            if (xwindows::closeProcessWindows(display, &unreached) < 0) {
                 state.SkipWithError("the server cannot tell which windows are this process's");
                 break;
             }
         }
         longest = prober.longest();
     }
-    state.counters["foreign_windows"] = tops * (1 + inner + inner * inner);
+    state.counters["foreign_windows"] = tops * (1 + framed + inner + inner * inner);
     state.counters["longest_wait_ms"] = longest;
     XCloseDisplay(display);
 }
 BENCHMARK(BM_OnePassAmongForeignWindows)
-    ->ArgNames({"tops", "inner"})
-    ->Args({0, 0})
-    ->Args({3000, 0})
-    ->Args({30, 10})
-    ->Args({3, 31})
+    ->ArgNames({"tops", "inner", "framed"})
+    ->Args({0, 0, 0})
+    ->Args({3000, 0, 0})
+    ->Args({30, 10, 0})
+    ->Args({3, 31, 0})
+    ->Args({1500, 0, 1})
+    ->Args({30, 10, 1})
+    ->Args({3, 31, 1})
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -4,11 +4,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -45,6 +48,28 @@ bool WindowCloser::over(int ms) const
     return ready != 0;
 }
 
+namespace {
+
+// The signal ends the demo as it ends a program that does not handle it. This thread blocks it,
+// as every thread but the one that takes the ending signals.
+void endBy(int signal)
+{
+    std::signal(signal, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+}
+
+// How long the passes may keep missing a window of this process before the signal ends the demo.
+// A window the search can reach is missed only while a manager moves it into its frame or while
+// it goes, which a pass or two outlasts. A window not made yet is not missed at all, however late
+// it comes: what is missed is a window the process holds on the server.
+const auto kUnreachedFor = std::chrono::seconds(2);
+
+} // namespace
+
 void WindowCloser::run()
 {
     pollfd waits[2] = {{m_signals, POLLIN, 0}, {m_over[0], POLLIN, 0}};
@@ -59,16 +84,26 @@ void WindowCloser::run()
     // connections' own rule.
     if (display)
         watchXErrors(display);
-    if (!display || xwindows::closeProcessWindows(display) < 0) {
-        // The window cannot be told from others': the signal ends the demo as it ends a
-        // program that does not handle it.
-        const int signal = m_signal;
-        std::signal(signal, SIG_DFL);
-        std::raise(signal);
+    long unreached = 0;
+    if (!display || xwindows::closeProcessWindows(display, &unreached) < 0) {
+        // The window cannot be told from others'.
+        endBy(m_signal);
         return;
     }
-    while (!over(100))
-        xwindows::closeProcessWindows(display);
+    // Since when the passes have missed a window of this process; none while they reach all.
+    std::optional<std::chrono::steady_clock::time_point> missing;
+    while (!over(100)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (unreached == 0) {
+            missing.reset();
+        } else if (!missing) {
+            missing = now;
+        } else if (now - *missing >= kUnreachedFor) {
+            endBy(m_signal);
+            return;
+        }
+        xwindows::closeProcessWindows(display, &unreached);
+    }
     XCloseDisplay(display);
     forgetXErrors(display);
 }

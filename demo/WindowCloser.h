@@ -1,10 +1,11 @@
 #pragma once
 // The window modes run the component's window on the demo's main thread, inside the component's
 // modal loop, which no signal ends. While a WindowCloser lives, a thread of its own waits for a
-// byte that the demo's signal handler writes and then closes the windows of this process through
-// X, as a window manager closes a window the user closes: by WM_DELETE_WINDOW. It closes them
-// again every 100 ms until it goes, which the demo lets happen once the call has returned, so a
-// window made after the signal goes too.
+// byte that the demo writes for an ending signal and then closes the windows of this process
+// through X, as a window manager closes a window the user closes: by WM_DELETE_WINDOW. It closes
+// them again every 100 ms until it goes, which the demo lets happen once the call has returned,
+// so a window made after the signal goes too. A window of this process that the passes keep
+// missing for 2 s (held where the search does not look) lets the signal end the demo.
 
 #include <atomic>
 #include <thread>
@@ -15,8 +16,10 @@ public:
     // Before the program's first Xlib call, when it will make a WindowCloser.
     static void prepare();
 
-    // signals: the end of the pipe the handler writes to; signal: the signal it caught, which
-    // ends the demo at once where the server cannot tell the demo's windows from others'.
+    // signals: the end of the pipe written to for each ending signal; signal: the first one,
+    // which ends the demo where the server cannot tell the demo's windows from others', at once,
+    // or where the passes miss one of them. The thread that runs the passes blocks the ending
+    // signals, as every thread but the one that takes them.
     WindowCloser(int signals, const std::atomic<int>& signal);
     ~WindowCloser();
     WindowCloser(const WindowCloser&) = delete;

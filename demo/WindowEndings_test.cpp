@@ -1,18 +1,20 @@
 // A signal ends a window mode of the demo while its window is on screen: the window is closed as
 // a window manager's close does, the demo prints the closed window's answer and "Interrupted.",
 // and exits, not killed by the signal, with 128 + the number of the first signal it caught.
-// Each case on an Xvfb of its own: bare, under openbox, which reparents the window into a frame
-// of its own, or with another client whose windows come and go while the demo looks for its own.
+// Each case on an Xvfb of its own: bare, under a manager that frames the window one level (openbox,
+// twm) or two levels (icewm) below the root, or with another client whose windows come and go
+// while the demo looks for its own. A window the demo cannot find ends it by the signal, and a
+// window that comes long after the signal is closed as any other.
 
 #include <gtest/gtest.h>
 
-#include "ProcessWindows_p_lin_x11.h"
 #include "support/ForeignWindows.h"
 #include "support/Polling.h"
 #include "support/WindowManagers.h"
 
 #include <X11/Xlib.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -54,10 +57,32 @@ void PrintTo(const Mode& mode, std::ostream* out)
     *out << mode.name;
 }
 
-// One signal, or a second one once the first has closed the window: the first decides.
-const std::vector<int> kSignalRows[] = {{SIGTERM}, {SIGINT}, {SIGHUP}, {SIGTERM, SIGINT}, {SIGHUP, SIGTERM}};
+// One signal; a second one once the first has closed the window; or two sent while the demo is
+// stopped, pending at once when it goes on. The first decides. Two pending standard signals are
+// taken lowest number first, whatever order they came in: the rows that send two at once send
+// the lower first.
+struct SignalRow
+{
+    std::vector<int> signals;
+    bool pendingTogether;
+};
 
-enum class Surroundings { BareServer, UnderOpenbox, AmongPassingWindows };
+const SignalRow kSignalRows[] = {{{SIGTERM}, false}, {{SIGINT}, false},        {{SIGHUP}, false},
+                                 {{SIGTERM, SIGINT}, false}, {{SIGHUP, SIGTERM}, false}, {{SIGHUP, SIGTERM}, true}};
+
+std::string signalName(int number)
+{
+    return sigabbrev_np(number);
+}
+
+void PrintTo(const SignalRow& row, std::ostream* out)
+{
+    for (const int number : row.signals)
+        *out << "SIG" << signalName(number) << " ";
+    *out << (row.pendingTogether ? "pending together" : "one after the other");
+}
+
+enum class Surroundings { BareServer, UnderOpenbox, UnderTwm, UnderIcewm, AmongPassingWindows };
 
 std::string surroundingsName(Surroundings surroundings)
 {
@@ -66,6 +91,10 @@ std::string surroundingsName(Surroundings surroundings)
         return "BareServer";
     case Surroundings::UnderOpenbox:
         return "UnderOpenbox";
+    case Surroundings::UnderTwm:
+        return "UnderTwm";
+    case Surroundings::UnderIcewm:
+        return "UnderIcewm";
     case Surroundings::AmongPassingWindows:
         return "AmongPassingWindows";
     }
@@ -83,22 +112,76 @@ int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
-// A window of the size that the server shows: a top-level, or a window in a manager's frame.
+// A window of the mode's size that the server shows and that takes the user's close, anywhere in
+// the tree (a manager's frame or container of that size takes no close).
+bool shownBelow(Display* display, Window parent, const Mode& mode, Atom deleteWindow)
+{
+    Window root = 0, above = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &above, &children, &count))
+        return false;
+    const std::vector<Window> list(children, children + count);
+    if (children)
+        XFree(children);
+    return std::any_of(list.begin(), list.end(), [&](Window window) {
+        XWindowAttributes a;
+        Atom* protocols = nullptr;
+        int protocolCount = 0;
+        bool closable = false;
+        if (XGetWindowAttributes(display, window, &a) && a.map_state == IsViewable &&
+            static_cast<unsigned>(a.width) == mode.width && static_cast<unsigned>(a.height) == mode.height &&
+            XGetWMProtocols(display, window, &protocols, &protocolCount)) {
+            closable = std::find(protocols, protocols + protocolCount, deleteWindow) != protocols + protocolCount;
+            XFree(protocols);
+        }
+        return closable || shownBelow(display, window, mode, deleteWindow);
+    });
+}
+
 bool shown(Display* display, const Mode& mode)
 {
-    const std::vector<xwindows::UserWindow> windows = xwindows::userWindows(display);
-    return std::any_of(windows.begin(), windows.end(), [&](const xwindows::UserWindow& shown) {
-        XWindowAttributes a;
-        return XGetWindowAttributes(display, shown.window, &a) && a.map_state == IsViewable &&
-               static_cast<unsigned>(a.width) == mode.width && static_cast<unsigned>(a.height) == mode.height;
-    });
+    return shownBelow(display, DefaultRootWindow(display), mode, XInternAtom(display, "WM_DELETE_WINDOW", False));
+}
+
+// Whether every thread of the process has stopped.
+bool allStopped(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* folder = opendir(tasks.c_str());
+    if (!folder)
+        return false;
+    bool stopped = true;
+    while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::ifstream stat(tasks + "/" + entry->d_name + "/stat");
+        const std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t state = line.rfind(") ");
+        stopped = stopped && state != std::string::npos && line.size() > state + 2 && line[state + 2] == 'T';
+    }
+    closedir(folder);
+    return stopped;
+}
+
+// Whether the process has taken the signal over, caught or blocked (and waited for): from then
+// on it no longer ends it at once.
+bool takesOver(pid_t pid, int number)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool taken = false;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0 || line.rfind("SigBlk:", 0) == 0)
+            taken = taken || ((std::strtoull(line.c_str() + 7, nullptr, 16) >> (number - 1)) & 1);
+    return taken;
 }
 
 // The demo in a window mode, its standard output a pipe of the test's, its errors in a file.
 class Demo
 {
 public:
-    explicit Demo(const Mode& mode)
+    // variables: set in its environment beside the test's own.
+    explicit Demo(const Mode& mode, const std::vector<std::string>& variables = {})
     {
         char folder[] = "/tmp/kestrune-demo-endings-XXXXXX";
         if (!mkdtemp(folder))
@@ -107,6 +190,14 @@ public:
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0)
             throw std::runtime_error("no pipe");
+        std::vector<std::string> environment = variables;
+        for (char** v = environ; *v; ++v)
+            environment.push_back(*v);
+        std::vector<char*> envp;
+        for (std::string& v : environment)
+            envp.push_back(&v[0]);
+        envp.push_back(nullptr);
+        char* const argv[] = {const_cast<char*>(KESTRUNE_DEMO_PATH), const_cast<char*>(mode.option), nullptr};
         m_pid = fork();
         if (m_pid == 0) {
             const int devNull = open("/dev/null", O_RDONLY);
@@ -114,7 +205,7 @@ public:
             dup2(devNull, 0);
             dup2(out[1], 1);
             dup2(err, 2);
-            execl(KESTRUNE_DEMO_PATH, KESTRUNE_DEMO_PATH, mode.option, static_cast<char*>(nullptr));
+            execve(KESTRUNE_DEMO_PATH, argv, envp.data());
             _exit(127);
         }
         if (m_pid < 0)
@@ -146,7 +237,22 @@ public:
         return !m_ended;
     }
 
+    pid_t pid() const { return m_pid; }
+
     void signal(int number) const { kill(m_pid, number); }
+
+    // The signals sent while the demo is stopped, so that they are pending at once when it goes
+    // on; false when it did not stop.
+    bool signalWhileStopped(const std::vector<int>& numbers) const
+    {
+        kill(m_pid, SIGSTOP);
+        const bool stopped = eventually([&] { return allStopped(m_pid); }, std::chrono::seconds(20));
+        if (stopped)
+            for (const int number : numbers)
+                kill(m_pid, number);
+        kill(m_pid, SIGCONT);
+        return stopped;
+    }
 
     // Fills the output pipe to the last byte with zeros: the demo's next line waits until
     // finish() reads the pipe.
@@ -229,23 +335,35 @@ private:
     std::string m_text;
 };
 
-std::string signalName(int number)
+// The demo exited by itself, not killed by a signal, with 128 + the number of the one given.
+void expectExitAfter(const Demo& demo, int signal)
 {
-    return sigabbrev_np(number);
+    ASSERT_FALSE(WIFSIGNALED(demo.status())) << "the demo was killed by SIG" << signalName(WTERMSIG(demo.status()))
+                                             << "\n"
+                                             << demo.report();
+    ASSERT_TRUE(WIFEXITED(demo.status()));
+    EXPECT_EQ(WEXITSTATUS(demo.status()), 128 + signal) << demo.report();
 }
 
-using Ending = std::tuple<Mode, std::vector<int>, Surroundings>;
+// What only a closed window shows: its answer after the announcement, then "Interrupted.".
+void expectTheWindowsAnswer(const Demo& demo, const Mode& mode)
+{
+    const std::vector<std::string> lines = demo.lines();
+    const auto announced = std::find(lines.begin(), lines.end(), mode.announcement);
+    ASSERT_NE(announced, lines.end()) << demo.report();
+    ASSERT_GE(lines.end() - announced, 3) << "no answer of the window\n" << demo.report();
+    EXPECT_EQ(announced[1].rfind(mode.answer, 0), 0u) << "no answer of the window\n" << demo.report();
+    EXPECT_EQ(lines.back(), "Interrupted.") << demo.report();
+}
 
-class WindowEnding : public ::testing::TestWithParam<Ending>
+// An Xvfb of the case's own and the test's connection to it.
+template <typename Param>
+class OnOwnServer : public ::testing::TestWithParam<Param>
 {
 protected:
     void SetUp() override
     {
         XSetErrorHandler(ignoreXError);
-        if (std::get<2>(GetParam()) == Surroundings::UnderOpenbox)
-            manager = std::make_unique<xvfb::Openbox>("");
-        if (std::get<2>(GetParam()) == Surroundings::AmongPassingWindows)
-            passing = std::make_unique<xvfb::ForeignWindows>();
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
     }
@@ -257,63 +375,151 @@ protected:
     }
 
     xvfb::Server server;
-    std::unique_ptr<xvfb::Openbox> manager;
-    std::unique_ptr<xvfb::ForeignWindows> passing;
     Display* display = nullptr;
+};
+
+using Ending = std::tuple<Mode, SignalRow, Surroundings>;
+
+class WindowEnding : public OnOwnServer<Ending>
+{
+protected:
+    void SetUp() override
+    {
+        switch (std::get<2>(GetParam())) {
+        case Surroundings::UnderOpenbox:
+            manager = std::make_unique<xvfb::Openbox>("");
+            break;
+        case Surroundings::UnderTwm:
+            manager = std::make_unique<xvfb::Twm>();
+            break;
+        case Surroundings::UnderIcewm:
+            manager = std::make_unique<xvfb::Icewm>();
+            break;
+        case Surroundings::AmongPassingWindows:
+            passing = std::make_unique<xvfb::ForeignWindows>();
+            break;
+        case Surroundings::BareServer:
+            break;
+        }
+        OnOwnServer::SetUp();
+    }
+
+    std::unique_ptr<xvfb::ManagerProgram> manager;
+    std::unique_ptr<xvfb::ForeignWindows> passing;
 };
 
 TEST_P(WindowEnding, TheWindowClosesAndTheDemoExitsWithTheFirstSignal)
 {
     const Mode& mode = std::get<0>(GetParam());
-    const std::vector<int>& signals = std::get<1>(GetParam());
+    const SignalRow& row = std::get<1>(GetParam());
+    const std::vector<int>& signals = row.signals;
     Demo demo(mode);
     ASSERT_TRUE(eventually([&] { return shown(display, mode) || !demo.running(); }) && demo.running())
         << "no window was shown\n"
         << demo.report();
 
-    if (signals.size() > 1)
-        demo.holdOutput();
-    demo.signal(signals[0]);
+    const bool oneAfterTheOther = signals.size() > 1 && !row.pendingTogether;
+    if (row.pendingTogether) {
+        ASSERT_TRUE(demo.signalWhileStopped(signals)) << "the demo did not stop";
+    } else {
+        if (oneAfterTheOther)
+            demo.holdOutput();
+        demo.signal(signals[0]);
+    }
     // The window gone shows the first signal handled; the second comes while the demo waits to
-    // print the window's answer.
-    for (std::size_t i = 1; i < signals.size(); ++i) {
+    // print the window's answer, and interrupts the line it waits on: it ends with its output
+    // still held. A signal that comes just before the line starts to wait interrupts nothing,
+    // so it comes again until the demo has ended.
+    for (std::size_t i = 1; oneAfterTheOther && i < signals.size(); ++i) {
         ASSERT_TRUE(eventually([&] { return !shown(display, mode); }, std::chrono::seconds(20)))
             << "the window stays after SIG" << signalName(signals[0]) << "\n"
             << demo.report();
-        demo.signal(signals[i]);
+        EXPECT_TRUE(eventually(
+            [&] {
+                demo.signal(signals[i]);
+                return !demo.running();
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(200)))
+            << "the demo still waits on its held output 20 s after SIG" << signalName(signals[i]);
     }
     ASSERT_TRUE(demo.finish(std::chrono::seconds(20))) << "the demo still runs 20 s after the signal\n"
                                                        << demo.report();
-
-    ASSERT_FALSE(WIFSIGNALED(demo.status())) << "the demo was killed by SIG" << signalName(WTERMSIG(demo.status()))
-                                             << "\n"
-                                             << demo.report();
-    ASSERT_TRUE(WIFEXITED(demo.status()));
-    EXPECT_EQ(WEXITSTATUS(demo.status()), 128 + signals[0]) << demo.report();
-    // The second signal interrupts the held line, and the demo, as after any interrupted
-    // write, prints nothing more.
-    if (signals.size() > 1)
-        return;
-    const std::vector<std::string> lines = demo.lines();
-    const auto announced = std::find(lines.begin(), lines.end(), mode.announcement);
-    ASSERT_NE(announced, lines.end()) << demo.report();
-    ASSERT_GE(lines.end() - announced, 3) << "no answer of the window\n" << demo.report();
-    EXPECT_EQ(announced[1].rfind(mode.answer, 0), 0u) << "no answer of the window\n" << demo.report();
-    EXPECT_EQ(lines.back(), "Interrupted.") << demo.report();
+    expectExitAfter(demo, signals[0]);
+    // After the interrupted line, as after any interrupted write, it prints nothing more.
+    if (!oneAfterTheOther && !HasFatalFailure())
+        expectTheWindowsAnswer(demo, mode);
 }
 
 std::string caseName(const ::testing::TestParamInfo<Ending>& info)
 {
     std::string name = std::get<0>(info.param).name;
-    for (const int number : std::get<1>(info.param))
+    for (const int number : std::get<1>(info.param).signals)
         name += "_" + signalName(number);
+    if (std::get<1>(info.param).pendingTogether)
+        name += "_PendingTogether";
     return name + "_" + surroundingsName(std::get<2>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, WindowEnding,
                          ::testing::Combine(::testing::ValuesIn(kModes), ::testing::ValuesIn(kSignalRows),
                                             ::testing::Values(Surroundings::BareServer, Surroundings::UnderOpenbox,
+                                                              Surroundings::UnderTwm, Surroundings::UnderIcewm,
                                                               Surroundings::AmongPassingWindows)),
                          caseName);
+
+std::string modeName(const ::testing::TestParamInfo<Mode>& info)
+{
+    return info.param.name;
+}
+
+// A window the demo cannot find, two levels inside another client's window that a manager keeps
+// (where the demo does not look, as into any client's window), ends the demo as the signal ends
+// a program that does not handle it.
+class HiddenWindow : public OnOwnServer<Mode>
+{
+protected:
+    xvfb::LateMapper embedder{std::chrono::milliseconds(0), xvfb::LateMapper::Placing::Nested};
+};
+
+TEST_P(HiddenWindow, TheSignalEndsTheDemo)
+{
+    const Mode& mode = GetParam();
+    Demo demo(mode);
+    ASSERT_TRUE(eventually([&] { return shown(display, mode) || !demo.running(); }) && demo.running())
+        << "no window was shown\n"
+        << demo.report();
+    demo.signal(SIGTERM);
+    ASSERT_TRUE(demo.finish(std::chrono::seconds(20))) << "the demo still runs 20 s after the signal\n"
+                                                       << demo.report();
+    ASSERT_TRUE(WIFSIGNALED(demo.status())) << "the demo was not ended by the signal\n" << demo.report();
+    EXPECT_EQ(WTERMSIG(demo.status()), SIGTERM) << demo.report();
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, HiddenWindow, ::testing::ValuesIn(kModes), modeName);
+
+// The signal comes before the window is made, which then takes longer than the demo waits for a
+// window it cannot find: the window is still closed, the demo not ended by the signal.
+class LateWindow : public OnOwnServer<Mode>
+{
+};
+
+TEST_P(LateWindow, IsClosedOnceItComes)
+{
+    const Mode& mode = GetParam();
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // The preloaded library comes before the sanitizer's runtime.
+    Demo demo(mode, {"LD_PRELOAD=" KESTRUNE_LATE_WINDOW_PRELOAD,
+                     std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"});
+    ASSERT_TRUE(eventually([&] { return takesOver(demo.pid(), SIGTERM) || !demo.running(); }) && demo.running())
+        << demo.report();
+    demo.signal(SIGTERM);
+    ASSERT_TRUE(demo.finish(std::chrono::seconds(30))) << "the demo still runs 30 s after the signal\n"
+                                                       << demo.report();
+    expectExitAfter(demo, SIGTERM);
+    if (!HasFatalFailure())
+        expectTheWindowsAnswer(demo, mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, LateWindow, ::testing::ValuesIn(kModes), modeName);
 
 } // namespace

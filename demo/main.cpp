@@ -4,6 +4,7 @@
 // pseudo-terminal linked as /dev/ttyVSCAN0.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <pty.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -20,6 +21,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,21 +33,57 @@
 namespace {
 
 // The first signal that interrupted the demo (Ctrl-C, SIGTERM or SIGHUP); 0 while none has.
-// Handlers may run at once on several threads: the first to set it decides the exit status.
 std::atomic<int> g_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free, "the handler sets it");
-// The handler writes a byte into it for the thread that closes a window.
+// A byte for each such signal, for the thread that closes a window.
 int g_signalPipe[2] = {-1, -1};
 
-void onSignal(int signal)
+// Wakes the main thread from a call that waits (a write to a full pipe fails with EINTR).
+void wake(int)
 {
-    const int saved = errno;
-    int none = 0;
-    g_signal.compare_exchange_strong(none, signal);
-    const char byte = 0;
-    const ssize_t written = ::write(g_signalPipe[1], &byte, 1); // full already: one byte is enough
-    (void)written;
-    errno = saved;
+}
+
+// The ending signals are taken by one thread, one after the other in the order the kernel hands
+// them out (two pending at once: the lower number first); every other thread, the component's
+// among them, blocks them. Handlers on several threads, even with the other signals masked while
+// one runs, could run side by side, the second one's deciding before the first one's. Empty on
+// success, else the reason.
+std::string takeEndingSignals()
+{
+    sigset_t endings;
+    sigemptyset(&endings);
+    for (const int ending : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&endings, ending);
+        // Whatever the demo inherited (a shell's background job ignores Ctrl-C): the waiting
+        // thread takes them all.
+        std::signal(ending, SIG_DFL);
+    }
+    // Every thread made from now on inherits the mask.
+    pthread_sigmask(SIG_BLOCK, &endings, nullptr);
+    // Without SA_RESTART: the main thread's waiting call is interrupted, as by the signal itself.
+    struct sigaction woken{};
+    woken.sa_handler = wake;
+    sigemptyset(&woken.sa_mask);
+    sigaction(SIGRTMIN, &woken, nullptr);
+    const pthread_t mainThread = pthread_self();
+    // It waits for the next signal until the process ends.
+    try {
+        std::thread([endings, mainThread] {
+            for (;;) {
+                const int signal = sigwaitinfo(&endings, nullptr);
+                if (signal < 0)
+                    continue;
+                int none = 0;
+                g_signal.compare_exchange_strong(none, signal);
+                const char byte = 0;
+                const ssize_t written = ::write(g_signalPipe[1], &byte, 1); // full already: one byte is enough
+                (void)written;
+                pthread_kill(mainThread, SIGRTMIN);
+            }
+        }).detach();
+    } catch (const std::system_error& e) {
+        return std::string("cannot start the thread that takes the signals: ") + e.what();
+    }
+    return std::string();
 }
 
 // A signal, or an output nobody reads any more (the reader of a pipe gone, as with "| head"):
@@ -509,15 +547,16 @@ int main(int argc, char** argv)
         std::cerr << "kestrune-demo: cannot make a pipe: " << std::strerror(errno) << "\n";
         return 1;
     }
-    struct sigaction action{};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    const std::string notTaken = takeEndingSignals();
+    if (!notTaken.empty()) {
+        std::cerr << "kestrune-demo: " << notTaken << "\n";
+        return 1;
+    }
     // Without a reader the write fails instead of killing the demo with its link in place.
-    action.sa_handler = SIG_IGN;
-    sigaction(SIGPIPE, &action, nullptr);
+    struct sigaction ignored{};
+    ignored.sa_handler = SIG_IGN;
+    sigemptyset(&ignored.sa_mask);
+    sigaction(SIGPIPE, &ignored, nullptr);
 
     std::cout << std::unitbuf;
     try {

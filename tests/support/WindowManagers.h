@@ -5,9 +5,9 @@
 // the user still has it at hand: openbox with one rule for every new window (it starts iconic,
 // or on another desktop), and a manager of a few lines that maps each window late. Each lists
 // the windows it manages and closes one as the user would through it: the window gets
-// WM_DELETE_WINDOW. One manager per server at a time: each starts once the server has let the
-// one before go, and a manager that cannot take the root throws. Link X11 and X11-xcb; openbox
-// and wmctrl run.
+// WM_DELETE_WINDOW. Beside them icewm and twm, which frame a window at other depths. One manager
+// per server at a time: each starts once the server has let the one before go, and a manager
+// that cannot take the root throws. Link X11 and X11-xcb; openbox, icewm, twm and wmctrl run.
 
 #include "Polling.h"
 #include "XvfbFixture.h"
@@ -15,6 +15,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <xcb/xcb.h>
 
 #include <fcntl.h>
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
@@ -112,39 +114,55 @@ public:
     virtual bool close(Window window) = 0;
 };
 
-// openbox, managing once this is made. rule: what its rc.xml says of every new normal window,
-// "<iconic>yes</iconic>" or "<desktop>2</desktop>" (there are two desktops).
-class Openbox : public WindowManager
+// A window manager program on the test's server, its configuration and its files in a folder of
+// its own, managing once the maker's start() has returned; one that cannot take the root throws.
+class ManagerProgram
 {
 public:
-    explicit Openbox(const std::string& rule) : m_display(XOpenDisplay(nullptr))
+    virtual ~ManagerProgram() { stop(); }
+
+    ManagerProgram(const ManagerProgram&) = delete;
+    ManagerProgram& operator=(const ManagerProgram&) = delete;
+
+protected:
+    explicit ManagerProgram(const std::string& name) : m_name(name), m_display(XOpenDisplay(nullptr))
     {
         if (!m_display)
             throw std::runtime_error("no display");
-        if (!goneWithin(m_display)) {
+        std::string folder = "/tmp/kestrune-" + name + "-XXXXXX";
+        const char* refused = nullptr;
+        if (!goneWithin(m_display))
+            refused = "the window manager before is still on the server";
+        else if (!mkdtemp(&folder[0]))
+            refused = "no folder for the window manager";
+        if (refused) {
             XCloseDisplay(m_display);
-            throw std::runtime_error("the window manager before is still on the server");
+            throw std::runtime_error(refused);
         }
-        char folder[] = "/tmp/kestrune-openbox-XXXXXX";
-        if (!mkdtemp(folder))
-            throw std::runtime_error("no folder for openbox");
         m_folder = folder;
-        const std::string config = m_folder + "/rc.xml";
-        std::ofstream(config) << "<?xml version=\"1.0\"?>\n"
-                                 "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
-                                 "<desktops><number>2</number></desktops>"
-                                 "<applications><application type=\"normal\">"
-                              << rule << "</application></applications></openbox_config>\n";
-        // Its log goes to the folder, not to the home directory.
-        std::vector<std::string> variables{"XDG_CACHE_HOME=" + m_folder};
-        for (char** v = environ; *v; ++v)
-            if (std::string(*v).rfind("XDG_CACHE_HOME=", 0) != 0)
-                variables.push_back(*v);
-        std::vector<char*> environment;
-        for (std::string& v : variables)
-            environment.push_back(&v[0]);
-        environment.push_back(nullptr);
-        std::vector<std::string> args{"openbox", "--sm-disable", "--config-file", config};
+    }
+
+    const std::string& folder() const { return m_folder; }
+    Display* display() const { return m_display; }
+
+    // Runs the program with the variables given set in its environment, and waits until it
+    // manages the screen: until `managing` holds for a window of the test's that no manager has
+    // seen yet (none can answer for a window made after the last one went).
+    void start(std::vector<std::string> args, const std::vector<std::string>& variables,
+               const std::function<bool(Window probe)>& managing)
+    {
+        std::vector<std::string> environment = variables;
+        for (char** v = environ; *v; ++v) {
+            const std::string variable(*v);
+            const std::string name = variable.substr(0, variable.find('=') + 1);
+            if (std::none_of(variables.begin(), variables.end(),
+                             [&](const std::string& given) { return given.rfind(name, 0) == 0; }))
+                environment.push_back(variable);
+        }
+        std::vector<char*> envp;
+        for (std::string& v : environment)
+            envp.push_back(&v[0]);
+        envp.push_back(nullptr);
         std::vector<char*> argv;
         for (std::string& a : args)
             argv.push_back(&a[0]);
@@ -155,66 +173,31 @@ public:
             dup2(devNull, 0);
             dup2(devNull, 1);
             dup2(devNull, 2);
-            execvpe(argv[0], argv.data(), environment.data());
+            execvpe(argv[0], argv.data(), envp.data());
             _exit(127);
         }
-        // It takes the root, or ends when the root's redirect is refused. Map requests that come
-        // while it starts are lost: it manages the screen once it answers a request that it
-        // reads only from its loop, the frame extents of a window of ours (no other manager can
-        // answer for a window made after the last one went).
         const Window probe = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), -1, -1, 1, 1, 0, 0, 0);
         eventually(
             [&] {
-                if (answers(probe))
+                if (managing(probe))
                     return true;
                 if (m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) != 0)
                     m_pid = -1; // it ended
                 return m_pid <= 0;
             },
             std::chrono::seconds(20));
-        const bool managing = m_pid > 0 && answers(probe);
+        const bool managed = m_pid > 0 && managing(probe);
         XDestroyWindow(m_display, probe);
+        XSync(m_display, False);
         m_owner = XGetSelectionOwner(m_display, managerSelection(m_display));
-        if (!managing) {
-            stop();
-            throw std::runtime_error("openbox could not take the root");
-        }
+        if (!managed)
+            throw std::runtime_error(m_name + " could not take the root");
     }
 
-    ~Openbox() override { stop(); }
-
-    Openbox(const Openbox&) = delete;
-    Openbox& operator=(const Openbox&) = delete;
-
-    std::vector<Window> windows() override
-    {
-        std::vector<Window> list;
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, "_NET_CLIENT_LIST", False),
-                               0, 1024, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-            data) {
-            if (type == XA_WINDOW && format == 32)
-                list.assign(reinterpret_cast<Window*>(data), reinterpret_cast<Window*>(data) + count);
-            XFree(data);
-        }
-        return list;
-    }
-
-    // As wmctrl -c does: openbox sends the window WM_DELETE_WINDOW.
-    bool close(Window window) override
-    {
-        char command[64];
-        std::snprintf(command, sizeof command, "wmctrl -i -c 0x%lx", window);
-        return std::system(command) == 0;
-    }
-
-private:
-    // Asks the manager for the frame extents of the window, as a client does before it maps one;
-    // whether they have been set.
-    bool answers(Window window)
+    // Whether the manager has set the frame extents of the window, which a client asks for before
+    // it maps one; asks for them when not. Managers that read the request only from their loop
+    // answer it once they manage the screen: map requests that come earlier may be lost.
+    bool setsFrameExtents(Window window)
     {
         const Atom extents = XInternAtom(m_display, "_NET_FRAME_EXTENTS", False);
         Atom type = None;
@@ -239,6 +222,7 @@ private:
         return false;
     }
 
+private:
     void stop()
     {
         stopChild(m_pid);
@@ -248,21 +232,117 @@ private:
             m_display = nullptr;
         }
         std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder, ignored);
     }
 
+    const std::string m_name;
     Display* m_display;
     std::string m_folder;
     pid_t m_pid = -1;
     Window m_owner = None; // of the manager's selection
 };
 
+// openbox, managing once this is made. rule: what its rc.xml says of every new normal window,
+// "<iconic>yes</iconic>" or "<desktop>2</desktop>" (there are two desktops).
+class Openbox : public ManagerProgram, public WindowManager
+{
+public:
+    explicit Openbox(const std::string& rule) : ManagerProgram("openbox")
+    {
+        const std::string config = folder() + "/rc.xml";
+        std::ofstream(config) << "<?xml version=\"1.0\"?>\n"
+                                 "<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+                                 "<desktops><number>2</number></desktops>"
+                                 "<applications><application type=\"normal\">"
+                              << rule << "</application></applications></openbox_config>\n";
+        // Its log goes to the folder, not to the home directory.
+        start({"openbox", "--sm-disable", "--config-file", config}, {"XDG_CACHE_HOME=" + folder()},
+              [this](Window probe) { return setsFrameExtents(probe); });
+    }
+
+    std::vector<Window> windows() override
+    {
+        std::vector<Window> list;
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display(), DefaultRootWindow(display()), XInternAtom(display(), "_NET_CLIENT_LIST", False),
+                               0, 1024, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+            data) {
+            if (type == XA_WINDOW && format == 32)
+                list.assign(reinterpret_cast<Window*>(data), reinterpret_cast<Window*>(data) + count);
+            XFree(data);
+        }
+        return list;
+    }
+
+    // As wmctrl -c does: openbox sends the window WM_DELETE_WINDOW.
+    bool close(Window window) override
+    {
+        char command[64];
+        std::snprintf(command, sizeof command, "wmctrl -i -c 0x%lx", window);
+        return std::system(command) == 0;
+    }
+};
+
+// icewm, which frames a client two levels below the root (frame, container, client), with its
+// taskbar off.
+class Icewm : public ManagerProgram
+{
+public:
+    Icewm() : ManagerProgram("icewm")
+    {
+        std::ofstream(folder() + "/preferences") << "ShowTaskBar=0\n";
+        // Its preferences and whatever it writes stay in the folder, not in the home directory.
+        start({"icewm"}, {"ICEWM_PRIVCFG=" + folder(), "XDG_CONFIG_HOME=" + folder()},
+              [this](Window probe) { return setsFrameExtents(probe); });
+    }
+};
+
+// twm, which frames a client one level below the root and knows no frame extents: it manages
+// once it has framed a window mapped for the purpose. Without RandomPlacement it would wait for a
+// click to place each new window.
+class Twm : public ManagerProgram
+{
+public:
+    Twm() : ManagerProgram("twm")
+    {
+        const std::string config = folder() + "/twmrc";
+        std::ofstream(config) << "RandomPlacement\n";
+        start({"twm", "-f", config}, {}, [this](Window probe) { return frames(probe); });
+    }
+
+private:
+    bool frames(Window probe)
+    {
+        if (!m_mapped)
+            XMapWindow(display(), probe);
+        m_mapped = true;
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        const bool asked = XQueryTree(display(), probe, &root, &parent, &children, &count);
+        if (children)
+            XFree(children);
+        return asked && parent != root;
+    }
+
+    bool m_mapped = false;
+};
+
 // Takes each window's map request and maps the window only after the delay (never, while it
 // lives, with a delay longer than the test); passes the window's own moves and resizes through.
+// Nested, it maps each window two levels below a top-level window of its own that carries
+// WM_STATE, as a client that embeds other clients' windows in its own managed window holds them.
 class LateMapper : public WindowManager
 {
 public:
-    explicit LateMapper(std::chrono::milliseconds delay) : m_delay(delay), m_display(XOpenDisplay(nullptr))
+    enum class Placing { AtTheTop, Nested };
+
+    explicit LateMapper(std::chrono::milliseconds delay, Placing placing = Placing::AtTheTop)
+        : m_delay(delay), m_placing(placing), m_display(XOpenDisplay(nullptr))
     {
         if (!m_display)
             throw std::runtime_error("no display");
@@ -366,7 +446,11 @@ private:
             for (auto i = held.begin(); i != held.end();) {
                 if (i->second <= now) {
                     const Window window = i->first;
-                    whileItExists(m_display, window, [&] { XMapWindow(m_display, window); });
+                    whileItExists(m_display, window, [&] {
+                        if (m_placing == Placing::Nested)
+                            nest(window);
+                        XMapWindow(m_display, window);
+                    });
                     i = held.erase(i);
                 } else {
                     ++i;
@@ -377,7 +461,27 @@ private:
         }
     }
 
+    // Into a window of its own inside a top-level one that a manager would have marked as a
+    // client's, both of the window's size and shown.
+    void nest(Window window)
+    {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(m_display, window, &attributes);
+        const unsigned width = static_cast<unsigned>(attributes.width);
+        const unsigned height = static_cast<unsigned>(attributes.height);
+        const Window outer = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, width, height, 0, 0, 0);
+        const Atom wmState = XInternAtom(m_display, "WM_STATE", False);
+        const long state[2] = {NormalState, None};
+        XChangeProperty(m_display, outer, wmState, wmState, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(state), 2);
+        const Window inner = XCreateSimpleWindow(m_display, outer, 0, 0, width, height, 0, 0, 0);
+        XReparentWindow(m_display, window, inner, 0, 0);
+        XMapWindow(m_display, inner);
+        XMapWindow(m_display, outer);
+    }
+
     const std::chrono::milliseconds m_delay;
+    const Placing m_placing;
     Display* m_display;
     Window m_owner = None; // of the manager's selection
     std::atomic<bool> m_stop{false};

@@ -1,5 +1,6 @@
 // The close of this process's windows among windows that come and go, this process's and another
-// one's, on a bare server and under openbox, whose frames come and go with the windows they hold:
+// one's, on a bare server and under openbox and icewm, whose frames (icewm's with a container
+// inside) come and go with the windows they hold:
 // the connection that closes draws no X error whatever handler the process has (here one that
 // counts them), each close it counts reaches a window of this process, and no window of another
 // process gets one.
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <stdexcept>
@@ -104,11 +106,19 @@ private:
     XErrorHandler m_before;
 };
 
-enum class Surroundings { BareServer, UnderOpenbox };
+enum class Surroundings { BareServer, UnderOpenbox, UnderIcewm };
 
 std::string surroundingsName(Surroundings surroundings)
 {
-    return surroundings == Surroundings::BareServer ? "BareServer" : "UnderOpenbox";
+    switch (surroundings) {
+    case Surroundings::BareServer:
+        return "BareServer";
+    case Surroundings::UnderOpenbox:
+        return "UnderOpenbox";
+    case Surroundings::UnderIcewm:
+        return "UnderIcewm";
+    }
+    return "";
 }
 
 void PrintTo(Surroundings surroundings, std::ostream* out)
@@ -123,9 +133,11 @@ class ProcessWindows : public ::testing::TestWithParam<Surroundings>
 TEST_P(ProcessWindows, AmongWindowsThatComeAndGoTheCloseDrawsNoErrorAndReachesOnlyThisProcesssWindows)
 {
     ASSERT_NE(g_threads, 0);
-    std::unique_ptr<xvfb::Openbox> manager;
+    std::unique_ptr<xvfb::ManagerProgram> manager;
     if (GetParam() == Surroundings::UnderOpenbox)
         manager = std::make_unique<xvfb::Openbox>("");
+    if (GetParam() == Surroundings::UnderIcewm)
+        manager = std::make_unique<xvfb::Icewm>();
     xvfb::ForeignWindows foreign;
     OwnWindows own;
     Display* display = XOpenDisplay(nullptr);
@@ -153,9 +165,68 @@ TEST_P(ProcessWindows, AmongWindowsThatComeAndGoTheCloseDrawsNoErrorAndReachesOn
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ProcessWindows,
-                         ::testing::Values(Surroundings::BareServer, Surroundings::UnderOpenbox),
+                         ::testing::Values(Surroundings::BareServer, Surroundings::UnderOpenbox,
+                                           Surroundings::UnderIcewm),
                          [](const ::testing::TestParamInfo<Surroundings>& info) {
                              return surroundingsName(info.param);
                          });
+
+// One window of this process that takes the close, with an inner window as a toolkit's, where a
+// manager placed it: at the top level, in twm's frame, in icewm's container inside its frame. The
+// close reaches it, and counts none of this process's windows unreached. (A window the search
+// does not reach is the demo's endings test's: a manager in this process would own the windows
+// that hold it.)
+struct Placement
+{
+    const char* name;
+    std::function<std::unique_ptr<xvfb::ManagerProgram>()> manager; // none: bare
+};
+
+const Placement kPlacements[] = {
+    {"AtTheTop", nullptr},
+    {"InTwmsFrame", [] { return std::make_unique<xvfb::Twm>(); }},
+    {"InIcewmsContainer", [] { return std::make_unique<xvfb::Icewm>(); }},
+};
+
+void PrintTo(const Placement& placement, std::ostream* out)
+{
+    *out << placement.name;
+}
+
+class WindowPlacement : public ::testing::TestWithParam<Placement>
+{
+};
+
+TEST_P(WindowPlacement, TheCloseReachesTheWindowAndCountsNothingUnreached)
+{
+    const Placement& placement = GetParam();
+    const std::unique_ptr<xvfb::ManagerProgram> manager = placement.manager ? placement.manager() : nullptr;
+    Display* own = XOpenDisplay(nullptr);
+    ASSERT_NE(own, nullptr);
+    Atom deleteWindow = XInternAtom(own, "WM_DELETE_WINDOW", False);
+    const Window window = XCreateSimpleWindow(own, DefaultRootWindow(own), 0, 0, 120, 90, 0, 0, 0);
+    XCreateSimpleWindow(own, window, 0, 0, 10, 10, 0, 0, 0);
+    XSetWMProtocols(own, window, &deleteWindow, 1);
+    XMapWindow(own, window);
+    XSync(own, False);
+    const bool placed = eventually([&] {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(own, window, &a) && a.map_state == IsViewable;
+    });
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    long unreached = -1;
+    const int closes = xwindows::closeProcessWindows(display, &unreached);
+    XCloseDisplay(display);
+    XCloseDisplay(own);
+
+    ASSERT_TRUE(placed) << "the window was not shown";
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(unreached, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, WindowPlacement, ::testing::ValuesIn(kPlacements),
+                         [](const ::testing::TestParamInfo<Placement>& info) { return info.param.name; });
 
 } // namespace

@@ -1,0 +1,265 @@
+#include "ProcessWindows_p_lin_x11.h"
+
+#include <X11/Xlib-xcb.h>
+#include <X11/extensions/XRes.h>
+#include <xcb/xcb.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace xwindows {
+namespace {
+
+using Ranges = std::vector<std::pair<XID, XID>>; // base, mask
+
+// The resource ranges of this process's connections, the asking one's among them; empty when
+// the server does not know the process of the asking connection.
+Ranges ownRanges(Display* display)
+{
+    Ranges ours;
+    XResClientIdSpec every{0, XRES_CLIENT_ID_PID_MASK};
+    long count = 0;
+    XResClientIdValue* ids = nullptr;
+    int clients = 0;
+    XResClient* ranges = nullptr;
+    // XResQueryClientIds answers Success (0); XResQueryClients, as Xlib's own calls, non-zero.
+    if (XResQueryClientIds(display, 1, &every, &count, &ids) == Success &&
+        XResQueryClients(display, &clients, &ranges) != 0) {
+        for (long i = 0; i < count; ++i) {
+            if (XResGetClientIdType(&ids[i]) != XRES_CLIENT_ID_PID || XResGetClientPid(&ids[i]) != ::getpid())
+                continue;
+            for (int c = 0; c < clients; ++c)
+                if (ranges[c].resource_base == ids[i].spec.client)
+                    ours.emplace_back(ranges[c].resource_base, ranges[c].resource_mask);
+        }
+    }
+    if (ids)
+        XResClientIdsDestroy(count, ids);
+    if (ranges)
+        XFree(ranges);
+    return ours;
+}
+
+bool owned(const Ranges& ranges, Window window)
+{
+    return std::any_of(ranges.begin(), ranges.end(),
+                       [window](const std::pair<XID, XID>& r) { return (window & ~r.second) == r.first; });
+}
+
+// The children of each parent, read through XCB: the error a parent that is gone draws comes
+// back here with its reply, and reaches neither the connection's handler nor the process's.
+// The requests go out together, so the answers take one wait, not one each.
+std::vector<std::vector<Window>> childrenOf(Display* display, const std::vector<Window>& parents)
+{
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    std::vector<xcb_query_tree_cookie_t> asked;
+    asked.reserve(parents.size());
+    for (const Window parent : parents)
+        asked.push_back(xcb_query_tree(connection, static_cast<xcb_window_t>(parent)));
+    std::vector<std::vector<Window>> children(parents.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        xcb_generic_error_t* error = nullptr;
+        xcb_query_tree_reply_t* reply = xcb_query_tree_reply(connection, asked[i], &error);
+        if (reply) {
+            const xcb_window_t* list = xcb_query_tree_children(reply);
+            children[i].assign(list, list + xcb_query_tree_children_length(reply));
+        }
+        std::free(reply);
+        std::free(error);
+    }
+    return children;
+}
+
+bool among(const std::vector<Window>& windows, Window window)
+{
+    return std::find(windows.begin(), windows.end(), window) != windows.end();
+}
+
+// Which of the windows carry WM_STATE, which a window manager puts on each client window it
+// keeps; through XCB as childrenOf, one wait for all.
+std::vector<bool> carryState(Display* display, Atom wmState, const std::vector<Window>& windows)
+{
+    std::vector<bool> carry(windows.size(), false);
+    if (wmState == None)
+        return carry; // no window has ever carried it
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    std::vector<xcb_get_property_cookie_t> asked;
+    asked.reserve(windows.size());
+    for (const Window window : windows)
+        asked.push_back(xcb_get_property(connection, 0, static_cast<xcb_window_t>(window),
+                                         static_cast<xcb_atom_t>(wmState), XCB_GET_PROPERTY_TYPE_ANY, 0, 0));
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, asked[i], &error);
+        carry[i] = reply && reply->type != XCB_NONE;
+        std::free(reply);
+        std::free(error);
+    }
+    return carry;
+}
+
+// A window of this process as a user meets it, and the window it was found in.
+struct Found
+{
+    Window window;
+    Window parent;
+};
+
+// What a search met: this process's windows a user meets, and how many of this process's
+// windows it passed in all (those and, when asked, the windows inside them).
+struct Search
+{
+    std::vector<Found> found;
+    long ownWindows = 0;
+};
+
+// Every window below each top-level one, a level at a time, down to a window of this process
+// wherever a manager framed it (inside frames, containers, or a decoration's windows). It does
+// not look inside another client's window that carries WM_STATE (a client's own inner windows,
+// where no manager puts another's), nor inside one of this process's own (its inner windows are
+// parts of it), unless `inside` asks it to count them.
+Search search(Display* display, const Ranges& ours, bool inside)
+{
+    struct Node
+    {
+        Window window;
+        Window parent;
+        bool withinOwn; // below a window of this process
+    };
+    const Window root = DefaultRootWindow(display);
+    const Atom wmState = XInternAtom(display, "WM_STATE", True);
+    Search result;
+    std::vector<Node> level;
+    const std::vector<std::vector<Window>> tops = childrenOf(display, {root});
+    for (const Window top : tops.front())
+        level.push_back({top, root, false});
+    while (!level.empty()) {
+        std::vector<Node> open;
+        for (const Node& node : level) {
+            const bool own = owned(ours, node.window);
+            result.ownWindows += own;
+            if (own && !node.withinOwn)
+                result.found.push_back({node.window, node.parent});
+            if (inside || (!own && !node.withinOwn))
+                open.push_back({node.window, node.parent, node.withinOwn || own});
+        }
+        std::vector<Window> parents;
+        for (const Node& node : open)
+            parents.push_back(node.window);
+        const std::vector<std::vector<Window>> children = childrenOf(display, parents);
+        // Only another client's windows that hold some are asked about WM_STATE.
+        std::vector<Window> asked;
+        for (std::size_t i = 0; i < open.size(); ++i)
+            if (!children[i].empty() && !open[i].withinOwn)
+                asked.push_back(open[i].window);
+        const std::vector<bool> carrying = carryState(display, wmState, asked);
+        std::vector<Node> next;
+        for (std::size_t i = 0, a = 0; i < open.size(); ++i) {
+            if (!children[i].empty() && !open[i].withinOwn && carrying[a++])
+                continue;
+            for (const Window child : children[i])
+                next.push_back({child, open[i].window, open[i].withinOwn});
+        }
+        level = std::move(next);
+    }
+    return result;
+}
+
+// How many windows this process's connections hold on the server. Under the grab: a connection
+// that has gone since the ranges were read would draw an error.
+long ownWindowCount(Display* display, const Ranges& ours)
+{
+    const Atom window = XInternAtom(display, "WINDOW", False);
+    long count = 0;
+    for (const std::pair<XID, XID>& range : ours) {
+        int typeCount = 0;
+        XResType* types = nullptr;
+        if (XResQueryClientResources(display, range.first, &typeCount, &types) != 0) {
+            for (int t = 0; t < typeCount; ++t)
+                if (types[t].resource_type == window)
+                    count += types[t].count;
+        }
+        if (types)
+            XFree(types);
+    }
+    return count;
+}
+
+// Whether the window takes WM_DELETE_WINDOW, which it then gets. The window must be there.
+bool offerClose(Display* display, Window window, Atom protocols, Atom deleteWindow)
+{
+    Atom* taken = nullptr;
+    int takenCount = 0;
+    if (!XGetWMProtocols(display, window, &taken, &takenCount))
+        return false;
+    const bool takes = std::find(taken, taken + takenCount, deleteWindow) != taken + takenCount;
+    XFree(taken);
+    if (!takes)
+        return false;
+    XEvent message{};
+    message.xclient.type = ClientMessage;
+    message.xclient.window = window;
+    message.xclient.message_type = protocols;
+    message.xclient.format = 32;
+    message.xclient.data.l[0] = static_cast<long>(deleteWindow);
+    message.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &message);
+    return true;
+}
+
+} // namespace
+
+int closeProcessWindows(Display* display, long* unreached)
+{
+    if (unreached)
+        *unreached = 0;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!display || !XResQueryExtension(display, &eventBase, &errorBase) ||
+        !XResQueryVersion(display, &major, &minor) || (major == 1 && minor < 2))
+        return -1;
+    const Ranges ours = ownRanges(display);
+    if (ours.empty())
+        return -1;
+
+    // The search asks about every window it passes, so it is made without the grab, which would
+    // hold up every other client as long.
+    const Search seen = search(display, ours, unreached != nullptr);
+    if (seen.found.empty() && !unreached)
+        return 0;
+    char protocolsName[] = "WM_PROTOCOLS", deleteName[] = "WM_DELETE_WINDOW";
+    char* names[] = {protocolsName, deleteName};
+    Atom atoms[2] = {None, None};
+    XInternAtoms(display, names, 2, False, atoms);
+
+    // Under the grab no window or connection goes and no other client takes over the range of one
+    // that went: a window found still where it was, in a range still this process's, is this
+    // process's and is there for the look at its protocols and the message. Only the windows
+    // that held one are read again.
+    XGrabServer(display);
+    const Ranges stillOurs = ownRanges(display);
+    // The count asks about each of this process's connections, which the grab keeps there: it
+    // is taken under it, also when the search found nothing.
+    if (unreached)
+        *unreached = std::max(0L, ownWindowCount(display, stillOurs) - seen.ownWindows);
+    std::vector<Window> parents;
+    for (const Found& window : seen.found)
+        if (!among(parents, window.parent))
+            parents.push_back(window.parent);
+    const std::vector<std::vector<Window>> held = childrenOf(display, parents);
+    int closed = 0;
+    for (const Found& window : seen.found) {
+        const auto index = std::find(parents.begin(), parents.end(), window.parent) - parents.begin();
+        if (owned(stillOurs, window.window) && among(held[index], window.window) &&
+            offerClose(display, window.window, atoms[0], atoms[1]))
+            ++closed;
+    }
+    XUngrabServer(display);
+    XSync(display, False);
+    return closed;
+}
+
+} // namespace xwindows
