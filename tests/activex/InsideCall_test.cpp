@@ -8,6 +8,7 @@
 #include "AddInIE.h"
 
 #include "../support/SiteEndings.h"
+#include "../support/Watchdog.h"
 
 #include <dispex.h>
 
@@ -415,6 +416,43 @@ protected:
         EXPECT_EQ(call(s, L"Defaults", {numberValue(42)}, &result), S_OK);
         EXPECT_EQ(asText(result), o.defaults);
         VariantClear(&result);
+    }
+
+    // The thread's messages until the condition holds (at most the limit's milliseconds).
+    template <class Condition>
+    static bool pumpUntil(Condition&& condition, DWORD limit = 2000)
+    {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            if (condition())
+                return true;
+            if (GetTickCount() - start > limit)
+                return false;
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+            Sleep(1);
+        }
+    }
+
+    // A site the page makes itself, listened to by the page and connected to the component beside
+    // the adapter; null when it could not be.
+    IAddInSite* listenedSite()
+    {
+        IAddInSite* s = pageSite();
+        ISiteEx* ex = nullptr;
+        if (!s || FAILED(s->QueryInterface(IID_ISiteEx, reinterpret_cast<void**>(&ex))))
+            return nullptr;
+        ex->setListener(&listener);
+        ex->Release();
+        return initialize(s, L"Fake", 2, componentPath()) == S_OK ? s : nullptr;
+    }
+
+    // The page lets go of a site it holds alone.
+    void releaseSite(IAddInSite* s)
+    {
+        m_sites.erase(std::find(m_sites.begin(), m_sites.end(), s));
+        s->Release();
     }
 
     PageObject listener;
@@ -975,17 +1013,7 @@ public:
     // The thread's messages until the listener has been called so (at most two seconds).
     bool pumpUntilTheListenerHas(const wchar_t* method)
     {
-        const DWORD start = GetTickCount();
-        for (;;) {
-            if (std::count(listener.calls.begin(), listener.calls.end(), method) > 0)
-                return true;
-            if (GetTickCount() - start > 2000)
-                return false;
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&message);
-            Sleep(1);
-        }
+        return pumpUntil([&] { return std::count(listener.calls.begin(), listener.calls.end(), method) > 0; });
     }
 
     void done(IAddInSite* s)
@@ -1056,6 +1084,160 @@ INSTANTIATE_TEST_SUITE_P(PageEndings, EndAcrossSites,
                          ::testing::Combine(::testing::ValuesIn(EndAcrossSites::endings()),
                                             ::testing::ValuesIn(components())),
                          siteendings::caseName<EndAcrossSites>);
+
+// A component calls its connection from a timer of its own on the page's thread, outside any call of
+// the page's, and the page's answer ends the site: its done, its release, or an initialize anew. The
+// end waits until the component's timer procedure has returned to the thread's loop, which then
+// runs it: nothing waits for its own thread, the procedure goes on with its object and library, and
+// each object ends once. An initialize connects at once and answers its own outcome. A second site
+// of the component works on meanwhile and keeps the library loaded. Each component in a process of
+// its own: one that keeps its objects keeps the library for the process.
+struct TimerCase
+{
+    std::string name;
+    // What the component's timer calls, and the listener method that answers it.
+    const wchar_t* call;
+    const wchar_t* callback;
+    enum Answer { Done, Release, Initialize } answer;
+    // A second site of the component is there throughout.
+    bool second;
+};
+
+void PrintTo(const TimerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::vector<TimerCase> timerCases()
+{
+    std::vector<TimerCase> cases;
+    for (const bool second : {false, true}) {
+        const std::string with = second ? "WithASecondSite" : "";
+        const TimerCase alone[] = {
+            {"ConfirmDone", L"Confirm", L"queryBox", TimerCase::Done, second},
+            {"ConfirmRelease", L"Confirm", L"queryBox", TimerCase::Release, second},
+            {"ConfirmInitialize", L"Confirm", L"queryBox", TimerCase::Initialize, second},
+            {"EventDone", L"ExternalEvent", L"externalEvent", TimerCase::Done, second},
+            {"PlatformInfoDone", L"PlatformInfo", L"getUserAgent", TimerCase::Done, second},
+            {"ReadDone", L"Read", L"readValue", TimerCase::Done, second},
+            {"AlertDone", L"Alert", L"messageBox", TimerCase::Done, second},
+        };
+        for (TimerCase c : alone) {
+            c.name += with;
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+class EndFromTheComponentsTimer : public InsideCallTest,
+                                  public ::testing::WithParamInterface<std::tuple<TimerCase, Component>>
+{
+protected:
+    static const TimerCase& timerCase() { return std::get<0>(GetParam()); }
+    static const Component& component() { return std::get<1>(GetParam()); }
+
+    // Without the service, whose first site would hold an object of the library.
+    void SetUp() override
+    {
+        prepare();
+        if (component().destroyThrows)
+            SetEnvironmentVariableW(L"FAKE_FAIL", L"Destroy");
+    }
+
+    // The page's answer; what it answered.
+    HRESULT answer(IAddInSite* s, TimerCase::Answer answer)
+    {
+        switch (answer) {
+        case TimerCase::Done:
+            return s->done();
+        case TimerCase::Release:
+            releaseSite(s);
+            return S_OK;
+        case TimerCase::Initialize:
+            return initialize(s, L"Fake", 2, componentPath());
+        }
+        return E_UNEXPECTED;
+    }
+
+    // Where the line is first in the journal; -1 when it is not.
+    int firstInJournal(const std::string& line) const
+    {
+        const std::vector<std::string> lines = journalLines();
+        const auto found = std::find(lines.begin(), lines.end(), line);
+        return found == lines.end() ? -1 : static_cast<int>(found - lines.begin());
+    }
+};
+
+TEST_P(EndFromTheComponentsTimer, EndsOnceTheComponentsCodeHasLeftTheThread)
+{
+    const TimerCase& c = timerCase();
+    IAddInSite* s = listenedSite();
+    ASSERT_NE(s, nullptr);
+    IAddInSite* other = c.second ? listenedSite() : nullptr;
+    if (c.second) {
+        ASSERT_NE(other, nullptr);
+    }
+    const int made = journalCount("GetClassObject Fake");
+    int asked = 0;
+    HRESULT answered = E_UNEXPECTED;
+    std::vector<int> seenInside;
+    const PageObject::Method usual = listener.methods[c.callback];
+    listener.methods[c.callback] = [&](VARIANT* result) {
+        if (asked++ == 0) {
+            answered = answer(s, c.answer);
+            seenInside = {journalCount("Done"), journalCount("GetClassObject Fake")};
+            if (c.answer == TimerCase::Done)
+                expectAnsweredAsEnded(s);
+        }
+        if (usual)
+            usual(result);
+    };
+    VARIANT armed;
+    VariantInit(&armed);
+    EXPECT_EQ(call(s, L"Connection", {textValue(L"Timer"), textValue(c.call)}, &armed), S_OK);
+    ASSERT_TRUE(isTrue(armed)) << "the component armed no timer";
+    {
+        // An end that waits for its own thread never returns from the timer's message.
+        const Watchdog watchdog("The component's timer procedure, with the page's answer to it,");
+        EXPECT_TRUE(pumpUntil([&] { return journalCount("Done") > 0; }, 5000)) << "the end never ran";
+    }
+    listener.methods[c.callback] = usual;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(answered, S_OK);
+    EXPECT_EQ(seenInside, (std::vector<int>{0, made + (c.answer == TimerCase::Initialize ? 1 : 0)}))
+        << "the component ended inside its own call, or its successor was not made at once";
+    const int wentOn = firstInJournal("Timer went on Fake");
+    EXPECT_NE(wentOn, -1) << "the timer procedure did not go on";
+    EXPECT_LT(wentOn, firstInJournal("Done")) << "the component ended before its timer procedure had returned";
+    EXPECT_EQ(journalCount("Destroyed inside its own call"), 0);
+    EXPECT_EQ(journalCount("Done"), 1);
+    EXPECT_EQ(journalCount("DestroyObject"), component().hasDestroy ? 1 : 0);
+    // Freed once the end has run, when no object of it is left; kept with a kept object.
+    const bool objectLeft = c.second || c.answer == TimerCase::Initialize;
+    const bool destroyed = component().hasDestroy && !component().destroyThrows;
+    EXPECT_EQ(componentLoaded(), objectLeft || !destroyed) << "the component's library went, or stayed";
+    if (other) {
+        EXPECT_EQ(call(other, L"None", {}, nullptr), S_OK) << "the second site stopped working";
+    }
+    if (c.answer == TimerCase::Initialize) {
+        EXPECT_EQ(call(s, L"None", {}, nullptr), S_OK) << "the new component does not answer";
+    } else if (c.answer == TimerCase::Done) {
+        expectAnsweredAsEnded(s);
+    }
+
+    closePage();
+    EXPECT_EQ(journalCount("Done"), journalCount("GetClassObject Fake"));
+    EXPECT_EQ(journalCount("DestroyObject"), component().hasDestroy ? journalCount("GetClassObject Fake") : 0);
+    EXPECT_EQ(journalCount("Destroyed inside its own call"), 0);
+    EXPECT_EQ(listener.refs, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timer, EndFromTheComponentsTimer,
+                         ::testing::Combine(::testing::ValuesIn(timerCases()), ::testing::ValuesIn(components())),
+                         [](const ::testing::TestParamInfo<std::tuple<TimerCase, Component>>& info) {
+                             return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+                         });
 
 // An object that could not be destroyed lives on with its thread, which calls its connection round
 // after round. The adapter keeps both for the rest of the process. Each test runs in a process of
