@@ -436,8 +436,8 @@ protected:
     }
 
     // A site the page makes itself, listened to by the page and connected to the component beside
-    // the adapter; null when it could not be.
-    IAddInSite* listenedSite()
+    // the adapter, or another class of a kind; null when it could not be.
+    IAddInSite* listenedSite(const wchar_t* className = L"Fake", short type = 2)
     {
         IAddInSite* s = pageSite();
         ISiteEx* ex = nullptr;
@@ -445,7 +445,7 @@ protected:
             return nullptr;
         ex->setListener(&listener);
         ex->Release();
-        return initialize(s, L"Fake", 2, componentPath()) == S_OK ? s : nullptr;
+        return initialize(s, className, type, type == 2 ? componentPath() : L"") == S_OK ? s : nullptr;
     }
 
     // The page lets go of a site it holds alone.
@@ -1130,23 +1130,15 @@ std::vector<TimerCase> timerCases()
     return cases;
 }
 
-class EndFromTheComponentsTimer : public InsideCallTest,
-                                  public ::testing::WithParamInterface<std::tuple<TimerCase, Component>>
+// Sites the page makes itself, without the service, whose first site would hold an object of the
+// library.
+class TimerEndTest : public InsideCallTest
 {
 protected:
-    static const TimerCase& timerCase() { return std::get<0>(GetParam()); }
-    static const Component& component() { return std::get<1>(GetParam()); }
+    void SetUp() override { prepare(); }
 
-    // Without the service, whose first site would hold an object of the library.
-    void SetUp() override
-    {
-        prepare();
-        if (component().destroyThrows)
-            SetEnvironmentVariableW(L"FAKE_FAIL", L"Destroy");
-    }
-
-    // The page's answer; what it answered.
-    HRESULT answer(IAddInSite* s, TimerCase::Answer answer)
+    // The page's answer; what it answered. An initialize connects the class of that kind anew.
+    HRESULT answer(IAddInSite* s, TimerCase::Answer answer, const wchar_t* className, short type)
     {
         switch (answer) {
         case TimerCase::Done:
@@ -1155,17 +1147,32 @@ protected:
             releaseSite(s);
             return S_OK;
         case TimerCase::Initialize:
-            return initialize(s, L"Fake", 2, componentPath());
+            return initialize(s, className, type, type == 2 ? componentPath() : L"");
         }
         return E_UNEXPECTED;
     }
 
-    // Where the line is first in the journal; -1 when it is not.
-    int firstInJournal(const std::string& line) const
+    // Where the first line of the file that begins so is; -1 when there is none.
+    static int firstIn(const std::vector<std::string>& lines, const std::string& begins)
     {
-        const std::vector<std::string> lines = journalLines();
-        const auto found = std::find(lines.begin(), lines.end(), line);
+        const auto found = std::find_if(lines.begin(), lines.end(),
+                                        [&](const std::string& line) { return line.rfind(begins, 0) == 0; });
         return found == lines.end() ? -1 : static_cast<int>(found - lines.begin());
+    }
+};
+
+class EndFromTheComponentsTimer : public TimerEndTest,
+                                  public ::testing::WithParamInterface<std::tuple<TimerCase, Component>>
+{
+protected:
+    static const TimerCase& timerCase() { return std::get<0>(GetParam()); }
+    static const Component& component() { return std::get<1>(GetParam()); }
+
+    void SetUp() override
+    {
+        TimerEndTest::SetUp();
+        if (component().destroyThrows)
+            SetEnvironmentVariableW(L"FAKE_FAIL", L"Destroy");
     }
 };
 
@@ -1185,7 +1192,7 @@ TEST_P(EndFromTheComponentsTimer, EndsOnceTheComponentsCodeHasLeftTheThread)
     const PageObject::Method usual = listener.methods[c.callback];
     listener.methods[c.callback] = [&](VARIANT* result) {
         if (asked++ == 0) {
-            answered = answer(s, c.answer);
+            answered = answer(s, c.answer, L"Fake", 2);
             seenInside = {journalCount("Done"), journalCount("GetClassObject Fake")};
             if (c.answer == TimerCase::Done)
                 expectAnsweredAsEnded(s);
@@ -1207,9 +1214,9 @@ TEST_P(EndFromTheComponentsTimer, EndsOnceTheComponentsCodeHasLeftTheThread)
     EXPECT_EQ(answered, S_OK);
     EXPECT_EQ(seenInside, (std::vector<int>{0, made + (c.answer == TimerCase::Initialize ? 1 : 0)}))
         << "the component ended inside its own call, or its successor was not made at once";
-    const int wentOn = firstInJournal("Timer went on Fake");
+    const int wentOn = firstIn(journalLines(), "Timer went on Fake");
     EXPECT_NE(wentOn, -1) << "the timer procedure did not go on";
-    EXPECT_LT(wentOn, firstInJournal("Done")) << "the component ended before its timer procedure had returned";
+    EXPECT_LT(wentOn, firstIn(journalLines(), "Done")) << "the component ended before its timer procedure had returned";
     EXPECT_EQ(journalCount("Destroyed inside its own call"), 0);
     EXPECT_EQ(journalCount("Done"), 1);
     EXPECT_EQ(journalCount("DestroyObject"), component().hasDestroy ? 1 : 0);
@@ -1238,6 +1245,76 @@ INSTANTIATE_TEST_SUITE_P(Timer, EndFromTheComponentsTimer,
                          [](const ::testing::TestParamInfo<std::tuple<TimerCase, Component>>& info) {
                              return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
                          });
+
+// The same with the test COM add-in, whose timer makes the call through its callback interfaces
+// and, once it returned, journals it: the add-in's end (Done, its release, the libraries COM frees)
+// waits for its timer procedure too.
+class EndFromAComAddInsTimer : public TimerEndTest, public ::testing::WithParamInterface<TimerCase>
+{
+protected:
+    void SetUp() override
+    {
+        TimerEndTest::SetUp();
+        m_addIn = addInJournal();
+    }
+
+    int ended() const { return linesIn(m_addIn, "Done"); }
+
+    std::wstring m_addIn;
+};
+
+TEST_P(EndFromAComAddInsTimer, EndsOnceTheAddInsCodeHasLeftTheThread)
+{
+    const TimerCase& c = GetParam();
+    IAddInSite* s = listenedSite(L"AddIn.TestAddIn", 1);
+    ASSERT_NE(s, nullptr);
+    IAddInSite* other = c.second ? listenedSite(L"AddIn.TestAddIn", 1) : nullptr;
+    if (c.second) {
+        ASSERT_NE(other, nullptr);
+    }
+    int asked = 0;
+    HRESULT answered = E_UNEXPECTED;
+    int endedInside = -1;
+    const PageObject::Method usual = listener.methods[c.callback];
+    listener.methods[c.callback] = [&](VARIANT* result) {
+        if (asked++ == 0) {
+            answered = answer(s, c.answer, L"AddIn.TestAddIn", 1);
+            endedInside = ended();
+        }
+        if (usual)
+            usual(result);
+    };
+    const std::wstring operation = std::wstring(c.call) == L"PlatformInfo" ? L"GetPlatformInfo" : c.call;
+    VARIANT none;
+    VariantInit(&none);
+    EXPECT_EQ(call(s, L"Platform", {textValue(operation.c_str()), textValue(L"timer"), textValue(L"key"), none}, nullptr),
+              S_OK);
+    {
+        const Watchdog watchdog("The add-in's timer procedure, with the page's answer to it,");
+        EXPECT_TRUE(pumpUntil([&] { return ended() > 0; }, 5000)) << "the end never ran";
+    }
+    listener.methods[c.callback] = usual;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(answered, S_OK);
+    EXPECT_EQ(endedInside, 0) << "the add-in ended inside its own call";
+    const std::vector<std::string> lines = linesOf(m_addIn);
+    const int returned = firstIn(lines, "Platform " + std::string(operation.begin(), operation.end()) + " timer");
+    EXPECT_NE(returned, -1) << "the add-in's call never returned into its timer procedure";
+    EXPECT_LT(returned, firstIn(lines, "Done")) << "the add-in ended before its timer procedure had returned";
+    EXPECT_EQ(ended(), 1);
+    if (other) {
+        EXPECT_EQ(call(other, L"None", {}, nullptr), S_OK) << "the second site stopped working";
+    }
+    if (c.answer == TimerCase::Initialize) {
+        EXPECT_EQ(call(s, L"None", {}, nullptr), S_OK) << "the new add-in does not answer";
+    }
+    closePage();
+    EXPECT_EQ(ended(), linesIn(m_addIn, "Init 1"));
+    EXPECT_EQ(listener.refs, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ComTimer, EndFromAComAddInsTimer, ::testing::ValuesIn(timerCases()),
+                         [](const ::testing::TestParamInfo<TimerCase>& info) { return info.param.name; });
 
 // An object that could not be destroyed lives on with its thread, which calls its connection round
 // after round. The adapter keeps both for the rest of the process. Each test runs in a process of
