@@ -19,11 +19,11 @@
 // until the outermost call into the component on that thread has returned. Every site of one
 // component shares one.
 //
-// A component also calls its host on the page's thread outside any call of the page's (from a
+// A component also calls its site on the page's thread outside any call of the page's (from a
 // window or timer of its own), and the page's answer runs inside that call. When such a call of
 // the component's returns, the component's own code is still on the stack (its timer procedure
-// goes on): what waits for it then runs once the thread's loop turns again, which the host asks
-// of the loop as the call returns.
+// goes on): what waits for it then runs once the thread's loop turns again, which the site's
+// adapter is asked to arrange as the call returns.
 class ComponentCalls : public std::enable_shared_from_this<ComponentCalls>
 {
 public:
@@ -48,9 +48,9 @@ public:
     // returned to the loop; false when the loop cannot be asked.
     using AskLoop = std::function<bool()>;
 
-    // One call the component makes into its host on this thread, for as long as it lives. Inside a
-    // call into the component it counts as part of that call; as the outermost, what waits for it
-    // is left for the thread's loop, which askLoop asks.
+    // One call the component makes that reaches its site on this thread, for as long as it lives.
+    // Inside a call into the component it counts as part of that call; as the outermost, what
+    // waits for it is left for the thread's loop, which askLoop asks.
     class Callback
     {
     public:

@@ -147,7 +147,8 @@ TEST_P(ComponentTimer, EndsOnceTheComponentsCodeHasLeftTheThread)
     EXPECT_EQ(queued ? 1 : 0, doneInside) << "the component ended inside its own call, or a queued answer waited";
     if (c.instanceEnds) {
         EXPECT_EQ(0, journalCount("Done")) << "an end ran with no loop to run it";
-        // The next instance's start.
+        // The next instance's start, the page having let go of the ended one's service.
+        browser.release(service);
         openPage();
     }
     const int ends = c.instanceEnds && c.second ? 2 : 1;
