@@ -174,6 +174,11 @@ protected:
     {
         prepare();
         ASSERT_FALSE(HasFatalFailure());
+        openService();
+    }
+    // The page's service with its listener, the component loaded.
+    void openService()
+    {
         service = create<IAddInServiceExt>(L"KestruneIE64.AddInServiceEx", IID_IAddInServiceExt);
         ASSERT_NE(service, nullptr);
         ASSERT_EQ(service->init(&listener), S_OK);
@@ -418,7 +423,8 @@ protected:
         VariantClear(&result);
     }
 
-    // The thread's messages until the condition holds (at most the limit's milliseconds).
+    // The thread's messages, one at a time, until the condition holds (at most the limit's
+    // milliseconds): none is made once it does.
     template <class Condition>
     static bool pumpUntil(Condition&& condition, DWORD limit = 2000)
     {
@@ -429,10 +435,21 @@ protected:
             if (GetTickCount() - start > limit)
                 return false;
             MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
                 DispatchMessageW(&message);
-            Sleep(1);
+            else
+                Sleep(1);
         }
+    }
+
+    // What the adapter's DLL answers COM, which frees it on S_OK.
+    static HRESULT canUnloadNow()
+    {
+        const HMODULE adapter = GetModuleHandleW(L"KestruneIE64.dll");
+        auto entry = adapter ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+                                   reinterpret_cast<void (*)()>(GetProcAddress(adapter, "DllCanUnloadNow")))
+                             : nullptr;
+        return entry ? entry() : E_FAIL;
     }
 
     // A site the page makes itself, listened to by the page and connected to the component beside
@@ -1098,7 +1115,8 @@ struct TimerCase
     // What the component's timer calls, and the listener method that answers it.
     const wchar_t* call;
     const wchar_t* callback;
-    enum Answer { Done, Release, Initialize } answer;
+    // PageGone: the page lets go of its service and every site.
+    enum Answer { Done, Release, Initialize, PageGone } answer;
     // A second site of the component is there throughout.
     bool second;
 };
@@ -1117,6 +1135,7 @@ std::vector<TimerCase> timerCases()
             {"ConfirmDone", L"Confirm", L"queryBox", TimerCase::Done, second},
             {"ConfirmRelease", L"Confirm", L"queryBox", TimerCase::Release, second},
             {"ConfirmInitialize", L"Confirm", L"queryBox", TimerCase::Initialize, second},
+            {"ConfirmPageGone", L"Confirm", L"queryBox", TimerCase::PageGone, second},
             {"EventDone", L"ExternalEvent", L"externalEvent", TimerCase::Done, second},
             {"PlatformInfoDone", L"PlatformInfo", L"getUserAgent", TimerCase::Done, second},
             {"ReadDone", L"Read", L"readValue", TimerCase::Done, second},
@@ -1148,6 +1167,9 @@ protected:
             return S_OK;
         case TimerCase::Initialize:
             return initialize(s, className, type, type == 2 ? componentPath() : L"");
+        case TimerCase::PageGone:
+            closePage();
+            return S_OK;
         }
         return E_UNEXPECTED;
     }
@@ -1179,9 +1201,15 @@ protected:
 TEST_P(EndFromTheComponentsTimer, EndsOnceTheComponentsCodeHasLeftTheThread)
 {
     const TimerCase& c = timerCase();
-    IAddInSite* s = listenedSite();
+    // The page that goes has a service, whose first site holds the library's first object.
+    const bool served = c.answer == TimerCase::PageGone;
+    if (served) {
+        openService();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    IAddInSite* s = served ? site() : listenedSite();
     ASSERT_NE(s, nullptr);
-    IAddInSite* other = c.second ? listenedSite() : nullptr;
+    IAddInSite* other = !c.second ? nullptr : served ? site() : listenedSite();
     if (c.second) {
         ASSERT_NE(other, nullptr);
     }
@@ -1207,8 +1235,18 @@ TEST_P(EndFromTheComponentsTimer, EndsOnceTheComponentsCodeHasLeftTheThread)
     {
         // An end that waits for its own thread never returns from the timer's message.
         const Watchdog watchdog("The component's timer procedure, with the page's answer to it,");
-        EXPECT_TRUE(pumpUntil([&] { return journalCount("Done") > 0; }, 5000)) << "the end never ran";
+        EXPECT_TRUE(pumpUntil([&] { return journalCount("Timer went on Fake") > 0; }, 5000))
+            << "the timer procedure did not go on";
     }
+    // The procedure has returned to the loop, which has not turned since.
+    EXPECT_EQ(journalCount("Done"), 0) << "the component ended before the loop turned";
+    if (served) {
+        // Whatever COM frees now, the adapter stays for the end still to run.
+        EXPECT_EQ(canUnloadNow(), S_FALSE);
+        CoFreeUnusedLibraries();
+        EXPECT_NE(GetModuleHandleW(L"KestruneIE64.dll"), nullptr) << "the adapter went before the end ran";
+    }
+    EXPECT_TRUE(pumpUntil([&] { return journalCount("Done") > 0; }, 5000)) << "the end never ran";
     listener.methods[c.callback] = usual;
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(answered, S_OK);
@@ -1218,13 +1256,18 @@ TEST_P(EndFromTheComponentsTimer, EndsOnceTheComponentsCodeHasLeftTheThread)
     EXPECT_NE(wentOn, -1) << "the timer procedure did not go on";
     EXPECT_LT(wentOn, firstIn(journalLines(), "Done")) << "the component ended before its timer procedure had returned";
     EXPECT_EQ(journalCount("Destroyed inside its own call"), 0);
-    EXPECT_EQ(journalCount("Done"), 1);
-    EXPECT_EQ(journalCount("DestroyObject"), component().hasDestroy ? 1 : 0);
+    // The page that went ended both sites' components.
+    const int ends = served && c.second ? 2 : 1;
+    if (ends == 2) {
+        EXPECT_TRUE(pumpUntil([&] { return journalCount("Done") == 2; })) << "the second end never ran";
+    }
+    EXPECT_EQ(journalCount("Done"), ends);
+    EXPECT_EQ(journalCount("DestroyObject"), component().hasDestroy ? ends : 0);
     // Freed once the end has run, when no object of it is left; kept with a kept object.
-    const bool objectLeft = c.second || c.answer == TimerCase::Initialize;
+    const bool objectLeft = (c.second && !served) || c.answer == TimerCase::Initialize;
     const bool destroyed = component().hasDestroy && !component().destroyThrows;
     EXPECT_EQ(componentLoaded(), objectLeft || !destroyed) << "the component's library went, or stayed";
-    if (other) {
+    if (other && !served) {
         EXPECT_EQ(call(other, L"None", {}, nullptr), S_OK) << "the second site stopped working";
     }
     if (c.answer == TimerCase::Initialize) {
@@ -1293,6 +1336,10 @@ TEST_P(EndFromAComAddInsTimer, EndsOnceTheAddInsCodeHasLeftTheThread)
         const Watchdog watchdog("The add-in's timer procedure, with the page's answer to it,");
         EXPECT_TRUE(pumpUntil([&] { return ended() > 0; }, 5000)) << "the end never ran";
     }
+    // The page that went ended both sites' add-ins.
+    const bool gone = c.answer == TimerCase::PageGone;
+    const int ends = gone && c.second ? 2 : 1;
+    EXPECT_TRUE(pumpUntil([&] { return ended() == ends; })) << "an end never ran";
     listener.methods[c.callback] = usual;
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(answered, S_OK);
@@ -1301,8 +1348,8 @@ TEST_P(EndFromAComAddInsTimer, EndsOnceTheAddInsCodeHasLeftTheThread)
     const int returned = firstIn(lines, "Platform " + std::string(operation.begin(), operation.end()) + " timer");
     EXPECT_NE(returned, -1) << "the add-in's call never returned into its timer procedure";
     EXPECT_LT(returned, firstIn(lines, "Done")) << "the add-in ended before its timer procedure had returned";
-    EXPECT_EQ(ended(), 1);
-    if (other) {
+    EXPECT_EQ(ended(), ends);
+    if (other && !gone) {
         EXPECT_EQ(call(other, L"None", {}, nullptr), S_OK) << "the second site stopped working";
     }
     if (c.answer == TimerCase::Initialize) {
@@ -1385,15 +1432,6 @@ protected:
                 DispatchMessageW(&message);
             Sleep(2);
         }
-    }
-
-    static HRESULT canUnloadNow()
-    {
-        const HMODULE adapter = GetModuleHandleW(L"KestruneIE64.dll");
-        auto entry = adapter ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
-                                   reinterpret_cast<void (*)()>(GetProcAddress(adapter, "DllCanUnloadNow")))
-                             : nullptr;
-        return entry ? entry() : E_FAIL;
     }
 
 private:
