@@ -77,12 +77,14 @@ void ComponentCalls::enter(AskLoop askLoop)
 {
     const ThreadNumber me = thisThread();
     std::lock_guard<std::mutex> lock(m_mutex);
-    Thread& thread = m_threads[me];
-    if (thread.depth == 0 && askLoop) {
-        // Made now, so that the call's end needs no memory to leave its steps there.
+    const bool outermost = m_threads.count(me) == 0;
+    // Made first, so that the call's end needs no memory to leave its steps there, and a record
+    // of the thread is never left behind without its call.
+    if (outermost && askLoop)
         m_left[me];
+    Thread& thread = m_threads[me];
+    if (outermost)
         thread.askLoop = std::move(askLoop);
-    }
     ++thread.depth;
 }
 
