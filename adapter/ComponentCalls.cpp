@@ -1,28 +1,55 @@
 #include "ComponentCalls.h"
 
+#include <atomic>
 #include <iterator>
 #include <utility>
+#include <vector>
+
+namespace {
+
+// Every component some site holds, by name.
+std::mutex& componentsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::map<std::u16string, std::weak_ptr<ComponentCalls>>& components()
+{
+    static std::map<std::u16string, std::weak_ptr<ComponentCalls>> known;
+    return known;
+}
+
+} // namespace
 
 std::shared_ptr<ComponentCalls> ComponentCalls::of(const std::u16string& component)
 {
-    static std::mutex mutex;
-    static std::map<std::u16string, std::weak_ptr<ComponentCalls>> components;
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(componentsMutex());
+    auto& known = components();
     // A component all of whose sites went takes no room.
-    for (auto it = components.begin(); it != components.end();)
-        it = it->second.expired() ? components.erase(it) : std::next(it);
-    std::weak_ptr<ComponentCalls>& known = components[component];
-    std::shared_ptr<ComponentCalls> calls = known.lock();
+    for (auto it = known.begin(); it != known.end();)
+        it = it->second.expired() ? known.erase(it) : std::next(it);
+    std::weak_ptr<ComponentCalls>& entry = known[component];
+    std::shared_ptr<ComponentCalls> calls = entry.lock();
     if (!calls) {
         calls.reset(new ComponentCalls);
-        known = calls;
+        entry = calls;
     }
     return calls;
 }
 
+ComponentCalls::ThreadNumber ComponentCalls::thisThread()
+{
+    static std::atomic<ThreadNumber> last{0};
+    thread_local ThreadNumber number = 0;
+    if (!number)
+        number = ++last;
+    return number;
+}
+
 ComponentCalls::Scope::Scope(std::shared_ptr<ComponentCalls> calls) : m_calls(std::move(calls))
 {
-    m_calls->enter();
+    m_calls->enter(nullptr);
 }
 
 ComponentCalls::Scope::~Scope()
@@ -30,27 +57,72 @@ ComponentCalls::Scope::~Scope()
     m_calls->leave();
 }
 
+ComponentCalls::Callback::Callback(std::shared_ptr<ComponentCalls> calls, AskLoop askLoop) : m_calls(std::move(calls))
+{
+    m_calls->enter(std::move(askLoop));
+}
+
+ComponentCalls::Callback::~Callback()
+{
+    m_calls->leave();
+}
+
 bool ComponentCalls::inside() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_threads.count(std::this_thread::get_id()) != 0;
+    return m_threads.count(thisThread()) != 0;
 }
 
-void ComponentCalls::enter()
+void ComponentCalls::enter(AskLoop askLoop)
 {
+    const ThreadNumber me = thisThread();
     std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_threads[std::this_thread::get_id()].depth;
+    const bool outermost = m_threads.count(me) == 0;
+    // Made first, so that the call's end needs no memory to leave its steps there, and a record
+    // of the thread is never left behind without its call.
+    if (outermost && askLoop)
+        m_left[me];
+    Thread& thread = m_threads[me];
+    if (outermost)
+        thread.askLoop = std::move(askLoop);
+    ++thread.depth;
 }
 
 void ComponentCalls::leave()
 {
+    const ThreadNumber me = thisThread();
     std::unique_lock<std::mutex> lock(m_mutex);
     // Only this thread adds or removes its own record: it stays where it is meanwhile.
-    const auto mine = m_threads.find(std::this_thread::get_id());
+    const auto mine = m_threads.find(me);
     Thread& thread = mine->second;
-    // Still counted inside while the waiting steps run: what the page's code asks during one of
-    // them (a Done calling back) waits in turn, behind the others.
-    if (thread.depth == 1) {
+    if (thread.depth == 1 && thread.askLoop) {
+        // The component's own call: its code goes on once this returns, so what waits is left for
+        // the loop. The record made as the call began stays while the thread is inside.
+        Left& left = m_left[me];
+        left.steps.splice(left.steps.end(), thread.waiting);
+        if (!left.steps.empty() && !left.asked) {
+            left.asked = true;
+            const AskLoop askLoop = std::move(thread.askLoop);
+            lock.unlock();
+            bool asked = false;
+            try {
+                asked = askLoop();
+            } catch (...) {
+            }
+            lock.lock();
+            // Not asked: they run at the next outermost call's end instead, or the next runLeft.
+            if (!asked)
+                m_left[me].asked = false;
+        }
+    } else if (thread.depth == 1) {
+        // A call into the component: the steps whose loop could not be asked run now too.
+        const auto left = m_left.find(me);
+        if (left != m_left.end() && !left->second.asked) {
+            thread.waiting.splice(thread.waiting.end(), left->second.steps);
+            m_left.erase(left);
+        }
+        // Still counted inside while the waiting steps run: what the page's code asks during one
+        // of them (a Done calling back) waits in turn, behind the others.
         while (!thread.waiting.empty()) {
             std::function<void()> step = std::move(thread.waiting.front());
             thread.waiting.pop_front();
@@ -64,15 +136,19 @@ void ComponentCalls::leave()
             lock.lock();
         }
     }
-    if (--thread.depth == 0)
+    if (--thread.depth == 0) {
         m_threads.erase(mine);
+        const auto left = m_left.find(me);
+        if (left != m_left.end() && left->second.steps.empty())
+            m_left.erase(left);
+    }
 }
 
 void ComponentCalls::afterCalls(std::function<void()> step)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const auto mine = m_threads.find(std::this_thread::get_id());
+        const auto mine = m_threads.find(thisThread());
         if (mine != m_threads.end()) {
             mine->second.waiting.push_back(std::move(step));
             return;
@@ -80,4 +156,47 @@ void ComponentCalls::afterCalls(std::function<void()> step)
     }
     const Scope asCall(shared_from_this());
     step();
+}
+
+void ComponentCalls::runLeft() noexcept
+{
+    // From a loop, which nothing may leave: without memory to gather them, they wait for the next.
+    try {
+        std::vector<std::shared_ptr<ComponentCalls>> live;
+        {
+            std::lock_guard<std::mutex> lock(componentsMutex());
+            for (const auto& entry : components())
+                if (std::shared_ptr<ComponentCalls> calls = entry.second.lock())
+                    live.push_back(std::move(calls));
+        }
+        for (const std::shared_ptr<ComponentCalls>& calls : live)
+            calls->runLeftHere();
+    } catch (...) {
+    }
+}
+
+void ComponentCalls::runLeftHere()
+{
+    const ThreadNumber me = thisThread();
+    std::list<std::function<void()>> steps;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto left = m_left.find(me);
+        if (left == m_left.end())
+            return;
+        steps.swap(left->second.steps);
+        left->second.asked = false;
+        // Kept while the thread is inside: the call's end leaves its steps there.
+        if (!m_threads.count(me))
+            m_left.erase(left);
+    }
+    // A loop running inside a call (a message box the page's answer shows) hands them to that call.
+    while (!steps.empty()) {
+        std::function<void()> step = std::move(steps.front());
+        steps.pop_front();
+        try {
+            afterCalls(std::move(step));
+        } catch (...) {
+        }
+    }
 }

@@ -1,14 +1,15 @@
 #pragma once
 
-// Which thread is inside a call into a component, and what waits for those calls to return.
+// Which thread is inside a call into a component, or inside a call the component makes, and what
+// waits for those calls to return.
 
-#include <deque>
+#include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 // The calls into one component (its loaded library) in progress, on each thread. The page's code
 // runs inside them: getters of the values a site reads, and the page's answers to the callbacks
@@ -17,6 +18,12 @@
 // wait for a site's pass that the same thread holds further up; so what would do that waits
 // until the outermost call into the component on that thread has returned. Every site of one
 // component shares one.
+//
+// A component also calls its site on the page's thread outside any call of the page's (from a
+// window or timer of its own), and the page's answer runs inside that call. When such a call of
+// the component's returns, the component's own code is still on the stack (its timer procedure
+// goes on): what waits for it then runs once the thread's loop turns again, which the site's
+// adapter is asked to arrange as the call returns.
 class ComponentCalls : public std::enable_shared_from_this<ComponentCalls>
 {
 public:
@@ -37,32 +44,75 @@ public:
         const std::shared_ptr<ComponentCalls> m_calls;
     };
 
+    // Asks the thread's own loop to call runLeft() on this thread once what runs on it now has
+    // returned to the loop; false when the loop cannot be asked.
+    using AskLoop = std::function<bool()>;
+
+    // One call the component makes that reaches its site on this thread, for as long as it lives.
+    // Inside a call into the component it counts as part of that call; as the outermost, what
+    // waits for it is left for the thread's loop, which askLoop asks.
+    class Callback
+    {
+    public:
+        Callback(std::shared_ptr<ComponentCalls> calls, AskLoop askLoop);
+        ~Callback();
+        Callback(const Callback&) = delete;
+        Callback& operator=(const Callback&) = delete;
+
+    private:
+        const std::shared_ptr<ComponentCalls> m_calls;
+    };
+
     ComponentCalls(const ComponentCalls&) = delete;
     ComponentCalls& operator=(const ComponentCalls&) = delete;
 
-    // This thread is inside a call into the component.
+    // This thread is inside a call into the component, or one the component makes.
     bool inside() const;
     // Outside any call on this thread the step runs now and what it throws goes on; inside one
     // it runs once the outermost has returned (or left by an exception), after the steps asked
-    // before it, and what it throws is dropped: the page has had its answer. A step that runs
-    // now counts as a call itself: the component's Done calls back into the page too, and an
-    // end asked there must not free the object and code still running it. Another thread's
-    // calls do not hold it: that thread holds no pass of this one.
+    // before it, and what it throws is dropped: the page has had its answer. Where the outermost
+    // is the component's own call, the step runs only from the thread's loop (see runLeft). A
+    // step that runs now counts as a call itself: the component's Done calls back into the page
+    // too, and an end asked there must not free the object and code still running it. Another
+    // thread's calls do not hold it: that thread holds no pass of this one.
     void afterCalls(std::function<void()> step);
 
+    // Called by the thread's loop: the steps left on this thread by the component's own calls, of
+    // every component, run as afterCalls runs them. Steps whose loop could not be asked run at the
+    // end of the thread's next outermost call into their component instead, or with the next
+    // runLeft; those of a thread that never turns its loop again never run, and what they hold
+    // (a site, its host, the object, its library) stays for the process.
+    static void runLeft() noexcept;
+
 private:
-    // A thread's calls: how deep, and the steps waiting for the outermost to return. Only
-    // while it is inside: the record goes with its outermost call.
+    // A thread as this class tells it: unlike its id, never the same for two threads of the
+    // process, so that steps left by a thread that ended never run on another.
+    using ThreadNumber = std::uint64_t;
+    static ThreadNumber thisThread();
+
+    // A thread's calls: how deep, the steps waiting for the outermost to return, and, when the
+    // outermost is the component's own call, how to ask the thread's loop. Only while it is
+    // inside: the record goes with its outermost call.
     struct Thread
     {
         int depth = 0;
-        std::deque<std::function<void()>> waiting;
+        AskLoop askLoop;
+        std::list<std::function<void()>> waiting;
+    };
+    // The steps a thread's loop is to run, and whether it was asked to. Lists: steps move between
+    // them without memory, as a call leaves.
+    struct Left
+    {
+        std::list<std::function<void()>> steps;
+        bool asked = false;
     };
 
     ComponentCalls() = default;
-    void enter();
+    void enter(AskLoop askLoop);
     void leave();
+    void runLeftHere();
 
     mutable std::mutex m_mutex;
-    std::map<std::thread::id, Thread> m_threads;
+    std::map<ThreadNumber, Thread> m_threads;
+    std::map<ThreadNumber, Left> m_left;
 };

@@ -395,6 +395,17 @@ void CAddInSite::afterCalls(std::function<void()> step)
         step();
 }
 
+template <class Call>
+HRESULT CAddInSite::fromComponent(Call&& call)
+{
+    return com::guard([&]() -> HRESULT {
+        if (!m_calls)
+            return call();
+        const ComponentCalls::Callback inCallback(m_calls, &askThreadLoopForLeftSteps);
+        return call();
+    });
+}
+
 std::shared_ptr<CAddInSite> CAddInSite::held()
 {
     static_cast<IAddInSiteEx*>(this)->AddRef();
@@ -565,7 +576,7 @@ STDMETHODIMP CAddInSite::ExternalEvent(LPCWSTR source, LPCWSTR message, LPCWSTR 
     BSTR s = const_cast<BSTR>(source), m = const_cast<BSTR>(message), d = const_cast<BSTR>(data);
     if (!onOwnThread())
         return pushExternalEvent(static_cast<ISiteEx*>(this), m_thread, s, m, d);
-    const HRESULT hr = m_listener ? externalEvent(s, m, d) : E_FAIL;
+    const HRESULT hr = m_listener ? fromComponent([&] { return externalEvent(s, m, d); }) : E_FAIL;
     SysFreeString(s);
     SysFreeString(m);
     SysFreeString(d);
@@ -577,7 +588,7 @@ STDMETHODIMP CAddInSite::AddError(unsigned short code, LPCWSTR source, LPCWSTR d
     BSTR s = const_cast<BSTR>(source), d = const_cast<BSTR>(description);
     if (!onOwnThread())
         return pushAddError(static_cast<ISiteEx*>(this), m_thread, code, s, d, status);
-    const HRESULT hr = m_listener ? addError(code, s, d, status) : E_FAIL;
+    const HRESULT hr = m_listener ? fromComponent([&] { return addError(code, s, d, status); }) : E_FAIL;
     SysFreeString(s);
     SysFreeString(d);
     return hr;
@@ -588,7 +599,7 @@ STDMETHODIMP CAddInSite::SetStatusLine(LPCWSTR text)
     BSTR t = const_cast<BSTR>(text);
     if (!onOwnThread())
         return pushSetStatusLine(static_cast<ISiteEx*>(this), m_thread, t);
-    const HRESULT hr = m_listener ? setStatusLine(t) : E_FAIL;
+    const HRESULT hr = m_listener ? fromComponent([&] { return setStatusLine(t); }) : E_FAIL;
     SysFreeString(t);
     return hr;
 }
@@ -597,23 +608,23 @@ STDMETHODIMP CAddInSite::ResetStatusLine()
 {
     if (!onOwnThread())
         return pushResetStatusLine(static_cast<ISiteEx*>(this), m_thread);
-    return m_listener ? resetStatusLine() : E_FAIL;
+    return m_listener ? fromComponent([&] { return resetStatusLine(); }) : E_FAIL;
 }
 
 // What needs the page's answer cannot wait for the page's thread.
 STDMETHODIMP CAddInSite::Read(LPCWSTR name, VARIANT* value, LONG*, BSTR*)
 {
-    return onOwnThread() && m_listener ? readValue(name, value) : E_FAIL;
+    return onOwnThread() && m_listener ? fromComponent([&] { return readValue(name, value); }) : E_FAIL;
 }
 
 STDMETHODIMP CAddInSite::Write(LPCWSTR name, VARIANT* value)
 {
-    return onOwnThread() && m_listener ? writeValue(name, value) : E_FAIL;
+    return onOwnThread() && m_listener ? fromComponent([&] { return writeValue(name, value); }) : E_FAIL;
 }
 
 STDMETHODIMP CAddInSite::RegisterProfileAs(LPCWSTR name)
 {
-    return onOwnThread() && m_listener ? registerProfileAs(name) : E_FAIL;
+    return onOwnThread() && m_listener ? fromComponent([&] { return registerProfileAs(name); }) : E_FAIL;
 }
 
 // ISiteEx: the page's listener by method name.
@@ -734,7 +745,7 @@ STDMETHODIMP CAddInSite::registerClassName(LPCWSTR name)
 
 STDMETHODIMP CAddInSite::messageBox(LPCWSTR text)
 {
-    return com::guard([&] {
+    return fromComponent([&] {
         std::vector<VARIANT> args{textArg(text)};
         return invokeListener(L"messageBox", args, nullptr);
     });
@@ -742,7 +753,7 @@ STDMETHODIMP CAddInSite::messageBox(LPCWSTR text)
 
 STDMETHODIMP CAddInSite::queryBox(LPCWSTR text, VARIANT* answer)
 {
-    return com::guard([&] {
+    return fromComponent([&] {
         std::vector<VARIANT> args{textArg(text)};
         return invokeListener(L"queryBox", args, answer);
     });
@@ -758,7 +769,7 @@ STDMETHODIMP CAddInSite::getUserAgent(VARIANT* answer)
         std::vector<VARIANT> none;
         VARIANT given;
         VariantInit(&given);
-        const HRESULT hr = invokeListener(L"getUserAgent", none, &given);
+        const HRESULT hr = fromComponent([&] { return invokeListener(L"getUserAgent", none, &given); });
         store(m_userAgent, SUCCEEDED(hr) ? given : VARIANT{});
         if (answer) {
             VariantClear(answer);
@@ -789,7 +800,7 @@ STDMETHODIMP CAddInSite::getVersion(BSTR* text)
         HRESULT hr = S_OK;
         if (onOwnThread()) {
             std::vector<VARIANT> none;
-            hr = invokeListener(L"getVersion", none, &answer);
+            hr = fromComponent([&] { return invokeListener(L"getVersion", none, &answer); });
             store(m_appVersion, SUCCEEDED(hr) ? answer : VARIANT{});
             VariantClear(&answer);
         }

@@ -92,6 +92,11 @@ private:
     static SiteTables readTables(IComContext& context);
     // Runs now, or once the thread has left the component when it is inside it.
     void afterCalls(std::function<void()> step);
+    // A call the component makes that reaches the page on this thread, inside a call of the
+    // page's or from a window or timer of the component's own: an end the page's code asks
+    // meanwhile waits until the component's code has left the thread.
+    template <class Call>
+    HRESULT fromComponent(Call&& call);
     // A reference to this site for a step that runs later.
     std::shared_ptr<CAddInSite> held();
 

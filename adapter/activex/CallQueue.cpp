@@ -1,5 +1,8 @@
 #include "CallQueue.h"
 
+#include "ComModule.h"
+#include "ComponentCalls.h"
+
 #include <atomic>
 #include <deque>
 #include <map>
@@ -92,6 +95,13 @@ void make(const CallRecord& record)
 void CALLBACK timerProc(HWND, UINT, UINT_PTR, DWORD)
 {
     drainCallQueue();
+}
+
+void CALLBACK leftStepsTimerProc(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    ComponentCalls::runLeft();
+    com::Module::current().unlock();
 }
 
 } // namespace
@@ -192,6 +202,16 @@ void releaseThreadTimer(QueueThread thread)
     if (own)
         KillTimer(nullptr, found->second.id);
     timers.erase(found);
+}
+
+bool askThreadLoopForLeftSteps()
+{
+    // Locked while the timer may call this module's code, whatever the steps hold by then.
+    com::Module::current().lock();
+    if (SetTimer(nullptr, 0, 0, &leftStepsTimerProc))
+        return true;
+    com::Module::current().unlock();
+    return false;
 }
 
 void drainCallQueue()

@@ -43,6 +43,12 @@ void dropCallRecords(ISiteEx* target);
 bool acquireThreadTimer();
 void releaseThreadTimer(QueueThread thread);
 
+// Asks the calling thread's loop to run the steps its components' own calls left
+// (ComponentCalls::runLeft) once what runs on the thread now has returned to it: a thread timer,
+// which whatever loop the thread turns next makes, a modal one too. The module stays loaded until
+// it has run. False when no timer can be set.
+bool askThreadLoopForLeftSteps();
+
 // Makes the calling thread's records one at a time, in the order pushed; a call that pumps
 // messages (a message box) cannot start another drain on that thread from a timer inside it.
 void drainCallQueue();

@@ -69,7 +69,8 @@ public:
     Pass<ISiteEx> siteEx() { return Pass<ISiteEx>(*this, &SiteLink::m_siteEx); }
 
     // No pass reaches the site from now on; returns once those that did have ended. Not from
-    // inside a pass of this thread (the site's end waits for the calls into its component).
+    // inside a pass of this thread: the site's end waits for the calls into its component and for
+    // the component's own calls into the site on that thread.
     void release()
     {
         std::unique_lock<std::mutex> lock(m_mutex);

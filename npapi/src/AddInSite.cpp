@@ -2,6 +2,7 @@
 
 #include "AdapterNative.h"
 #include "ArgReaders.h"
+#include "NPGlobals.h"
 #include "Utils.h"
 #include "lib_exception.h"
 
@@ -20,6 +21,22 @@ std::string utf8(const WCHAR_T* text)
     std::string out;
     Utils::wideToUTF8(text, out);
     return out;
+}
+
+void runLeftSteps(void*)
+{
+    ComponentCalls::runLeft();
+}
+
+// Asks the browser's loop by a call queued for a live instance, the site's own while it lives. One
+// that ends before the browser runs the call runs the steps at its end (see Plugin).
+bool askMainLoop(NPP instance)
+{
+    const NPP live = AsynchCall::liveInstance(instance);
+    if (!live)
+        return false;
+    NPN_PluginThreadAsyncCall(live, &runLeftSteps, nullptr);
+    return true;
 }
 
 // The answer as the page gave it, into the component's variant.
@@ -230,28 +247,37 @@ void AddInSite::callExt(const NPVariant* args, uint32_t argCount, NPVariant* res
 
 // What the component asks of the platform.
 
+template <class Call>
+auto AddInSite::fromComponent(Call&& call) -> decltype(call())
+{
+    const ComponentCalls::Callback inCallback(m_calls, [instance = m_instance] { return askMainLoop(instance); });
+    return call();
+}
+
 bool AddInSite::AddError(unsigned short code, const WCHAR_T* source, const WCHAR_T* description, long status)
 {
-    m_callback.invoke("addError", {CNPVariant(static_cast<int>(code)), CNPVariant(source), CNPVariant(description),
-                                   CNPVariant(static_cast<int>(status))});
+    fromComponent([&] {
+        m_callback.invoke("addError", {CNPVariant(static_cast<int>(code)), CNPVariant(source),
+                                       CNPVariant(description), CNPVariant(static_cast<int>(status))});
+    });
     return true;
 }
 
 bool AddInSite::Read(const WCHAR_T* name, tVariant* value)
 {
-    toComponent(m_callback.invoke("readValue", {CNPVariant(name)}), value);
+    fromComponent([&] { toComponent(m_callback.invoke("readValue", {CNPVariant(name)}), value); });
     return true;
 }
 
 bool AddInSite::Write(const WCHAR_T* name, const CNPVariant& value)
 {
-    m_callback.invoke("writeValue", {CNPVariant(name), value});
+    fromComponent([&] { m_callback.invoke("writeValue", {CNPVariant(name), value}); });
     return true;
 }
 
 bool AddInSite::RegisterProfileAs(const WCHAR_T* name)
 {
-    m_callback.invoke("registerProfileAs", {CNPVariant(name)});
+    fromComponent([&] { m_callback.invoke("registerProfileAs", {CNPVariant(name)}); });
     return true;
 }
 
@@ -272,22 +298,22 @@ void AddInSite::ResetStatusLine()
 
 bool AddInSite::confirmCB(const WCHAR_T* text, tVariant* answer)
 {
-    toComponent(m_callback.invoke("queryBox", {CNPVariant(text)}), answer);
+    fromComponent([&] { toComponent(m_callback.invoke("queryBox", {CNPVariant(text)}), answer); });
     return true;
 }
 
 bool AddInSite::alertCB(const WCHAR_T* text)
 {
-    m_callback.invoke("messageBox", {CNPVariant(text)});
+    fromComponent([&] { m_callback.invoke("messageBox", {CNPVariant(text)}); });
     return true;
 }
 
 void AddInSite::getUserAgentCB(std::u16string& out)
 {
-    out = m_callback.invoke("getUserAgent").toUnicodeString();
+    fromComponent([&] { out = m_callback.invoke("getUserAgent").toUnicodeString(); });
 }
 
 void AddInSite::getVersionCB(std::u16string& out)
 {
-    out = m_callback.invoke("getVersion").toUnicodeString();
+    fromComponent([&] { out = m_callback.invoke("getVersion").toUnicodeString(); });
 }

@@ -64,6 +64,11 @@ private:
     // Asked by done or the instance's end; from then on the site answers as one whose component
     // has gone.
     void endComponent();
+    // A call the component makes that reaches the page at once on the main thread, inside a call
+    // of the page's or from a timer or window of the component's own: an end the page's code asks
+    // meanwhile waits until the component's code has left the thread.
+    template <class Call>
+    auto fromComponent(Call&& call) -> decltype(call());
 
     std::u16string m_locale;
     std::u16string m_extName;

@@ -108,6 +108,18 @@ void AsynchCall::endInstance(NPP instance)
     queue->end();
 }
 
+NPP AsynchCall::liveInstance(NPP preferred)
+{
+    const auto& queues = instanceQueues();
+    if (preferred && queues.count(preferred))
+        return preferred;
+    // The objects tried in-process share a queue with no instance, which the browser cannot run.
+    for (const auto& entry : queues)
+        if (entry.first)
+            return entry.first;
+    return nullptr;
+}
+
 CNPObject::CNPObject(NPP instance, NPObject* object) : m_instance(instance)
 {
     hold(object);

@@ -136,6 +136,9 @@ public:
     // the count.
     static void beginInstance(NPP instance);
     static void endInstance(NPP instance);
+    // An instance between its start and its end, the one given when it is; null when none is. On
+    // the main thread.
+    static NPP liveInstance(NPP preferred);
 
     // Run by the browser on its main thread.
     static void callback(void* record);

@@ -2,16 +2,21 @@
 
 #include "AddInServiceEx.h"
 #include "CNPObject.h"
+#include "ComponentCalls.h"
 
 #include <npfunctions.h>
 
 Plugin::Plugin(NPP instance) : m_instance(instance)
 {
     AsynchCall::beginInstance(instance);
+    // Ends that a component's own call left for the loop while no instance lived to ask it by.
+    ComponentCalls::runLeft();
 }
 
 Plugin::~Plugin()
 {
+    // The browser drops the call that would have run the ends left for the loop: they run now.
+    ComponentCalls::runLeft();
     if (m_scriptableObject) {
         service()->endInstance();
         NPN_ReleaseObject(m_scriptableObject);

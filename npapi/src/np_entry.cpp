@@ -1,5 +1,6 @@
 // The entry points the browser resolves by name, and the plug-in functions of its table.
 
+#include "ComponentCalls.h"
 #include "NPGlobals.h"
 #include "Plugin.h"
 
@@ -38,6 +39,8 @@ NPError NP_Initialize(NPNetscapeFuncs* browserFuncs)
 
 NPError NP_Shutdown(void)
 {
+    // The last chance for ends a component's own call left for the loop with no instance to ask.
+    ComponentCalls::runLeft();
     return NPERR_NO_ERROR;
 }
 

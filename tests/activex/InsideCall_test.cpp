@@ -8,6 +8,7 @@
 #include "AddInIE.h"
 
 #include "../support/SiteEndings.h"
+#include "../support/Watchdog.h"
 
 #include <dispex.h>
 
@@ -173,6 +174,11 @@ protected:
     {
         prepare();
         ASSERT_FALSE(HasFatalFailure());
+        openService();
+    }
+    // The page's service with its listener, the component loaded.
+    void openService()
+    {
         service = create<IAddInServiceExt>(L"KestruneIE64.AddInServiceEx", IID_IAddInServiceExt);
         ASSERT_NE(service, nullptr);
         ASSERT_EQ(service->init(&listener), S_OK);
@@ -415,6 +421,55 @@ protected:
         EXPECT_EQ(call(s, L"Defaults", {numberValue(42)}, &result), S_OK);
         EXPECT_EQ(asText(result), o.defaults);
         VariantClear(&result);
+    }
+
+    // The thread's messages, one at a time, until the condition holds (at most the limit's
+    // milliseconds): none is made once it does.
+    template <class Condition>
+    static bool pumpUntil(Condition&& condition, DWORD limit = 2000)
+    {
+        const DWORD start = GetTickCount();
+        for (;;) {
+            if (condition())
+                return true;
+            if (GetTickCount() - start > limit)
+                return false;
+            MSG message;
+            if (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+            else
+                Sleep(1);
+        }
+    }
+
+    // What the adapter's DLL answers COM, which frees it on S_OK.
+    static HRESULT canUnloadNow()
+    {
+        const HMODULE adapter = GetModuleHandleW(L"KestruneIE64.dll");
+        auto entry = adapter ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+                                   reinterpret_cast<void (*)()>(GetProcAddress(adapter, "DllCanUnloadNow")))
+                             : nullptr;
+        return entry ? entry() : E_FAIL;
+    }
+
+    // A site the page makes itself, listened to by the page and connected to the component beside
+    // the adapter, or another class of a kind; null when it could not be.
+    IAddInSite* listenedSite(const wchar_t* className = L"Fake", short type = 2)
+    {
+        IAddInSite* s = pageSite();
+        ISiteEx* ex = nullptr;
+        if (!s || FAILED(s->QueryInterface(IID_ISiteEx, reinterpret_cast<void**>(&ex))))
+            return nullptr;
+        ex->setListener(&listener);
+        ex->Release();
+        return initialize(s, className, type, type == 2 ? componentPath() : L"") == S_OK ? s : nullptr;
+    }
+
+    // The page lets go of a site it holds alone.
+    void releaseSite(IAddInSite* s)
+    {
+        m_sites.erase(std::find(m_sites.begin(), m_sites.end(), s));
+        s->Release();
     }
 
     PageObject listener;
@@ -975,17 +1030,7 @@ public:
     // The thread's messages until the listener has been called so (at most two seconds).
     bool pumpUntilTheListenerHas(const wchar_t* method)
     {
-        const DWORD start = GetTickCount();
-        for (;;) {
-            if (std::count(listener.calls.begin(), listener.calls.end(), method) > 0)
-                return true;
-            if (GetTickCount() - start > 2000)
-                return false;
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&message);
-            Sleep(1);
-        }
+        return pumpUntil([&] { return std::count(listener.calls.begin(), listener.calls.end(), method) > 0; });
     }
 
     void done(IAddInSite* s)
@@ -1057,6 +1102,267 @@ INSTANTIATE_TEST_SUITE_P(PageEndings, EndAcrossSites,
                                             ::testing::ValuesIn(components())),
                          siteendings::caseName<EndAcrossSites>);
 
+// A component calls its connection from a timer of its own on the page's thread, outside any call of
+// the page's, and the page's answer ends the site: its done, its release, or an initialize anew. The
+// end waits until the component's timer procedure has returned to the thread's loop, which then
+// runs it: nothing waits for its own thread, the procedure goes on with its object and library, and
+// each object ends once. An initialize connects at once and answers its own outcome. A second site
+// of the component works on meanwhile and keeps the library loaded. Each component in a process of
+// its own: one that keeps its objects keeps the library for the process.
+struct TimerCase
+{
+    std::string name;
+    // What the component's timer calls, and the listener method that answers it.
+    const wchar_t* call;
+    const wchar_t* callback;
+    // PageGone: the page lets go of its service and every site.
+    enum Answer { Done, Release, Initialize, PageGone } answer;
+    // A second site of the component is there throughout.
+    bool second;
+};
+
+void PrintTo(const TimerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::vector<TimerCase> timerCases()
+{
+    std::vector<TimerCase> cases;
+    for (const bool second : {false, true}) {
+        const std::string with = second ? "WithASecondSite" : "";
+        const TimerCase alone[] = {
+            {"ConfirmDone", L"Confirm", L"queryBox", TimerCase::Done, second},
+            {"ConfirmRelease", L"Confirm", L"queryBox", TimerCase::Release, second},
+            {"ConfirmInitialize", L"Confirm", L"queryBox", TimerCase::Initialize, second},
+            {"ConfirmPageGone", L"Confirm", L"queryBox", TimerCase::PageGone, second},
+            {"EventDone", L"ExternalEvent", L"externalEvent", TimerCase::Done, second},
+            {"PlatformInfoDone", L"PlatformInfo", L"getUserAgent", TimerCase::Done, second},
+            {"ReadDone", L"Read", L"readValue", TimerCase::Done, second},
+            {"AlertDone", L"Alert", L"messageBox", TimerCase::Done, second},
+        };
+        for (TimerCase c : alone) {
+            c.name += with;
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
+
+// Sites the page makes itself, without the service, whose first site would hold an object of the
+// library.
+class TimerEndTest : public InsideCallTest
+{
+protected:
+    void SetUp() override { prepare(); }
+
+    // The page's answer; what it answered. An initialize connects the class of that kind anew.
+    HRESULT answer(IAddInSite* s, TimerCase::Answer answer, const wchar_t* className, short type)
+    {
+        switch (answer) {
+        case TimerCase::Done:
+            return s->done();
+        case TimerCase::Release:
+            releaseSite(s);
+            return S_OK;
+        case TimerCase::Initialize:
+            return initialize(s, className, type, type == 2 ? componentPath() : L"");
+        case TimerCase::PageGone:
+            closePage();
+            return S_OK;
+        }
+        return E_UNEXPECTED;
+    }
+
+    // Where the first line of the file that begins so is; -1 when there is none.
+    static int firstIn(const std::vector<std::string>& lines, const std::string& begins)
+    {
+        const auto found = std::find_if(lines.begin(), lines.end(),
+                                        [&](const std::string& line) { return line.rfind(begins, 0) == 0; });
+        return found == lines.end() ? -1 : static_cast<int>(found - lines.begin());
+    }
+};
+
+class EndFromTheComponentsTimer : public TimerEndTest,
+                                  public ::testing::WithParamInterface<std::tuple<TimerCase, Component>>
+{
+protected:
+    static const TimerCase& timerCase() { return std::get<0>(GetParam()); }
+    static const Component& component() { return std::get<1>(GetParam()); }
+
+    void SetUp() override
+    {
+        TimerEndTest::SetUp();
+        if (component().destroyThrows)
+            SetEnvironmentVariableW(L"FAKE_FAIL", L"Destroy");
+    }
+};
+
+TEST_P(EndFromTheComponentsTimer, EndsOnceTheComponentsCodeHasLeftTheThread)
+{
+    const TimerCase& c = timerCase();
+    // The page that goes has a service, whose first site holds the library's first object.
+    const bool served = c.answer == TimerCase::PageGone;
+    if (served) {
+        openService();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    IAddInSite* s = served ? site() : listenedSite();
+    ASSERT_NE(s, nullptr);
+    IAddInSite* other = !c.second ? nullptr : served ? site() : listenedSite();
+    if (c.second) {
+        ASSERT_NE(other, nullptr);
+    }
+    const int made = journalCount("GetClassObject Fake");
+    int asked = 0;
+    HRESULT answered = E_UNEXPECTED;
+    std::vector<int> seenInside;
+    const PageObject::Method usual = listener.methods[c.callback];
+    listener.methods[c.callback] = [&](VARIANT* result) {
+        if (asked++ == 0) {
+            answered = answer(s, c.answer, L"Fake", 2);
+            seenInside = {journalCount("Done"), journalCount("GetClassObject Fake")};
+            if (c.answer == TimerCase::Done)
+                expectAnsweredAsEnded(s);
+        }
+        if (usual)
+            usual(result);
+    };
+    VARIANT armed;
+    VariantInit(&armed);
+    EXPECT_EQ(call(s, L"Connection", {textValue(L"Timer"), textValue(c.call)}, &armed), S_OK);
+    ASSERT_TRUE(isTrue(armed)) << "the component armed no timer";
+    {
+        // An end that waits for its own thread never returns from the timer's message.
+        const Watchdog watchdog("The component's timer procedure, with the page's answer to it,");
+        EXPECT_TRUE(pumpUntil([&] { return journalCount("Timer went on Fake") > 0; }, 5000))
+            << "the timer procedure did not go on";
+    }
+    // The procedure has returned to the loop, which has not turned since.
+    EXPECT_EQ(journalCount("Done"), 0) << "the component ended before the loop turned";
+    if (served) {
+        // Whatever COM frees now, the adapter stays for the end still to run.
+        EXPECT_EQ(canUnloadNow(), S_FALSE);
+        CoFreeUnusedLibraries();
+        EXPECT_NE(GetModuleHandleW(L"KestruneIE64.dll"), nullptr) << "the adapter went before the end ran";
+    }
+    EXPECT_TRUE(pumpUntil([&] { return journalCount("Done") > 0; }, 5000)) << "the end never ran";
+    listener.methods[c.callback] = usual;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(answered, S_OK);
+    EXPECT_EQ(seenInside, (std::vector<int>{0, made + (c.answer == TimerCase::Initialize ? 1 : 0)}))
+        << "the component ended inside its own call, or its successor was not made at once";
+    const int wentOn = firstIn(journalLines(), "Timer went on Fake");
+    EXPECT_NE(wentOn, -1) << "the timer procedure did not go on";
+    EXPECT_LT(wentOn, firstIn(journalLines(), "Done")) << "the component ended before its timer procedure had returned";
+    EXPECT_EQ(journalCount("Destroyed inside its own call"), 0);
+    // The page that went ended both sites' components.
+    const int ends = served && c.second ? 2 : 1;
+    if (ends == 2) {
+        EXPECT_TRUE(pumpUntil([&] { return journalCount("Done") == 2; })) << "the second end never ran";
+    }
+    EXPECT_EQ(journalCount("Done"), ends);
+    EXPECT_EQ(journalCount("DestroyObject"), component().hasDestroy ? ends : 0);
+    // Freed once the end has run, when no object of it is left; kept with a kept object.
+    const bool objectLeft = (c.second && !served) || c.answer == TimerCase::Initialize;
+    const bool destroyed = component().hasDestroy && !component().destroyThrows;
+    EXPECT_EQ(componentLoaded(), objectLeft || !destroyed) << "the component's library went, or stayed";
+    if (other && !served) {
+        EXPECT_EQ(call(other, L"None", {}, nullptr), S_OK) << "the second site stopped working";
+    }
+    if (c.answer == TimerCase::Initialize) {
+        EXPECT_EQ(call(s, L"None", {}, nullptr), S_OK) << "the new component does not answer";
+    } else if (c.answer == TimerCase::Done) {
+        expectAnsweredAsEnded(s);
+    }
+
+    closePage();
+    EXPECT_EQ(journalCount("Done"), journalCount("GetClassObject Fake"));
+    EXPECT_EQ(journalCount("DestroyObject"), component().hasDestroy ? journalCount("GetClassObject Fake") : 0);
+    EXPECT_EQ(journalCount("Destroyed inside its own call"), 0);
+    EXPECT_EQ(listener.refs, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timer, EndFromTheComponentsTimer,
+                         ::testing::Combine(::testing::ValuesIn(timerCases()), ::testing::ValuesIn(components())),
+                         [](const ::testing::TestParamInfo<std::tuple<TimerCase, Component>>& info) {
+                             return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
+                         });
+
+// The same with the test COM add-in, whose timer makes the call through its callback interfaces
+// and, once it returned, journals it: the add-in's end (Done, its release, the libraries COM frees)
+// waits for its timer procedure too.
+class EndFromAComAddInsTimer : public TimerEndTest, public ::testing::WithParamInterface<TimerCase>
+{
+protected:
+    void SetUp() override
+    {
+        TimerEndTest::SetUp();
+        m_addIn = addInJournal();
+    }
+
+    int ended() const { return linesIn(m_addIn, "Done"); }
+
+    std::wstring m_addIn;
+};
+
+TEST_P(EndFromAComAddInsTimer, EndsOnceTheAddInsCodeHasLeftTheThread)
+{
+    const TimerCase& c = GetParam();
+    IAddInSite* s = listenedSite(L"AddIn.TestAddIn", 1);
+    ASSERT_NE(s, nullptr);
+    IAddInSite* other = c.second ? listenedSite(L"AddIn.TestAddIn", 1) : nullptr;
+    if (c.second) {
+        ASSERT_NE(other, nullptr);
+    }
+    int asked = 0;
+    HRESULT answered = E_UNEXPECTED;
+    int endedInside = -1;
+    const PageObject::Method usual = listener.methods[c.callback];
+    listener.methods[c.callback] = [&](VARIANT* result) {
+        if (asked++ == 0) {
+            answered = answer(s, c.answer, L"AddIn.TestAddIn", 1);
+            endedInside = ended();
+        }
+        if (usual)
+            usual(result);
+    };
+    const std::wstring operation = std::wstring(c.call) == L"PlatformInfo" ? L"GetPlatformInfo" : c.call;
+    VARIANT none;
+    VariantInit(&none);
+    EXPECT_EQ(call(s, L"Platform", {textValue(operation.c_str()), textValue(L"timer"), textValue(L"key"), none}, nullptr),
+              S_OK);
+    {
+        const Watchdog watchdog("The add-in's timer procedure, with the page's answer to it,");
+        EXPECT_TRUE(pumpUntil([&] { return ended() > 0; }, 5000)) << "the end never ran";
+    }
+    // The page that went ended both sites' add-ins.
+    const bool gone = c.answer == TimerCase::PageGone;
+    const int ends = gone && c.second ? 2 : 1;
+    EXPECT_TRUE(pumpUntil([&] { return ended() == ends; })) << "an end never ran";
+    listener.methods[c.callback] = usual;
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(answered, S_OK);
+    EXPECT_EQ(endedInside, 0) << "the add-in ended inside its own call";
+    const std::vector<std::string> lines = linesOf(m_addIn);
+    const int returned = firstIn(lines, "Platform " + std::string(operation.begin(), operation.end()) + " timer");
+    EXPECT_NE(returned, -1) << "the add-in's call never returned into its timer procedure";
+    EXPECT_LT(returned, firstIn(lines, "Done")) << "the add-in ended before its timer procedure had returned";
+    EXPECT_EQ(ended(), ends);
+    if (other && !gone) {
+        EXPECT_EQ(call(other, L"None", {}, nullptr), S_OK) << "the second site stopped working";
+    }
+    if (c.answer == TimerCase::Initialize) {
+        EXPECT_EQ(call(s, L"None", {}, nullptr), S_OK) << "the new add-in does not answer";
+    }
+    closePage();
+    EXPECT_EQ(ended(), linesIn(m_addIn, "Init 1"));
+    EXPECT_EQ(listener.refs, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ComTimer, EndFromAComAddInsTimer, ::testing::ValuesIn(timerCases()),
+                         [](const ::testing::TestParamInfo<TimerCase>& info) { return info.param.name; });
+
 // An object that could not be destroyed lives on with its thread, which calls its connection round
 // after round. The adapter keeps both for the rest of the process. Each test runs in a process of
 // its own: what is kept stays for the process.
@@ -1126,15 +1432,6 @@ protected:
                 DispatchMessageW(&message);
             Sleep(2);
         }
-    }
-
-    static HRESULT canUnloadNow()
-    {
-        const HMODULE adapter = GetModuleHandleW(L"KestruneIE64.dll");
-        auto entry = adapter ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
-                                   reinterpret_cast<void (*)()>(GetProcAddress(adapter, "DllCanUnloadNow")))
-                             : nullptr;
-        return entry ? entry() : E_FAIL;
     }
 
 private:

@@ -84,6 +84,139 @@ TEST(ComponentCalls, AnEndWaitsForTheOutermostCallOfItsThreadIntoItsComponent)
     }
 }
 
+// A call the component makes into its host (from a timer of its own on the page's thread) is still
+// followed by the component's own code once it returns: what was asked inside it runs from the
+// thread's loop, never as the call returns, unless a call into the component holds it.
+TEST(ComponentCalls, AnEndAskedInsideTheComponentsOwnCallWaitsForTheThreadsLoop)
+{
+    struct Case
+    {
+        const char* name;
+        // Runs the case with a loop that notes when it is asked (and answers whether it can be);
+        // the notes expected.
+        std::function<void(const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
+                           std::vector<std::string>& notes)>
+            run;
+        bool loopAnswers;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"asked in the component's call, run by the loop",
+         [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
+            std::vector<std::string>& notes) {
+             {
+                 const ComponentCalls::Callback byComponent(calls, loop);
+                 calls->afterCalls([&] { notes.push_back("end"); });
+             }
+             notes.push_back("the component's code goes on");
+             ComponentCalls::runLeft();
+         },
+         true, {"loop asked", "the component's code goes on", "end"}},
+        {"asked in a call of the page's inside the component's own",
+         [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
+            std::vector<std::string>& notes) {
+             {
+                 const ComponentCalls::Callback byComponent(calls, loop);
+                 {
+                     const ComponentCalls::Scope pageCall(calls);
+                     calls->afterCalls([&] { notes.push_back("end"); });
+                 }
+                 notes.push_back("page call returned");
+             }
+             ComponentCalls::runLeft();
+         },
+         true, {"page call returned", "loop asked", "end"}},
+        {"the component's call inside a call of the page's",
+         [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
+            std::vector<std::string>& notes) {
+             {
+                 const ComponentCalls::Scope pageCall(calls);
+                 {
+                     const ComponentCalls::Callback byComponent(calls, loop);
+                     calls->afterCalls([&] { notes.push_back("end"); });
+                 }
+                 notes.push_back("component's call returned");
+             }
+             notes.push_back("page call returned");
+         },
+         true, {"component's call returned", "end", "page call returned"}},
+        {"the loop turning inside a call hands them to it",
+         [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
+            std::vector<std::string>& notes) {
+             {
+                 const ComponentCalls::Callback byComponent(calls, loop);
+                 calls->afterCalls([&] { notes.push_back("end"); });
+             }
+             {
+                 const ComponentCalls::Scope pageCall(calls);
+                 ComponentCalls::runLeft();
+                 notes.push_back("loop turned inside");
+             }
+         },
+         true, {"loop asked", "loop turned inside", "end"}},
+        {"a loop that cannot be asked: the next call's end",
+         [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
+            std::vector<std::string>& notes) {
+             {
+                 const ComponentCalls::Callback byComponent(calls, loop);
+                 calls->afterCalls([&] { notes.push_back("end"); });
+             }
+             notes.push_back("the component's code goes on");
+             {
+                 const ComponentCalls::Scope pageCall(calls);
+                 notes.push_back("next call");
+             }
+         },
+         false, {"loop asked", "the component's code goes on", "next call", "end"}},
+        {"asked twice before the loop turns: asked once, run in order",
+         [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
+            std::vector<std::string>& notes) {
+             for (const char* end : {"first end", "second end"}) {
+                 const ComponentCalls::Callback byComponent(calls, loop);
+                 calls->afterCalls([&notes, end] { notes.push_back(end); });
+             }
+             ComponentCalls::runLeft();
+         },
+         true, {"loop asked", "first end", "second end"}},
+        {"a step that throws leaves the others to run",
+         [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
+            std::vector<std::string>& notes) {
+             {
+                 const ComponentCalls::Callback byComponent(calls, loop);
+                 calls->afterCalls([] { throw std::runtime_error("refused"); });
+                 calls->afterCalls([&] { notes.push_back("end"); });
+             }
+             ComponentCalls::runLeft();
+         },
+         true, {"loop asked", "end"}},
+        {"another thread's loop does not run them",
+         [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
+            std::vector<std::string>& notes) {
+             {
+                 const ComponentCalls::Callback byComponent(calls, loop);
+                 calls->afterCalls([&] { notes.push_back("end"); });
+             }
+             std::thread([] { ComponentCalls::runLeft(); }).join();
+             notes.push_back("other loop turned");
+             ComponentCalls::runLeft();
+         },
+         true, {"loop asked", "other loop turned", "end"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::shared_ptr<ComponentCalls> calls = ComponentCalls::of(u"component");
+        std::vector<std::string> notes;
+        const bool answers = c.loopAnswers;
+        const ComponentCalls::AskLoop loop = [&notes, answers] {
+            notes.push_back("loop asked");
+            return answers;
+        };
+        c.run(calls, loop, notes);
+        EXPECT_EQ(c.expected, notes);
+        EXPECT_FALSE(calls->inside());
+    }
+}
+
 TEST(ComponentCalls, SitesOfOneComponentShareItsCallsWhileAnyHoldsThem)
 {
     std::shared_ptr<ComponentCalls> first = ComponentCalls::of(u"component");

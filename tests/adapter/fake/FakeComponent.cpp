@@ -13,14 +13,20 @@
 //                 object alive, with its threads; a GetClassNames that throws journals
 //                 "GetClassNames <n>", n counting its calls since the library was loaded
 //   FAKE_FAIL_WITHOUT_TEXT  when set, the exceptions thrown answer a null what()
-//   FAKE_DONE_CALLS  "Confirm", "Alert", "Read", "Write" or "PlatformInfo": Done makes that call
-//                 to the platform before it returns, as a component saying goodbye does
+//   FAKE_DONE_CALLS  "Confirm", "Alert", "Read", "Write", "PlatformInfo" or "ExternalEvent": Done
+//                 makes that call to the platform before it returns, as a component saying
+//                 goodbye does
 //   FAKE_JOURNAL  a file each life-cycle call is appended to, one line each (a Windows path in
 //                 the Windows build)
 // "Connection" with "Previous", a call named as in FAKE_DONE_CALLS and a flag: the object made just
 // before this one, still alive, makes that call to its own platform, and the method answers false
 // when the flag is set. An object destroyed while a method of its own runs journals "Destroyed
 // inside its own call".
+// "Connection" with "Timer" and a call named as in FAKE_DONE_CALLS arms a timer of the object's own
+// on the calling thread, as a component's window or timer does: once it fires, outside any call
+// of the platform's, the object makes that call to its platform, and its timer procedure goes on
+// using the object afterwards and journals "Timer went on <class>". On Windows it is a timer of the
+// thread; elsewhere the test plays the thread's loop through the exported FakeRunTimers.
 // "Connection" with "Worker" starts a thread that calls the connection until the object goes;
 // when the process ends with one still running, it makes two more rounds before the library's
 // static objects go (not on Windows). The extension name is the class asked for. Built without
@@ -36,6 +42,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -273,6 +280,7 @@ public:
         stopWorker();
         stopEvents();
         stopWatching();
+        disarmTimers(this);
         --s_alive;
     }
 
@@ -403,6 +411,16 @@ public:
         const OwnCall inCall(*this);
         return call(method, ret, params, count);
     }
+
+    // The object's timer procedure: the call to its platform, then more of its own code.
+    void timerFires(const std::string& call)
+    {
+        const OwnCall inCall(*this);
+        callPlatform(call);
+        journal("Timer went on " + toUtf8(m_className));
+    }
+    // The timers an object armed and that have not fired go with it.
+    static void disarmTimers(FakeComponent* object);
 
 private:
     // A method of the object's own runs: the object is still used once the platform has answered.
@@ -629,6 +647,8 @@ bool FakeComponent::call(const long method, tVariant* ret, tVariant* params, con
     }
 }
 
+bool armTimer(FakeComponent* object, const std::string& call);
+
 bool FakeComponent::connectionCall(tVariant* ret, tVariant* params)
 {
     const std::u16string op = argText(params[0]);
@@ -692,6 +712,8 @@ bool FakeComponent::connectionCall(tVariant* ret, tVariant* params)
         setNumber(*ret, m_agentsSeen);
     } else if (op == u"PlatformInfoWatched") {
         setText(*ret, stopWatching());
+    } else if (op == u"Timer") {
+        setBool(*ret, armTimer(this, toUtf8(a)));
     } else if (op == u"Worker") {
         // A thread that calls the connection until the object goes (see startWorker).
         startWorker();
@@ -729,6 +751,70 @@ void FakeComponent::callPlatform(const std::string& call)
         auto* platform = static_cast<IPlatformInfoN*>(c.GetInterface(eIPlatformInfo));
         if (platform)
             platform->GetPlatformInfo();
+    } else if (call == "ExternalEvent") {
+        c.ExternalEvent(u"Fake", u"Said", u"");
+    }
+}
+
+// The timers armed and not yet fired: the object and the call it is to make, with the thread
+// timer's id on Windows.
+struct ArmedTimer
+{
+    FakeComponent* object;
+    std::string call;
+    uintptr_t id;
+};
+
+std::mutex s_timersMutex;
+std::vector<ArmedTimer> s_timers;
+
+// Takes the armed timers that match out of the list.
+template <class Match>
+std::vector<ArmedTimer> takeTimers(Match&& match)
+{
+    std::vector<ArmedTimer> taken;
+    std::lock_guard<std::mutex> lock(s_timersMutex);
+    for (auto it = s_timers.begin(); it != s_timers.end();) {
+        if (match(*it)) {
+            taken.push_back(*it);
+            it = s_timers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return taken;
+}
+
+#if defined(_WIN32)
+void CALLBACK timerProc(HWND, UINT, UINT_PTR id, DWORD)
+{
+    KillTimer(nullptr, id);
+    for (const ArmedTimer& fired : takeTimers([id](const ArmedTimer& t) { return t.id == id; }))
+        fired.object->timerFires(fired.call);
+}
+#endif
+
+bool armTimer(FakeComponent* object, const std::string& call)
+{
+    uintptr_t id = 0;
+#if defined(_WIN32)
+    id = SetTimer(nullptr, 0, 0, &timerProc);
+    if (!id)
+        return false;
+#endif
+    std::lock_guard<std::mutex> lock(s_timersMutex);
+    s_timers.push_back({object, call, id});
+    return true;
+}
+
+void FakeComponent::disarmTimers(FakeComponent* object)
+{
+    for (const ArmedTimer& dropped : takeTimers([object](const ArmedTimer& t) { return t.object == object; })) {
+#if defined(_WIN32)
+        KillTimer(nullptr, dropped.id);
+#else
+        static_cast<void>(dropped);
+#endif
     }
 }
 
@@ -874,6 +960,15 @@ std::u16string FakeComponent::stopWatching()
 }
 
 } // namespace
+
+#if !defined(_WIN32)
+// The calling thread's loop makes the armed timers fire, in the order armed.
+FAKE_EXPORT void FakeRunTimers()
+{
+    for (const ArmedTimer& fired : takeTimers([](const ArmedTimer&) { return true; }))
+        fired.object->timerFires(fired.call);
+}
+#endif
 
 #ifndef FAKE_WITHOUT_CLASS_NAMES
 FAKE_EXPORT const WCHAR_T* GetClassNames()

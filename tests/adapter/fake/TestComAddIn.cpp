@@ -9,6 +9,7 @@
 #include "TestComAddIn.h"
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -504,6 +505,56 @@ private:
             m_worker.join();
     }
 
+    // A thread timer of the calling thread makes the call with the connection; the library stays
+    // loaded until it has.
+    static HRESULT armTimer(IDispatch* connection, std::function<void(IDispatch*)> call)
+    {
+        const UINT_PTR id = SetTimer(nullptr, 0, 0, &timerFires);
+        if (!id)
+            return HRESULT_FROM_WIN32(GetLastError());
+        InterlockedIncrement(&g_locks);
+        connection->AddRef();
+        std::lock_guard<std::mutex> lock(timersMutex());
+        timers().push_back({id, connection, std::move(call)});
+        return S_OK;
+    }
+    static void CALLBACK timerFires(HWND, UINT, UINT_PTR id, DWORD)
+    {
+        KillTimer(nullptr, id);
+        Armed fired{};
+        {
+            std::lock_guard<std::mutex> lock(timersMutex());
+            for (auto it = timers().begin(); it != timers().end(); ++it) {
+                if (it->id == id) {
+                    fired = std::move(*it);
+                    timers().erase(it);
+                    break;
+                }
+            }
+        }
+        if (!fired.connection)
+            return;
+        fired.call(fired.connection);
+        fired.connection->Release();
+        InterlockedDecrement(&g_locks);
+    }
+    struct Armed
+    {
+        UINT_PTR id;
+        IDispatch* connection;
+        std::function<void(IDispatch*)> call;
+    };
+    static std::mutex& timersMutex()
+    {
+        static std::mutex mutex;
+        return mutex;
+    }
+    static std::vector<Armed>& timers()
+    {
+        static std::vector<Armed> armed;
+        return armed;
+    }
+
     static void events(IDispatch* connection, long count, const std::wstring& through);
     static void platform(IDispatch* connection, const std::wstring& operation, const std::wstring& through,
                          VARIANT& argument, VARIANT& value);
@@ -576,11 +627,15 @@ STDMETHODIMP TestAddIn::CallAsFunc(long method, VARIANT* result, SAFEARRAY** par
         VariantInit(value.get());
         VariantCopy(argument.get(), &p[2]);
         VariantCopy(value.get(), &p[3]);
-        startWorker([operation, through, argument, value](IDispatch* connection) {
+        const auto call = [operation, through, argument, value](IDispatch* connection) {
             platform(connection, operation, through, *argument, *value);
             VariantClear(argument.get());
             VariantClear(value.get());
-        });
+        };
+        if (through == L"timer")
+            hr = armTimer(m_connection, call);
+        else
+            startWorker(call);
         V_VT(result) = VT_BOOL;
         V_BOOL(result) = VARIANT_TRUE;
         break;
@@ -624,7 +679,7 @@ void TestAddIn::platform(IDispatch* connection, const std::wstring& operation, c
 {
     std::string result = "empty";
     HRESULT hr;
-    if (through == L"interface") {
+    if (through == L"interface" || through == L"timer") {
         hr = platformByInterface(connection, operation, argument, value, result);
     } else {
         const std::wstring name = wideText(argument);

@@ -52,6 +52,8 @@
 //           Write, RegisterProfileAs, AddError (IErrorLog, property name argument), Confirm,
 //           Alert (argument as text), GetPlatformInfo ("version|user agent|type"),
 //           GetConnectInfo, GetAppMainFrame)
+//       through "timer": as "interface", but made by a timer of the calling thread once its loop
+//           turns, outside any call of the host's; the library stays loaded until it has fired
 // Properties (English and Russian names): ReadWrite (I4 1), ReadOnly ("fixed"), WriteOnly,
 // Hidden (neither readable nor writable), Broken (readable and writable, every access E_FAIL).
 
