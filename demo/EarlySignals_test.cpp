@@ -62,12 +62,12 @@ struct Row
 };
 
 const Row kRows[] = {
-    {"AutoSetup_UnderOpenboxWithXcompmgr", "--autoconf", Surroundings::UnderOpenboxWithXcompmgr, false, 150},
+    {"AutoSetup_UnderOpenboxWithXcompmgr", "--autoconf", Surroundings::UnderOpenboxWithXcompmgr, false, 100},
     {"AutoSetup_UnderOpenboxWithXcompmgr_CloserRepliesLate", "--autoconf", Surroundings::UnderOpenboxWithXcompmgr,
-     true, 150},
-    {"AutoSetup_BareServer_CloserRepliesLate", "--autoconf", Surroundings::BareServer, true, 100},
-    {"DeviceTest_UnderOpenboxWithXcompmgr", "--device-test", Surroundings::UnderOpenboxWithXcompmgr, false, 40},
-    {"DeviceTest_BareServer", "--device-test", Surroundings::BareServer, false, 40},
+     true, 100},
+    {"AutoSetup_BareServer_CloserRepliesLate", "--autoconf", Surroundings::BareServer, true, 80},
+    {"DeviceTest_UnderOpenboxWithXcompmgr", "--device-test", Surroundings::UnderOpenboxWithXcompmgr, false, 30},
+    {"DeviceTest_BareServer", "--device-test", Surroundings::BareServer, false, 30},
 };
 
 void PrintTo(const Row& row, std::ostream* out)
