@@ -10,12 +10,12 @@
 //
 // The rounds: a crash needs the closer's set-up to meet one of the main thread's connections
 // going away, a window of well under a millisecond. Left to chance, under openbox with xcompmgr
-// as reported, about one round in 300 met it here (one in 70 while the machine was busy): 150 rounds
-// show the shape but catch a fault only now and then. With the closer's replies 2 ms late its
-// set-up lasts long enough that about one round in 10 met it, here and bare: 150 and 100 rounds
-// catch it in every run. The device test window opens no such connections while it is made; a
-// few rounds show that its early signals end it too. About 0.1 s a round for the
-// auto-configuration window, 0.2 s for the device test window: some 50 s in all.
+// as reported, about one round in 300 met it here (one in 70 while the machine was busy): 100
+// rounds show the shape but catch such a fault only now and then. With the closer's replies 2 ms
+// late its set-up lasts long enough that about one round in 10 met it, under openbox and bare:
+// 100 and 80 rounds caught it in every run, on idle and on busy cores. The device test window
+// opens no such connections while it is made; 30 rounds each show that its early signals end it
+// too. A round takes 0.1 to 0.3 s: about 45 s in all, 65 s on two busy cores.
 
 #include <gtest/gtest.h>
 
