@@ -12,10 +12,10 @@
 // going away, a window of well under a millisecond. Left to chance, under openbox with xcompmgr
 // as reported, about one round in 300 met it here (one in 70 while the machine was busy): 100
 // rounds show the shape but catch such a fault only now and then. With the closer's replies 2 ms
-// late its set-up lasts long enough that about one round in 10 met it, under openbox and bare:
+// late its set-up lasts long enough that one round in 10 to 30 met it, under openbox and bare:
 // 100 and 80 rounds caught it in every run, on idle and on busy cores. The device test window
 // opens no such connections while it is made; 30 rounds each show that its early signals end it
-// too. A round takes 0.1 to 0.3 s: about 45 s in all, 65 s on two busy cores.
+// too. A round takes 0.1 to 0.4 s: about 60 s in all, 90 s on two busy cores.
 
 #include <gtest/gtest.h>
 
