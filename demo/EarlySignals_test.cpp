@@ -1,5 +1,5 @@
 // Signals that come while a window mode of the demo is still making its window. The signal
-// starts the closer's thread, which sets up an X connection of its own while the component's
+// wakes the closer's thread, which sets up an X connection of its own while the component's
 // main thread opens and closes connections of its own to make the window (the list of monitors,
 // the keyboards): library state of the process that both sides touch must never be torn down
 // under the other. Each round starts the demo, waits until the server reports its window made,
