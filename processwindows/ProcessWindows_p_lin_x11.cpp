@@ -1,7 +1,7 @@
 #include "ProcessWindows_p_lin_x11.h"
 
 #include <X11/Xlib-xcb.h>
-#include <X11/extensions/XRes.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <unistd.h>
@@ -16,31 +16,60 @@ namespace {
 
 using Ranges = std::vector<std::pair<XID, XID>>; // base, mask
 
-// The resource ranges of this process's connections, the asking one's among them; empty when
-// the server does not know the process of the asking connection.
-Ranges ownRanges(Display* display)
+// X-Resource is asked through XCB, which keeps what it learns of an extension with the
+// connection. libXRes sets the extension up through libXext, which keeps one record of the
+// Generic Event extension for the whole process: made by the first connection that sets up an
+// extension, freed by whichever closes the last, without a lock. A closer's connection set up
+// while another thread (a toolkit listing the monitors) closes its own then writes into the
+// freed record.
+
+// Whether the server tells each client's process: X-Resource 1.2 or later.
+bool tellsProcesses(xcb_connection_t* connection)
 {
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection, &xcb_res_id);
+    if (!extension || !extension->present)
+        return false;
+    xcb_generic_error_t* error = nullptr;
+    xcb_res_query_version_reply_t* version =
+        xcb_res_query_version_reply(connection, xcb_res_query_version(connection, 1, 2), &error);
+    const bool tells =
+        version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+    std::free(version);
+    std::free(error);
+    return tells;
+}
+
+// The resource ranges of this process's connections, the asking one's among them; empty when
+// the server does not know the process of the asking connection. Errors come back with the
+// replies, as in childrenOf.
+Ranges ownRanges(xcb_connection_t* connection)
+{
+    const xcb_res_client_id_spec_t every{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    const xcb_res_query_client_ids_cookie_t idsAsked = xcb_res_query_client_ids(connection, 1, &every);
+    const xcb_res_query_clients_cookie_t clientsAsked = xcb_res_query_clients(connection);
+    xcb_generic_error_t* idsError = nullptr;
+    xcb_generic_error_t* clientsError = nullptr;
+    xcb_res_query_client_ids_reply_t* ids = xcb_res_query_client_ids_reply(connection, idsAsked, &idsError);
+    xcb_res_query_clients_reply_t* clients = xcb_res_query_clients_reply(connection, clientsAsked, &clientsError);
     Ranges ours;
-    XResClientIdSpec every{0, XRES_CLIENT_ID_PID_MASK};
-    long count = 0;
-    XResClientIdValue* ids = nullptr;
-    int clients = 0;
-    XResClient* ranges = nullptr;
-    // XResQueryClientIds answers Success (0); XResQueryClients, as Xlib's own calls, non-zero.
-    if (XResQueryClientIds(display, 1, &every, &count, &ids) == Success &&
-        XResQueryClients(display, &clients, &ranges) != 0) {
-        for (long i = 0; i < count; ++i) {
-            if (XResGetClientIdType(&ids[i]) != XRES_CLIENT_ID_PID || XResGetClientPid(&ids[i]) != ::getpid())
+    if (ids && clients) {
+        const xcb_res_client_t* ranges = xcb_res_query_clients_clients(clients);
+        const int count = xcb_res_query_clients_clients_length(clients);
+        for (auto id = xcb_res_query_client_ids_ids_iterator(ids); id.rem; xcb_res_client_id_value_next(&id)) {
+            // A process id is one 32-bit value.
+            if (id.data->spec.mask != XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID ||
+                xcb_res_client_id_value_value_length(id.data) != 1 ||
+                static_cast<pid_t>(*xcb_res_client_id_value_value(id.data)) != ::getpid())
                 continue;
-            for (int c = 0; c < clients; ++c)
-                if (ranges[c].resource_base == ids[i].spec.client)
+            for (int c = 0; c < count; ++c)
+                if (ranges[c].resource_base == id.data->spec.client)
                     ours.emplace_back(ranges[c].resource_base, ranges[c].resource_mask);
         }
     }
-    if (ids)
-        XResClientIdsDestroy(count, ids);
-    if (ranges)
-        XFree(ranges);
+    std::free(ids);
+    std::free(clients);
+    std::free(idsError);
+    std::free(clientsError);
     return ours;
 }
 
@@ -170,21 +199,30 @@ Search search(Display* display, const Ranges& ours, bool inside)
 }
 
 // How many windows this process's connections hold on the server. Under the grab: a connection
-// that has gone since the ranges were read would draw an error.
+// that has gone since the ranges were read would answer with an error. The requests go out
+// together, as in childrenOf.
 long ownWindowCount(Display* display, const Ranges& ours)
 {
+    xcb_connection_t* connection = XGetXCBConnection(display);
     const Atom window = XInternAtom(display, "WINDOW", False);
+    std::vector<xcb_res_query_client_resources_cookie_t> asked;
+    asked.reserve(ours.size());
+    for (const std::pair<XID, XID>& range : ours)
+        asked.push_back(xcb_res_query_client_resources(connection, static_cast<uint32_t>(range.first)));
     long count = 0;
-    for (const std::pair<XID, XID>& range : ours) {
-        int typeCount = 0;
-        XResType* types = nullptr;
-        if (XResQueryClientResources(display, range.first, &typeCount, &types) != 0) {
+    for (const xcb_res_query_client_resources_cookie_t& cookie : asked) {
+        xcb_generic_error_t* error = nullptr;
+        xcb_res_query_client_resources_reply_t* reply =
+            xcb_res_query_client_resources_reply(connection, cookie, &error);
+        if (reply) {
+            const xcb_res_type_t* types = xcb_res_query_client_resources_types(reply);
+            const int typeCount = xcb_res_query_client_resources_types_length(reply);
             for (int t = 0; t < typeCount; ++t)
                 if (types[t].resource_type == window)
                     count += types[t].count;
         }
-        if (types)
-            XFree(types);
+        std::free(reply);
+        std::free(error);
     }
     return count;
 }
@@ -217,11 +255,10 @@ int closeProcessWindows(Display* display, long* unreached)
 {
     if (unreached)
         *unreached = 0;
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!display || !XResQueryExtension(display, &eventBase, &errorBase) ||
-        !XResQueryVersion(display, &major, &minor) || (major == 1 && minor < 2))
+    xcb_connection_t* connection = display ? XGetXCBConnection(display) : nullptr;
+    if (!connection || !tellsProcesses(connection))
         return -1;
-    const Ranges ours = ownRanges(display);
+    const Ranges ours = ownRanges(connection);
     if (ours.empty())
         return -1;
 
@@ -240,7 +277,7 @@ int closeProcessWindows(Display* display, long* unreached)
     // process's and is there for the look at its protocols and the message. Only the windows
     // that held one are read again.
     XGrabServer(display);
-    const Ranges stillOurs = ownRanges(display);
+    const Ranges stillOurs = ownRanges(connection);
     // The count asks about each of this process's connections, which the grab keeps there: it
     // is taken under it, also when the search found nothing.
     if (unreached)

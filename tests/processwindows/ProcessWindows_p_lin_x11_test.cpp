@@ -14,6 +14,7 @@
 #include "../support/XvfbEnvironment.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <atomic>
 #include <chrono>
@@ -228,5 +229,39 @@ TEST_P(WindowPlacement, TheCloseReachesTheWindowAndCountsNothingUnreached)
 
 INSTANTIATE_TEST_SUITE_P(Servers, WindowPlacement, ::testing::ValuesIn(kPlacements),
                          [](const ::testing::TestParamInfo<Placement>& info) { return info.param.name; });
+
+// The demo's closer opens its connection when the signal comes, on a thread of its own, while
+// the window's thread may be listing the monitors: a connection of its own opened, RandR set up
+// on it, and closed. Here each pass is made on a fresh connection beside such a thread; what
+// either sets up must not be torn down under the other (a crash ends this program).
+TEST(ProcessWindowsBesideOtherConnections, FreshConnectionsPassWhileAnotherThreadListsTheMonitors)
+{
+    ASSERT_NE(g_threads, 0);
+    std::atomic<bool> stop{false};
+    std::atomic<long> listed{0};
+    std::thread monitors([&] {
+        while (!stop) {
+            if (Display* display = XOpenDisplay(nullptr)) {
+                int eventBase = 0, errorBase = 0;
+                XRRQueryExtension(display, &eventBase, &errorBase);
+                XCloseDisplay(display);
+                ++listed;
+            }
+        }
+    });
+    int pass = 0;
+    for (; pass < 300; ++pass) {
+        Display* display = XOpenDisplay(nullptr);
+        const int answer = display ? xwindows::closeProcessWindows(display) : -1;
+        if (display)
+            XCloseDisplay(display);
+        if (answer < 0)
+            break;
+    }
+    stop = true;
+    monitors.join();
+    EXPECT_EQ(pass, 300) << "a pass could not tell this process's windows";
+    EXPECT_GT(listed.load(), 0) << "the monitors were never listed beside the passes";
+}
 
 } // namespace
