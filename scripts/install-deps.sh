@@ -12,9 +12,10 @@ demo_packages=(
   # the adapters' bridge is configured beside the component
   libjsoncpp-dev libutfcpp-dev
   libx11-dev libxi-dev libxrandr-dev libstb-dev
-  # the demo finds its own windows by the X server's record of their clients' processes, and
-  # looks at other clients' windows by requests whose errors come back to the asker (XCB)
-  libxres-dev libx11-xcb-dev
+  # the demo finds its own windows by the X server's record of their clients' processes (asked
+  # through XCB, which keeps no process-wide extension state), and looks at other clients'
+  # windows by requests whose errors come back to the asker (XCB)
+  libxcb-res0-dev libx11-xcb-dev
   # apt-get source unpacks the Debian source packages built here (tinyxml2, lodepng)
   dpkg-dev
 )
