@@ -34,12 +34,19 @@ function(kestrune_add_test src)
       kestrune_com_pair_test(${target} ${target})
     endif()
   else()
-    # PROPERTIES last: any keyword after it would end the list and drop the caller's properties.
-    # GoogleTest's module reads "[  SKIPPED ]" as a skip as well.
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS "${labels}" SKIP_RETURN_CODE 77 ${T_PROPERTIES})
+    kestrune_discover_tests(${target} PROPERTIES LABELS "${labels}" ${T_PROPERTIES})
   endif()
+endfunction()
+
+# kestrune_discover_tests(<target> [PREFIX <prefix>] [PROPERTIES <name value>...])
+# A ctest test for each test of a program linked with the test main, found as ctest starts.
+function(kestrune_discover_tests target)
+  cmake_parse_arguments(T "" "PREFIX" "PROPERTIES" ${ARGN})
+  # PROPERTIES last: any keyword after it would end the list and drop the caller's properties.
+  # GoogleTest's module reads "[  SKIPPED ]" as a skip as well.
+  gtest_discover_tests(${target} TEST_PREFIX "${T_PREFIX}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES SKIP_RETURN_CODE 77 ${T_PROPERTIES})
 endfunction()
 
 # kestrune_add_tests(LIBS <libs...> [THREADED <sources...>] [EXCLUDE <sources...>]
