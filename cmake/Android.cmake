@@ -88,13 +88,14 @@ function(kestrune_jvm_command variable)
 endfunction()
 
 # kestrune_add_jvm_run(<test name> LIBRARY <test library> [LOAD <...>] CLASSES <...> [ARGS <...>])
-# One launcher run of a test library with the test arguments given. -Xcheck:jni prints its
-# warnings and still exits 0, so the output decides as well.
+# One launcher run of a test library with the test arguments given, skipped when the runner says
+# so by its exit code. -Xcheck:jni prints its warnings and still exits 0, so the output decides
+# as well.
 function(kestrune_add_jvm_run name)
   cmake_parse_arguments(T "" "LIBRARY" "LOAD;CLASSES;ARGS" ${ARGN})
   kestrune_jvm_command(command LIBRARY ${T_LIBRARY} LOAD ${T_LOAD} CLASSES ${T_CLASSES})
   add_test(NAME ${name} COMMAND ${command} ${T_ARGS})
   set_tests_properties(${name} PROPERTIES
-    LABELS android
+    LABELS android SKIP_RETURN_CODE 77
     FAIL_REGULAR_EXPRESSION "WARNING in native method;WARNING: JNI;FATAL ERROR in native method")
 endfunction()
