@@ -43,6 +43,7 @@ endfunction()
 # and whose exit then failed (a leak or a race reported at exit, an error in a static destructor)
 # would pass for a skip. The test main says skip by its exit code, so the tests found go without
 # the pattern: the module's discovery runs through a script of ours that takes it out.
+include(GoogleTest)
 set(KESTRUNE_GOOGLETEST_DISCOVERY ${_GOOGLETEST_DISCOVER_TESTS_SCRIPT})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/DiscoveredTests.cmake.in ${CMAKE_BINARY_DIR}/DiscoveredTests.cmake @ONLY)
 
