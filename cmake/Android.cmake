@@ -41,28 +41,34 @@ function(kestrune_add_java_classes target)
   set_target_properties(${target} PROPERTIES JAVA_CLASSES_DIR ${out})
 endfunction()
 
-# kestrune_add_jvm_test(<name> SOURCES <...> [LIBS <...>] [WHOLE <static libraries...>]
-#                       [LOAD <shared libraries...>] CLASSES <java class targets...>)
-# A test library run inside a JVM by the launcher (tests/android): the class folders form the
-# application's class loader, the LOAD libraries are loaded through it first (a component
-# before the tests that drive it), then the test library, whose tests run on the launcher's
-# thread. WHOLE libraries are linked whole, so that the VM finds every native entry in them.
-function(kestrune_add_jvm_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;WHOLE;LOAD;CLASSES" ${ARGN})
+# kestrune_add_jvm_library(<name> SOURCES <...> [LIBS <...>] [WHOLE <static libraries...>])
+# A test library for the launcher (tests/android), whose tests run on the launcher's thread. WHOLE
+# libraries are linked whole, so that the VM finds every native entry in them.
+function(kestrune_add_jvm_library name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;WHOLE" ${ARGN})
   add_library(${name} SHARED ${T_SOURCES})
   target_link_libraries(${name} PRIVATE jvmtest ${T_WHOLE} ${T_LIBS})
   foreach(w jvmtest ${T_WHOLE})
     target_link_options(${name} PRIVATE LINKER:--whole-archive $<TARGET_FILE:${w}> LINKER:--no-whole-archive)
   endforeach()
+endfunction()
+
+# kestrune_add_jvm_test(<name> SOURCES <...> [LIBS <...>] [WHOLE <static libraries...>]
+#                       [LOAD <shared libraries...>] CLASSES <java class targets...>)
+# A test library run inside a JVM by the launcher: the class folders form the application's class
+# loader, the LOAD libraries are loaded through it first (a component before the tests that drive
+# it), then the test library.
+function(kestrune_add_jvm_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;WHOLE;LOAD;CLASSES" ${ARGN})
+  kestrune_add_jvm_library(${name} SOURCES ${T_SOURCES} LIBS ${T_LIBS} WHOLE ${T_WHOLE})
   kestrune_add_jvm_run(${name} LIBRARY ${name} LOAD ${T_LOAD} CLASSES ${T_CLASSES})
 endfunction()
 
-# kestrune_add_jvm_run(<test name> LIBRARY <test library> [LOAD <...>] CLASSES <...> [ARGS <...>])
-# One launcher run of a test library, with its own class path (the first folder that has a class
-# wins) and test arguments. -Xcheck:jni prints its warnings and still exits 0, so the output
-# decides as well.
-function(kestrune_add_jvm_run name)
-  cmake_parse_arguments(T "" "LIBRARY" "LOAD;CLASSES;ARGS" ${ARGN})
+# kestrune_jvm_command(<variable> LIBRARY <test library> [LOAD <...>] CLASSES <...>)
+# The launcher's command that runs a test library, with its own class path (the first folder that
+# has a class wins); the test arguments follow it.
+function(kestrune_jvm_command variable)
+  cmake_parse_arguments(T "" "LIBRARY" "LOAD;CLASSES" ${ARGN})
   set(classpath)
   foreach(c ${T_CLASSES})
     get_target_property(dir ${c} JAVA_CLASSES_DIR)
@@ -77,10 +83,19 @@ function(kestrune_add_jvm_run name)
   endforeach()
   get_target_property(launcher kestrune_jvm_launcher JAVA_CLASSES_DIR)
   add_dependencies(${T_LIBRARY} kestrune_jvm_launcher)
-  add_test(NAME ${name}
-    COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -XX:+UseSerialGC -cp ${launcher} kestrune.test.Launcher
-            --classpath ${classpath} ${loads} --load $<TARGET_FILE:${T_LIBRARY}> -- --gtest_color=no ${T_ARGS})
+  set(${variable} ${Java_JAVA_EXECUTABLE} -Xcheck:jni -XX:+UseSerialGC -cp ${launcher} kestrune.test.Launcher
+      --classpath ${classpath} ${loads} --load $<TARGET_FILE:${T_LIBRARY}> -- --gtest_color=no PARENT_SCOPE)
+endfunction()
+
+# kestrune_add_jvm_run(<test name> LIBRARY <test library> [LOAD <...>] CLASSES <...> [ARGS <...>])
+# One launcher run of a test library with the test arguments given, skipped when the runner says
+# so by its exit code. -Xcheck:jni prints its warnings and still exits 0, so the output decides
+# as well.
+function(kestrune_add_jvm_run name)
+  cmake_parse_arguments(T "" "LIBRARY" "LOAD;CLASSES;ARGS" ${ARGN})
+  kestrune_jvm_command(command LIBRARY ${T_LIBRARY} LOAD ${T_LOAD} CLASSES ${T_CLASSES})
+  add_test(NAME ${name} COMMAND ${command} ${T_ARGS})
   set_tests_properties(${name} PROPERTIES
-    LABELS android
+    LABELS android SKIP_RETURN_CODE 77
     FAIL_REGULAR_EXPRESSION "WARNING in native method;WARNING: JNI;FATAL ERROR in native method")
 endfunction()

@@ -34,12 +34,29 @@ function(kestrune_add_test src)
       kestrune_com_pair_test(${target} ${target})
     endif()
   else()
-    # PROPERTIES last: any keyword after it would end the list and drop the caller's properties.
-    # GoogleTest's module reads "[  SKIPPED ]" as a skip as well.
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS "${labels}" SKIP_RETURN_CODE 77 ${T_PROPERTIES})
+    kestrune_discover_tests(${target} PROPERTIES LABELS "${labels}" ${T_PROPERTIES})
   endif()
+endfunction()
+
+# GoogleTest's module registers each test it finds as skipped whenever its output shows
+# "[  SKIPPED ]", and ctest lets that pattern win over the exit code: a program whose test skipped
+# and whose exit then failed (a leak or a race reported at exit, an error in a static destructor)
+# would pass for a skip. The test main says skip by its exit code, so the tests found go without
+# the pattern: the module's discovery runs through a script of ours that takes it out.
+include(GoogleTest)
+set(KESTRUNE_GOOGLETEST_DISCOVERY ${_GOOGLETEST_DISCOVER_TESTS_SCRIPT})
+configure_file(${CMAKE_CURRENT_LIST_DIR}/DiscoveredTests.cmake.in ${CMAKE_BINARY_DIR}/DiscoveredTests.cmake @ONLY)
+
+# kestrune_discover_tests(<target> [PREFIX <prefix>] [PROPERTIES <name value>...])
+# A ctest test for each test of a program linked with the test main, found as ctest starts, and
+# skipped when the program exits with the skip code.
+function(kestrune_discover_tests target)
+  cmake_parse_arguments(T "" "PREFIX" "PROPERTIES" ${ARGN})
+  set(_GOOGLETEST_DISCOVER_TESTS_SCRIPT ${CMAKE_BINARY_DIR}/DiscoveredTests.cmake)
+  # PROPERTIES last: any keyword after it would end the list and drop the caller's properties.
+  gtest_discover_tests(${target} TEST_PREFIX "${T_PREFIX}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES SKIP_RETURN_CODE 77 ${T_PROPERTIES})
 endfunction()
 
 # kestrune_add_tests(LIBS <libs...> [THREADED <sources...>] [EXCLUDE <sources...>]

@@ -1,5 +1,6 @@
-# cmake -P with -DPROBE=<program>: the test main exits with the skip code 77 only when a test
-# skipped and none failed, so that ctest reports a program as skipped, never one that failed.
+# cmake -P with -DPROBE=<program, or the command that runs it>: the test main exits with the skip
+# code 77 only when a test skipped and none failed, so that ctest reports a program as skipped,
+# never one that failed.
 cmake_minimum_required(VERSION 3.25)
 
 # filter | expected exit code

@@ -2,6 +2,8 @@
 // of its own.
 #include "JvmTest.h"
 
+#include "SkipExitCode.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -46,5 +48,5 @@ extern "C" JNIEXPORT jint JNICALL Java_kestrune_test_NativeRunner_run(JNIEnv* en
     testing::UnitTest::GetInstance()->listeners().Append(new LocalFrames);
     const int result = RUN_ALL_TESTS();
     std::fflush(stdout);
-    return result != 0 || g_leftException ? 1 : 0;
+    return skipAwareExitCode(result != 0 || g_leftException ? 1 : 0);
 }
