@@ -46,7 +46,7 @@ public:
     }
     ~MachineLock() {}
 #else
-        : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
+        : m_fd(openLockFile(path))
     {
         m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0;
         if (!m_held) {
@@ -68,6 +68,24 @@ public:
     const std::string& problem() const { return m_problem; }
 
 private:
+#if !defined(_WIN32)
+    // A lock file already there is opened without O_CREAT: where fs.protected_regular is set
+    // (systemd sets 2), the kernel refuses even root a creating open of another user's file in
+    // the sticky /tmp, and another user's run may have left it.
+    static int openLockFile(const std::string& path)
+    {
+        for (;;) {
+            const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            if (fd >= 0 || errno != ENOENT)
+                return fd;
+            const int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (made >= 0 || errno != EEXIST)
+                return made;
+            // Another run made it just now: open that one.
+        }
+    }
+#endif
+
     int m_fd;
     bool m_held = false;
     std::string m_problem;
