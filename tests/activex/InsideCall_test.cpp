@@ -1106,7 +1106,8 @@ INSTANTIATE_TEST_SUITE_P(PageEndings, EndAcrossSites,
 // the page's, and the page's answer ends the site: its done, its release, or an initialize anew. The
 // end waits until the component's timer procedure has returned to the thread's loop, which then
 // runs it: nothing waits for its own thread, the procedure goes on with its object and library, and
-// each object ends once. An initialize connects at once and answers its own outcome. A second site
+// each object ends once. An initialize connects at once and answers its own outcome, also one of
+// the other kind, after which no site holds the component whose code is running. A second site
 // of the component works on meanwhile and keeps the library loaded. Each component in a process of
 // its own: one that keeps its objects keeps the library for the process.
 struct TimerCase
@@ -1115,8 +1116,9 @@ struct TimerCase
     // What the component's timer calls, and the listener method that answers it.
     const wchar_t* call;
     const wchar_t* callback;
-    // PageGone: the page lets go of its service and every site.
-    enum Answer { Done, Release, Initialize, PageGone } answer;
+    // InitializeElsewhere: an initialize of the other kind. PageGone: the page lets go of its
+    // service and every site.
+    enum Answer { Done, Release, Initialize, InitializeElsewhere, PageGone } answer;
     // A second site of the component is there throughout.
     bool second;
 };
@@ -1135,6 +1137,7 @@ std::vector<TimerCase> timerCases()
             {"ConfirmDone", L"Confirm", L"queryBox", TimerCase::Done, second},
             {"ConfirmRelease", L"Confirm", L"queryBox", TimerCase::Release, second},
             {"ConfirmInitialize", L"Confirm", L"queryBox", TimerCase::Initialize, second},
+            {"ConfirmInitializeElsewhere", L"Confirm", L"queryBox", TimerCase::InitializeElsewhere, second},
             {"ConfirmPageGone", L"Confirm", L"queryBox", TimerCase::PageGone, second},
             {"EventDone", L"ExternalEvent", L"externalEvent", TimerCase::Done, second},
             {"PlatformInfoDone", L"PlatformInfo", L"getUserAgent", TimerCase::Done, second},
@@ -1156,7 +1159,9 @@ class TimerEndTest : public InsideCallTest
 protected:
     void SetUp() override { prepare(); }
 
-    // The page's answer; what it answered. An initialize connects the class of that kind anew.
+    // The page's answer; what it answered. An initialize connects the class of that kind anew; one
+    // elsewhere connects the component beside the adapter in place of an add-in, and in place of
+    // the component a ProgID that no class has: its host is made and connects nothing.
     HRESULT answer(IAddInSite* s, TimerCase::Answer answer, const wchar_t* className, short type)
     {
         switch (answer) {
@@ -1167,6 +1172,8 @@ protected:
             return S_OK;
         case TimerCase::Initialize:
             return initialize(s, className, type, type == 2 ? componentPath() : L"");
+        case TimerCase::InitializeElsewhere:
+            return type == 1 ? initialize(s, L"Fake", 2, componentPath()) : initialize(s, L"Kestrune.NoSuchAddIn", 1, L"");
         case TimerCase::PageGone:
             closePage();
             return S_OK;
@@ -1249,7 +1256,7 @@ TEST_P(EndFromTheComponentsTimer, EndsOnceTheComponentsCodeHasLeftTheThread)
     EXPECT_TRUE(pumpUntil([&] { return journalCount("Done") > 0; }, 5000)) << "the end never ran";
     listener.methods[c.callback] = usual;
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(answered, S_OK);
+    EXPECT_EQ(answered, c.answer == TimerCase::InitializeElsewhere ? CO_E_CLASSSTRING : S_OK);
     EXPECT_EQ(seenInside, (std::vector<int>{0, made + (c.answer == TimerCase::Initialize ? 1 : 0)}))
         << "the component ended inside its own call, or its successor was not made at once";
     const int wentOn = firstIn(journalLines(), "Timer went on Fake");
@@ -1272,7 +1279,7 @@ TEST_P(EndFromTheComponentsTimer, EndsOnceTheComponentsCodeHasLeftTheThread)
     }
     if (c.answer == TimerCase::Initialize) {
         EXPECT_EQ(call(s, L"None", {}, nullptr), S_OK) << "the new component does not answer";
-    } else if (c.answer == TimerCase::Done) {
+    } else if (c.answer == TimerCase::Done || c.answer == TimerCase::InitializeElsewhere) {
         expectAnsweredAsEnded(s);
     }
 
@@ -1354,6 +1361,8 @@ TEST_P(EndFromAComAddInsTimer, EndsOnceTheAddInsCodeHasLeftTheThread)
     }
     if (c.answer == TimerCase::Initialize) {
         EXPECT_EQ(call(s, L"None", {}, nullptr), S_OK) << "the new add-in does not answer";
+    } else if (c.answer == TimerCase::InitializeElsewhere) {
+        EXPECT_EQ(call(s, L"None", {}, nullptr), S_OK) << "the component put in its place does not answer";
     }
     closePage();
     EXPECT_EQ(ended(), linesIn(m_addIn, "Init 1"));
