@@ -1296,6 +1296,78 @@ INSTANTIATE_TEST_SUITE_P(Timer, EndFromTheComponentsTimer,
                              return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
                          });
 
+// The component's timer procedure calls the page twice before the loop turns: the first answer
+// lets go of the site's component (its done, its release, an initialize anew or of the other kind),
+// the second ends a second site of the same component. The procedure's object is still running
+// either way, whatever component the site has gone on to: both ends wait for the loop.
+class CallsAgainBeforeTheLoopTurns
+    : public TimerEndTest,
+      public ::testing::WithParamInterface<std::tuple<TimerCase::Answer, Component>>
+{
+protected:
+    void SetUp() override
+    {
+        TimerEndTest::SetUp();
+        if (std::get<1>(GetParam()).destroyThrows)
+            SetEnvironmentVariableW(L"FAKE_FAIL", L"Destroy");
+    }
+};
+
+TEST_P(CallsAgainBeforeTheLoopTurns, EveryEndWaitsForTheLoop)
+{
+    const TimerCase::Answer first = std::get<0>(GetParam());
+    const Component& component = std::get<1>(GetParam());
+    IAddInSite* s = listenedSite();
+    IAddInSite* other = listenedSite();
+    ASSERT_TRUE(s && other);
+    std::vector<int> seenInside;
+    listener.methods[L"queryBox"] = [&](VARIANT* result) {
+        if (seenInside.empty())
+            answer(s, first, L"Fake", 2);
+        else
+            EXPECT_EQ(other->done(), S_OK);
+        seenInside.push_back(journalCount("Done"));
+        V_VT(result) = VT_BOOL;
+        V_BOOL(result) = VARIANT_TRUE;
+    };
+    VARIANT armed;
+    VariantInit(&armed);
+    EXPECT_EQ(call(s, L"Connection", {textValue(L"Timer"), textValue(L"Confirm+Confirm")}, &armed), S_OK);
+    ASSERT_TRUE(isTrue(armed)) << "the component armed no timer";
+    {
+        const Watchdog watchdog("The component's timer procedure, with the page's answers to it,");
+        EXPECT_TRUE(pumpUntil([&] { return journalCount("Timer went on Fake") > 0; }, 5000))
+            << "the timer procedure did not go on";
+    }
+    EXPECT_EQ(journalCount("Done"), 0) << "an end ran before the loop turned";
+    EXPECT_TRUE(pumpUntil([&] { return journalCount("Done") == 2; }, 5000)) << "an end never ran";
+    listener.methods[L"queryBox"] = usualAnswers()[L"queryBox"];
+    EXPECT_EQ(seenInside, (std::vector<int>{0, 0})) << "an object ended inside the component's call";
+    EXPECT_LT(firstIn(journalLines(), "Timer went on Fake"), firstIn(journalLines(), "Done"))
+        << "an object ended before the timer procedure had returned";
+    EXPECT_EQ(journalCount("Destroyed inside its own call"), 0);
+    EXPECT_EQ(journalCount("Done"), 2);
+    EXPECT_EQ(journalCount("DestroyObject"), component.hasDestroy ? 2 : 0);
+
+    closePage();
+    EXPECT_EQ(journalCount("Done"), journalCount("GetClassObject Fake"));
+    EXPECT_EQ(journalCount("Destroyed inside its own call"), 0);
+    EXPECT_EQ(listener.refs, 1u);
+}
+
+std::string againCaseName(const ::testing::TestParamInfo<std::tuple<TimerCase::Answer, Component>>& info)
+{
+    static const char* const answers[] = {"Done", "Release", "Initialize", "InitializeElsewhere", "PageGone"};
+    return std::string(answers[std::get<0>(info.param)]) + "_" + std::get<1>(info.param).name;
+}
+
+// Named Timer/..._<component>, run with the component's timer rows.
+INSTANTIATE_TEST_SUITE_P(Timer, CallsAgainBeforeTheLoopTurns,
+                         ::testing::Combine(::testing::Values(TimerCase::Done, TimerCase::Release, TimerCase::Initialize,
+                                                              TimerCase::InitializeElsewhere),
+                                            ::testing::ValuesIn(components())),
+                         againCaseName);
+
 // The same with the test COM add-in, whose timer makes the call through its callback interfaces
 // and, once it returned, journals it: the add-in's end (Done, its release, the libraries COM frees)
 // waits for its timer procedure too.
