@@ -1368,6 +1368,90 @@ INSTANTIATE_TEST_SUITE_P(Timer, CallsAgainBeforeTheLoopTurns,
                                             ::testing::ValuesIn(components())),
                          againCaseName);
 
+// The adapter's SetTimer fails while refused, as on a system out of timers: its import of it points
+// here for the rest of the process.
+class RefusedTimers
+{
+public:
+    RefusedTimers() : m_installed(install()) {}
+    ~RefusedTimers() { s_refused = false; }
+    bool installed() const { return m_installed; }
+    void refuse(bool refused) const { s_refused = refused; }
+
+private:
+    static UINT_PTR WINAPI setTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc)
+    {
+        if (!s_refused)
+            return s_real(window, id, elapse, proc);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    static bool install()
+    {
+        auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(L"KestruneIE64.dll"));
+        FARPROC real = GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetTimer");
+        if (!base || !real)
+            return false;
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        const DWORD imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+        for (auto* library = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports); library->Name; ++library) {
+            for (auto* entry = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk); entry->u1.Function; ++entry) {
+                if (entry->u1.Function != reinterpret_cast<ULONG_PTR>(real) &&
+                    entry->u1.Function != reinterpret_cast<ULONG_PTR>(&setTimer))
+                    continue;
+                s_real = reinterpret_cast<decltype(s_real)>(reinterpret_cast<void (*)()>(real));
+                DWORD was = 0;
+                VirtualProtect(&entry->u1.Function, sizeof entry->u1.Function, PAGE_READWRITE, &was);
+                entry->u1.Function = reinterpret_cast<ULONG_PTR>(&setTimer);
+                VirtualProtect(&entry->u1.Function, sizeof entry->u1.Function, was, &was);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static inline std::atomic<bool> s_refused{false};
+    static inline UINT_PTR(WINAPI* s_real)(HWND, UINT_PTR, UINT, TIMERPROC) = nullptr;
+    const bool m_installed;
+};
+
+// The timer that would run the end left for the thread's loop cannot be set: the end runs from the
+// loop all the same, even when the page lets go of the only site of the component it ended and
+// never calls the component again.
+TEST_F(TimerEndTest, AnEndRunsFromTheLoopWhenItsOwnTimerIsRefused)
+{
+    IAddInSite* s = listenedSite();
+    ASSERT_NE(s, nullptr);
+    const RefusedTimers timers;
+    ASSERT_TRUE(timers.installed()) << "the adapter imports no SetTimer";
+    listener.methods[L"queryBox"] = [&](VARIANT* result) {
+        EXPECT_EQ(s->done(), S_OK);
+        // The call asks for its timer as it returns.
+        timers.refuse(true);
+        V_VT(result) = VT_BOOL;
+        V_BOOL(result) = VARIANT_TRUE;
+    };
+    VARIANT armed;
+    VariantInit(&armed);
+    EXPECT_EQ(call(s, L"Connection", {textValue(L"Timer"), textValue(L"Confirm")}, &armed), S_OK);
+    ASSERT_TRUE(isTrue(armed)) << "the component armed no timer";
+    {
+        const Watchdog watchdog("The component's timer procedure, with the page's answer to it,");
+        EXPECT_TRUE(pumpUntil([&] { return journalCount("Timer went on Fake") > 0; }, 5000))
+            << "the timer procedure did not go on";
+    }
+    timers.refuse(false);
+    listener.methods[L"queryBox"] = usualAnswers()[L"queryBox"];
+    EXPECT_EQ(journalCount("Done"), 0) << "the component ended before the loop turned";
+    releaseSite(s);
+    EXPECT_TRUE(pumpUntil([&] { return journalCount("Done") == 1; })) << "the end never ran";
+    EXPECT_EQ(journalCount("DestroyObject"), 1);
+    EXPECT_LT(firstIn(journalLines(), "Timer went on Fake"), firstIn(journalLines(), "Done"));
+    EXPECT_FALSE(componentLoaded()) << "the component's library stayed";
+    closePage();
+    EXPECT_EQ(listener.refs, 1u);
+}
+
 // The same with the test COM add-in, whose timer makes the call through its callback interfaces
 // and, once it returned, journals it: the add-in's end (Done, its release, the libraries COM frees)
 // waits for its timer procedure too.
@@ -1733,5 +1817,6 @@ TEST_P(KeptObjectHost, LetsItsSiteGoOnceTheObjectsCallsHaveLeftIt)
 
 INSTANTIATE_TEST_SUITE_P(Kept, KeptObjectHost, ::testing::ValuesIn(keptComponents()),
                          [](const ::testing::TestParamInfo<Component>& info) { return std::string(info.param.name); });
+
 
 } // namespace
