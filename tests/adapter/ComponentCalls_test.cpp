@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -242,6 +244,42 @@ TEST(ComponentCalls, AnEndAskedInsideTheComponentsOwnCallWaitsForTheThreadsLoop)
         EXPECT_EQ(c.expected, notes);
         EXPECT_FALSE(calls->inside());
     }
+}
+
+// Two page threads (two tabs) each leave an end of one component for their loop, and its last
+// holder lets go: each thread's loop runs its own end, whichever turns first.
+TEST(ComponentCalls, StepsLeftOnTwoThreadsEachRunOnTheirOwnLoop)
+{
+    std::mutex mutex;
+    std::vector<std::string> notes;
+    const auto note = [&](const char* text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        notes.push_back(text);
+    };
+    const ComponentCalls::AskLoop loop = [] { return true; };
+    std::shared_ptr<ComponentCalls> held = ComponentCalls::of(u"held by sites on two threads");
+    std::promise<void> otherLeft, otherTurns;
+    std::thread other([&, calls = held]() mutable {
+        {
+            const ComponentCalls::Callback byComponent(calls, loop);
+            calls->afterCalls([&] { note("the other thread's end"); });
+        }
+        calls.reset();
+        otherLeft.set_value();
+        otherTurns.get_future().wait();
+        ComponentCalls::runLeft();
+    });
+    otherLeft.get_future().wait();
+    {
+        const ComponentCalls::Callback byComponent(held, loop);
+        held->afterCalls([&] { note("this thread's end"); });
+        held.reset();
+    }
+    ComponentCalls::runLeft();
+    note("this loop turned");
+    otherTurns.set_value();
+    other.join();
+    EXPECT_EQ((std::vector<std::string>{"this thread's end", "this loop turned", "the other thread's end"}), notes);
 }
 
 TEST(ComponentCalls, SitesOfOneComponentShareItsCallsWhileAnyHoldsThem)
