@@ -1173,7 +1173,8 @@ protected:
         case TimerCase::Initialize:
             return initialize(s, className, type, type == 2 ? componentPath() : L"");
         case TimerCase::InitializeElsewhere:
-            return type == 1 ? initialize(s, L"Fake", 2, componentPath()) : initialize(s, L"Kestrune.NoSuchAddIn", 1, L"");
+            return type == 1 ? initialize(s, L"Fake", 2, componentPath())
+                             : initialize(s, L"Kestrune.NoSuchAddIn", 1, L"");
         case TimerCase::PageGone:
             closePage();
             return S_OK;
@@ -1363,8 +1364,8 @@ std::string againCaseName(const ::testing::TestParamInfo<std::tuple<TimerCase::A
 
 // Named Timer/..._<component>, run with the component's timer rows.
 INSTANTIATE_TEST_SUITE_P(Timer, CallsAgainBeforeTheLoopTurns,
-                         ::testing::Combine(::testing::Values(TimerCase::Done, TimerCase::Release, TimerCase::Initialize,
-                                                              TimerCase::InitializeElsewhere),
+                         ::testing::Combine(::testing::Values(TimerCase::Done, TimerCase::Release,
+                                                              TimerCase::Initialize, TimerCase::InitializeElsewhere),
                                             ::testing::ValuesIn(components())),
                          againCaseName);
 
@@ -1392,10 +1393,12 @@ private:
         FARPROC real = GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetTimer");
         if (!base || !real)
             return false;
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+        const LONG headers = reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew;
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + headers);
         const DWORD imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
         for (auto* library = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports); library->Name; ++library) {
-            for (auto* entry = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk); entry->u1.Function; ++entry) {
+            auto* entry = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+            for (; entry->u1.Function; ++entry) {
                 if (entry->u1.Function != reinterpret_cast<ULONG_PTR>(real) &&
                     entry->u1.Function != reinterpret_cast<ULONG_PTR>(&setTimer))
                     continue;

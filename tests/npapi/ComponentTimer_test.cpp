@@ -268,10 +268,13 @@ TEST_P(EndLeftForTheLoop, RunsOnceWhereverTheLoopGoes)
     EXPECT_EQ(1, journalCount("Done"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Timer, EndLeftForTheLoop,
-                         ::testing::Values(LeftEnd{"InstanceEndsBeforeTheLoopTurns", false, false, LeftEnd::InstanceEnds},
-                                           LeftEnd{"AnotherInstancesLoop", true, true, LeftEnd::LoopTurns},
-                                           LeftEnd{"PlugInShutsDown", true, false, LeftEnd::PlugInShutsDown}),
+const LeftEnd kLeftEnds[] = {
+    {"InstanceEndsBeforeTheLoopTurns", false, false, LeftEnd::InstanceEnds},
+    {"AnotherInstancesLoop", true, true, LeftEnd::LoopTurns},
+    {"PlugInShutsDown", true, false, LeftEnd::PlugInShutsDown},
+};
+
+INSTANTIATE_TEST_SUITE_P(Timer, EndLeftForTheLoop, ::testing::ValuesIn(kLeftEnds),
                          [](const ::testing::TestParamInfo<LeftEnd>& info) { return info.param.name; });
 
 } // namespace
