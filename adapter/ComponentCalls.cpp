@@ -91,6 +91,8 @@ void ComponentCalls::enter(AskLoop askLoop)
 void ComponentCalls::leave()
 {
     const ThreadNumber me = thisThread();
+    // Let go of once unlocked: it may be the last reference.
+    std::shared_ptr<ComponentCalls> unpinned;
     std::unique_lock<std::mutex> lock(m_mutex);
     // Only this thread adds or removes its own record: it stays where it is meanwhile.
     const auto mine = m_threads.find(me);
@@ -100,6 +102,10 @@ void ComponentCalls::leave()
         // the loop. The record made as the call began stays while the thread is inside.
         Left& left = m_left[me];
         left.steps.splice(left.steps.end(), thread.waiting);
+        // The site that held this may have let go of it meanwhile (initialised with another
+        // component): the steps keep it until they run.
+        if (!left.steps.empty() && !m_pinned)
+            m_pinned = shared_from_this();
         if (!left.steps.empty() && !left.asked) {
             left.asked = true;
             const AskLoop askLoop = std::move(thread.askLoop);
@@ -120,6 +126,7 @@ void ComponentCalls::leave()
         if (left != m_left.end() && !left->second.asked) {
             thread.waiting.splice(thread.waiting.end(), left->second.steps);
             m_left.erase(left);
+            unpinned = unpinIfNoneLeft();
         }
         // Still counted inside while the waiting steps run: what the page's code asks during one
         // of them (a Done calling back) waits in turn, behind the others.
@@ -179,6 +186,8 @@ void ComponentCalls::runLeftHere()
 {
     const ThreadNumber me = thisThread();
     std::list<std::function<void()>> steps;
+    // Held until they have run, and let go of after them.
+    std::shared_ptr<ComponentCalls> unpinned;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto left = m_left.find(me);
@@ -189,6 +198,7 @@ void ComponentCalls::runLeftHere()
         // Kept while the thread is inside: the call's end leaves its steps there.
         if (!m_threads.count(me))
             m_left.erase(left);
+        unpinned = unpinIfNoneLeft();
     }
     // A loop running inside a call (a message box the page's answer shows) hands them to that call.
     while (!steps.empty()) {
@@ -199,4 +209,12 @@ void ComponentCalls::runLeftHere()
         } catch (...) {
         }
     }
+}
+
+std::shared_ptr<ComponentCalls> ComponentCalls::unpinIfNoneLeft()
+{
+    for (const auto& left : m_left)
+        if (!left.second.steps.empty())
+            return nullptr;
+    return std::move(m_pinned);
 }

@@ -111,8 +111,14 @@ private:
     void enter(AskLoop askLoop);
     void leave();
     void runLeftHere();
+    // Locked: the reference that kept this while steps waited for a loop, once none waits; the
+    // caller lets go of it unlocked.
+    std::shared_ptr<ComponentCalls> unpinIfNoneLeft();
 
     mutable std::mutex m_mutex;
     std::map<ThreadNumber, Thread> m_threads;
     std::map<ThreadNumber, Left> m_left;
+    // This, while steps wait for a thread's loop: the sites that held it may have gone on to
+    // another component. Those of a thread that never turns its loop again keep it for good.
+    std::shared_ptr<ComponentCalls> m_pinned;
 };

@@ -6,6 +6,8 @@
 
 #include <json/json.h>
 
+#include <algorithm>
+#include <list>
 #include <memory>
 #include <new>
 #include <string>
@@ -217,8 +219,17 @@ void CAddInSite::letHostGo()
     // The end holds the host and the site: the component reaches its site while it ends.
     const std::shared_ptr<IAdapterDefBase> host = counted(m_host);
     const std::shared_ptr<IComContext> context = m_context ? counted(m_context) : nullptr;
+    const std::shared_ptr<ComponentCalls> calls = m_calls;
+    if (calls)
+        m_endingCalls.push_back(calls);
     releaseHost();
-    afterCalls([self = held(), host, context] { host->disconnect(); });
+    afterCalls([self = held(), host, context, calls] {
+        host->disconnect();
+        auto& ending = self->m_endingCalls;
+        const auto mine = std::find(ending.begin(), ending.end(), calls);
+        if (mine != ending.end())
+            ending.erase(mine);
+    });
 }
 
 SiteTables CAddInSite::readTables(IComContext& context)
@@ -399,9 +410,17 @@ template <class Call>
 HRESULT CAddInSite::fromComponent(Call&& call)
 {
     return com::guard([&]() -> HRESULT {
-        if (!m_calls)
+        // Off the site's thread the page is never called; what the site keeps is the page
+        // thread's.
+        if (!m_calls || !onOwnThread())
             return call();
         const ComponentCalls::Callback inCallback(m_calls, &askThreadLoopForLeftSteps);
+        // The call may come from the object of a component the site has let go of: it counts on
+        // each of those too.
+        std::list<ComponentCalls::Callback> byEnding;
+        for (const std::shared_ptr<ComponentCalls>& calls : m_endingCalls)
+            if (calls != m_calls)
+                byEnding.emplace_back(calls, &askThreadLoopForLeftSteps);
         return call();
     });
 }

@@ -111,6 +111,9 @@ private:
     SiteTables m_tables;
     // The calls into the component the site drives; null before the first initialize.
     std::shared_ptr<ComponentCalls> m_calls;
+    // Those of each component whose host the site let go of while its end waits: the object may
+    // still call the page through this site meanwhile. On the site's thread only.
+    std::vector<std::shared_ptr<ComponentCalls>> m_endingCalls;
     // A done makes the site answer as one without component until a new one connects, whenever
     // the end itself runs.
     bool m_ended = false;

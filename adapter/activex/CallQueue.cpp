@@ -95,6 +95,9 @@ void make(const CallRecord& record)
 void CALLBACK timerProc(HWND, UINT, UINT_PTR, DWORD)
 {
     drainCallQueue();
+    // The ends left for this loop whose own timer could not be set: the sites they hold keep
+    // this timer going.
+    ComponentCalls::runLeft();
 }
 
 void CALLBACK leftStepsTimerProc(HWND, UINT, UINT_PTR id, DWORD)

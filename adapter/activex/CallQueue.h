@@ -37,8 +37,9 @@ HRESULT pushResetStatusLine(ISiteEx* target, QueueThread thread);
 // The target's records still waiting, freed unmade; a site calls it before it is freed.
 void dropCallRecords(ISiteEx* target);
 
-// The calling thread's 10 ms timer that drains its records: the first user starts it, the
-// last one's release stops it. A user releases the share of the thread it acquired on; only
+// The calling thread's 10 ms timer that drains its records, and runs the steps the thread's
+// components left for its loop when their own timer could not be set: the first user starts it,
+// the last one's release stops it. A user releases the share of the thread it acquired on; only
 // there can the timer be stopped (an ended thread's went with it).
 bool acquireThreadTimer();
 void releaseThreadTimer(QueueThread thread);
@@ -46,7 +47,8 @@ void releaseThreadTimer(QueueThread thread);
 // Asks the calling thread's loop to run the steps its components' own calls left
 // (ComponentCalls::runLeft) once what runs on the thread now has returned to it: a thread timer,
 // which whatever loop the thread turns next makes, a modal one too. The module stays loaded until
-// it has run. False when no timer can be set.
+// it has run. False when no timer can be set: the thread's timer that drains the records runs them
+// then.
 bool askThreadLoopForLeftSteps();
 
 // Makes the calling thread's records one at a time, in the order pushed; a call that pumps

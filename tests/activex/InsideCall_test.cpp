@@ -1106,7 +1106,8 @@ INSTANTIATE_TEST_SUITE_P(PageEndings, EndAcrossSites,
 // the page's, and the page's answer ends the site: its done, its release, or an initialize anew. The
 // end waits until the component's timer procedure has returned to the thread's loop, which then
 // runs it: nothing waits for its own thread, the procedure goes on with its object and library, and
-// each object ends once. An initialize connects at once and answers its own outcome. A second site
+// each object ends once. An initialize connects at once and answers its own outcome, also one of
+// the other kind, after which no site holds the component whose code is running. A second site
 // of the component works on meanwhile and keeps the library loaded. Each component in a process of
 // its own: one that keeps its objects keeps the library for the process.
 struct TimerCase
@@ -1115,8 +1116,9 @@ struct TimerCase
     // What the component's timer calls, and the listener method that answers it.
     const wchar_t* call;
     const wchar_t* callback;
-    // PageGone: the page lets go of its service and every site.
-    enum Answer { Done, Release, Initialize, PageGone } answer;
+    // InitializeElsewhere: an initialize of the other kind. PageGone: the page lets go of its
+    // service and every site.
+    enum Answer { Done, Release, Initialize, InitializeElsewhere, PageGone } answer;
     // A second site of the component is there throughout.
     bool second;
 };
@@ -1135,6 +1137,7 @@ std::vector<TimerCase> timerCases()
             {"ConfirmDone", L"Confirm", L"queryBox", TimerCase::Done, second},
             {"ConfirmRelease", L"Confirm", L"queryBox", TimerCase::Release, second},
             {"ConfirmInitialize", L"Confirm", L"queryBox", TimerCase::Initialize, second},
+            {"ConfirmInitializeElsewhere", L"Confirm", L"queryBox", TimerCase::InitializeElsewhere, second},
             {"ConfirmPageGone", L"Confirm", L"queryBox", TimerCase::PageGone, second},
             {"EventDone", L"ExternalEvent", L"externalEvent", TimerCase::Done, second},
             {"PlatformInfoDone", L"PlatformInfo", L"getUserAgent", TimerCase::Done, second},
@@ -1156,7 +1159,9 @@ class TimerEndTest : public InsideCallTest
 protected:
     void SetUp() override { prepare(); }
 
-    // The page's answer; what it answered. An initialize connects the class of that kind anew.
+    // The page's answer; what it answered. An initialize connects the class of that kind anew; one
+    // elsewhere connects the component beside the adapter in place of an add-in, and in place of
+    // the component a ProgID that no class has: its host is made and connects nothing.
     HRESULT answer(IAddInSite* s, TimerCase::Answer answer, const wchar_t* className, short type)
     {
         switch (answer) {
@@ -1167,6 +1172,9 @@ protected:
             return S_OK;
         case TimerCase::Initialize:
             return initialize(s, className, type, type == 2 ? componentPath() : L"");
+        case TimerCase::InitializeElsewhere:
+            return type == 1 ? initialize(s, L"Fake", 2, componentPath())
+                             : initialize(s, L"Kestrune.NoSuchAddIn", 1, L"");
         case TimerCase::PageGone:
             closePage();
             return S_OK;
@@ -1249,7 +1257,7 @@ TEST_P(EndFromTheComponentsTimer, EndsOnceTheComponentsCodeHasLeftTheThread)
     EXPECT_TRUE(pumpUntil([&] { return journalCount("Done") > 0; }, 5000)) << "the end never ran";
     listener.methods[c.callback] = usual;
     EXPECT_EQ(asked, 1);
-    EXPECT_EQ(answered, S_OK);
+    EXPECT_EQ(answered, c.answer == TimerCase::InitializeElsewhere ? CO_E_CLASSSTRING : S_OK);
     EXPECT_EQ(seenInside, (std::vector<int>{0, made + (c.answer == TimerCase::Initialize ? 1 : 0)}))
         << "the component ended inside its own call, or its successor was not made at once";
     const int wentOn = firstIn(journalLines(), "Timer went on Fake");
@@ -1272,7 +1280,7 @@ TEST_P(EndFromTheComponentsTimer, EndsOnceTheComponentsCodeHasLeftTheThread)
     }
     if (c.answer == TimerCase::Initialize) {
         EXPECT_EQ(call(s, L"None", {}, nullptr), S_OK) << "the new component does not answer";
-    } else if (c.answer == TimerCase::Done) {
+    } else if (c.answer == TimerCase::Done || c.answer == TimerCase::InitializeElsewhere) {
         expectAnsweredAsEnded(s);
     }
 
@@ -1288,6 +1296,164 @@ INSTANTIATE_TEST_SUITE_P(Timer, EndFromTheComponentsTimer,
                          [](const ::testing::TestParamInfo<std::tuple<TimerCase, Component>>& info) {
                              return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
                          });
+
+// The component's timer procedure calls the page twice before the loop turns: the first answer
+// lets go of the site's component (its done, its release, an initialize anew or of the other kind),
+// the second ends a second site of the same component. The procedure's object is still running
+// either way, whatever component the site has gone on to: both ends wait for the loop.
+class CallsAgainBeforeTheLoopTurns
+    : public TimerEndTest,
+      public ::testing::WithParamInterface<std::tuple<TimerCase::Answer, Component>>
+{
+protected:
+    void SetUp() override
+    {
+        TimerEndTest::SetUp();
+        if (std::get<1>(GetParam()).destroyThrows)
+            SetEnvironmentVariableW(L"FAKE_FAIL", L"Destroy");
+    }
+};
+
+TEST_P(CallsAgainBeforeTheLoopTurns, EveryEndWaitsForTheLoop)
+{
+    const TimerCase::Answer first = std::get<0>(GetParam());
+    const Component& component = std::get<1>(GetParam());
+    IAddInSite* s = listenedSite();
+    IAddInSite* other = listenedSite();
+    ASSERT_TRUE(s && other);
+    std::vector<int> seenInside;
+    listener.methods[L"queryBox"] = [&](VARIANT* result) {
+        if (seenInside.empty())
+            answer(s, first, L"Fake", 2);
+        else
+            EXPECT_EQ(other->done(), S_OK);
+        seenInside.push_back(journalCount("Done"));
+        V_VT(result) = VT_BOOL;
+        V_BOOL(result) = VARIANT_TRUE;
+    };
+    VARIANT armed;
+    VariantInit(&armed);
+    EXPECT_EQ(call(s, L"Connection", {textValue(L"Timer"), textValue(L"Confirm+Confirm")}, &armed), S_OK);
+    ASSERT_TRUE(isTrue(armed)) << "the component armed no timer";
+    {
+        const Watchdog watchdog("The component's timer procedure, with the page's answers to it,");
+        EXPECT_TRUE(pumpUntil([&] { return journalCount("Timer went on Fake") > 0; }, 5000))
+            << "the timer procedure did not go on";
+    }
+    EXPECT_EQ(journalCount("Done"), 0) << "an end ran before the loop turned";
+    EXPECT_TRUE(pumpUntil([&] { return journalCount("Done") == 2; }, 5000)) << "an end never ran";
+    listener.methods[L"queryBox"] = usualAnswers()[L"queryBox"];
+    EXPECT_EQ(seenInside, (std::vector<int>{0, 0})) << "an object ended inside the component's call";
+    EXPECT_LT(firstIn(journalLines(), "Timer went on Fake"), firstIn(journalLines(), "Done"))
+        << "an object ended before the timer procedure had returned";
+    EXPECT_EQ(journalCount("Destroyed inside its own call"), 0);
+    EXPECT_EQ(journalCount("Done"), 2);
+    EXPECT_EQ(journalCount("DestroyObject"), component.hasDestroy ? 2 : 0);
+
+    closePage();
+    EXPECT_EQ(journalCount("Done"), journalCount("GetClassObject Fake"));
+    EXPECT_EQ(journalCount("Destroyed inside its own call"), 0);
+    EXPECT_EQ(listener.refs, 1u);
+}
+
+std::string againCaseName(const ::testing::TestParamInfo<std::tuple<TimerCase::Answer, Component>>& info)
+{
+    static const char* const answers[] = {"Done", "Release", "Initialize", "InitializeElsewhere", "PageGone"};
+    return std::string(answers[std::get<0>(info.param)]) + "_" + std::get<1>(info.param).name;
+}
+
+// Named Timer/..._<component>, run with the component's timer rows.
+INSTANTIATE_TEST_SUITE_P(Timer, CallsAgainBeforeTheLoopTurns,
+                         ::testing::Combine(::testing::Values(TimerCase::Done, TimerCase::Release,
+                                                              TimerCase::Initialize, TimerCase::InitializeElsewhere),
+                                            ::testing::ValuesIn(components())),
+                         againCaseName);
+
+// The adapter's SetTimer fails while refused, as on a system out of timers: its import of it points
+// here for the rest of the process.
+class RefusedTimers
+{
+public:
+    RefusedTimers() : m_installed(install()) {}
+    ~RefusedTimers() { s_refused = false; }
+    bool installed() const { return m_installed; }
+    void refuse(bool refused) const { s_refused = refused; }
+
+private:
+    static UINT_PTR WINAPI setTimer(HWND window, UINT_PTR id, UINT elapse, TIMERPROC proc)
+    {
+        if (!s_refused)
+            return s_real(window, id, elapse, proc);
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return 0;
+    }
+    static bool install()
+    {
+        auto* base = reinterpret_cast<BYTE*>(GetModuleHandleW(L"KestruneIE64.dll"));
+        FARPROC real = GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetTimer");
+        if (!base || !real)
+            return false;
+        const LONG headers = reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew;
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + headers);
+        const DWORD imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress;
+        for (auto* library = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports); library->Name; ++library) {
+            auto* entry = reinterpret_cast<IMAGE_THUNK_DATA*>(base + library->FirstThunk);
+            for (; entry->u1.Function; ++entry) {
+                if (entry->u1.Function != reinterpret_cast<ULONG_PTR>(real) &&
+                    entry->u1.Function != reinterpret_cast<ULONG_PTR>(&setTimer))
+                    continue;
+                s_real = reinterpret_cast<decltype(s_real)>(reinterpret_cast<void (*)()>(real));
+                DWORD was = 0;
+                VirtualProtect(&entry->u1.Function, sizeof entry->u1.Function, PAGE_READWRITE, &was);
+                entry->u1.Function = reinterpret_cast<ULONG_PTR>(&setTimer);
+                VirtualProtect(&entry->u1.Function, sizeof entry->u1.Function, was, &was);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static inline std::atomic<bool> s_refused{false};
+    static inline UINT_PTR(WINAPI* s_real)(HWND, UINT_PTR, UINT, TIMERPROC) = nullptr;
+    const bool m_installed;
+};
+
+// The timer that would run the end left for the thread's loop cannot be set: the end runs from the
+// loop all the same, even when the page lets go of the only site of the component it ended and
+// never calls the component again.
+TEST_F(TimerEndTest, AnEndRunsFromTheLoopWhenItsOwnTimerIsRefused)
+{
+    IAddInSite* s = listenedSite();
+    ASSERT_NE(s, nullptr);
+    const RefusedTimers timers;
+    ASSERT_TRUE(timers.installed()) << "the adapter imports no SetTimer";
+    listener.methods[L"queryBox"] = [&](VARIANT* result) {
+        EXPECT_EQ(s->done(), S_OK);
+        // The call asks for its timer as it returns.
+        timers.refuse(true);
+        V_VT(result) = VT_BOOL;
+        V_BOOL(result) = VARIANT_TRUE;
+    };
+    VARIANT armed;
+    VariantInit(&armed);
+    EXPECT_EQ(call(s, L"Connection", {textValue(L"Timer"), textValue(L"Confirm")}, &armed), S_OK);
+    ASSERT_TRUE(isTrue(armed)) << "the component armed no timer";
+    {
+        const Watchdog watchdog("The component's timer procedure, with the page's answer to it,");
+        EXPECT_TRUE(pumpUntil([&] { return journalCount("Timer went on Fake") > 0; }, 5000))
+            << "the timer procedure did not go on";
+    }
+    timers.refuse(false);
+    listener.methods[L"queryBox"] = usualAnswers()[L"queryBox"];
+    EXPECT_EQ(journalCount("Done"), 0) << "the component ended before the loop turned";
+    releaseSite(s);
+    EXPECT_TRUE(pumpUntil([&] { return journalCount("Done") == 1; })) << "the end never ran";
+    EXPECT_EQ(journalCount("DestroyObject"), 1);
+    EXPECT_LT(firstIn(journalLines(), "Timer went on Fake"), firstIn(journalLines(), "Done"));
+    EXPECT_FALSE(componentLoaded()) << "the component's library stayed";
+    closePage();
+    EXPECT_EQ(listener.refs, 1u);
+}
 
 // The same with the test COM add-in, whose timer makes the call through its callback interfaces
 // and, once it returned, journals it: the add-in's end (Done, its release, the libraries COM frees)
@@ -1354,6 +1520,8 @@ TEST_P(EndFromAComAddInsTimer, EndsOnceTheAddInsCodeHasLeftTheThread)
     }
     if (c.answer == TimerCase::Initialize) {
         EXPECT_EQ(call(s, L"None", {}, nullptr), S_OK) << "the new add-in does not answer";
+    } else if (c.answer == TimerCase::InitializeElsewhere) {
+        EXPECT_EQ(call(s, L"None", {}, nullptr), S_OK) << "the component put in its place does not answer";
     }
     closePage();
     EXPECT_EQ(ended(), linesIn(m_addIn, "Init 1"));
@@ -1652,5 +1820,6 @@ TEST_P(KeptObjectHost, LetsItsSiteGoOnceTheObjectsCallsHaveLeftIt)
 
 INSTANTIATE_TEST_SUITE_P(Kept, KeptObjectHost, ::testing::ValuesIn(keptComponents()),
                          [](const ::testing::TestParamInfo<Component>& info) { return std::string(info.param.name); });
+
 
 } // namespace

@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -83,6 +87,15 @@ TEST(ComponentCalls, AnEndWaitsForTheOutermostCallOfItsThreadIntoItsComponent)
         EXPECT_FALSE(calls->inside());
     }
 }
+
+// Notes when it goes, as a host held by a step is let go.
+struct Note
+{
+    Note(std::vector<std::string>& notes, std::string text) : notes(notes), text(std::move(text)) {}
+    ~Note() { notes.push_back(text); }
+    std::vector<std::string>& notes;
+    const std::string text;
+};
 
 // A call the component makes into its host (from a timer of its own on the page's thread) is still
 // followed by the component's own code once it returns: what was asked inside it runs from the
@@ -178,6 +191,22 @@ TEST(ComponentCalls, AnEndAskedInsideTheComponentsOwnCallWaitsForTheThreadsLoop)
              ComponentCalls::runLeft();
          },
          true, {"loop asked", "first end", "second end"}},
+        // A site initialised anew with another component lets go of this one inside its call: what
+        // waits for the loop (the end of the host it let go) must neither go nor run before.
+        {"the last holder lets go before the loop turns",
+         [](const std::shared_ptr<ComponentCalls>&, const ComponentCalls::AskLoop& loop,
+            std::vector<std::string>& notes) {
+             {
+                 std::shared_ptr<ComponentCalls> held = ComponentCalls::of(u"held by one site");
+                 const ComponentCalls::Callback byComponent(held, loop);
+                 const std::shared_ptr<Note> host = std::make_shared<Note>(notes, "host let go");
+                 held->afterCalls([&notes, host] { notes.push_back("end"); });
+                 held.reset();
+             }
+             notes.push_back("the component's code goes on");
+             ComponentCalls::runLeft();
+         },
+         true, {"loop asked", "the component's code goes on", "end", "host let go"}},
         {"a step that throws leaves the others to run",
          [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
             std::vector<std::string>& notes) {
@@ -215,6 +244,42 @@ TEST(ComponentCalls, AnEndAskedInsideTheComponentsOwnCallWaitsForTheThreadsLoop)
         EXPECT_EQ(c.expected, notes);
         EXPECT_FALSE(calls->inside());
     }
+}
+
+// Two page threads (two tabs) each leave an end of one component for their loop, and its last
+// holder lets go: each thread's loop runs its own end, whichever turns first.
+TEST(ComponentCalls, StepsLeftOnTwoThreadsEachRunOnTheirOwnLoop)
+{
+    std::mutex mutex;
+    std::vector<std::string> notes;
+    const auto note = [&](const char* text) {
+        std::lock_guard<std::mutex> lock(mutex);
+        notes.push_back(text);
+    };
+    const ComponentCalls::AskLoop loop = [] { return true; };
+    std::shared_ptr<ComponentCalls> held = ComponentCalls::of(u"held by sites on two threads");
+    std::promise<void> otherLeft, otherTurns;
+    std::thread other([&, calls = held]() mutable {
+        {
+            const ComponentCalls::Callback byComponent(calls, loop);
+            calls->afterCalls([&] { note("the other thread's end"); });
+        }
+        calls.reset();
+        otherLeft.set_value();
+        otherTurns.get_future().wait();
+        ComponentCalls::runLeft();
+    });
+    otherLeft.get_future().wait();
+    {
+        const ComponentCalls::Callback byComponent(held, loop);
+        held->afterCalls([&] { note("this thread's end"); });
+        held.reset();
+    }
+    ComponentCalls::runLeft();
+    note("this loop turned");
+    otherTurns.set_value();
+    other.join();
+    EXPECT_EQ((std::vector<std::string>{"this thread's end", "this loop turned", "the other thread's end"}), notes);
 }
 
 TEST(ComponentCalls, SitesOfOneComponentShareItsCallsWhileAnyHoldsThem)

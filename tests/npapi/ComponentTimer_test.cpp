@@ -60,21 +60,18 @@ std::vector<TimerCase> timerCases()
     return cases;
 }
 
-class ComponentTimer : public PageFixture, public ::testing::WithParamInterface<std::tuple<TimerCase, Component>>
+// A page with the component's library in its bundle folder, whose armed timers the test fires.
+class TimerFixture : public PageFixture
 {
 protected:
-    static const TimerCase& timerCase() { return std::get<0>(GetParam()); }
-    static const Component& component() { return std::get<1>(GetParam()); }
-
-    void SetUp() override
+    void useComponent(const Component& component)
     {
-        PageFixture::SetUp();
         // Kept by an earlier test in this process.
         keptBefore = macos_standin::loadedBundles();
-        const char* library = component().hasDestroy ? FAKE_COMPONENT_PATH : FAKE_NODESTROY_PATH;
+        const char* library = component.hasDestroy ? FAKE_COMPONENT_PATH : FAKE_NODESTROY_PATH;
         folder.add("Fake.bundle", library);
         m_library = (folder.plugIn("Fake.bundle") / "Contents/MacOS" / std::filesystem::path(library).filename()).string();
-        if (component().destroyThrows)
+        if (component.destroyThrows)
             setenv("FAKE_FAIL", "Destroy", 1);
         for (const char* method : {"queryBox", "readValue", "getUserAgent", "getVersion"})
             callback->methods[method] = [method](const std::vector<Val>&) {
@@ -106,6 +103,19 @@ protected:
 
 private:
     std::string m_library;
+};
+
+class ComponentTimer : public TimerFixture, public ::testing::WithParamInterface<std::tuple<TimerCase, Component>>
+{
+protected:
+    static const TimerCase& timerCase() { return std::get<0>(GetParam()); }
+    static const Component& component() { return std::get<1>(GetParam()); }
+
+    void SetUp() override
+    {
+        PageFixture::SetUp();
+        useComponent(component());
+    }
 };
 
 TEST_P(ComponentTimer, EndsOnceTheComponentsCodeHasLeftTheThread)
@@ -178,5 +188,93 @@ INSTANTIATE_TEST_SUITE_P(Timer, ComponentTimer,
                          [](const ::testing::TestParamInfo<std::tuple<TimerCase, Component>>& info) {
                              return std::get<0>(info.param).name + "_" + std::get<1>(info.param).name;
                          });
+
+// Where an end left for the browser's loop runs when the instance whose loop was to run it goes: at
+// that instance's end, from another instance's loop, or, with no instance left, as the plug-in shuts
+// down. Each time after the component's timer procedure has returned, and once.
+struct LeftEnd
+{
+    std::string name;
+    // The page's answer ends the instance; else it ends the site.
+    bool answerEndsTheInstance;
+    // Another instance lives throughout.
+    bool secondInstance;
+    // What the browser does once the timer procedure has returned; the end has run after it.
+    enum Then { InstanceEnds, LoopTurns, PlugInShutsDown } then;
+};
+
+void PrintTo(const LeftEnd& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EndLeftForTheLoop : public TimerFixture, public ::testing::WithParamInterface<LeftEnd>
+{
+protected:
+    void SetUp() override
+    {
+        PageFixture::SetUp();
+        useComponent(siteendings::components().front());
+    }
+};
+
+TEST_P(EndLeftForTheLoop, RunsOnceWhereverTheLoopGoes)
+{
+    const LeftEnd& c = GetParam();
+    NPObject* s = site();
+    NPP second = c.secondInstance ? browser.newInstance() : nullptr;
+    callback->methods["queryBox"] = [&](const std::vector<Val>&) {
+        if (c.answerEndsTheInstance) {
+            browser.destroyInstance(instance);
+            instance = nullptr;
+        } else {
+            EXPECT_EQ("", call(s, "done", {}));
+        }
+        return Val::boolean(true);
+    };
+    Val armed;
+    EXPECT_EQ("", callExt(s, "Connection", {Val::text("Timer"), Val::text("Confirm")}, &armed));
+    ASSERT_EQ(Val::boolean(true), armed) << "the component armed no timer";
+    {
+        const Watchdog watchdog("The component's timer procedure, with the page's answer to it,");
+        fireTimers();
+    }
+    EXPECT_EQ(0, journalCount("Done")) << "the component ended before its timer procedure had returned";
+    switch (c.then) {
+    case LeftEnd::InstanceEnds:
+        browser.release(service);
+        service = nullptr;
+        browser.destroyInstance(instance);
+        instance = nullptr;
+        break;
+    case LeftEnd::LoopTurns:
+        browser.pump();
+        break;
+    case LeftEnd::PlugInShutsDown:
+        browser.pump();
+        EXPECT_EQ(0, journalCount("Done")) << "an end ran with no loop to run it";
+        closePage();
+        EXPECT_EQ(0, journalCount("Done")) << "an end ran with no loop to run it";
+        browser.unload();
+        break;
+    }
+    EXPECT_EQ(1, journalCount("Done")) << "the end did not run there";
+    EXPECT_EQ(1, journalCount("DestroyObject"));
+    EXPECT_LT(firstInJournal("Timer went on Fake"), firstInJournal("Done"));
+    EXPECT_EQ(0, journalCount("Destroyed inside its own call"));
+    if (second)
+        browser.destroyInstance(second);
+    browser.pump();
+    EXPECT_EQ(1, journalCount("Done"));
+}
+
+const LeftEnd kLeftEnds[] = {
+    {"InstanceEndsBeforeTheLoopTurns", false, false, LeftEnd::InstanceEnds},
+    {"AnotherInstancesLoop", true, true, LeftEnd::LoopTurns},
+    {"PlugInShutsDown", true, false, LeftEnd::PlugInShutsDown},
+};
+
+INSTANTIATE_TEST_SUITE_P(Timer, EndLeftForTheLoop, ::testing::ValuesIn(kLeftEnds),
+                         [](const ::testing::TestParamInfo<LeftEnd>& info) { return info.param.name; });
 
 } // namespace

@@ -22,11 +22,12 @@
 // before this one, still alive, makes that call to its own platform, and the method answers false
 // when the flag is set. An object destroyed while a method of its own runs journals "Destroyed
 // inside its own call".
-// "Connection" with "Timer" and a call named as in FAKE_DONE_CALLS arms a timer of the object's own
-// on the calling thread, as a component's window or timer does: once it fires, outside any call
-// of the platform's, the object makes that call to its platform, and its timer procedure goes on
-// using the object afterwards and journals "Timer went on <class>". On Windows it is a timer of the
-// thread; elsewhere the test plays the thread's loop through the exported FakeRunTimers.
+// "Connection" with "Timer" and a call named as in FAKE_DONE_CALLS (or several joined by "+") arms a
+// timer of the object's own on the calling thread, as a component's window or timer does: once it
+// fires, outside any call of the platform's, the object makes those calls to its platform, and its
+// timer procedure goes on using the object afterwards and journals "Timer went on <class>". On
+// Windows it is a timer of the thread; elsewhere the test plays the thread's loop through the
+// exported FakeRunTimers.
 // "Connection" with "Worker" starts a thread that calls the connection until the object goes;
 // when the process ends with one still running, it makes two more rounds before the library's
 // static objects go (not on Windows). The extension name is the class asked for. Built without
@@ -413,10 +414,17 @@ public:
     }
 
     // The object's timer procedure: the call to its platform, then more of its own code.
-    void timerFires(const std::string& call)
+    void timerFires(const std::string& calls)
     {
         const OwnCall inCall(*this);
-        callPlatform(call);
+        // "A+B": one call after the other, as a procedure that goes on asking does.
+        for (std::size_t from = 0;;) {
+            const std::size_t plus = calls.find('+', from);
+            callPlatform(calls.substr(from, plus == std::string::npos ? plus : plus - from));
+            if (plus == std::string::npos)
+                break;
+            from = plus + 1;
+        }
         journal("Timer went on " + toUtf8(m_className));
     }
     // The timers an object armed and that have not fired go with it.
