@@ -51,8 +51,10 @@ bool WindowCloser::over(int ms) const
 namespace {
 
 // The signal ends the demo as it ends a program that does not handle it. This thread blocks it,
-// as every thread but the one that takes the ending signals.
-void endBy(int signal)
+// as every thread but the one that takes the ending signals. The first process of a PID namespace
+// (a container's program) gets no signal that it leaves to the default action: it exits as a
+// shell reports a program that the signal ended.
+[[noreturn]] void endBy(int signal)
 {
     std::signal(signal, SIG_DFL);
     sigset_t only;
@@ -60,6 +62,7 @@ void endBy(int signal)
     sigaddset(&only, signal);
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     std::raise(signal);
+    ::_exit(128 + signal);
 }
 
 // How long the passes may keep missing a window of this process before the signal ends the demo.
@@ -88,7 +91,6 @@ void WindowCloser::run()
     if (!display || xwindows::closeProcessWindows(display, &unreached) < 0) {
         // The window cannot be told from others'.
         endBy(m_signal);
-        return;
     }
     // Since when the passes have missed a window of this process; none while they reach all.
     std::optional<std::chrono::steady_clock::time_point> missing;
@@ -100,7 +102,6 @@ void WindowCloser::run()
             missing = now;
         } else if (now - *missing >= kUnreachedFor) {
             endBy(m_signal);
-            return;
         }
         xwindows::closeProcessWindows(display, &unreached);
     }
