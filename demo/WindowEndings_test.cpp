@@ -3,9 +3,9 @@
 // and exits, not killed by the signal, with 128 + the number of the first signal it caught.
 // Each case on an Xvfb of its own: bare, under a manager that frames the window one level (openbox,
 // twm) or two levels (icewm) below the root, or with another client whose windows come and go
-// while the demo looks for its own. A window the demo cannot find ends it by the signal, and a
-// window that comes long after the signal is closed as any other. The same as the first process
-// of a PID namespace of its own, as a container's program.
+// while the demo looks for its own. A window the demo cannot find, or a server held by another
+// client, ends it by the signal, and a window that comes long after the signal is closed as any
+// other. The same as the first process of a PID namespace of its own, as a container's program.
 
 #include <gtest/gtest.h>
 
@@ -552,6 +552,34 @@ TEST_P(LateWindow, IsClosedOnceItComes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, LateWindow, ::testing::ValuesIn(kModes), modeName);
+
+// Another client holds the server (as twm does while the user places a new window, or a server
+// that stopped answering): the demo can neither close its window nor learn which is its own, and
+// its window waits as well. The signal ends the demo, as it ends a program that does not handle
+// it, once the closer has waited 2 s for the server.
+class HeldServer : public OnOwnServer<Mode>
+{
+};
+
+TEST_P(HeldServer, TheSignalEndsTheDemo)
+{
+    const Mode& mode = GetParam();
+    Demo demo(mode);
+    ASSERT_TRUE(eventually([&] { return shown(display, mode) || !demo.running(); }) && demo.running())
+        << "no window was shown\n"
+        << demo.report();
+    XGrabServer(display);
+    XSync(display, False);
+    demo.signal(SIGTERM);
+    const bool ended = demo.finish(std::chrono::seconds(20));
+    XUngrabServer(display);
+    XSync(display, False);
+    ASSERT_TRUE(ended) << "the demo still runs 20 s after the signal\n" << demo.report();
+    ASSERT_TRUE(WIFSIGNALED(demo.status())) << "the demo was not ended by the signal\n" << demo.report();
+    EXPECT_EQ(WTERMSIG(demo.status()), SIGTERM) << demo.report();
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, HeldServer, ::testing::ValuesIn(kModes), modeName);
 
 // The demo as the first process of a PID namespace of its own, as a container runs its program,
 // with the X server outside: the server knows it by another number than its own (1), and a
