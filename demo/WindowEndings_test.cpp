@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -166,10 +167,16 @@ bool allStopped(pid_t pid)
     return stopped;
 }
 
-// Whether the process has taken the signal over, caught or blocked (and waited for): from then
-// on it no longer ends it at once.
+// Whether the demo has taken the signal over, caught or blocked (and waited for): from then on it
+// no longer ends it at once. Not before it runs the demo's program: the test's child may block
+// every signal between the fork and the program's start (ThreadSanitizer's fork does), and then
+// unblock them.
 bool takesOver(pid_t pid, int number)
 {
+    char program[PATH_MAX] = {}, demo[PATH_MAX] = {};
+    const ssize_t length = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), program, sizeof program - 1);
+    if (length <= 0 || !realpath(KESTRUNE_DEMO_PATH, demo) || std::strcmp(program, demo) != 0)
+        return false;
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     bool taken = false;
     for (std::string line; std::getline(status, line);)
