@@ -278,7 +278,7 @@ TEST(ProcessWindowsBesideOtherConnections, FreshConnectionsPassWhileAnotherThrea
 // child in a namespace of its own is given this process's number: the close it makes reaches its
 // own window, which the server knows by the child's number outside, and none of this process's.
 
-// Closes the user's close events that reached the connection's windows so far.
+// How many user's closes (WM_PROTOCOLS messages) reached the connection's windows so far.
 long closesReceived(Display* display)
 {
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
