@@ -14,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "PXErrorHandler_p_lin_x11.h"
 #include "ProcessWindows_p_lin_x11.h"
@@ -51,8 +53,10 @@ bool WindowCloser::over(int ms) const
 namespace {
 
 // The signal ends the demo as it ends a program that does not handle it. This thread blocks it,
-// as every thread but the one that takes the ending signals.
-void endBy(int signal)
+// as every thread but the one that takes the ending signals. The first process of a PID namespace
+// (a container's program) gets no signal that it leaves to the default action: it exits as a
+// shell reports a program that the signal ended.
+[[noreturn]] void endBy(int signal)
 {
     std::signal(signal, SIG_DFL);
     sigset_t only;
@@ -60,12 +64,15 @@ void endBy(int signal)
     sigaddset(&only, signal);
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     std::raise(signal);
+    ::_exit(128 + signal);
 }
 
 // How long the passes may keep missing a window of this process before the signal ends the demo.
 // A window the search can reach is missed only while a manager moves it into its frame or while
 // it goes, which a pass or two outlasts. A window not made yet is not missed at all, however late
-// it comes: what is missed is a window the process holds on the server.
+// it comes: what is missed is a window the process holds on the server. As long, a pass may wait
+// for the server: one that another client holds (twm while the user places a window) or that no
+// longer answers holds the window as well.
 const auto kUnreachedFor = std::chrono::seconds(2);
 
 } // namespace
@@ -77,6 +84,33 @@ void WindowCloser::run()
     }
     if (waits[1].revents || !(waits[0].revents & POLLIN))
         return;
+    // Since when the pass under way has waited, in ms from the signal; none (-1) between passes.
+    // A thread of its own watches it, since a pass that waits for the server does not come back;
+    // it goes with the closer. Without it the passes go on unwatched.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point signalled = Clock::now();
+    const auto elapsed = [signalled] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
+    };
+    std::atomic<long long> passSince{0};
+    std::thread watch;
+    try {
+        watch = std::thread([this, &passSince, &elapsed] {
+            const long long limit = std::chrono::milliseconds(kUnreachedFor).count();
+            while (!over(100)) {
+                const long long since = passSince;
+                if (since >= 0 && elapsed() - since >= limit)
+                    endBy(m_signal);
+            }
+        });
+    } catch (const std::system_error&) {
+    }
+    const auto pass = [&passSince, &elapsed](Display* display, long* unreached) {
+        passSince = elapsed();
+        const int closed = xwindows::closeProcessWindows(display, unreached);
+        passSince = -1;
+        return closed;
+    };
     Display* display = XOpenDisplay(nullptr);
     // Its errors stay its own, as the component's connections' do: the pass draws none, but on
     // one the process's handler, Xlib's default one among them, would end the demo, maybe with
@@ -85,10 +119,9 @@ void WindowCloser::run()
     if (display)
         watchXErrors(display);
     long unreached = 0;
-    if (!display || xwindows::closeProcessWindows(display, &unreached) < 0) {
+    if (!display || pass(display, &unreached) < 0) {
         // The window cannot be told from others'.
         endBy(m_signal);
-        return;
     }
     // Since when the passes have missed a window of this process; none while they reach all.
     std::optional<std::chrono::steady_clock::time_point> missing;
@@ -100,10 +133,11 @@ void WindowCloser::run()
             missing = now;
         } else if (now - *missing >= kUnreachedFor) {
             endBy(m_signal);
-            return;
         }
-        xwindows::closeProcessWindows(display, &unreached);
+        pass(display, &unreached);
     }
+    if (watch.joinable())
+        watch.join();
     XCloseDisplay(display);
     forgetXErrors(display);
 }

@@ -5,7 +5,8 @@
 // through X, as a window manager closes a window the user closes: by WM_DELETE_WINDOW. It closes
 // them again every 100 ms until it goes, which the demo lets happen once the call has returned,
 // so a window made after the signal goes too. A window of this process that the passes keep
-// missing for 2 s (held where the search does not look) lets the signal end the demo.
+// missing for 2 s (held where the search does not look) lets the signal end the demo, and so does
+// a pass that waits 2 s for the server (another client holds it, or it no longer answers).
 
 #include <atomic>
 #include <thread>

@@ -3,8 +3,9 @@
 // and exits, not killed by the signal, with 128 + the number of the first signal it caught.
 // Each case on an Xvfb of its own: bare, under a manager that frames the window one level (openbox,
 // twm) or two levels (icewm) below the root, or with another client whose windows come and go
-// while the demo looks for its own. A window the demo cannot find ends it by the signal, and a
-// window that comes long after the signal is closed as any other.
+// while the demo looks for its own. A window the demo cannot find, or a server held by another
+// client, ends it by the signal, and a window that comes long after the signal is closed as any
+// other. The same as the first process of a PID namespace of its own, as a container's program.
 
 #include <gtest/gtest.h>
 
@@ -17,11 +18,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -164,10 +167,16 @@ bool allStopped(pid_t pid)
     return stopped;
 }
 
-// Whether the process has taken the signal over, caught or blocked (and waited for): from then
-// on it no longer ends it at once.
+// Whether the demo has taken the signal over, caught or blocked (and waited for): from then on it
+// no longer ends it at once. Not before it runs the demo's program: the test's child may block
+// every signal between the fork and the program's start (ThreadSanitizer's fork does), and then
+// unblock them.
 bool takesOver(pid_t pid, int number)
 {
+    char program[PATH_MAX] = {}, demo[PATH_MAX] = {};
+    const ssize_t length = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), program, sizeof program - 1);
+    if (length <= 0 || !realpath(KESTRUNE_DEMO_PATH, demo) || std::strcmp(program, demo) != 0)
+        return false;
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     bool taken = false;
     for (std::string line; std::getline(status, line);)
@@ -176,12 +185,23 @@ bool takesOver(pid_t pid, int number)
     return taken;
 }
 
+// Where the demo starts: as any program, or as the first process of a PID namespace of its own,
+// as a container's program, whose number there (1) is not the one the X server knows it by, and
+// which a signal it does not handle does not end.
+enum class Start { Plain, InOwnPidNamespace };
+
+// Thrown where this test cannot make a PID namespace.
+struct NoPidNamespace : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
 // The demo in a window mode, its standard output a pipe of the test's, its errors in a file.
 class Demo
 {
 public:
     // variables: set in its environment beside the test's own.
-    explicit Demo(const Mode& mode, const std::vector<std::string>& variables = {})
+    explicit Demo(const Mode& mode, const std::vector<std::string>& variables = {}, Start start = Start::Plain)
     {
         char folder[] = "/tmp/kestrune-demo-endings-XXXXXX";
         if (!mkdtemp(folder))
@@ -198,7 +218,25 @@ public:
             envp.push_back(&v[0]);
         envp.push_back(nullptr);
         char* const argv[] = {const_cast<char*>(KESTRUNE_DEMO_PATH), const_cast<char*>(mode.option), nullptr};
+        // The namespace is this thread's for the children it makes until it goes back to its own.
+        const int ownNamespace =
+            start == Start::InOwnPidNamespace ? open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC) : -1;
+        if (start == Start::InOwnPidNamespace && (ownNamespace < 0 || unshare(CLONE_NEWPID) != 0)) {
+            const std::string why = std::strerror(errno);
+            if (ownNamespace >= 0)
+                close(ownNamespace);
+            close(out[0]);
+            close(out[1]);
+            rmdir(folder);
+            throw NoPidNamespace("no PID namespace: " + why);
+        }
         m_pid = fork();
+        if (m_pid != 0 && ownNamespace >= 0) {
+            const bool back = setns(ownNamespace, CLONE_NEWPID) == 0;
+            close(ownNamespace);
+            if (!back)
+                std::abort(); // every later child of this thread would start in the namespace
+        }
         if (m_pid == 0) {
             const int devNull = open("/dev/null", O_RDONLY);
             const int err = open(m_errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -521,5 +559,102 @@ TEST_P(LateWindow, IsClosedOnceItComes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, LateWindow, ::testing::ValuesIn(kModes), modeName);
+
+// Another client holds the server (as twm does while the user places a new window, or a server
+// that stopped answering): the demo can neither close its window nor learn which is its own, and
+// its window waits as well. The signal ends the demo, as it ends a program that does not handle
+// it, once the closer has waited 2 s for the server.
+class HeldServer : public OnOwnServer<Mode>
+{
+};
+
+TEST_P(HeldServer, TheSignalEndsTheDemo)
+{
+    const Mode& mode = GetParam();
+    Demo demo(mode);
+    ASSERT_TRUE(eventually([&] { return shown(display, mode) || !demo.running(); }) && demo.running())
+        << "no window was shown\n"
+        << demo.report();
+    XGrabServer(display);
+    XSync(display, False);
+    demo.signal(SIGTERM);
+    const bool ended = demo.finish(std::chrono::seconds(20));
+    XUngrabServer(display);
+    XSync(display, False);
+    ASSERT_TRUE(ended) << "the demo still runs 20 s after the signal\n" << demo.report();
+    ASSERT_TRUE(WIFSIGNALED(demo.status())) << "the demo was not ended by the signal\n" << demo.report();
+    EXPECT_EQ(WTERMSIG(demo.status()), SIGTERM) << demo.report();
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, HeldServer, ::testing::ValuesIn(kModes), modeName);
+
+// The demo as the first process of a PID namespace of its own, as a container runs its program,
+// with the X server outside: the server knows it by another number than its own (1), and a
+// signal it leaves to the system's default action is not delivered to it. The signal still
+// closes its window; a window it cannot find still lets the signal end it.
+// None, with the reason, where this test cannot make the namespace.
+std::unique_ptr<Demo> demoInOwnPidNamespace(const Mode& mode, std::string& why)
+{
+    if (geteuid() != 0) {
+        why = "a PID namespace needs root";
+        return nullptr;
+    }
+    try {
+        return std::make_unique<Demo>(mode, std::vector<std::string>{}, Start::InOwnPidNamespace);
+    } catch (const NoPidNamespace& e) {
+        why = e.what();
+        return nullptr;
+    }
+}
+
+class WindowInOwnPidNamespace : public OnOwnServer<Mode>
+{
+};
+
+TEST_P(WindowInOwnPidNamespace, TheWindowClosesAndTheDemoExitsWithTheSignal)
+{
+    const Mode& mode = GetParam();
+    std::string why;
+    const std::unique_ptr<Demo> demo = demoInOwnPidNamespace(mode, why);
+    if (!demo)
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(eventually([&] { return shown(display, mode) || !demo->running(); }) && demo->running())
+        << "no window was shown\n"
+        << demo->report();
+    demo->signal(SIGTERM);
+    ASSERT_TRUE(demo->finish(std::chrono::seconds(20))) << "the demo still runs 20 s after the signal\n"
+                                                        << demo->report();
+    expectExitAfter(*demo, SIGTERM);
+    if (!HasFatalFailure())
+        expectTheWindowsAnswer(*demo, mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, WindowInOwnPidNamespace, ::testing::ValuesIn(kModes), modeName);
+
+class HiddenWindowInOwnPidNamespace : public HiddenWindow
+{
+};
+
+TEST_P(HiddenWindowInOwnPidNamespace, TheSignalEndsTheDemo)
+{
+    const Mode& mode = GetParam();
+    std::string why;
+    const std::unique_ptr<Demo> demo = demoInOwnPidNamespace(mode, why);
+    if (!demo)
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(eventually([&] { return shown(display, mode) || !demo->running(); }) && demo->running())
+        << "no window was shown\n"
+        << demo->report();
+    demo->signal(SIGTERM);
+    ASSERT_TRUE(demo->finish(std::chrono::seconds(20))) << "the demo still runs 20 s after the signal\n"
+                                                        << demo->report();
+    // The first process of a namespace exits as a shell reports a program the signal ended.
+    ASSERT_FALSE(WIFSIGNALED(demo->status())) << demo->report();
+    EXPECT_EQ(WEXITSTATUS(demo->status()), 128 + SIGTERM) << demo->report();
+    const std::vector<std::string> lines = demo->lines();
+    EXPECT_TRUE(!lines.empty() && lines.back() == mode.announcement) << "the window did not stay\n" << demo->report();
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, HiddenWindowInOwnPidNamespace, ::testing::ValuesIn(kModes), modeName);
 
 } // namespace

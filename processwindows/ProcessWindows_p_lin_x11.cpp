@@ -4,8 +4,6 @@
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
@@ -40,8 +38,10 @@ bool tellsProcesses(xcb_connection_t* connection)
 }
 
 // The resource ranges of this process's connections, the asking one's among them; empty when
-// the server does not know the process of the asking connection. Errors come back with the
-// replies, as in childrenOf.
+// the server does not know the process of the asking connection. This process is the one the
+// server names for the asking connection, not getpid(): in a PID namespace of its own (a
+// container) the server, outside it, knows it by another number, and the number getpid() gives
+// may be another client's there. Errors come back with the replies, as in childrenOf.
 Ranges ownRanges(xcb_connection_t* connection)
 {
     const xcb_res_client_id_spec_t every{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
@@ -53,13 +53,24 @@ Ranges ownRanges(xcb_connection_t* connection)
     xcb_res_query_clients_reply_t* clients = xcb_res_query_clients_reply(connection, clientsAsked, &clientsError);
     Ranges ours;
     if (ids && clients) {
+        // A process id is one 32-bit value.
+        const auto pidOf = [](const xcb_res_client_id_value_t* id) -> const uint32_t* {
+            return id->spec.mask == XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID &&
+                           xcb_res_client_id_value_value_length(id) == 1
+                       ? xcb_res_client_id_value_value(id)
+                       : nullptr;
+        };
+        // The asking connection is the client whose range starts at the base its setup gave.
+        const uint32_t askingBase = xcb_get_setup(connection)->resource_id_base;
+        const uint32_t* own = nullptr;
+        for (auto id = xcb_res_query_client_ids_ids_iterator(ids); id.rem && !own; xcb_res_client_id_value_next(&id))
+            if (id.data->spec.client == askingBase)
+                own = pidOf(id.data);
         const xcb_res_client_t* ranges = xcb_res_query_clients_clients(clients);
         const int count = xcb_res_query_clients_clients_length(clients);
-        for (auto id = xcb_res_query_client_ids_ids_iterator(ids); id.rem; xcb_res_client_id_value_next(&id)) {
-            // A process id is one 32-bit value.
-            if (id.data->spec.mask != XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID ||
-                xcb_res_client_id_value_value_length(id.data) != 1 ||
-                static_cast<pid_t>(*xcb_res_client_id_value_value(id.data)) != ::getpid())
+        for (auto id = xcb_res_query_client_ids_ids_iterator(ids); own && id.rem; xcb_res_client_id_value_next(&id)) {
+            const uint32_t* pid = pidOf(id.data);
+            if (!pid || *pid != *own)
                 continue;
             for (int c = 0; c < count; ++c)
                 if (ranges[c].resource_base == id.data->spec.client)

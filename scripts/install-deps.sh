@@ -26,9 +26,9 @@ test_packages=(
   # pixmap depths
   xfonts-base xclip x11-xserver-utils xnest
   # dialogs under a window manager that keeps their window unmapped (iconic, another desktop),
-  # and a close through it; managers that frame a client at other depths (icewm: two levels),
-  # and a compositing manager beside them
-  openbox wmctrl icewm xcompmgr
+  # and a close through it; managers that frame a client at other depths (twm: one level, icewm:
+  # two), and a compositing manager beside them
+  openbox wmctrl twm icewm xcompmgr
   # keyboard-capture tests: a virtual X server, a second master keyboard, injected keys
   xvfb xinput xdotool libxtst-dev x11-xkb-utils x11-utils
   # tVariant layout check of the Windows build (a ctest calls the cross compiler)

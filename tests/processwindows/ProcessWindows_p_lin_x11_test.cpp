@@ -16,8 +16,17 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -262,6 +271,124 @@ TEST(ProcessWindowsBesideOtherConnections, FreshConnectionsPassWhileAnotherThrea
     monitors.join();
     EXPECT_EQ(pass, 300) << "a pass could not tell this process's windows";
     EXPECT_GT(listed.load(), 0) << "the monitors were never listed beside the passes";
+}
+
+// In a PID namespace of its own, as in a container, a process has a number other than the one the
+// server, outside it, knows it by, and its own number may be another client's outside. Here a
+// child in a namespace of its own is given this process's number: the close it makes reaches its
+// own window, which the server knows by the child's number outside, and none of this process's.
+
+// How many user's closes (WM_PROTOCOLS messages) reached the connection's windows so far.
+long closesReceived(Display* display)
+{
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    XSync(display, False);
+    long closes = 0;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        closes += event.type == ClientMessage && event.xclient.message_type == protocols;
+    }
+    return closes;
+}
+
+// A mapped window that takes the user's close.
+Window closableWindow(Display* display)
+{
+    Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 60, 40, 0, 0, 0);
+    XSetWMProtocols(display, window, &deleteWindow, 1);
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}
+
+// Run in the child given `number` in a namespace of its own: its window, and the close made
+// through another connection of it. Writes "closes=N received=M", or "skip: why".
+[[noreturn]] void closeInNamespace(int report, pid_t number)
+{
+    const auto say = [report](const std::string& line) {
+        const ssize_t written = write(report, line.data(), line.size());
+        (void)written;
+    };
+    if (geteuid() != 0) {
+        say("skip: a PID namespace and a chosen number need root");
+        _exit(0);
+    }
+    if (unshare(CLONE_NEWPID) != 0) {
+        say(std::string("skip: unshare(CLONE_NEWPID) failed: ") + std::strerror(errno));
+        _exit(0);
+    }
+    const pid_t init = fork();
+    if (init != 0) {
+        int status = 0;
+        waitpid(init, &status, 0);
+        _exit(0);
+    }
+    // The namespace's first process; the next one it makes gets `number`.
+    const int last = open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
+    const std::string before = std::to_string(number - 1);
+    if (last < 0 || write(last, before.data(), before.size()) != static_cast<ssize_t>(before.size())) {
+        say(std::string("skip: cannot choose the next number in the namespace: ") + std::strerror(errno));
+        _exit(0);
+    }
+    close(last);
+    const pid_t child = fork();
+    if (child != 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        _exit(0);
+    }
+    if (getpid() != number) {
+        say("skip: the namespace gave the number " + std::to_string(getpid()) + ", not " + std::to_string(number));
+        _exit(0);
+    }
+    Display* own = XOpenDisplay(nullptr);
+    Display* closing = XOpenDisplay(nullptr);
+    if (!own || !closing) {
+        say("no display in the namespace");
+        _exit(0);
+    }
+    closableWindow(own);
+    const int closes = xwindows::closeProcessWindows(closing);
+    say("closes=" + std::to_string(closes) + " received=" + std::to_string(closesReceived(own)));
+    _exit(0);
+}
+
+TEST(ProcessWindowsInAPidNamespace, TheCloseReachesTheNamespacesOwnWindowNotTheClientWithItsNumber)
+{
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    closableWindow(display);
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t number = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        close(report[0]);
+        closeInNamespace(report[1], number);
+    }
+    close(report[1]);
+    std::string line;
+    for (;;) {
+        pollfd p{report[0], POLLIN, 0};
+        char buffer[256];
+        const ssize_t n = poll(&p, 1, 30000) > 0 ? read(report[0], buffer, sizeof buffer) : -1;
+        if (n <= 0)
+            break;
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(report[0]);
+    if (line.empty())
+        kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const long closesHere = closesReceived(display);
+    XCloseDisplay(display);
+
+    if (line.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << line.substr(6);
+    EXPECT_EQ(line, "closes=1 received=1") << "the close in the namespace missed its own window";
+    EXPECT_EQ(closesHere, 0) << "the close in the namespace reached this process's window, whose number it has";
 }
 
 } // namespace
