@@ -41,7 +41,8 @@ const Status g_threads = XInitThreads();
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new xvfb::Environment);
 
-// Windows of this process coming and going, on a connection and a thread of their own.
+// Windows of this process coming and going, and one that stays, on a connection and a thread of
+// their own.
 class OwnWindows
 {
 public:
@@ -49,7 +50,7 @@ public:
     {
         if (!m_display)
             throw std::runtime_error("no display");
-        m_thread = std::thread([this] { m_closes = xvfb::churn(m_display, 5, [this] { return m_stop.load(); }, m_made); });
+        m_thread = std::thread([this] { m_closes = xvfb::churn(m_display, 5, [this] { return m_stop.load(); }, m_made, 1); });
     }
 
     ~OwnWindows()

@@ -22,9 +22,12 @@
 namespace xvfb {
 
 // Windows that take the user's close, each with an inner window as a toolkit's, made and mapped
-// one after another; the oldest goes once more than `standing` stand. Each close that reaches one
-// is counted; once stop() holds, the closes the server sent before are counted too.
-inline long churn(Display* display, std::size_t standing, const std::function<bool()>& stop, std::atomic<long>& made)
+// one after another; the oldest goes once more than `standing` stand. The first `lasting` stay
+// until the stop: a churned window lives a few round trips, which a search that goes down into a
+// manager's frames may never meet in time. Each close that reaches one is counted; once stop()
+// holds, the closes the server sent before are counted too.
+inline long churn(Display* display, std::size_t standing, const std::function<bool()>& stop, std::atomic<long>& made,
+                  std::size_t lasting = 0)
 {
     Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
@@ -37,13 +40,18 @@ inline long churn(Display* display, std::size_t standing, const std::function<bo
                       static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow;
         }
     };
-    std::deque<Window> shown;
-    while (!stop()) {
+    const auto show = [&] {
         const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 40, 30, 0, 0, 0);
         XCreateSimpleWindow(display, window, 0, 0, 10, 10, 0, 0, 0);
         XSetWMProtocols(display, window, &deleteWindow, 1);
         XMapWindow(display, window);
-        shown.push_back(window);
+        return window;
+    };
+    for (std::size_t i = 0; i < lasting; ++i)
+        show();
+    std::deque<Window> shown;
+    while (!stop()) {
+        shown.push_back(show());
         if (shown.size() > standing) {
             XDestroyWindow(display, shown.front());
             shown.pop_front();
