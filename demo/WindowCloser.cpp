@@ -9,8 +9,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -26,28 +29,90 @@ void WindowCloser::prepare()
     XInitThreads();
 }
 
-WindowCloser::WindowCloser(int signals, const std::atomic<int>& signal) : m_signals(signals), m_signal(signal)
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the passes may keep missing a window of this process before the signal ends the demo.
+// A window the search can reach is missed only while a manager moves it into its frame or while
+// it goes, which a pass or two outlasts. A window not made yet is not missed at all, however late
+// it comes: what is missed is a window the process holds on the server. As long, a pass may wait
+// for the server: one that another client holds (twm while the user places a window) or that no
+// longer answers holds the window as well.
+const auto kUnreachedFor = std::chrono::seconds(2);
+
+} // namespace
+
+struct WindowCloser::Shared
 {
-    if (::pipe2(m_over, O_CLOEXEC) != 0)
-        throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
-    m_thread = std::thread([this] { run(); });
+    Shared()
+    {
+        if (::pipe2(over, O_CLOEXEC) != 0)
+            throw std::runtime_error(std::string("cannot make a pipe: ") + std::strerror(errno));
+    }
+    ~Shared()
+    {
+        ::close(over[0]);
+        if (over[1] >= 0)
+            ::close(over[1]);
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+    // Whether the closer goes within the time given: its end closes the pipe.
+    bool goesWithin(int ms) const
+    {
+        pollfd end{over[0], POLLIN, 0};
+        int ready;
+        while ((ready = ::poll(&end, 1, ms)) < 0 && errno == EINTR) {
+        }
+        return ready != 0;
+    }
+
+    int over[2] = {-1, -1};
+    std::mutex mutex;
+    std::condition_variable changed;
+    // All under the mutex. going: the call has returned, and the window's answer is the demo's;
+    // left: the closer went without the thread, whose end then touches nothing of the process's.
+    bool going = false;
+    bool left = false;
+    bool finished = false;
+    bool watching = false; // the thread that watches the passes runs
+    std::optional<Clock::time_point> passSince; // the pass under way, if any
+};
+
+WindowCloser::WindowCloser(int signals, const std::atomic<int>& signal) : m_shared(std::make_shared<Shared>())
+{
+    m_thread = std::thread([shared = m_shared, signals, &signal] {
+        run(shared, signals, signal);
+        const std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->finished = true;
+        shared->changed.notify_all();
+    });
 }
 
 WindowCloser::~WindowCloser()
 {
-    ::close(m_over[1]);
-    m_thread.join();
-    ::close(m_over[0]);
-}
-
-// Whether the closer goes within the time given: its end closes the pipe.
-bool WindowCloser::over(int ms) const
-{
-    pollfd end{m_over[0], POLLIN, 0};
-    int ready;
-    while ((ready = ::poll(&end, 1, ms)) < 0 && errno == EINTR) {
+    std::unique_lock<std::mutex> lock(m_shared->mutex);
+    m_shared->going = true;
+    ::close(m_shared->over[1]);
+    m_shared->over[1] = -1;
+    // A pass that waits for the server may never come back. The thread is left to it once it has
+    // waited as long as the demo waits for a window it cannot close.
+    while (!m_shared->finished) {
+        if (!m_shared->passSince) {
+            m_shared->changed.wait(lock);
+        } else if (Clock::now() - *m_shared->passSince < kUnreachedFor) {
+            m_shared->changed.wait_until(lock, *m_shared->passSince + kUnreachedFor);
+        } else {
+            m_shared->left = true;
+            lock.unlock();
+            m_thread.detach();
+            return;
+        }
     }
-    return ready != 0;
+    lock.unlock();
+    m_thread.join();
 }
 
 namespace {
@@ -67,48 +132,60 @@ namespace {
     ::_exit(128 + signal);
 }
 
-// How long the passes may keep missing a window of this process before the signal ends the demo.
-// A window the search can reach is missed only while a manager moves it into its frame or while
-// it goes, which a pass or two outlasts. A window not made yet is not missed at all, however late
-// it comes: what is missed is a window the process holds on the server. As long, a pass may wait
-// for the server: one that another client holds (twm while the user places a window) or that no
-// longer answers holds the window as well.
-const auto kUnreachedFor = std::chrono::seconds(2);
-
 } // namespace
 
-void WindowCloser::run()
+void WindowCloser::run(const std::shared_ptr<Shared>& sharedHeld, int signals, const std::atomic<int>& signal)
 {
-    pollfd waits[2] = {{m_signals, POLLIN, 0}, {m_over[0], POLLIN, 0}};
+    Shared& shared = *sharedHeld;
+    pollfd waits[2] = {{signals, POLLIN, 0}, {shared.over[0], POLLIN, 0}};
     while (::poll(waits, 2, -1) < 0 && errno == EINTR) {
     }
     if (waits[1].revents || !(waits[0].revents & POLLIN))
         return;
-    // Since when the pass under way has waited, in ms from the signal; none (-1) between passes.
-    // A thread of its own watches it, since a pass that waits for the server does not come back;
-    // it goes with the closer. Without it the passes go on unwatched.
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point signalled = Clock::now();
-    const auto elapsed = [signalled] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - signalled).count();
+    // The signal ends the demo unless the call has returned: then the window's answer is the
+    // demo's, and the passes end.
+    const auto endUnlessGoing = [&shared, &signal] {
+        const std::lock_guard<std::mutex> lock(shared.mutex);
+        if (!shared.going)
+            endBy(signal.load());
     };
-    std::atomic<long long> passSince{0};
-    std::thread watch;
-    try {
-        watch = std::thread([this, &passSince, &elapsed] {
-            const long long limit = std::chrono::milliseconds(kUnreachedFor).count();
-            while (!over(100)) {
-                const long long since = passSince;
-                if (since >= 0 && elapsed() - since >= limit)
-                    endBy(m_signal);
-            }
-        });
-    } catch (const std::system_error&) {
+    // A thread of its own watches the pass under way, since one that waits for the server does
+    // not come back; it goes with the closer. It is detached and holds the state it uses, so that
+    // a pass that never comes back never keeps it from ending, and says when it has ended.
+    // Without it the passes go on unwatched.
+    {
+        const std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.passSince = Clock::now(); // the connection's set-up waits for the server too
+        shared.watching = true;
     }
-    const auto pass = [&passSince, &elapsed](Display* display, long* unreached) {
-        passSince = elapsed();
+    try {
+        std::thread([held = sharedHeld, &signal] {
+            Shared& shared = *held;
+            while (!shared.goesWithin(100)) {
+                std::unique_lock<std::mutex> lock(shared.mutex);
+                if (shared.passSince && Clock::now() - *shared.passSince >= kUnreachedFor && !shared.going)
+                    endBy(signal.load());
+            }
+            const std::lock_guard<std::mutex> lock(shared.mutex);
+            shared.watching = false;
+            shared.changed.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        const std::lock_guard<std::mutex> lock(shared.mutex);
+        shared.watching = false;
+    }
+    const auto waitingForTheServer = [&shared](bool waiting) {
+        const std::lock_guard<std::mutex> lock(shared.mutex);
+        if (waiting)
+            shared.passSince = Clock::now();
+        else
+            shared.passSince.reset();
+        shared.changed.notify_all();
+    };
+    const auto pass = [&waitingForTheServer](Display* display, long* unreached) {
+        waitingForTheServer(true);
         const int closed = xwindows::closeProcessWindows(display, unreached);
-        passSince = -1;
+        waitingForTheServer(false);
         return closed;
     };
     Display* display = XOpenDisplay(nullptr);
@@ -119,25 +196,45 @@ void WindowCloser::run()
     if (display)
         watchXErrors(display);
     long unreached = 0;
-    if (!display || pass(display, &unreached) < 0) {
+    bool told = display && pass(display, &unreached) >= 0;
+    if (!told) {
         // The window cannot be told from others'.
-        endBy(m_signal);
+        waitingForTheServer(false);
+        endUnlessGoing();
     }
-    // Since when the passes have missed a window of this process; none while they reach all.
-    std::optional<std::chrono::steady_clock::time_point> missing;
-    while (!over(100)) {
-        const auto now = std::chrono::steady_clock::now();
+    // Since when the passes have missed a window of this process, while they do.
+    bool missing = false;
+    Clock::time_point missingSince;
+    while (told && !shared.goesWithin(100)) {
+        const auto now = Clock::now();
         if (unreached == 0) {
-            missing.reset();
+            missing = false;
         } else if (!missing) {
-            missing = now;
-        } else if (now - *missing >= kUnreachedFor) {
-            endBy(m_signal);
+            missing = true;
+            missingSince = now;
+        } else if (now - missingSince >= kUnreachedFor) {
+            endUnlessGoing();
+            break;
         }
         pass(display, &unreached);
     }
-    if (watch.joinable())
-        watch.join();
+    {
+        std::unique_lock<std::mutex> lock(shared.mutex);
+        shared.changed.wait(lock, [&shared] { return !shared.watching; });
+    }
+    if (!display)
+        return;
+    // Left by the closer, the process may be ending: the connection goes with it.
+    const auto left = [&shared] {
+        const std::lock_guard<std::mutex> lock(shared.mutex);
+        return shared.left;
+    };
+    if (left())
+        return;
+    waitingForTheServer(true);
     XCloseDisplay(display);
+    if (left())
+        return;
     forgetXErrors(display);
+    waitingForTheServer(false);
 }

@@ -6,9 +6,12 @@
 // them again every 100 ms until it goes, which the demo lets happen once the call has returned,
 // so a window made after the signal goes too. A window of this process that the passes keep
 // missing for 2 s (held where the search does not look) lets the signal end the demo, and so does
-// a pass that waits 2 s for the server (another client holds it, or it no longer answers).
+// a pass that waits 2 s for the server (another client holds it, or it no longer answers). Once
+// the call has returned, nothing ends the demo any more: its end waits for a pass under way as
+// long, then leaves the thread to it, so that the demo prints the window's answer.
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 class WindowCloser
@@ -27,11 +30,10 @@ public:
     WindowCloser& operator=(const WindowCloser&) = delete;
 
 private:
-    bool over(int ms) const;
-    void run();
+    // What the thread uses: it outlives the closer where the closer's end leaves the thread.
+    struct Shared;
+    static void run(const std::shared_ptr<Shared>& shared, int signals, const std::atomic<int>& signal);
 
-    const int m_signals;
-    const std::atomic<int>& m_signal;
-    int m_over[2] = {-1, -1};
+    const std::shared_ptr<Shared> m_shared;
     std::thread m_thread;
 };

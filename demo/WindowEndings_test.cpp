@@ -34,6 +34,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -116,18 +117,18 @@ int ignoreXError(Display*, XErrorEvent*)
 }
 
 // A window of the mode's size that the server shows and that takes the user's close, anywhere in
-// the tree (a manager's frame or container of that size takes no close).
-bool shownBelow(Display* display, Window parent, const Mode& mode, Atom deleteWindow)
+// the tree (a manager's frame or container of that size takes no close); None if there is none.
+Window shownBelow(Display* display, Window parent, const Mode& mode, Atom deleteWindow)
 {
     Window root = 0, above = 0;
     Window* children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(display, parent, &root, &above, &children, &count))
-        return false;
+        return None;
     const std::vector<Window> list(children, children + count);
     if (children)
         XFree(children);
-    return std::any_of(list.begin(), list.end(), [&](Window window) {
+    for (const Window window : list) {
         XWindowAttributes a;
         Atom* protocols = nullptr;
         int protocolCount = 0;
@@ -138,13 +139,22 @@ bool shownBelow(Display* display, Window parent, const Mode& mode, Atom deleteWi
             closable = std::find(protocols, protocols + protocolCount, deleteWindow) != protocols + protocolCount;
             XFree(protocols);
         }
-        return closable || shownBelow(display, window, mode, deleteWindow);
-    });
+        if (closable)
+            return window;
+        if (const Window below = shownBelow(display, window, mode, deleteWindow))
+            return below;
+    }
+    return None;
+}
+
+Window shownWindow(Display* display, const Mode& mode)
+{
+    return shownBelow(display, DefaultRootWindow(display), mode, XInternAtom(display, "WM_DELETE_WINDOW", False));
 }
 
 bool shown(Display* display, const Mode& mode)
 {
-    return shownBelow(display, DefaultRootWindow(display), mode, XInternAtom(display, "WM_DELETE_WINDOW", False));
+    return shownWindow(display, mode) != None;
 }
 
 // Whether every thread of the process has stopped.
@@ -587,6 +597,47 @@ TEST_P(HeldServer, TheSignalEndsTheDemo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, HeldServer, ::testing::ValuesIn(kModes), modeName);
+
+// The server stops answering the closer while its pass is under way, and the user closes the
+// window before the demo gives up waiting for the pass: the call has returned, so the demo prints
+// the window's answer and "Interrupted." and exits, without waiting for the pass any longer.
+class ClosedWhileThePassWaits : public OnOwnServer<Mode>
+{
+};
+
+TEST_P(ClosedWhileThePassWaits, TheWindowsAnswerIsPrinted)
+{
+    const Mode& mode = GetParam();
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    // Replies to the closer come ten minutes late; the preload knows no sanitizer.
+    Demo demo(mode, {"LD_PRELOAD=" KESTRUNE_LATE_REPLIES_PRELOAD, "KESTRUNE_LATE_REPLIES_MS=600000",
+                     std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"});
+    Window window = None;
+    ASSERT_TRUE(eventually([&] { return (window = shownWindow(display, mode)) != None || !demo.running(); }) &&
+                demo.running())
+        << "no window was shown\n"
+        << demo.report();
+    demo.signal(SIGTERM);
+    // The closer's set-up then waits for the server; the close comes well within the 2 s the
+    // demo waits for a pass.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = window;
+    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &close);
+    XSync(display, False);
+    ASSERT_TRUE(demo.finish(std::chrono::seconds(20))) << "the demo still runs 20 s after the close\n"
+                                                       << demo.report();
+    expectExitAfter(demo, SIGTERM);
+    if (!HasFatalFailure())
+        expectTheWindowsAnswer(demo, mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, ClosedWhileThePassWaits, ::testing::ValuesIn(kModes), modeName);
 
 // The demo as the first process of a PID namespace of its own, as a container runs its program,
 // with the X server outside: the server knows it by another number than its own (1), and a

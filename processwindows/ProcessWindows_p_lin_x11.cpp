@@ -66,6 +66,9 @@ Ranges ownRanges(xcb_connection_t* connection)
         for (auto id = xcb_res_query_client_ids_ids_iterator(ids); id.rem && !own; xcb_res_client_id_value_next(&id))
             if (id.data->spec.client == askingBase)
                 own = pidOf(id.data);
+        // 0 is no number: a server in a PID namespace of its own gives it to every client outside.
+        if (own && *own == 0)
+            own = nullptr;
         const xcb_res_client_t* ranges = xcb_res_query_clients_clients(clients);
         const int count = xcb_res_query_clients_clients_length(clients);
         for (auto id = xcb_res_query_client_ids_ids_iterator(ids); own && id.rem; xcb_res_client_id_value_next(&id)) {

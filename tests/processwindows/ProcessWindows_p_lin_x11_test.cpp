@@ -392,4 +392,66 @@ TEST(ProcessWindowsInAPidNamespace, TheCloseReachesTheNamespacesOwnWindowNotTheC
     EXPECT_EQ(closesHere, 0) << "the close in the namespace reached this process's window, whose number it has";
 }
 
+
+// A server in a PID namespace of its own (a container's) knows no number of a client outside it
+// and gives 0 for each: every such client would then be this process. The close cannot tell,
+// and another process's window there gets nothing.
+TEST(ProcessWindowsOnAServerInAPidNamespace, TheCloseCannotTellAndReachesNoOtherProcesssWindow)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a PID namespace needs root";
+    pid_t serverPid = -1;
+    const std::string name = xvfb::startServer({"unshare", "--pid", "--fork", "--kill-child", "Xvfb", "-displayfd",
+                                                "3", "-nolisten", "tcp", "-noreset"},
+                                               serverPid);
+    if (name.empty())
+        GTEST_SKIP() << "no Xvfb in a PID namespace of its own";
+    int ready[2], done[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
+    const pid_t other = fork();
+    if (other == 0) {
+        close(done[1]);
+        Display* own = XOpenDisplay(name.c_str());
+        if (own)
+            closableWindow(own);
+        const char mark = own ? 'w' : 'n';
+        if (write(ready[1], &mark, 1) != 1)
+            _exit(1);
+        pollfd p{done[0], POLLIN, 0};
+        poll(&p, 1, 30000);
+        const char received = own && closesReceived(own) > 0 ? 'c' : '-';
+        const ssize_t written = write(ready[1], &received, 1);
+        (void)written;
+        _exit(0);
+    }
+    close(ready[1]);
+    close(done[0]);
+    const auto next = [&] {
+        pollfd p{ready[0], POLLIN, 0};
+        char mark = 0;
+        return poll(&p, 1, 30000) > 0 && read(ready[0], &mark, 1) == 1 ? mark : '?';
+    };
+    const char made = next();
+    int closes = -2;
+    if (made == 'w') {
+        Display* closing = XOpenDisplay(name.c_str());
+        if (closing) {
+            closes = xwindows::closeProcessWindows(closing);
+            XCloseDisplay(closing);
+        }
+    }
+    close(done[1]);
+    const char received = made == 'w' ? next() : '?';
+    close(ready[0]);
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+    // unshare waits for its child through SIGTERM; SIGKILL takes the server with it.
+    kill(serverPid, SIGKILL);
+    waitpid(serverPid, nullptr, 0);
+    ASSERT_EQ(made, 'w') << "the other process made no window";
+    EXPECT_EQ(closes, -1) << "the close told this process's windows by the number 0";
+    EXPECT_EQ(received, '-') << "another process's window got the close";
+}
+
 } // namespace
