@@ -545,6 +545,15 @@ TEST_P(HiddenWindow, TheSignalEndsTheDemo)
 
 INSTANTIATE_TEST_SUITE_P(Demo, HiddenWindow, ::testing::ValuesIn(kModes), modeName);
 
+// The demo's variables that preload a library of the tests': it comes before the sanitizer's
+// runtime, which an AddressSanitizer build then lets be.
+std::vector<std::string> preloading(const char* library)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {std::string("LD_PRELOAD=") + library,
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"};
+}
+
 // The signal comes before the window is made, which then takes longer than the demo waits for a
 // window it cannot find: the window is still closed, the demo not ended by the signal.
 class LateWindow : public OnOwnServer<Mode>
@@ -554,10 +563,7 @@ class LateWindow : public OnOwnServer<Mode>
 TEST_P(LateWindow, IsClosedOnceItComes)
 {
     const Mode& mode = GetParam();
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    // The preloaded library comes before the sanitizer's runtime.
-    Demo demo(mode, {"LD_PRELOAD=" KESTRUNE_LATE_WINDOW_PRELOAD,
-                     std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"});
+    Demo demo(mode, preloading(KESTRUNE_LATE_WINDOW_PRELOAD));
     ASSERT_TRUE(eventually([&] { return takesOver(demo.pid(), SIGTERM) || !demo.running(); }) && demo.running())
         << demo.report();
     demo.signal(SIGTERM);
@@ -608,10 +614,10 @@ class ClosedWhileThePassWaits : public OnOwnServer<Mode>
 TEST_P(ClosedWhileThePassWaits, TheWindowsAnswerIsPrinted)
 {
     const Mode& mode = GetParam();
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    // Replies to the closer come ten minutes late; the preload knows no sanitizer.
-    Demo demo(mode, {"LD_PRELOAD=" KESTRUNE_LATE_REPLIES_PRELOAD, "KESTRUNE_LATE_REPLIES_MS=600000",
-                     std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"});
+    // Replies to the closer come ten minutes late.
+    std::vector<std::string> variables = preloading(KESTRUNE_LATE_REPLIES_PRELOAD);
+    variables.emplace_back("KESTRUNE_LATE_REPLIES_MS=600000");
+    Demo demo(mode, variables);
     Window window = None;
     ASSERT_TRUE(eventually([&] { return (window = shownWindow(display, mode)) != None || !demo.running(); }) &&
                 demo.running())
