@@ -404,6 +404,27 @@ void expectTheWindowsAnswer(const Demo& demo, const Mode& mode)
     EXPECT_EQ(lines.back(), "Interrupted.") << demo.report();
 }
 
+// Whether the demo shows its window, and still runs then; `found`, when given, is the window.
+::testing::AssertionResult windowShown(Display* display, const Mode& mode, Demo& demo, Window* found = nullptr)
+{
+    Window window = None;
+    if (eventually([&] { return (window = shownWindow(display, mode)) != None || !demo.running(); }) &&
+        demo.running()) {
+        if (found)
+            *found = window;
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no window was shown\n" << demo.report();
+}
+
+// Whether the demo ends within 20 s of what `after` names.
+::testing::AssertionResult endsWithin20s(Demo& demo, const char* after)
+{
+    if (demo.finish(std::chrono::seconds(20)))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the demo still runs 20 s after " << after << "\n" << demo.report();
+}
+
 // An Xvfb of the case's own and the test's connection to it.
 template <typename Param>
 class OnOwnServer : public ::testing::TestWithParam<Param>
@@ -462,9 +483,7 @@ TEST_P(WindowEnding, TheWindowClosesAndTheDemoExitsWithTheFirstSignal)
     const SignalRow& row = std::get<1>(GetParam());
     const std::vector<int>& signals = row.signals;
     Demo demo(mode);
-    ASSERT_TRUE(eventually([&] { return shown(display, mode) || !demo.running(); }) && demo.running())
-        << "no window was shown\n"
-        << demo.report();
+    ASSERT_TRUE(windowShown(display, mode, demo));
 
     const bool oneAfterTheOther = signals.size() > 1 && !row.pendingTogether;
     if (row.pendingTogether) {
@@ -490,8 +509,7 @@ TEST_P(WindowEnding, TheWindowClosesAndTheDemoExitsWithTheFirstSignal)
             std::chrono::seconds(20), std::chrono::milliseconds(200)))
             << "the demo still waits on its held output 20 s after SIG" << signalName(signals[i]);
     }
-    ASSERT_TRUE(demo.finish(std::chrono::seconds(20))) << "the demo still runs 20 s after the signal\n"
-                                                       << demo.report();
+    ASSERT_TRUE(endsWithin20s(demo, "the signal"));
     expectExitAfter(demo, signals[0]);
     // After the interrupted line, as after any interrupted write, it prints nothing more.
     if (!oneAfterTheOther && !HasFatalFailure())
@@ -533,12 +551,9 @@ TEST_P(HiddenWindow, TheSignalEndsTheDemo)
 {
     const Mode& mode = GetParam();
     Demo demo(mode);
-    ASSERT_TRUE(eventually([&] { return shown(display, mode) || !demo.running(); }) && demo.running())
-        << "no window was shown\n"
-        << demo.report();
+    ASSERT_TRUE(windowShown(display, mode, demo));
     demo.signal(SIGTERM);
-    ASSERT_TRUE(demo.finish(std::chrono::seconds(20))) << "the demo still runs 20 s after the signal\n"
-                                                       << demo.report();
+    ASSERT_TRUE(endsWithin20s(demo, "the signal"));
     ASSERT_TRUE(WIFSIGNALED(demo.status())) << "the demo was not ended by the signal\n" << demo.report();
     EXPECT_EQ(WTERMSIG(demo.status()), SIGTERM) << demo.report();
 }
@@ -588,9 +603,7 @@ TEST_P(HeldServer, TheSignalEndsTheDemo)
 {
     const Mode& mode = GetParam();
     Demo demo(mode);
-    ASSERT_TRUE(eventually([&] { return shown(display, mode) || !demo.running(); }) && demo.running())
-        << "no window was shown\n"
-        << demo.report();
+    ASSERT_TRUE(windowShown(display, mode, demo));
     XGrabServer(display);
     XSync(display, False);
     demo.signal(SIGTERM);
@@ -619,25 +632,14 @@ TEST_P(ClosedWhileThePassWaits, TheWindowsAnswerIsPrinted)
     variables.emplace_back("KESTRUNE_LATE_REPLIES_MS=600000");
     Demo demo(mode, variables);
     Window window = None;
-    ASSERT_TRUE(eventually([&] { return (window = shownWindow(display, mode)) != None || !demo.running(); }) &&
-                demo.running())
-        << "no window was shown\n"
-        << demo.report();
+    ASSERT_TRUE(windowShown(display, mode, demo, &window));
     demo.signal(SIGTERM);
     // The closer's set-up then waits for the server; the close comes well within the 2 s the
     // demo waits for a pass.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, window, False, NoEventMask, &close);
+    xvfb::sendClientMessage(display, window, "WM_PROTOCOLS", "WM_DELETE_WINDOW");
     XSync(display, False);
-    ASSERT_TRUE(demo.finish(std::chrono::seconds(20))) << "the demo still runs 20 s after the close\n"
-                                                       << demo.report();
+    ASSERT_TRUE(endsWithin20s(demo, "the close"));
     expectExitAfter(demo, SIGTERM);
     if (!HasFatalFailure())
         expectTheWindowsAnswer(demo, mode);
@@ -675,12 +677,9 @@ TEST_P(WindowInOwnPidNamespace, TheWindowClosesAndTheDemoExitsWithTheSignal)
     const std::unique_ptr<Demo> demo = demoInOwnPidNamespace(mode, why);
     if (!demo)
         GTEST_SKIP() << why;
-    ASSERT_TRUE(eventually([&] { return shown(display, mode) || !demo->running(); }) && demo->running())
-        << "no window was shown\n"
-        << demo->report();
+    ASSERT_TRUE(windowShown(display, mode, *demo));
     demo->signal(SIGTERM);
-    ASSERT_TRUE(demo->finish(std::chrono::seconds(20))) << "the demo still runs 20 s after the signal\n"
-                                                        << demo->report();
+    ASSERT_TRUE(endsWithin20s(*demo, "the signal"));
     expectExitAfter(*demo, SIGTERM);
     if (!HasFatalFailure())
         expectTheWindowsAnswer(*demo, mode);
@@ -699,12 +698,9 @@ TEST_P(HiddenWindowInOwnPidNamespace, TheSignalEndsTheDemo)
     const std::unique_ptr<Demo> demo = demoInOwnPidNamespace(mode, why);
     if (!demo)
         GTEST_SKIP() << why;
-    ASSERT_TRUE(eventually([&] { return shown(display, mode) || !demo->running(); }) && demo->running())
-        << "no window was shown\n"
-        << demo->report();
+    ASSERT_TRUE(windowShown(display, mode, *demo));
     demo->signal(SIGTERM);
-    ASSERT_TRUE(demo->finish(std::chrono::seconds(20))) << "the demo still runs 20 s after the signal\n"
-                                                        << demo->report();
+    ASSERT_TRUE(endsWithin20s(*demo, "the signal"));
     // The first process of a namespace exits as a shell reports a program the signal ended.
     ASSERT_FALSE(WIFSIGNALED(demo->status())) << demo->report();
     EXPECT_EQ(WEXITSTATUS(demo->status()), 128 + SIGTERM) << demo->report();

@@ -1,9 +1,10 @@
 /* Test-only, preloaded into the demo (LD_PRELOAD): the X server's replies to requests made on any
  * thread but the process's first are taken 2 ms late, as from a busy server, or as many ms late as
- * KESTRUNE_LATE_REPLIES_MS says (a large number: a server that stopped answering the closer). In the demo only the
- * closer's thread waits for replies there, so its set-up on its own connection lasts longer beside
- * the main thread, which opens and closes connections of its own while it makes a window: state
- * they share without a lock is then met in many more rounds. Everything else passes on as is. */
+ * KESTRUNE_LATE_REPLIES_MS says (a large number: a server that stopped answering the closer). In
+ * the demo only the closer's thread waits for replies there, so its set-up on its own connection
+ * lasts longer beside the main thread, which opens and closes connections of its own while it
+ * makes a window: state they share without a lock is then met in many more rounds. Everything
+ * else passes on as is. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
