@@ -157,12 +157,13 @@ void WindowCloser::run(const std::shared_ptr<Shared>& sharedHeld, int signals, c
         const std::lock_guard<std::mutex> lock(shared.mutex);
         shared.passSince = Clock::now(); // the connection's set-up waits for the server too
         shared.watching = true;
+        shared.changed.notify_all(); // an end already waiting then waits no longer than for a pass
     }
     try {
         std::thread([held = sharedHeld, &signal] {
             Shared& shared = *held;
             while (!shared.goesWithin(100)) {
-                std::unique_lock<std::mutex> lock(shared.mutex);
+                const std::lock_guard<std::mutex> lock(shared.mutex);
                 if (shared.passSince && Clock::now() - *shared.passSince >= kUnreachedFor && !shared.going)
                     endBy(signal.load());
             }
