@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Reading the log of a ctest run made with --repeat until-pass:2 (test.sh); sourced, with the
 # functions below. tests/cmake/CtestLog_test.sh feeds them the log of a real ctest run.
 
