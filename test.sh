@@ -7,6 +7,8 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 cd "$root"
+# shellcheck source=scripts/ctest-log.sh
+source scripts/ctest-log.sh
 bash scripts/install-deps.sh all || { echo "dependency installation failed"; exit 1; }
 
 # CTEST_JOBS, when set, caps how many tests run at once (else one per core); NINJA_FLAGS, when
@@ -30,22 +32,13 @@ run_config() { # name, ctest args, cmake args...
   echo "== $name: tested in $((SECONDS - start)) s"
   cat "$log"
   # A test that fails once on a loaded machine gets a second run; name it so it is looked into.
-  local retried
-  retried=$(grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$log" |
-    sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u)
-  local t
-  for t in $retried; do
-    grep -qF -- " - $t (" "$log" || echo "== $name: $t passed only on its second run"
-  done
-  local line
-  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  if [ -n "$line" ]; then
-    local total f s
-    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-    f=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-    # ctest counts a skipped test among the passed ones; it lists it as "(Skipped)".
-    s=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log")
-    passed=$((passed + total - f - s)); failed=$((failed + f)); skipped=$((skipped + s))
+  ctest_retry_notices "$name" "$log"
+  local counts
+  counts=$(ctest_counts "$log")
+  if [ -n "$counts" ]; then
+    local p f s
+    read -r p f s <<<"$counts"
+    passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
   fi
   rm -f "$log"
   [ $rc -eq 0 ] || status=1

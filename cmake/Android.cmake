@@ -66,7 +66,8 @@ endfunction()
 
 # kestrune_jvm_command(<variable> LIBRARY <test library> [LOAD <...>] CLASSES <...>)
 # The launcher's command that runs a test library, with its own class path (the first folder that
-# has a class wins); the test arguments follow it.
+# has a class wins); the test arguments follow it. The JVM runs under the guard
+# (tests/android/support/JvmGuard.cpp), which fails a run whose JVM reported a misuse of JNI.
 function(kestrune_jvm_command variable)
   cmake_parse_arguments(T "" "LIBRARY" "LOAD;CLASSES" ${ARGN})
   set(classpath)
@@ -82,20 +83,24 @@ function(kestrune_jvm_command variable)
     add_dependencies(${T_LIBRARY} ${l})
   endforeach()
   get_target_property(launcher kestrune_jvm_launcher JAVA_CLASSES_DIR)
-  add_dependencies(${T_LIBRARY} kestrune_jvm_launcher)
-  set(${variable} ${Java_JAVA_EXECUTABLE} -Xcheck:jni -XX:+UseSerialGC -cp ${launcher} kestrune.test.Launcher
+  add_dependencies(${T_LIBRARY} kestrune_jvm_launcher kestrune_jvm_guard)
+  set(${variable} $<TARGET_FILE:kestrune_jvm_guard> ${Java_JAVA_EXECUTABLE} -Xcheck:jni -XX:+UseSerialGC -cp ${launcher} kestrune.test.Launcher
       --classpath ${classpath} ${loads} --load $<TARGET_FILE:${T_LIBRARY}> -- --gtest_color=no PARENT_SCOPE)
 endfunction()
 
 # kestrune_add_jvm_run(<test name> LIBRARY <test library> [LOAD <...>] CLASSES <...> [ARGS <...>])
-# One launcher run of a test library with the test arguments given, skipped when the runner says
-# so by its exit code. -Xcheck:jni prints its warnings and still exits 0, so the output decides
-# as well.
+# One launcher run of a test library with the test arguments given.
 function(kestrune_add_jvm_run name)
   cmake_parse_arguments(T "" "LIBRARY" "LOAD;CLASSES;ARGS" ${ARGN})
   kestrune_jvm_command(command LIBRARY ${T_LIBRARY} LOAD ${T_LOAD} CLASSES ${T_CLASSES})
-  add_test(NAME ${name} COMMAND ${command} ${T_ARGS})
-  set_tests_properties(${name} PROPERTIES
-    LABELS android SKIP_RETURN_CODE 77
-    FAIL_REGULAR_EXPRESSION "WARNING in native method;WARNING: JNI;FATAL ERROR in native method")
+  kestrune_add_jvm_command_test(${name} ${command} ${T_ARGS})
+endfunction()
+
+# kestrune_add_jvm_command_test(<test name> <command...>)
+# A test of a launcher command, skipped when the runner says so by its exit code. The guard in the
+# command fails a run whose JVM reported a misuse of JNI by its exit code: ctest lets a skip code
+# win over a failing pattern in the output.
+function(kestrune_add_jvm_command_test name)
+  add_test(NAME ${name} COMMAND ${ARGN})
+  set_tests_properties(${name} PROPERTIES LABELS android SKIP_RETURN_CODE 77)
 endfunction()

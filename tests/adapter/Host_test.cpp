@@ -2,6 +2,7 @@
 // end or derail it, the one library it loads and how it answers the component's message boxes.
 
 #include "ComponentHost.h"
+#include "support/LockProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -370,6 +373,60 @@ TEST(ComponentLibrary, OnlyTheFileBesideTheRealExecutableLoads)
         EXPECT_EQ(elsewhere.journal(), "");
     }
     fs::remove(kHostLogPath);
+}
+
+
+// The host log's lock file as a run may find it in /tmp: left by another user's run (taken where
+// fs.protected_regular is set, as systemd sets it), or a link to a missing file (refused at once,
+// naming it). Each is taken in a child with a /tmp of its own, the machine's lock file untouched,
+// and a deadline: a lock that spins ends the test.
+TEST(HostLockFile, TakenWhereAnotherUserLeftItAndRefusedAtOnceAsALinkToAMissingFile)
+{
+    const lockprobe::ProtectedRegular setting;
+    if (!setting.problem().empty())
+        GTEST_SKIP() << setting.problem();
+    const std::string path = kHostLogLock;
+    struct Row
+    {
+        const char* name;
+        std::function<bool()> make;
+        std::string answer;
+    };
+    const Row rows[] = {
+        {"another user's file",
+         [&] {
+             const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+             if (fd < 0)
+                 return false;
+             const bool made = ::fchown(fd, 65534, 65534) == 0; // nobody
+             ::close(fd);
+             return made;
+         },
+         "held"},
+        {"link to a missing file", [&] { return ::symlink("/tmp/gone.lock", path.c_str()) == 0; },
+         "not held: cannot lock " + path + ": it is a symbolic link to /tmp/gone.lock, which does not exist; " +
+             "the lock keeps the host log " + kHostLogPath + " to one test"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::optional<std::string> answer = lockprobe::answerInChild([&] {
+            const std::string entered = lockprobe::enterPrivateTmp();
+            if (!entered.empty())
+                return "no /tmp of its own: " + entered;
+            if (!r.make())
+                return "cannot make " + path + ": " + std::strerror(errno);
+            try {
+                const HostLock lock;
+                return std::string(lockprobe::lockedElsewhere(path) ? "held" : "held, but the file is not locked");
+            } catch (const std::exception& e) {
+                return std::string("not held: ") + e.what();
+            }
+        });
+        ASSERT_TRUE(answer.has_value()) << "taking the lock did not end within 10 s";
+        if (answer->rfind("no /tmp of its own: ", 0) == 0)
+            GTEST_SKIP() << *answer;
+        EXPECT_EQ(*answer, r.answer);
+    }
 }
 
 } // namespace

@@ -46,13 +46,14 @@ public:
     }
     ~MachineLock() {}
 #else
-        : m_fd(openLockFile(path))
     {
-        m_held = m_fd >= 0 && ::flock(m_fd, LOCK_EX) == 0;
-        if (!m_held) {
-            const int error = errno;
-            m_problem = "cannot lock " + path + ": " + fixedFileError(path, error);
-        }
+        std::string why;
+        m_fd = openLockFile(path, why);
+        if (m_fd >= 0 && ::flock(m_fd, LOCK_EX) != 0)
+            why = fixedFileError(path, errno);
+        m_held = why.empty();
+        if (!m_held)
+            m_problem = "cannot lock " + path + ": " + why;
     }
     ~MachineLock()
     {
@@ -71,22 +72,47 @@ private:
 #if !defined(_WIN32)
     // A lock file already there is opened without O_CREAT: where fs.protected_regular is set
     // (systemd sets 2), the kernel refuses even root a creating open of another user's file in
-    // the sticky /tmp, and another user's run may have left it.
-    static int openLockFile(const std::string& path)
+    // the sticky /tmp, and another user's run may have left it. A descriptor, or -1 and why.
+    static int openLockFile(const std::string& path, std::string& why)
     {
         for (;;) {
             const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-            if (fd >= 0 || errno != ENOENT)
+            if (fd >= 0)
                 return fd;
+            if (errno != ENOENT)
+                break;
             const int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (made >= 0 || errno != EEXIST)
+            if (made >= 0)
                 return made;
+            if (errno != EEXIST)
+                break;
+            // A link to a missing file is there for the creating open and missing for the plain
+            // one, every time: no run makes its target.
+            const std::string target = danglingLinkTarget(path);
+            if (!target.empty()) {
+                why = "it is a symbolic link to " + target + ", which does not exist";
+                return -1;
+            }
             // Another run made it just now: open that one.
         }
+        why = fixedFileError(path, errno);
+        return -1;
+    }
+
+    // Where the link at path points when that is nowhere, else empty.
+    static std::string danglingLinkTarget(const std::string& path)
+    {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || ::stat(path.c_str(), &st) == 0 ||
+            errno != ENOENT)
+            return std::string();
+        char target[4096];
+        const ssize_t size = ::readlink(path.c_str(), target, sizeof target);
+        return size > 0 ? std::string(target, static_cast<std::size_t>(size)) : std::string("a missing file");
     }
 #endif
 
-    int m_fd;
+    int m_fd = -1;
     bool m_held = false;
     std::string m_problem;
 };

@@ -1,71 +1,122 @@
 #include "MachineLock.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
 #include <string>
 
 #include "AtScopeEnd.h"
+#include "LockProbe.h"
 
 namespace {
 
-const char* const kProtectedRegular = "/proc/sys/fs/protected_regular";
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
-std::string readSetting()
+// What stands at the lock file's path when a run takes the lock, in a sticky, world-writable
+// folder as /tmp is.
+struct Shape
 {
-    std::ifstream in(kProtectedRegular);
-    std::string value;
-    in >> value;
-    return value;
+    const char* name;
+    // Makes it at path; false when it cannot.
+    std::function<bool(const std::string& path)> make;
+    // It belongs to another user: the case of fs.protected_regular.
+    bool foreign;
+    bool held;
+    // Where it is not held, what the problem says after "cannot lock <path>: ", the test's folder
+    // written as {folder}.
+    std::string why;
+};
+
+// Named in the tests' names and reports.
+void PrintTo(const Shape& shape, std::ostream* out)
+{
+    *out << shape.name;
 }
 
-bool writeSetting(const std::string& value)
+bool makeFile(const std::string& path, bool foreign)
 {
-    std::ofstream out(kProtectedRegular);
-    out << value << '\n';
-    out.flush();
-    return static_cast<bool>(out);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool made = fd >= 0 && (!foreign || ::fchown(fd, 65534, 65534) == 0); // nobody
+    if (fd >= 0)
+        ::close(fd);
+    return made;
 }
+
+const Shape kShapes[] = {
+    {"Nothing", [](const std::string&) { return true; }, false, true, ""},
+    {"FileOfThisUser", [](const std::string& path) { return makeFile(path, false); }, false, true, ""},
+    // systemd sets fs.protected_regular to 2; another user's run may have left the file.
+    {"FileAnotherUserLeft", [](const std::string& path) { return makeFile(path, true); }, true, true, ""},
+    {"LinkToALockFile",
+     [](const std::string& path) { return makeFile(path + ".real", false) && ::symlink((path + ".real").c_str(), path.c_str()) == 0; },
+     false, true, ""},
+    // The plain open finds nothing, the creating one something, every time.
+    {"LinkToAMissingFile",
+     [](const std::string& path) {
+         return ::symlink((std::filesystem::path(path).parent_path() / "gone.lock").c_str(), path.c_str()) == 0;
+     },
+     false, false, "it is a symbolic link to {folder}/gone.lock, which does not exist"},
+    {"Folder", [](const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; }, false, false,
+     std::strerror(EISDIR)},
+};
+
+class MachineLockShapes : public ::testing::TestWithParam<Shape>
+{};
 
 } // namespace
 
-// systemd sets fs.protected_regular to 2: the kernel then refuses even root a creating open of
-// another user's file in a sticky, world-writable folder such as /tmp. A lock file that another
-// user's run left there is still taken by root's run.
-TEST(MachineLock, TakesALockFileThatAnotherUserLeftInTmp)
+// The lock is taken on the file at the path, made where there is none, and again once let go; a
+// shape that no run can lock fails at once, saying why. Each run takes it in a child with a
+// deadline: a lock that spins ends the test.
+TEST_P(MachineLockShapes, TakesTheLockOrSaysWhyAtOnce)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to give the lock file to another user and to set fs.protected_regular";
-    const std::string saved = readSetting();
-    if (saved.empty() || !writeSetting("2"))
-        GTEST_SKIP() << "cannot set " << kProtectedRegular << " here";
-    const AtScopeEnd restore{[&] { writeSetting(saved); }};
-
-    const std::string path = "/tmp/kestrune-machinelock-test-" + std::to_string(::getpid()) + ".lock";
-    const int made = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    ASSERT_GE(made, 0) << path << ": " << std::strerror(errno);
-    const AtScopeEnd remove{[&] { ::unlink(path.c_str()); }};
-    ASSERT_EQ(::fchown(made, 65534, 65534), 0) << std::strerror(errno); // nobody
-    ::close(made);
-
-    const MachineLock lock(path);
-    EXPECT_TRUE(lock.held()) << lock.problem();
-}
-
-// A lock file that is not there yet is made, and taken again once let go.
-TEST(MachineLock, MakesTheLockFileWhereThereIsNone)
-{
-    const std::string path = "/tmp/kestrune-machinelock-test-new-" + std::to_string(::getpid()) + ".lock";
-    ::unlink(path.c_str());
-    const AtScopeEnd remove{[&] { ::unlink(path.c_str()); }};
-    {
-        const MachineLock lock(path);
-        EXPECT_TRUE(lock.held()) << lock.problem();
+    const Shape& shape = GetParam();
+    std::optional<lockprobe::ProtectedRegular> setting;
+    if (shape.foreign) {
+        setting.emplace();
+        if (!setting->problem().empty())
+            GTEST_SKIP() << setting->problem();
     }
-    const MachineLock again(path);
-    EXPECT_TRUE(again.held()) << again.problem();
+    std::string folder = "/tmp/kestrune-machinelock-XXXXXX";
+    ASSERT_NE(::mkdtemp(&folder[0]), nullptr) << std::strerror(errno);
+    const AtScopeEnd remove{[&] { std::filesystem::remove_all(folder); }};
+    ASSERT_EQ(::chmod(folder.c_str(), 01777), 0) << std::strerror(errno);
+    const std::string path = folder + "/machine.lock";
+    ASSERT_TRUE(shape.make(path)) << path << ": " << std::strerror(errno);
+
+    const std::optional<std::string> answer = lockprobe::answerInChild([&] {
+        {
+            const MachineLock lock(path);
+            if (!lock.held())
+                return "not held: " + lock.problem();
+            if (!lockprobe::lockedElsewhere(path))
+                return std::string("held, but the file at the path is not locked");
+        }
+        const MachineLock again(path);
+        return again.held() ? std::string("held") : "not held again: " + again.problem();
+    });
+    ASSERT_TRUE(answer.has_value()) << "taking the lock did not end within 10 s";
+    if (shape.held) {
+        EXPECT_EQ(*answer, "held");
+        return;
+    }
+    std::string why = shape.why;
+    const auto at = why.find("{folder}");
+    if (at != std::string::npos)
+        why.replace(at, std::strlen("{folder}"), folder);
+    EXPECT_THAT(*answer, StartsWith("not held: cannot lock " + path + ": "));
+    EXPECT_THAT(*answer, HasSubstr(why));
 }
+
+INSTANTIATE_TEST_SUITE_P(Shapes, MachineLockShapes, ::testing::ValuesIn(kShapes),
+                         [](const ::testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });

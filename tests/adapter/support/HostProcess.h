@@ -23,6 +23,8 @@ constexpr const char* kHostName = KESTRUNE_HOST_NAME;
 // test run) would use and empty it. The Windows host looks in its temporary folder, which this
 // test process points at a folder of its own.
 extern const std::string kHostLogPath;
+// The lock file that HostLock takes (POSIX systems).
+extern const char* const kHostLogLock;
 
 // A whole file, or nothing when it cannot be read.
 std::string readAll(const std::string& path);
@@ -33,6 +35,9 @@ std::string makeTempFolder(const std::string& prefix);
 // The file name in the folder, joined as this system writes paths.
 std::string pathIn(const std::string& folder, const std::string& name);
 
+class MachineLock;
+
+// Throws, naming the lock file, where the lock cannot be taken.
 class HostLock
 {
 public:
@@ -42,7 +47,7 @@ public:
     HostLock& operator=(const HostLock&) = delete;
 
 private:
-    int m_fd = -1;
+    std::unique_ptr<MachineLock> m_lock;
 };
 
 class HostProcess

@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -42,23 +41,15 @@ std::string browserLogFolder(const std::string& testFolder,
     return pathIn(state, "kestrune");
 }
 
-namespace {
 const char* const kHostLogLock = "/tmp/kestrune-chrhost-log.lock";
+
+HostLock::HostLock() : m_lock(std::make_unique<MachineLock>(kHostLogLock))
+{
+    if (!m_lock->held())
+        throw std::runtime_error(m_lock->problem() + "; the lock keeps the host log " + kHostLogPath + " to one test");
 }
 
-HostLock::HostLock() : m_fd(::open(kHostLogLock, O_RDWR | O_CREAT | O_CLOEXEC, 0600))
-{
-    if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0) {
-        const int error = errno;
-        throw std::runtime_error(std::string("cannot lock ") + kHostLogLock + ", which keeps the host log " +
-                                 kHostLogPath + " to one test: " + fixedFileError(kHostLogLock, error));
-    }
-}
-
-HostLock::~HostLock()
-{
-    ::close(m_fd);
-}
+HostLock::~HostLock() = default;
 
 HostProcess::HostProcess(Options options)
 {

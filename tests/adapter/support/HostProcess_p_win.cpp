@@ -2,6 +2,8 @@
 
 #include "HostProcess.h"
 
+#include "support/MachineLock.h"
+
 #include <windows.h>
 
 #include <algorithm>

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# CtestLog_test.sh <scripts/ctest-log.sh>: a real ctest run with test.sh's retries, read as
+# test.sh reads it: every test whose first run failed and whose second did not is named, a second
+# run that skipped as much as one that passed; the counts leave out neither.
+set -uo pipefail
+# shellcheck source=../../scripts/ctest-log.sh
+source "$1"
+work=$(mktemp -d) || exit 1
+trap 'rm -rf "$work"' EXIT
+
+# test | first run | second run | notice ("" for none)
+cases='fails_then_skips|exit 1|exit 77|failed, then skipped on its second run
+times_out_then_skips|sleep 5|exit 77|failed, then skipped on its second run
+crashes_then_skips|kill -SEGV $$|exit 77|failed, then skipped on its second run
+fails_then_passes|exit 1|exit 0|passed only on its second run
+fails_twice|exit 1|exit 1|
+skips|exit 77|exit 77|
+passes|exit 0|exit 0|'
+
+expected_notices=
+while IFS='|' read -r test first second notice; do
+  # The first run leaves a mark that the second finds.
+  cat >>"$work/CTestTestfile.cmake" <<EOF
+add_test($test bash -c "if [ -e $work/$test.ran ]; then $second; else touch $work/$test.ran; $first; fi")
+set_tests_properties($test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1)
+EOF
+  [ -n "$notice" ] && expected_notices+="== probe: $test $notice"$'\n'
+done <<<"$cases"
+
+(cd "$work" && ctest -j 8 --repeat until-pass:2) >"$work/log" 2>&1
+
+failures=0
+notices=$(ctest_retry_notices probe "$work/log" | sort)
+expected_notices=$(sort <<<"${expected_notices%$'\n'}")
+if [ "$notices" != "$expected_notices" ]; then
+  echo "the notices:"$'\n'"$notices"$'\n'"expected:"$'\n'"$expected_notices"
+  failures=$((failures + 1))
+fi
+counts=$(ctest_counts "$work/log")
+# passed, failed, skipped
+if [ "$counts" != "2 1 4" ]; then
+  echo "the counts: '$counts', expected '2 1 4'"
+  failures=$((failures + 1))
+fi
+if [ $failures -eq 0 ]; then
+  echo "every retried test named, the counts right"
+else
+  cat "$work/log"
+fi
+exit $((failures != 0))
