@@ -1,8 +1,8 @@
 // The children of a program linked with the child-signals library get the signal state it was
 // started with, whichever way they are started: popen for reading or writing, system,
 // posix_spawn and posix_spawnp, fork with or without exec. The program plays the demo: started
-// with SIGUSR1 blocked and SIGUSR2 ignored, it then blocks its ending signals, ignores SIGPIPE
-// and catches SIGRTMIN. popen and system keep what callers rely on: the modes, the wait status,
+// with SIGUSR1 blocked and SIGUSR2 ignored, it then blocks its ending signals for a thread that
+// takes them, ignores SIGPIPE and catches SIGRTMIN. popen and system keep what callers rely on: the modes, the wait status,
 // earlier streams kept from later children, a caller that blocks SIGCHLD while it waits and
 // changes no disposition.
 
@@ -26,6 +26,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -117,6 +118,12 @@ public:
         for (const int ending : {SIGINT, SIGTERM, SIGHUP})
             sigaddset(&endings, ending);
         sigprocmask(SIG_BLOCK, &endings, nullptr);
+        // The thread that takes them: children are made by a program with threads.
+        std::thread([endings] {
+            int signal = 0;
+            sigwait(&endings, &signal);
+            _exit(128 + signal);
+        }).detach();
         struct sigaction ignored{};
         ignored.sa_handler = SIG_IGN;
         sigaction(SIGPIPE, &ignored, nullptr);
