@@ -2,13 +2,14 @@
 // started with, whichever way they are started: popen for reading or writing, system,
 // posix_spawn and posix_spawnp, fork with or without exec. The program plays the demo: started
 // with SIGUSR1 blocked and SIGUSR2 ignored, it then blocks its ending signals for a thread that
-// takes them, ignores SIGPIPE and catches SIGRTMIN. popen and system keep what callers rely on: the modes, the wait status,
-// earlier streams kept from later children, a caller that blocks SIGCHLD while it waits and
-// changes no disposition.
+// takes them, ignores SIGPIPE and catches SIGRTMIN. popen and system keep what callers rely on:
+// the modes, the wait status, earlier streams kept from later children, a caller that blocks
+// SIGCHLD while it waits and changes no disposition.
 
 #include <gtest/gtest.h>
 
 #include "ChildSignals.h"
+#include "SignalStates.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,7 +24,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -33,54 +33,10 @@ extern char** environ;
 
 namespace {
 
-std::uint64_t bit(int signal)
-{
-    return std::uint64_t{1} << (signal - 1);
-}
-
-// The C library keeps its internal signals (32 up to SIGRTMIN) to itself, and its posix_spawn
-// ignores them in every child: not part of the state the program passes on.
-std::uint64_t withoutInternal(std::uint64_t set)
-{
-    for (int signal = 32; signal < SIGRTMIN; ++signal)
-        set &= ~bit(signal);
-    return set;
-}
+using namespace signalstates;
 
 const std::uint64_t kStartBlocked = bit(SIGUSR1);
 const std::uint64_t kStartIgnored = bit(SIGUSR2);
-
-struct State
-{
-    long pid = 0;
-    std::uint64_t blocked = 0;
-    std::uint64_t ignored = 0;
-};
-
-// The first line "<role> <pid> <blocked> <ignored>" of the role in the text; pid 0 if none.
-State stateOf(const std::string& text, const std::string& role = "self")
-{
-    std::istringstream in(text);
-    State state;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        std::string name, blocked, ignored;
-        if (fields >> name >> state.pid >> blocked >> ignored && name == role) {
-            state.blocked = std::stoull(blocked, nullptr, 16);
-            state.ignored = std::stoull(ignored, nullptr, 16);
-            return state;
-        }
-    }
-    return State{};
-}
-
-std::string contents(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The shell's own state, read with its built-ins: a program it runs would show the state the
 // shell gives its children instead.
@@ -176,7 +132,7 @@ int waitFor(pid_t pid)
 }
 
 // The probe's own state, started by posix_spawn with the attributes given.
-State spawnedProbe(const StateFile& file, const posix_spawnattr_t* attributes = nullptr, long* group = nullptr)
+Record spawnedProbe(const StateFile& file, const posix_spawnattr_t* attributes = nullptr, long* group = nullptr)
 {
     char* const argv[] = {const_cast<char*>(KESTRUNE_SIGNAL_STATE_PROBE), nullptr};
     pid_t pid = -1;
@@ -187,14 +143,14 @@ State spawnedProbe(const StateFile& file, const posix_spawnattr_t* attributes = 
         *group = getpgid(pid);
     if (waitFor(pid) != 0)
         throw std::runtime_error("the probe failed");
-    return stateOf(file.text());
+    return first(file.text());
 }
 
 // One way of starting a child: the state the child reports.
 struct Start
 {
     const char* name;
-    std::function<State(const StateFile&)> start;
+    std::function<Record(const StateFile&)> start;
 };
 
 void PrintTo(const Start& start, std::ostream* out)
@@ -214,7 +170,7 @@ const Start kStarts[] = {
              text += buffer;
          if (pclose(stream) != 0)
              throw std::runtime_error("the shell failed");
-         return stateOf(text);
+         return first(text);
      }},
     {"PopenForWriting",
      [](const StateFile& file) {
@@ -226,13 +182,13 @@ const Start kStarts[] = {
              throw std::runtime_error("the shell failed");
          if (file.text().find("\nwritten\n") == std::string::npos)
              throw std::runtime_error("what was written did not reach the shell: " + file.text());
-         return stateOf(file.text());
+         return first(file.text());
      }},
     {"System",
      [](const StateFile& file) {
          if (system((kShellReport + " > " + file.path()).c_str()) != 0)
              throw std::runtime_error("the shell failed");
-         return stateOf(file.text());
+         return first(file.text());
      }},
     {"PosixSpawn", [](const StateFile& file) { return spawnedProbe(file); }},
     {"PosixSpawnp",
@@ -241,7 +197,7 @@ const Start kStarts[] = {
          pid_t pid = -1;
          if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0 || waitFor(pid) != 0)
              throw std::runtime_error("the probe did not run");
-         return stateOf(file.text());
+         return first(file.text());
      }},
     {"ForkAndExec",
      [](const StateFile& file) {
@@ -252,7 +208,7 @@ const Start kStarts[] = {
          }
          if (pid < 0 || waitFor(pid) != 0)
              throw std::runtime_error("the probe did not run");
-         return stateOf(file.text());
+         return first(file.text());
      }},
     // A child that goes on in the program's code: the handlers it keeps are the program's.
     {"ForkAlone",
@@ -270,7 +226,7 @@ const Start kStarts[] = {
          }
          if (pid < 0 || waitFor(pid) != 0)
              throw std::runtime_error("the child failed");
-         return stateOf(file.text());
+         return first(file.text());
      }},
 };
 
@@ -281,7 +237,7 @@ class ChildStart : public ::testing::TestWithParam<Start>
 TEST_P(ChildStart, GetsTheStartState)
 {
     const StateFile file;
-    const State state = GetParam().start(file);
+    const Record state = GetParam().start(file);
     ASSERT_NE(state.pid, 0) << "no state reported:\n" << file.text();
     EXPECT_EQ(state.blocked, kStartBlocked) << std::hex << "blocked: " << state.blocked;
     EXPECT_EQ(withoutInternal(state.ignored), kStartIgnored) << std::hex << "ignored: " << state.ignored;
@@ -335,7 +291,7 @@ TEST_P(CallersAttributes, AreKept)
     posix_spawnattr_setflags(&attributes, row.flags);
     const StateFile file;
     long group = 0;
-    const State state = spawnedProbe(file, &attributes, &group);
+    const Record state = spawnedProbe(file, &attributes, &group);
     posix_spawnattr_destroy(&attributes);
     EXPECT_EQ(state.blocked, row.blocked) << std::hex << "blocked: " << state.blocked;
     EXPECT_EQ(withoutInternal(state.ignored), row.ignored) << std::hex << "ignored: " << state.ignored;
@@ -465,7 +421,7 @@ TEST(System, TheCallerKeepsItsDispositions)
     sigset_t before, after;
     sigprocmask(SIG_SETMASK, nullptr, &before);
     ASSERT_EQ(system((shellReportOf(std::to_string(getpid())) + " > " + file.path()).c_str()), 0);
-    const State caller = stateOf(file.text());
+    const Record caller = first(file.text());
     ASSERT_EQ(caller.pid, getpid()) << file.text();
     EXPECT_EQ(withoutInternal(caller.ignored), kStartIgnored | bit(SIGPIPE)) << std::hex << caller.ignored;
     EXPECT_TRUE(caller.blocked & bit(SIGCHLD)) << std::hex << caller.blocked;

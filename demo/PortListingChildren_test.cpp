@@ -14,6 +14,8 @@
 #include "support/PrivateDev.h"
 #include "support/XvfbFixture.h"
 
+#include "SignalStates.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -25,9 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -49,27 +49,7 @@ public:
 
 Environment* const g_env = static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
 
-std::uint64_t bit(int signal)
-{
-    return std::uint64_t{1} << (signal - 1);
-}
-
-std::uint64_t setOf(const std::vector<int>& signals)
-{
-    std::uint64_t set = 0;
-    for (const int signal : signals)
-        set |= bit(signal);
-    return set;
-}
-
-// The C library keeps its internal signals (32 up to SIGRTMIN) to itself, and its posix_spawn
-// ignores them in every child: not part of the state the demo passes on.
-std::uint64_t withoutInternal(std::uint64_t set)
-{
-    for (int signal = 32; signal < SIGRTMIN; ++signal)
-        set &= ~bit(signal);
-    return set;
-}
+using namespace signalstates;
 
 // The signal state the demo is started with: blocked, and ignored (every other signal at its
 // default).
@@ -100,40 +80,6 @@ using Case = std::tuple<Start, Shell>;
 void PrintTo(const Case& c, std::ostream* out)
 {
     *out << std::get<0>(c).name << " under " << std::get<1>(c).name;
-}
-
-std::string contents(const std::string& path)
-{
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-struct Record
-{
-    std::string role;
-    long pid;
-    std::uint64_t blocked;
-    std::uint64_t ignored;
-};
-
-// The probe's lines "<role> <pid> <blocked> <ignored>".
-std::vector<Record> records(const std::string& text)
-{
-    std::vector<Record> all;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream fields(line);
-        Record record;
-        std::string blocked, ignored;
-        if (fields >> record.role >> record.pid >> blocked >> ignored) {
-            record.blocked = std::strtoull(blocked.c_str(), nullptr, 16);
-            record.ignored = std::strtoull(ignored.c_str(), nullptr, 16);
-            all.push_back(record);
-        }
-    }
-    return all;
 }
 
 // A folder of the case's own: the find that the demo runs, the file it records in, the demo's
@@ -273,7 +219,8 @@ TEST_P(PortListing, FindGetsTheDemosStartState)
                 EXPECT_EQ(record.blocked & ~blocked, 0u) << std::hex << "find blocks " << record.blocked;
             EXPECT_EQ(withoutInternal(record.ignored), ignored) << std::hex << "find ignores " << record.ignored;
         } else if (record.pid != demo) {
-            // The shell blocks signals of its own choice while it waits for find.
+            // Of the shell's state only SIGPIPE is the demo's to give: the shell blocks signals of
+            // its own choice while it waits for find, and bash ignores SIGQUIT.
             EXPECT_EQ(record.ignored & bit(SIGPIPE), ignored & bit(SIGPIPE))
                 << std::hex << "the shell ignores " << record.ignored;
         }
