@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildSignals.h"
 #include "PPropertyBag.h"
 #include "PlatformNativeBaseKDQ.h"
 #include "TestHost.h"
@@ -537,6 +538,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Before the demo blocks or ignores anything.
+    childsignals::keepStartState();
     Options options;
     if (!parse(argc, argv, options))
         return 64;
