@@ -97,6 +97,14 @@ struct Note
     const std::string text;
 };
 
+// The component's own call asks an end, which it leaves for the thread's loop.
+void firstEndLeftForTheLoop(const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
+                            std::vector<std::string>& notes)
+{
+    const ComponentCalls::Callback byComponent(calls, loop);
+    calls->afterCalls([&notes] { notes.push_back("first end"); });
+}
+
 // A call the component makes into its host (from a timer of its own on the page's thread) is still
 // followed by the component's own code once it returns: what was asked inside it runs from the
 // thread's loop, never as the call returns, unless a call into the component holds it.
@@ -223,10 +231,7 @@ TEST(ComponentCalls, AnEndAskedInsideTheComponentsOwnCallWaitsForTheThreadsLoop)
         {"asked in the page's next call: behind them, from the loop",
          [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
             std::vector<std::string>& notes) {
-             {
-                 const ComponentCalls::Callback byComponent(calls, loop);
-                 calls->afterCalls([&] { notes.push_back("first end"); });
-             }
+             firstEndLeftForTheLoop(calls, loop, notes);
              {
                  const ComponentCalls::Scope pageCall(calls);
                  calls->afterCalls([] { throw std::runtime_error("refused"); });
@@ -239,10 +244,7 @@ TEST(ComponentCalls, AnEndAskedInsideTheComponentsOwnCallWaitsForTheThreadsLoop)
         {"a loop that cannot be asked: the next call's end runs them first",
          [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
             std::vector<std::string>& notes) {
-             {
-                 const ComponentCalls::Callback byComponent(calls, loop);
-                 calls->afterCalls([&] { notes.push_back("first end"); });
-             }
+             firstEndLeftForTheLoop(calls, loop, notes);
              {
                  const ComponentCalls::Scope pageCall(calls);
                  calls->afterCalls([&] { notes.push_back("second end"); });
@@ -253,10 +255,7 @@ TEST(ComponentCalls, AnEndAskedInsideTheComponentsOwnCallWaitsForTheThreadsLoop)
         {"the loop turning inside the next call: them first, at its end",
          [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
             std::vector<std::string>& notes) {
-             {
-                 const ComponentCalls::Callback byComponent(calls, loop);
-                 calls->afterCalls([&] { notes.push_back("first end"); });
-             }
+             firstEndLeftForTheLoop(calls, loop, notes);
              {
                  const ComponentCalls::Scope pageCall(calls);
                  calls->afterCalls([&] { notes.push_back("second end"); });
@@ -284,10 +283,7 @@ TEST(ComponentCalls, AnEndAskedInsideTheComponentsOwnCallWaitsForTheThreadsLoop)
             std::vector<std::string>& notes) {
              {
                  std::shared_ptr<ComponentCalls> held = ComponentCalls::of(u"held by one site");
-                 {
-                     const ComponentCalls::Callback byComponent(held, loop);
-                     held->afterCalls([&] { notes.push_back("first end"); });
-                 }
+                 firstEndLeftForTheLoop(held, loop, notes);
                  const ComponentCalls::Scope pageCall(held);
                  const std::shared_ptr<Note> host = std::make_shared<Note>(notes, "host let go");
                  held->afterCalls([&notes, host] { notes.push_back("second end"); });
@@ -300,10 +296,7 @@ TEST(ComponentCalls, AnEndAskedInsideTheComponentsOwnCallWaitsForTheThreadsLoop)
         {"another thread's call, or another component's, is not held behind them",
          [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
             std::vector<std::string>& notes) {
-             {
-                 const ComponentCalls::Callback byComponent(calls, loop);
-                 calls->afterCalls([&] { notes.push_back("first end"); });
-             }
+             firstEndLeftForTheLoop(calls, loop, notes);
              std::thread([&] {
                  const ComponentCalls::Scope pageCall(calls);
                  calls->afterCalls([&] { notes.push_back("the other thread's end"); });
