@@ -101,11 +101,7 @@ void ComponentCalls::leave()
         // The component's own call: its code goes on once this returns, so what waits is left for
         // the loop. The record made as the call began stays while the thread is inside.
         Left& left = m_left[me];
-        left.steps.splice(left.steps.end(), thread.waiting);
-        // The site that held this may have let go of it meanwhile (initialised with another
-        // component): the steps keep it until they run.
-        if (!left.steps.empty() && !m_pinned)
-            m_pinned = shared_from_this();
+        leaveForLoop(left, thread.waiting);
         if (!left.steps.empty() && !left.asked) {
             left.asked = true;
             const AskLoop askLoop = std::move(thread.askLoop);
@@ -121,10 +117,14 @@ void ComponentCalls::leave()
                 m_left[me].asked = false;
         }
     } else if (thread.depth == 1) {
-        // A call into the component: the steps whose loop could not be asked run now too.
         const auto left = m_left.find(me);
-        if (left != m_left.end() && !left->second.asked) {
-            thread.waiting.splice(thread.waiting.end(), left->second.steps);
+        if (left != m_left.end() && left->second.asked) {
+            // Steps wait for the loop, which runs only once the component's code has left the
+            // thread: what this call asked waits behind them, since ends run in the order asked.
+            leaveForLoop(left->second, thread.waiting);
+        } else if (left != m_left.end()) {
+            // The steps whose loop could not be asked run now, before those this call asked.
+            thread.waiting.splice(thread.waiting.begin(), left->second.steps);
             m_left.erase(left);
             unpinned = unpinIfNoneLeft();
         }
@@ -149,6 +149,15 @@ void ComponentCalls::leave()
         if (left != m_left.end() && left->second.steps.empty())
             m_left.erase(left);
     }
+}
+
+void ComponentCalls::leaveForLoop(Left& left, std::list<std::function<void()>>& steps)
+{
+    left.steps.splice(left.steps.end(), steps);
+    // The site that held this may have let go of it meanwhile (initialised with another
+    // component): the steps keep it until they run.
+    if (!left.steps.empty() && !m_pinned)
+        m_pinned = shared_from_this();
 }
 
 void ComponentCalls::afterCalls(std::function<void()> step)
@@ -185,30 +194,30 @@ void ComponentCalls::runLeft() noexcept
 void ComponentCalls::runLeftHere()
 {
     const ThreadNumber me = thisThread();
-    std::list<std::function<void()>> steps;
-    // Held until they have run, and let go of after them.
-    std::shared_ptr<ComponentCalls> unpinned;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto left = m_left.find(me);
         if (left == m_left.end())
             return;
-        steps.swap(left->second.steps);
+        // This is the loop they waited for: what a call asks from now on no longer waits for it,
+        // and should the steps not be handed on below, the next call's end runs them.
         left->second.asked = false;
-        // Kept while the thread is inside: the call's end leaves its steps there.
-        if (!m_threads.count(me))
-            m_left.erase(left);
-        unpinned = unpinIfNoneLeft();
+        if (left->second.steps.empty())
+            return;
     }
-    // A loop running inside a call (a message box the page's answer shows) hands them to that call.
-    while (!steps.empty()) {
-        std::function<void()> step = std::move(steps.front());
-        steps.pop_front();
-        try {
-            afterCalls(std::move(step));
-        } catch (...) {
-        }
-    }
+    // Let go of after the steps have run.
+    std::shared_ptr<ComponentCalls> unpinned;
+    // They run as one call's steps, at its end: one of their own, or the call the thread is in (a
+    // loop turning inside a call, such as a message box the page's answer shows). Ahead of what
+    // that call has asked, and of what they ask themselves, all of which came after them.
+    const Scope asCall(shared_from_this());
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const auto left = m_left.find(me);
+    if (left == m_left.end())
+        return;
+    std::list<std::function<void()>>& waiting = m_threads.find(me)->second.waiting;
+    waiting.splice(waiting.begin(), left->second.steps);
+    unpinned = unpinIfNoneLeft();
 }
 
 std::shared_ptr<ComponentCalls> ComponentCalls::unpinIfNoneLeft()

@@ -23,7 +23,9 @@
 // window or timer of its own), and the page's answer runs inside that call. When such a call of
 // the component's returns, the component's own code is still on the stack (its timer procedure
 // goes on): what waits for it then runs once the thread's loop turns again, which the site's
-// adapter is asked to arrange as the call returns.
+// adapter is asked to arrange as the call returns. What waits runs in the order asked: while some
+// steps wait for the loop, those asked later inside a call on that thread, a call of the page's
+// too, wait behind them.
 class ComponentCalls : public std::enable_shared_from_this<ComponentCalls>
 {
 public:
@@ -68,20 +70,24 @@ public:
 
     // This thread is inside a call into the component, or one the component makes.
     bool inside() const;
-    // Outside any call on this thread the step runs now and what it throws goes on; inside one
-    // it runs once the outermost has returned (or left by an exception), after the steps asked
-    // before it, and what it throws is dropped: the page has had its answer. Where the outermost
-    // is the component's own call, the step runs only from the thread's loop (see runLeft). A
-    // step that runs now counts as a call itself: the component's Done calls back into the page
-    // too, and an end asked there must not free the object and code still running it. Another
-    // thread's calls do not hold it: that thread holds no pass of this one.
+    // Outside any call on this thread the step runs now, even while steps wait for the thread's
+    // loop, and what it throws goes on; inside one it runs once the outermost has returned (or
+    // left by an exception), after the steps asked before it, and what it throws is dropped: the
+    // page has had its answer. Where the outermost is the component's own call, or where steps
+    // left by such a call still wait for the thread's loop, the step runs only from that loop
+    // (see runLeft), behind them. A step that runs now counts as a call itself: the component's
+    // Done calls back into the page too, and an end asked there must not free the object and
+    // code still running it. Another thread's calls do not hold it: that thread holds no pass of
+    // this one.
     void afterCalls(std::function<void()> step);
 
     // Called by the thread's loop: the steps left on this thread by the component's own calls, of
-    // every component, run as afterCalls runs them. Steps whose loop could not be asked run at the
-    // end of the thread's next outermost call into their component instead, or with the next
-    // runLeft; those of a thread that never turns its loop again never run, and what they hold
-    // (a site, its host, the object, its library) stays for the process.
+    // every component, and those asked behind them, run in order, as the steps of one call (inside
+    // the call the thread is in, at its end). Steps whose loop could not be asked run at the end
+    // of the thread's next outermost call into their component instead, or with the next
+    // runLeft; those of a thread that never turns its loop again never run, nor do the steps its
+    // calls ask later, and what they hold (a site, its host, the object, its library) stays for
+    // the process.
     static void runLeft() noexcept;
 
 private:
@@ -99,8 +105,8 @@ private:
         AskLoop askLoop;
         std::list<std::function<void()>> waiting;
     };
-    // The steps a thread's loop is to run, and whether it was asked to. Lists: steps move between
-    // them without memory, as a call leaves.
+    // The steps a thread's loop is to run, and whether it was asked to and has not run yet. Lists:
+    // steps move between them without memory, as a call leaves.
     struct Left
     {
         std::list<std::function<void()>> steps;
@@ -110,6 +116,8 @@ private:
     ComponentCalls() = default;
     void enter(AskLoop askLoop);
     void leave();
+    // Locked: the steps go to the end of those left for the loop, which keep this meanwhile.
+    void leaveForLoop(Left& left, std::list<std::function<void()>>& steps);
     void runLeftHere();
     // Locked: the reference that kept this while steps waited for a loop, once none waits; the
     // caller lets go of it unlocked.

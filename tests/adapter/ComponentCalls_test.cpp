@@ -97,6 +97,14 @@ struct Note
     const std::string text;
 };
 
+// The component's own call asks an end, which it leaves for the thread's loop.
+void firstEndLeftForTheLoop(const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
+                            std::vector<std::string>& notes)
+{
+    const ComponentCalls::Callback byComponent(calls, loop);
+    calls->afterCalls([&notes] { notes.push_back("first end"); });
+}
+
 // A call the component makes into its host (from a timer of its own on the page's thread) is still
 // followed by the component's own code once it returns: what was asked inside it runs from the
 // thread's loop, never as the call returns, unless a call into the component holds it.
@@ -218,6 +226,89 @@ TEST(ComponentCalls, AnEndAskedInsideTheComponentsOwnCallWaitsForTheThreadsLoop)
              ComponentCalls::runLeft();
          },
          true, {"loop asked", "end"}},
+        // Ends run in the order asked: one the page asks before the loop has turned, in its next
+        // call into the component, waits for the loop behind the one left there.
+        {"asked in the page's next call: behind them, from the loop",
+         [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
+            std::vector<std::string>& notes) {
+             firstEndLeftForTheLoop(calls, loop, notes);
+             {
+                 const ComponentCalls::Scope pageCall(calls);
+                 calls->afterCalls([] { throw std::runtime_error("refused"); });
+                 calls->afterCalls([&] { notes.push_back("second end"); });
+             }
+             notes.push_back("page call returned");
+             ComponentCalls::runLeft();
+         },
+         true, {"loop asked", "page call returned", "first end", "second end"}},
+        {"a loop that cannot be asked: the next call's end runs them first",
+         [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
+            std::vector<std::string>& notes) {
+             firstEndLeftForTheLoop(calls, loop, notes);
+             {
+                 const ComponentCalls::Scope pageCall(calls);
+                 calls->afterCalls([&] { notes.push_back("second end"); });
+             }
+             notes.push_back("page call returned");
+         },
+         false, {"loop asked", "first end", "second end", "page call returned"}},
+        {"the loop turning inside the next call: them first, at its end",
+         [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
+            std::vector<std::string>& notes) {
+             firstEndLeftForTheLoop(calls, loop, notes);
+             {
+                 const ComponentCalls::Scope pageCall(calls);
+                 calls->afterCalls([&] { notes.push_back("second end"); });
+                 ComponentCalls::runLeft();
+                 notes.push_back("loop turned inside");
+             }
+         },
+         true, {"loop asked", "loop turned inside", "first end", "second end"}},
+        {"a step that asks for another: behind those asked before it",
+         [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
+            std::vector<std::string>& notes) {
+             {
+                 const ComponentCalls::Callback byComponent(calls, loop);
+                 calls->afterCalls([&] {
+                     notes.push_back("first end");
+                     calls->afterCalls([&] { notes.push_back("asked by the first end"); });
+                 });
+                 calls->afterCalls([&] { notes.push_back("second end"); });
+             }
+             ComponentCalls::runLeft();
+         },
+         true, {"loop asked", "first end", "second end", "asked by the first end"}},
+        {"the last holder lets go after the page's next call asked an end",
+         [](const std::shared_ptr<ComponentCalls>&, const ComponentCalls::AskLoop& loop,
+            std::vector<std::string>& notes) {
+             {
+                 std::shared_ptr<ComponentCalls> held = ComponentCalls::of(u"held by one site");
+                 firstEndLeftForTheLoop(held, loop, notes);
+                 const ComponentCalls::Scope pageCall(held);
+                 const std::shared_ptr<Note> host = std::make_shared<Note>(notes, "host let go");
+                 held->afterCalls([&notes, host] { notes.push_back("second end"); });
+                 held.reset();
+             }
+             notes.push_back("the component's code goes on");
+             ComponentCalls::runLeft();
+         },
+         true, {"loop asked", "the component's code goes on", "first end", "second end", "host let go"}},
+        {"another thread's call, or another component's, is not held behind them",
+         [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
+            std::vector<std::string>& notes) {
+             firstEndLeftForTheLoop(calls, loop, notes);
+             std::thread([&] {
+                 const ComponentCalls::Scope pageCall(calls);
+                 calls->afterCalls([&] { notes.push_back("the other thread's end"); });
+             }).join();
+             {
+                 const std::shared_ptr<ComponentCalls> another = ComponentCalls::of(u"another");
+                 const ComponentCalls::Scope pageCall(another);
+                 another->afterCalls([&] { notes.push_back("another component's end"); });
+             }
+             ComponentCalls::runLeft();
+         },
+         true, {"loop asked", "the other thread's end", "another component's end", "first end"}},
         {"another thread's loop does not run them",
          [](const std::shared_ptr<ComponentCalls>& calls, const ComponentCalls::AskLoop& loop,
             std::vector<std::string>& notes) {

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -276,5 +277,63 @@ const LeftEnd kLeftEnds[] = {
 
 INSTANTIATE_TEST_SUITE_P(Timer, EndLeftForTheLoop, ::testing::ValuesIn(kLeftEnds),
                          [](const ::testing::TestParamInfo<LeftEnd>& info) { return info.param.name; });
+
+// Two sites of the component, each answering through a callback object of its own. A's end is asked
+// in A's timer procedure and waits for the browser's loop; before the loop turns, the page calls B,
+// and its answer to B's confirmation asks B's end. The page sees the two components end in the
+// order it asked, both from the loop.
+class EndsInOrder : public TimerFixture
+{
+protected:
+    void SetUp() override
+    {
+        PageFixture::SetUp();
+        useComponent(siteendings::components().front());
+    }
+};
+
+TEST_F(EndsInOrder, AnEndAskedInThePagesNextCallRunsAfterTheOneLeftForTheLoop)
+{
+    // Each object says goodbye to its own page callback as it ends.
+    setenv("FAKE_DONE_CALLS", "Alert", 1);
+    std::vector<std::string> ended;
+    NPObject* a = site();
+    PageObject* ofB = browser.makeCallbackObject();
+    ASSERT_EQ("", call(service, "init", {Val::object(ofB)}));
+    NPObject* b = site();
+    callback->methods["messageBox"] = [&](const std::vector<Val>&) {
+        ended.push_back("A");
+        return Val();
+    };
+    ofB->methods["messageBox"] = [&](const std::vector<Val>&) {
+        ended.push_back("B");
+        return Val();
+    };
+    callback->methods["queryBox"] = [&](const std::vector<Val>&) {
+        EXPECT_EQ("", call(a, "done", {}));
+        return Val::boolean(true);
+    };
+    ofB->methods["queryBox"] = [&](const std::vector<Val>&) {
+        EXPECT_EQ("", call(b, "done", {}));
+        return Val::boolean(true);
+    };
+    Val armed;
+    EXPECT_EQ("", callExt(a, "Connection", {Val::text("Timer"), Val::text("Confirm")}, &armed));
+    ASSERT_EQ(Val::boolean(true), armed) << "the component armed no timer";
+    {
+        const Watchdog watchdog("The component's timer procedure, with the page's answer to it,");
+        fireTimers();
+    }
+    EXPECT_EQ("", callExt(b, "Confirm", {Val::text("Go on?")}));
+    EXPECT_EQ(std::vector<std::string>{}, ended) << "B ended before A, whose end was asked first";
+    browser.pump();
+    EXPECT_EQ((std::vector<std::string>{"A", "B"}), ended);
+    EXPECT_EQ(2, journalCount("Done"));
+    EXPECT_EQ(2, journalCount("DestroyObject"));
+    EXPECT_EQ(0, journalCount("Destroyed inside its own call"));
+    closePage();
+    browser.release(ofB);
+    EXPECT_EQ((std::vector<std::string>{"A", "B"}), ended);
+}
 
 } // namespace
