@@ -695,6 +695,24 @@ std::unique_ptr<Demo> demoInOwnPidNamespace(const Mode& mode, std::string& why,
     }
 }
 
+// The demo started so, its window shown, and SIGTERM, which ends it at once where it cannot
+// close its window: the first process of a namespace exits as a shell reports a program the
+// signal ended, its window not closed.
+void expectTheSignalEndsTheFirstProcessAtOnce(Display* display, const Mode& mode, Start start)
+{
+    std::string why;
+    const std::unique_ptr<Demo> demo = demoInOwnPidNamespace(mode, why, start);
+    if (!demo)
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(windowShown(display, mode, *demo));
+    demo->signal(SIGTERM);
+    ASSERT_TRUE(endsWithin20s(*demo, "the signal"));
+    ASSERT_FALSE(WIFSIGNALED(demo->status())) << demo->report();
+    EXPECT_EQ(WEXITSTATUS(demo->status()), 128 + SIGTERM) << demo->report();
+    const std::vector<std::string> lines = demo->lines();
+    EXPECT_TRUE(!lines.empty() && lines.back() == mode.announcement) << "the window was closed\n" << demo->report();
+}
+
 class WindowInOwnPidNamespace : public OnOwnServer<Mode>
 {
 };
@@ -722,45 +740,21 @@ class HiddenWindowInOwnPidNamespace : public HiddenWindow
 
 TEST_P(HiddenWindowInOwnPidNamespace, TheSignalEndsTheDemo)
 {
-    const Mode& mode = GetParam();
-    std::string why;
-    const std::unique_ptr<Demo> demo = demoInOwnPidNamespace(mode, why);
-    if (!demo)
-        GTEST_SKIP() << why;
-    ASSERT_TRUE(windowShown(display, mode, *demo));
-    demo->signal(SIGTERM);
-    ASSERT_TRUE(endsWithin20s(*demo, "the signal"));
-    // The first process of a namespace exits as a shell reports a program the signal ended.
-    ASSERT_FALSE(WIFSIGNALED(demo->status())) << demo->report();
-    EXPECT_EQ(WEXITSTATUS(demo->status()), 128 + SIGTERM) << demo->report();
-    const std::vector<std::string> lines = demo->lines();
-    EXPECT_TRUE(!lines.empty() && lines.back() == mode.announcement) << "the window did not stay\n" << demo->report();
+    expectTheSignalEndsTheFirstProcessAtOnce(display, GetParam(), Start::InOwnPidNamespace);
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, HiddenWindowInOwnPidNamespace, ::testing::ValuesIn(kModes), modeName);
 
 // The demo as a container's program whose /proc is its own, mounted in its PID namespace: it
 // shows only the demo's number there, not the one the server, outside, knows it by. The demo
-// cannot tell its window from others', and the signal ends it at once: as the first process of
-// its namespace it exits as a shell reports a program the signal ended, its window not closed.
+// cannot tell its window from others', and the signal ends it at once.
 class WindowInOwnPidNamespaceWithOwnProc : public OnOwnServer<Mode>
 {
 };
 
 TEST_P(WindowInOwnPidNamespaceWithOwnProc, TheSignalEndsTheDemoAtOnce)
 {
-    const Mode& mode = GetParam();
-    std::string why;
-    const std::unique_ptr<Demo> demo = demoInOwnPidNamespace(mode, why, Start::InOwnPidNamespaceWithOwnProc);
-    if (!demo)
-        GTEST_SKIP() << why;
-    ASSERT_TRUE(windowShown(display, mode, *demo));
-    demo->signal(SIGTERM);
-    ASSERT_TRUE(endsWithin20s(*demo, "the signal"));
-    ASSERT_FALSE(WIFSIGNALED(demo->status())) << demo->report();
-    EXPECT_EQ(WEXITSTATUS(demo->status()), 128 + SIGTERM) << demo->report();
-    const std::vector<std::string> lines = demo->lines();
-    EXPECT_TRUE(!lines.empty() && lines.back() == mode.announcement) << "the window was closed\n" << demo->report();
+    expectTheSignalEndsTheFirstProcessAtOnce(display, GetParam(), Start::InOwnPidNamespaceWithOwnProc);
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, WindowInOwnPidNamespaceWithOwnProc, ::testing::ValuesIn(kModes), modeName);

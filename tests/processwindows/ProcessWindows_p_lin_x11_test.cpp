@@ -372,31 +372,42 @@ private:
     int m_other = -1;
 };
 
-// What a child of this test wrote to its report pipe, read to the end within 30 s; the child is
-// killed if it said nothing, and waited for.
-std::string reportOf(pid_t child, int report)
+// What `run`, in a child of this test, writes to the descriptor it is given, read to the end
+// within 30 s; the child is killed if it said nothing, and waited for.
+std::string childsReport(const std::function<void(int report)>& run)
 {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        run(ends[1]);
+        _exit(0);
+    }
+    close(ends[1]);
     std::string line;
     for (;;) {
-        pollfd p{report, POLLIN, 0};
+        pollfd p{ends[0], POLLIN, 0};
         char buffer[256];
-        const ssize_t n = poll(&p, 1, 30000) > 0 ? read(report, buffer, sizeof buffer) : -1;
+        const ssize_t n = poll(&p, 1, 30000) > 0 ? read(ends[0], buffer, sizeof buffer) : -1;
         if (n <= 0)
             break;
         line.append(buffer, static_cast<std::size_t>(n));
     }
-    close(report);
+    close(ends[0]);
     if (line.empty())
         kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     return line;
 }
 
-// Writes one line to the test's report pipe.
-void say(int report, const std::string& line)
+// Writes the child's one line to the test, and ends the child.
+[[noreturn]] void report(int to, const std::string& line)
 {
-    const ssize_t written = write(report, line.data(), line.size());
+    const ssize_t written = write(to, line.data(), line.size());
     (void)written;
+    _exit(0);
 }
 
 // In a PID namespace of its own, as in a container, a process has a number other than the one the
@@ -424,16 +435,12 @@ void PrintTo(const ProcRow& row, std::ostream* out)
 
 // Run in the child given `number` in a namespace of its own: its window, and the close made
 // through another connection of it. Writes "closes=N received=M", or "skip: why".
-[[noreturn]] void closeInNamespace(int report, pid_t number, bool ownProc)
+[[noreturn]] void closeInNamespace(int to, pid_t number, bool ownProc)
 {
-    if (geteuid() != 0) {
-        say(report, "skip: a PID namespace and a chosen number need root");
-        _exit(0);
-    }
-    if (unshare(CLONE_NEWPID) != 0) {
-        say(report, std::string("skip: unshare(CLONE_NEWPID) failed: ") + std::strerror(errno));
-        _exit(0);
-    }
+    if (geteuid() != 0)
+        report(to, "skip: a PID namespace and a chosen number need root");
+    if (unshare(CLONE_NEWPID) != 0)
+        report(to, std::string("skip: unshare(CLONE_NEWPID) failed: ") + std::strerror(errno));
     const pid_t init = fork();
     if (init != 0) {
         int status = 0;
@@ -443,10 +450,8 @@ void PrintTo(const ProcRow& row, std::ostream* out)
     // The namespace's first process; the next one it makes gets `number`.
     const int last = open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
     const std::string before = std::to_string(number - 1);
-    if (last < 0 || write(last, before.data(), before.size()) != static_cast<ssize_t>(before.size())) {
-        say(report, std::string("skip: cannot choose the next number in the namespace: ") + std::strerror(errno));
-        _exit(0);
-    }
+    if (last < 0 || write(last, before.data(), before.size()) != static_cast<ssize_t>(before.size()))
+        report(to, std::string("skip: cannot choose the next number in the namespace: ") + std::strerror(errno));
     close(last);
     const pid_t child = fork();
     if (child != 0) {
@@ -454,27 +459,20 @@ void PrintTo(const ProcRow& row, std::ostream* out)
         waitpid(child, &status, 0);
         _exit(0);
     }
-    if (getpid() != number) {
-        say(report, "skip: the namespace gave the number " + std::to_string(getpid()) + ", not " +
-                        std::to_string(number));
-        _exit(0);
-    }
+    if (getpid() != number)
+        report(to, "skip: the namespace gave the number " + std::to_string(getpid()) + ", not " +
+                       std::to_string(number));
     // A mount namespace of its own keeps the new /proc from this test.
     if (ownProc && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)) {
-        say(report, std::string("cannot mount a /proc of its own: ") + std::strerror(errno));
-        _exit(0);
-    }
+                    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0))
+        report(to, std::string("cannot mount a /proc of its own: ") + std::strerror(errno));
     Display* own = XOpenDisplay(nullptr);
     Display* closing = XOpenDisplay(nullptr);
-    if (!own || !closing) {
-        say(report, "no display in the namespace");
-        _exit(0);
-    }
+    if (!own || !closing)
+        report(to, "no display in the namespace");
     closableWindow(own);
     const int closes = xwindows::closeProcessWindows(closing);
-    say(report, "closes=" + std::to_string(closes) + " received=" + std::to_string(closesReceived(own)));
-    _exit(0);
+    report(to, "closes=" + std::to_string(closes) + " received=" + std::to_string(closesReceived(own)));
 }
 
 class ProcessWindowsInAPidNamespace : public ::testing::TestWithParam<ProcRow>
@@ -486,16 +484,9 @@ TEST_P(ProcessWindowsInAPidNamespace, TheCloseReachesOnlyItsOwnWindowWhereProcSh
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     closableWindow(display);
-    int report[2];
-    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
     const pid_t number = getpid();
-    const pid_t child = fork();
-    if (child == 0) {
-        close(report[0]);
-        closeInNamespace(report[1], number, GetParam().ownProc);
-    }
-    close(report[1]);
-    const std::string line = reportOf(child, report[0]);
+    const bool ownProc = GetParam().ownProc;
+    const std::string line = childsReport([=](int to) { closeInNamespace(to, number, ownProc); });
     const long closesHere = closesReceived(display);
     XCloseDisplay(display);
 
@@ -572,56 +563,39 @@ TEST(ProcessWindowsBehindOneProcess, TheCloseCannotTellAndReachesNoWindow)
 // thread of the very process that closes, in a network namespace of its own, carries the close's
 // connection over TCP and another process's window: the server knows both by this process's
 // number, and still the close cannot tell. Writes "closes=N received=M", or "skip: why".
-[[noreturn]] void closeOverTcp(int report, const std::string& serverDisplay)
+[[noreturn]] void closeOverTcp(int to, const std::string& serverDisplay)
 {
-    if (geteuid() != 0) {
-        say(report, "skip: a network namespace needs root");
-        _exit(0);
-    }
-    if (unshare(CLONE_NEWNET) != 0) {
-        say(report, std::string("skip: unshare(CLONE_NEWNET) failed: ") + std::strerror(errno));
-        _exit(0);
-    }
+    if (geteuid() != 0)
+        report(to, "skip: a network namespace needs root");
+    if (unshare(CLONE_NEWNET) != 0)
+        report(to, std::string("skip: unshare(CLONE_NEWNET) failed: ") + std::strerror(errno));
     ifreq loopback{};
     std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
     const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (control < 0 || ioctl(control, SIOCGIFFLAGS, &loopback) != 0 ||
-        (loopback.ifr_flags |= IFF_UP, ioctl(control, SIOCSIFFLAGS, &loopback) != 0)) {
-        say(report, std::string("cannot bring the namespace's loopback up: ") + std::strerror(errno));
-        _exit(0);
-    }
+        (loopback.ifr_flags |= IFF_UP, ioctl(control, SIOCSIFFLAGS, &loopback) != 0))
+        report(to, std::string("cannot bring the namespace's loopback up: ") + std::strerror(errno));
     close(control);
-    std::string line;
+    std::string line = "the other process made no window over TCP";
     {
         // The other process first: it starts while this one runs no other thread.
         OtherProcesssWindow other("127.0.0.1:0");
         const xforward::Forwarder forwarder(serverDisplay, xforward::Listening::Tcp);
-        if (!other.show()) {
-            say(report, "the other process made no window over TCP");
-            _exit(0);
+        if (other.show()) {
+            Display* closing = XOpenDisplay(forwarder.display().c_str());
+            const int closes = closing ? xwindows::closeProcessWindows(closing) : -2;
+            if (closing)
+                XCloseDisplay(closing);
+            line = "closes=" + std::to_string(closes) + " received=" + (other.closed() ? "1" : "0");
         }
-        Display* closing = XOpenDisplay(forwarder.display().c_str());
-        const int closes = closing ? xwindows::closeProcessWindows(closing) : -2;
-        if (closing)
-            XCloseDisplay(closing);
-        line = "closes=" + std::to_string(closes) + " received=" + (other.closed() ? "1" : "0");
     }
-    say(report, line);
-    _exit(0);
+    report(to, line);
 }
 
 TEST(ProcessWindowsOverTcp, TheCloseCannotTellEvenWhereTheServerNamesThisProcesssNumber)
 {
-    int report[2];
-    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
     const std::string serverDisplay = std::getenv("DISPLAY");
-    const pid_t child = fork();
-    if (child == 0) {
-        close(report[0]);
-        closeOverTcp(report[1], serverDisplay);
-    }
-    close(report[1]);
-    const std::string line = reportOf(child, report[0]);
+    const std::string line = childsReport([&](int to) { closeOverTcp(to, serverDisplay); });
     if (line.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << line.substr(6);
     EXPECT_EQ(line, "closes=-1 received=0");

@@ -3,9 +3,10 @@
 // client of a session: each client that connects to it gets a connection of the proxy's own to
 // the test's server, and the proxy copies the bytes both ways. The server then knows every
 // client through it by the proxy's process. It listens as a display of its own: a local one
-// (":m", by the socket's path and by the abstract name that Xlib and XCB try first, with the lock
-// file X servers keep, so that no Xvfb started meanwhile takes the number), or, for a test in a
-// network namespace of its own, TCP on 127.0.0.1 ("127.0.0.1:0"), which no other process meets.
+// (":m", by the socket's path and by the abstract name that Xlib and XCB try first; an Xvfb
+// looking for a free number meanwhile finds both taken, one given the number finds its lock
+// file), or, for a test in a network namespace of its own, TCP on 127.0.0.1 ("127.0.0.1:0"),
+// which no other process meets.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -109,7 +110,9 @@ private:
         address.sun_family = AF_UNIX;
         const std::size_t offset = abstract ? 1 : 0;
         std::memcpy(address.sun_path + offset, path.data(), path.size());
-        const socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+        // An abstract name is the bytes after the leading 0, a path ends with its 0.
+        const socklen_t length =
+            static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
         const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (s >= 0 && ::bind(s, reinterpret_cast<const sockaddr*>(&address), length) == 0 && ::listen(s, 16) == 0)
             return s;
@@ -125,7 +128,8 @@ private:
         address.sin_port = htons(6000);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (s < 0 || ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(s, 16) != 0) {
+        if (s < 0 || ::bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(s, 16) != 0) {
             const std::string why = std::strerror(errno);
             if (s >= 0)
                 ::close(s);
@@ -288,7 +292,8 @@ public:
             try {
                 const Listener listener(Listening::Local);
                 display = listener.display() + "\n";
-                const bool said = ::write(told[1], display.data(), display.size()) == static_cast<ssize_t>(display.size());
+                const bool said =
+                    ::write(told[1], display.data(), display.size()) == static_cast<ssize_t>(display.size());
                 ::close(told[1]);
                 if (said)
                     relay(listener, serverPath, stop[0]);
