@@ -6,12 +6,17 @@
 // while the demo looks for its own. A window the demo cannot find, or a server held by another
 // client, ends it by the signal, and a window that comes long after the signal is closed as any
 // other. The same as the first process of a PID namespace of its own, as a container's program.
+// Where the server cannot say which windows are the demo's (clients behind one proxy, a container
+// whose /proc does not show the number the server knows), the signal ends the demo at once and no
+// other window gets a close.
 
 #include <gtest/gtest.h>
 
 #include "support/ForeignWindows.h"
 #include "support/Polling.h"
+#include "support/PrivateDev.h"
 #include "support/WindowManagers.h"
+#include "support/XForwarder.h"
 
 #include <X11/Xlib.h>
 
@@ -20,6 +25,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +44,19 @@
 #include <vector>
 
 namespace {
+
+// The windows open every serial port /dev lists: the test's own /dev where it can have one.
+class Environment : public ::testing::Environment
+{
+public:
+    // Before any thread, which would keep the machine's /dev.
+    void SetUp() override { ports.reset(new OwnSerialListing); }
+    void TearDown() override { ports.reset(); }
+
+    std::unique_ptr<OwnSerialListing> ports;
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
 struct Mode
 {
@@ -197,8 +216,9 @@ bool takesOver(pid_t pid, int number)
 
 // Where the demo starts: as any program, or as the first process of a PID namespace of its own,
 // as a container's program, whose number there (1) is not the one the X server knows it by, and
-// which a signal it does not handle does not end.
-enum class Start { Plain, InOwnPidNamespace };
+// which a signal it does not handle does not end; also with a /proc of its own, mounted in that
+// namespace, which shows none of its numbers outside.
+enum class Start { Plain, InOwnPidNamespace, InOwnPidNamespaceWithOwnProc };
 
 // Thrown where this test cannot make a PID namespace.
 struct NoPidNamespace : std::runtime_error
@@ -229,9 +249,8 @@ public:
         envp.push_back(nullptr);
         char* const argv[] = {const_cast<char*>(KESTRUNE_DEMO_PATH), const_cast<char*>(mode.option), nullptr};
         // The namespace is this thread's for the children it makes until it goes back to its own.
-        const int ownNamespace =
-            start == Start::InOwnPidNamespace ? open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC) : -1;
-        if (start == Start::InOwnPidNamespace && (ownNamespace < 0 || unshare(CLONE_NEWPID) != 0)) {
+        const int ownNamespace = start != Start::Plain ? open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC) : -1;
+        if (start != Start::Plain && (ownNamespace < 0 || unshare(CLONE_NEWPID) != 0)) {
             const std::string why = std::strerror(errno);
             if (ownNamespace >= 0)
                 close(ownNamespace);
@@ -253,6 +272,15 @@ public:
             dup2(devNull, 0);
             dup2(out[1], 1);
             dup2(err, 2);
+            // The mount namespace keeps the new /proc from the test.
+            if (start == Start::InOwnPidNamespaceWithOwnProc &&
+                (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)) {
+                const char problem[] = "cannot mount a /proc of its own\n";
+                const ssize_t written = write(2, problem, sizeof problem - 1);
+                (void)written;
+                _exit(127);
+            }
             execve(KESTRUNE_DEMO_PATH, argv, envp.data());
             _exit(127);
         }
@@ -652,18 +680,37 @@ INSTANTIATE_TEST_SUITE_P(Demo, ClosedWhileThePassWaits, ::testing::ValuesIn(kMod
 // signal it leaves to the system's default action is not delivered to it. The signal still
 // closes its window; a window it cannot find still lets the signal end it.
 // None, with the reason, where this test cannot make the namespace.
-std::unique_ptr<Demo> demoInOwnPidNamespace(const Mode& mode, std::string& why)
+std::unique_ptr<Demo> demoInOwnPidNamespace(const Mode& mode, std::string& why,
+                                            Start start = Start::InOwnPidNamespace)
 {
     if (geteuid() != 0) {
         why = "a PID namespace needs root";
         return nullptr;
     }
     try {
-        return std::make_unique<Demo>(mode, std::vector<std::string>{}, Start::InOwnPidNamespace);
+        return std::make_unique<Demo>(mode, std::vector<std::string>{}, start);
     } catch (const NoPidNamespace& e) {
         why = e.what();
         return nullptr;
     }
+}
+
+// The demo started so, its window shown, and SIGTERM, which ends it at once where it cannot
+// close its window: the first process of a namespace exits as a shell reports a program the
+// signal ended, its window not closed.
+void expectTheSignalEndsTheFirstProcessAtOnce(Display* display, const Mode& mode, Start start)
+{
+    std::string why;
+    const std::unique_ptr<Demo> demo = demoInOwnPidNamespace(mode, why, start);
+    if (!demo)
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(windowShown(display, mode, *demo));
+    demo->signal(SIGTERM);
+    ASSERT_TRUE(endsWithin20s(*demo, "the signal"));
+    ASSERT_FALSE(WIFSIGNALED(demo->status())) << demo->report();
+    EXPECT_EQ(WEXITSTATUS(demo->status()), 128 + SIGTERM) << demo->report();
+    const std::vector<std::string> lines = demo->lines();
+    EXPECT_TRUE(!lines.empty() && lines.back() == mode.announcement) << "the window was closed\n" << demo->report();
 }
 
 class WindowInOwnPidNamespace : public OnOwnServer<Mode>
@@ -693,21 +740,73 @@ class HiddenWindowInOwnPidNamespace : public HiddenWindow
 
 TEST_P(HiddenWindowInOwnPidNamespace, TheSignalEndsTheDemo)
 {
-    const Mode& mode = GetParam();
-    std::string why;
-    const std::unique_ptr<Demo> demo = demoInOwnPidNamespace(mode, why);
-    if (!demo)
-        GTEST_SKIP() << why;
-    ASSERT_TRUE(windowShown(display, mode, *demo));
-    demo->signal(SIGTERM);
-    ASSERT_TRUE(endsWithin20s(*demo, "the signal"));
-    // The first process of a namespace exits as a shell reports a program the signal ended.
-    ASSERT_FALSE(WIFSIGNALED(demo->status())) << demo->report();
-    EXPECT_EQ(WEXITSTATUS(demo->status()), 128 + SIGTERM) << demo->report();
-    const std::vector<std::string> lines = demo->lines();
-    EXPECT_TRUE(!lines.empty() && lines.back() == mode.announcement) << "the window did not stay\n" << demo->report();
+    expectTheSignalEndsTheFirstProcessAtOnce(display, GetParam(), Start::InOwnPidNamespace);
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, HiddenWindowInOwnPidNamespace, ::testing::ValuesIn(kModes), modeName);
+
+// The demo as a container's program whose /proc is its own, mounted in its PID namespace: it
+// shows only the demo's number there, not the one the server, outside, knows it by. The demo
+// cannot tell its window from others', and the signal ends it at once.
+class WindowInOwnPidNamespaceWithOwnProc : public OnOwnServer<Mode>
+{
+};
+
+TEST_P(WindowInOwnPidNamespaceWithOwnProc, TheSignalEndsTheDemoAtOnce)
+{
+    expectTheSignalEndsTheFirstProcessAtOnce(display, GetParam(), Start::InOwnPidNamespaceWithOwnProc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, WindowInOwnPidNamespaceWithOwnProc, ::testing::ValuesIn(kModes), modeName);
+
+// Clients behind one process, as ssh's X forwarding or an X proxy carries a session's: the server
+// knows each by the proxy's number, and the demo cannot tell its window from the others'. The
+// signal ends it at once; no other client's window behind the proxy gets a close: not the test's
+// own, nor a second demo's in the other mode, never signalled, which keeps running with its window
+// shown.
+class BehindOneProcess : public OnOwnServer<Mode>
+{
+protected:
+    xforward::ForwarderProcess proxy{server.display()};
+};
+
+TEST_P(BehindOneProcess, TheSignalEndsTheDemoAndNoOtherWindowIsClosed)
+{
+    const Mode& mode = GetParam();
+    const Mode& other = std::strcmp(mode.name, kModes[0].name) == 0 ? kModes[1] : kModes[0];
+    const std::vector<std::string> behind{"DISPLAY=" + proxy.display()};
+    const std::unique_ptr<Display, int (*)(Display*)> test(XOpenDisplay(proxy.display().c_str()), XCloseDisplay);
+    ASSERT_NE(test, nullptr);
+    Atom deleteWindow = XInternAtom(test.get(), "WM_DELETE_WINDOW", False);
+    const Window window = XCreateSimpleWindow(test.get(), DefaultRootWindow(test.get()), 0, 0, 200, 100, 0, 0, 0);
+    XSetWMProtocols(test.get(), window, &deleteWindow, 1);
+    XMapWindow(test.get(), window);
+    XSync(test.get(), False);
+    Demo second(other, behind);
+    ASSERT_TRUE(windowShown(display, other, second));
+    Demo demo(mode, behind);
+    ASSERT_TRUE(windowShown(display, mode, demo));
+
+    demo.signal(SIGTERM);
+    ASSERT_TRUE(endsWithin20s(demo, "the signal"));
+    EXPECT_TRUE(WIFSIGNALED(demo.status()) && WTERMSIG(demo.status()) == SIGTERM)
+        << "the demo was not ended by the signal\n"
+        << demo.report();
+    // A close the demo sent before it ended reached the server before its end: it is queued for
+    // the test's window once the server has answered this.
+    XSync(test.get(), False);
+    const Atom protocols = XInternAtom(test.get(), "WM_PROTOCOLS", False);
+    long closes = 0;
+    while (XPending(test.get()) > 0) {
+        XEvent event;
+        XNextEvent(test.get(), &event);
+        closes += event.type == ClientMessage && event.xclient.message_type == protocols;
+    }
+    EXPECT_EQ(closes, 0) << "the test's window behind the proxy got the close";
+    EXPECT_TRUE(second.running() && shown(display, other)) << "the second demo's window was closed\n"
+                                                           << second.report();
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, BehindOneProcess, ::testing::ValuesIn(kModes), modeName);
 
 } // namespace

@@ -4,8 +4,15 @@
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -37,12 +44,42 @@ bool tellsProcesses(xcb_connection_t* connection)
     return tells;
 }
 
+// Whether the connection is a local socket, the only kind whose number the server gives can be
+// this process's. Over TCP the server names no process; or ssh's X forwarding carries the
+// connection to the server's machine, where the ssh client connects locally: the server then
+// names that client, whose number there may be this process's number here.
+bool localSocket(xcb_connection_t* connection)
+{
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    return ::getsockname(xcb_get_file_descriptor(connection), reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+           address.ss_family == AF_UNIX;
+}
+
+// This process's numbers: getpid(), and those of the outer PID namespaces that /proc names on the
+// NSpid line. A server outside the process's PID namespace (a container's) knows it by an outer
+// number; a /proc mounted inside that namespace shows none of them.
+std::vector<uint32_t> ownNumbers()
+{
+    std::vector<uint32_t> numbers{static_cast<uint32_t>(::getpid())};
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("NSpid:", 0) != 0)
+            continue;
+        std::istringstream listed(line.substr(6));
+        for (uint32_t number = 0; listed >> number;)
+            numbers.push_back(number);
+    }
+    return numbers;
+}
+
 // The resource ranges of this process's connections, the asking one's among them; empty when
-// the server does not know the process of the asking connection. This process is the one the
-// server names for the asking connection, not getpid(): in a PID namespace of its own (a
-// container) the server, outside it, knows it by another number, and the number getpid() gives
-// may be another client's there. Errors come back with the replies, as in childrenOf.
-Ranges ownRanges(xcb_connection_t* connection)
+// the server's number for the asking connection is not one of this process's. That number is
+// the process at the other end of the server's socket: a proxy's, or ssh's forwarding's, which
+// every client it carries shares; taking it for this process's would close the windows of every
+// program of the session. 0, which a server in a PID namespace of its own gives every client
+// outside it, is no process's. Errors come back with the replies, as in childrenOf.
+Ranges ownRanges(xcb_connection_t* connection, const std::vector<uint32_t>& numbers)
 {
     const xcb_res_client_id_spec_t every{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     const xcb_res_query_client_ids_cookie_t idsAsked = xcb_res_query_client_ids(connection, 1, &every);
@@ -66,8 +103,7 @@ Ranges ownRanges(xcb_connection_t* connection)
         for (auto id = xcb_res_query_client_ids_ids_iterator(ids); id.rem && !own; xcb_res_client_id_value_next(&id))
             if (id.data->spec.client == askingBase)
                 own = pidOf(id.data);
-        // 0 is no number: a server in a PID namespace of its own gives it to every client outside.
-        if (own && *own == 0)
+        if (own && std::find(numbers.begin(), numbers.end(), *own) == numbers.end())
             own = nullptr;
         const xcb_res_client_t* ranges = xcb_res_query_clients_clients(clients);
         const int count = xcb_res_query_clients_clients_length(clients);
@@ -270,9 +306,10 @@ int closeProcessWindows(Display* display, long* unreached)
     if (unreached)
         *unreached = 0;
     xcb_connection_t* connection = display ? XGetXCBConnection(display) : nullptr;
-    if (!connection || !tellsProcesses(connection))
+    if (!connection || !localSocket(connection) || !tellsProcesses(connection))
         return -1;
-    const Ranges ours = ownRanges(connection);
+    const std::vector<uint32_t> numbers = ownNumbers();
+    const Ranges ours = ownRanges(connection, numbers);
     if (ours.empty())
         return -1;
 
@@ -291,7 +328,7 @@ int closeProcessWindows(Display* display, long* unreached)
     // process's and is there for the look at its protocols and the message. Only the windows
     // that held one are read again.
     XGrabServer(display);
-    const Ranges stillOurs = ownRanges(connection);
+    const Ranges stillOurs = ownRanges(connection, numbers);
     // The count asks about each of this process's connections, which the grab keeps there: it
     // is taken under it, also when the search found nothing.
     if (unreached)

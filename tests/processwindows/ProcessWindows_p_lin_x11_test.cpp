@@ -3,7 +3,8 @@
 // inside) come and go with the windows they hold:
 // the connection that closes draws no X error whatever handler the process has (here one that
 // counts them), each close it counts reaches a window of this process, and no window of another
-// process gets one.
+// process gets one. Where the server cannot say which clients are this process (behind a proxy,
+// over TCP, in a container whose /proc shows no number outside), no window gets one.
 #include <gtest/gtest.h>
 
 #include "ProcessWindows_p_lin_x11.h"
@@ -11,14 +12,19 @@
 #include "../support/ForeignWindows.h"
 #include "../support/Polling.h"
 #include "../support/WindowManagers.h"
+#include "../support/XForwarder.h"
 #include "../support/XvfbEnvironment.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +32,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -274,11 +281,6 @@ TEST(ProcessWindowsBesideOtherConnections, FreshConnectionsPassWhileAnotherThrea
     EXPECT_GT(listed.load(), 0) << "the monitors were never listed beside the passes";
 }
 
-// In a PID namespace of its own, as in a container, a process has a number other than the one the
-// server, outside it, knows it by, and its own number may be another client's outside. Here a
-// child in a namespace of its own is given this process's number: the close it makes reaches its
-// own window, which the server knows by the child's number outside, and none of this process's.
-
 // How many user's closes (WM_PROTOCOLS messages) reached the connection's windows so far.
 long closesReceived(Display* display)
 {
@@ -304,22 +306,141 @@ Window closableWindow(Display* display)
     return window;
 }
 
+// A closable window of another process, on the display given, once asked to show it.
+class OtherProcesssWindow
+{
+public:
+    // Made while this process runs no other thread: the other process runs Xlib.
+    explicit OtherProcesssWindow(const std::string& display)
+    {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            throw std::runtime_error("no socket pair");
+        m_pid = fork();
+        if (m_pid == 0) {
+            close(ends[0]);
+            const int test = ends[1];
+            const auto asked = [test] {
+                pollfd p{test, POLLIN, 0};
+                char byte = 0;
+                return poll(&p, 1, 30000) > 0 && read(test, &byte, 1) == 1;
+            };
+            const auto tell = [test](char mark) { return send(test, &mark, 1, MSG_NOSIGNAL) == 1; };
+            Display* own = asked() ? XOpenDisplay(display.c_str()) : nullptr;
+            if (own)
+                closableWindow(own);
+            if (!tell(own ? 'w' : 'n') || !own)
+                _exit(0);
+            asked();
+            tell(closesReceived(own) > 0 ? 'c' : '-');
+            _exit(0);
+        }
+        close(ends[1]);
+        m_other = ends[0];
+        if (m_pid < 0)
+            throw std::runtime_error("cannot start the other process");
+    }
+
+    ~OtherProcesssWindow()
+    {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        close(m_other);
+    }
+
+    OtherProcesssWindow(const OtherProcesssWindow&) = delete;
+    OtherProcesssWindow& operator=(const OtherProcesssWindow&) = delete;
+
+    // Whether the window is there.
+    bool show() { return next() == 'w'; }
+    // Whether a close reached it; after show().
+    bool closed() { return next() == 'c'; }
+
+private:
+    // Its answer to the next question, '?' when none comes within 30 s.
+    char next()
+    {
+        const char byte = 0;
+        pollfd p{m_other, POLLIN, 0};
+        char mark = '?';
+        if (send(m_other, &byte, 1, MSG_NOSIGNAL) != 1 || poll(&p, 1, 30000) <= 0 || read(m_other, &mark, 1) != 1)
+            return '?';
+        return mark;
+    }
+
+    pid_t m_pid = -1;
+    int m_other = -1;
+};
+
+// What `run`, in a child of this test, writes to the descriptor it is given, read to the end
+// within 30 s; the child is killed if it said nothing, and waited for.
+std::string childsReport(const std::function<void(int report)>& run)
+{
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ends[0]);
+        run(ends[1]);
+        _exit(0);
+    }
+    close(ends[1]);
+    std::string line;
+    for (;;) {
+        pollfd p{ends[0], POLLIN, 0};
+        char buffer[256];
+        const ssize_t n = poll(&p, 1, 30000) > 0 ? read(ends[0], buffer, sizeof buffer) : -1;
+        if (n <= 0)
+            break;
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(ends[0]);
+    if (line.empty())
+        kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return line;
+}
+
+// Writes the child's one line to the test, and ends the child.
+[[noreturn]] void report(int to, const std::string& line)
+{
+    const ssize_t written = write(to, line.data(), line.size());
+    (void)written;
+    _exit(0);
+}
+
+// In a PID namespace of its own, as in a container, a process has a number other than the one the
+// server, outside it, knows it by, and its own number may be another client's outside. Here a
+// child in a namespace of its own is given this process's number. Where its /proc shows its number
+// outside (NSpid), the close it makes reaches its own window, which the server knows by that
+// number, and none of this process's. Where it has a /proc of its own, which shows only its number
+// inside, as in a container, the close cannot tell, and reaches no window.
+struct ProcRow
+{
+    const char* name;
+    bool ownProc;
+    const char* report; // what the child says
+};
+
+const ProcRow kProcRows[] = {
+    {"ProcShowsTheNumberOutside", false, "closes=1 received=1"},
+    {"OwnProcShowsOnlyTheNumberInside", true, "closes=-1 received=0"},
+};
+
+void PrintTo(const ProcRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 // Run in the child given `number` in a namespace of its own: its window, and the close made
 // through another connection of it. Writes "closes=N received=M", or "skip: why".
-[[noreturn]] void closeInNamespace(int report, pid_t number)
+[[noreturn]] void closeInNamespace(int to, pid_t number, bool ownProc)
 {
-    const auto say = [report](const std::string& line) {
-        const ssize_t written = write(report, line.data(), line.size());
-        (void)written;
-    };
-    if (geteuid() != 0) {
-        say("skip: a PID namespace and a chosen number need root");
-        _exit(0);
-    }
-    if (unshare(CLONE_NEWPID) != 0) {
-        say(std::string("skip: unshare(CLONE_NEWPID) failed: ") + std::strerror(errno));
-        _exit(0);
-    }
+    if (geteuid() != 0)
+        report(to, "skip: a PID namespace and a chosen number need root");
+    if (unshare(CLONE_NEWPID) != 0)
+        report(to, std::string("skip: unshare(CLONE_NEWPID) failed: ") + std::strerror(errno));
     const pid_t init = fork();
     if (init != 0) {
         int status = 0;
@@ -329,10 +450,8 @@ Window closableWindow(Display* display)
     // The namespace's first process; the next one it makes gets `number`.
     const int last = open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
     const std::string before = std::to_string(number - 1);
-    if (last < 0 || write(last, before.data(), before.size()) != static_cast<ssize_t>(before.size())) {
-        say(std::string("skip: cannot choose the next number in the namespace: ") + std::strerror(errno));
-        _exit(0);
-    }
+    if (last < 0 || write(last, before.data(), before.size()) != static_cast<ssize_t>(before.size()))
+        report(to, std::string("skip: cannot choose the next number in the namespace: ") + std::strerror(errno));
     close(last);
     const pid_t child = fork();
     if (child != 0) {
@@ -340,58 +459,45 @@ Window closableWindow(Display* display)
         waitpid(child, &status, 0);
         _exit(0);
     }
-    if (getpid() != number) {
-        say("skip: the namespace gave the number " + std::to_string(getpid()) + ", not " + std::to_string(number));
-        _exit(0);
-    }
+    if (getpid() != number)
+        report(to, "skip: the namespace gave the number " + std::to_string(getpid()) + ", not " +
+                       std::to_string(number));
+    // A mount namespace of its own keeps the new /proc from this test.
+    if (ownProc && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0))
+        report(to, std::string("cannot mount a /proc of its own: ") + std::strerror(errno));
     Display* own = XOpenDisplay(nullptr);
     Display* closing = XOpenDisplay(nullptr);
-    if (!own || !closing) {
-        say("no display in the namespace");
-        _exit(0);
-    }
+    if (!own || !closing)
+        report(to, "no display in the namespace");
     closableWindow(own);
     const int closes = xwindows::closeProcessWindows(closing);
-    say("closes=" + std::to_string(closes) + " received=" + std::to_string(closesReceived(own)));
-    _exit(0);
+    report(to, "closes=" + std::to_string(closes) + " received=" + std::to_string(closesReceived(own)));
 }
 
-TEST(ProcessWindowsInAPidNamespace, TheCloseReachesTheNamespacesOwnWindowNotTheClientWithItsNumber)
+class ProcessWindowsInAPidNamespace : public ::testing::TestWithParam<ProcRow>
+{
+};
+
+TEST_P(ProcessWindowsInAPidNamespace, TheCloseReachesOnlyItsOwnWindowWhereProcShowsItsNumberOutside)
 {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     closableWindow(display);
-    int report[2];
-    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
     const pid_t number = getpid();
-    const pid_t child = fork();
-    if (child == 0) {
-        close(report[0]);
-        closeInNamespace(report[1], number);
-    }
-    close(report[1]);
-    std::string line;
-    for (;;) {
-        pollfd p{report[0], POLLIN, 0};
-        char buffer[256];
-        const ssize_t n = poll(&p, 1, 30000) > 0 ? read(report[0], buffer, sizeof buffer) : -1;
-        if (n <= 0)
-            break;
-        line.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(report[0]);
-    if (line.empty())
-        kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    const bool ownProc = GetParam().ownProc;
+    const std::string line = childsReport([=](int to) { closeInNamespace(to, number, ownProc); });
     const long closesHere = closesReceived(display);
     XCloseDisplay(display);
 
     if (line.rfind("skip: ", 0) == 0)
         GTEST_SKIP() << line.substr(6);
-    EXPECT_EQ(line, "closes=1 received=1") << "the close in the namespace missed its own window";
+    EXPECT_EQ(line, GetParam().report);
     EXPECT_EQ(closesHere, 0) << "the close in the namespace reached this process's window, whose number it has";
 }
 
+INSTANTIATE_TEST_SUITE_P(Proc, ProcessWindowsInAPidNamespace, ::testing::ValuesIn(kProcRows),
+                         [](const ::testing::TestParamInfo<ProcRow>& info) { return info.param.name; });
 
 // A server in a PID namespace of its own (a container's) knows no number of a client outside it
 // and gives 0 for each: every such client would then be this process. The close cannot tell,
@@ -406,52 +512,93 @@ TEST(ProcessWindowsOnAServerInAPidNamespace, TheCloseCannotTellAndReachesNoOther
                                                serverPid);
     if (name.empty())
         GTEST_SKIP() << "no Xvfb in a PID namespace of its own";
-    int ready[2], done[2];
-    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(done, O_CLOEXEC), 0);
-    const pid_t other = fork();
-    if (other == 0) {
-        close(done[1]);
-        Display* own = XOpenDisplay(name.c_str());
-        if (own)
-            closableWindow(own);
-        const char mark = own ? 'w' : 'n';
-        if (write(ready[1], &mark, 1) != 1)
-            _exit(1);
-        pollfd p{done[0], POLLIN, 0};
-        poll(&p, 1, 30000);
-        const char received = own && closesReceived(own) > 0 ? 'c' : '-';
-        const ssize_t written = write(ready[1], &received, 1);
-        (void)written;
-        _exit(0);
-    }
-    close(ready[1]);
-    close(done[0]);
-    const auto next = [&] {
-        pollfd p{ready[0], POLLIN, 0};
-        char mark = 0;
-        return poll(&p, 1, 30000) > 0 && read(ready[0], &mark, 1) == 1 ? mark : '?';
-    };
-    const char made = next();
+    bool made = false, received = false;
     int closes = -2;
-    if (made == 'w') {
-        Display* closing = XOpenDisplay(name.c_str());
-        if (closing) {
-            closes = xwindows::closeProcessWindows(closing);
-            XCloseDisplay(closing);
+    {
+        OtherProcesssWindow other(name);
+        made = other.show();
+        if (made) {
+            if (Display* closing = XOpenDisplay(name.c_str())) {
+                closes = xwindows::closeProcessWindows(closing);
+                XCloseDisplay(closing);
+            }
+            received = other.closed();
         }
     }
-    close(done[1]);
-    const char received = made == 'w' ? next() : '?';
-    close(ready[0]);
-    kill(other, SIGKILL);
-    waitpid(other, nullptr, 0);
     // unshare waits for its child through SIGTERM; SIGKILL takes the server with it.
     kill(serverPid, SIGKILL);
     waitpid(serverPid, nullptr, 0);
-    ASSERT_EQ(made, 'w') << "the other process made no window";
+    ASSERT_TRUE(made) << "the other process made no window";
     EXPECT_EQ(closes, -1) << "the close told this process's windows by the number 0";
-    EXPECT_EQ(received, '-') << "another process's window got the close";
+    EXPECT_FALSE(received) << "another process's window got the close";
+}
+
+// Clients behind one process, as ssh's X forwarding or an X proxy carries them: the server knows
+// each by the proxy's number, not its own. The close made through the proxy cannot tell this
+// process's windows, and neither this process's window nor another process's behind the same
+// proxy gets one.
+TEST(ProcessWindowsBehindOneProcess, TheCloseCannotTellAndReachesNoWindow)
+{
+    const xforward::ForwarderProcess proxy(std::getenv("DISPLAY"));
+    OtherProcesssWindow other(proxy.display());
+    ASSERT_TRUE(other.show()) << "the other process made no window behind the proxy";
+    Display* own = XOpenDisplay(proxy.display().c_str());
+    ASSERT_NE(own, nullptr);
+    closableWindow(own);
+    Display* closing = XOpenDisplay(proxy.display().c_str());
+    const int closes = closing ? xwindows::closeProcessWindows(closing) : -2;
+    if (closing)
+        XCloseDisplay(closing);
+    const long closesHere = closesReceived(own);
+    XCloseDisplay(own);
+
+    ASSERT_NE(closing, nullptr);
+    EXPECT_EQ(closes, -1) << "the close took the proxy's clients for this process's";
+    EXPECT_EQ(closesHere, 0) << "this process's window behind the proxy got the close";
+    EXPECT_FALSE(other.closed()) << "another process's window behind the proxy got the close";
+}
+
+// ssh's X forwarding reaches a program over TCP and the server through a local client on the
+// server's machine, whose number there may be the program's number here. Here a forwarder on a
+// thread of the very process that closes, in a network namespace of its own, carries the close's
+// connection over TCP and another process's window: the server knows both by this process's
+// number, and still the close cannot tell. Writes "closes=N received=M", or "skip: why".
+[[noreturn]] void closeOverTcp(int to, const std::string& serverDisplay)
+{
+    if (geteuid() != 0)
+        report(to, "skip: a network namespace needs root");
+    if (unshare(CLONE_NEWNET) != 0)
+        report(to, std::string("skip: unshare(CLONE_NEWNET) failed: ") + std::strerror(errno));
+    ifreq loopback{};
+    std::strncpy(loopback.ifr_name, "lo", IFNAMSIZ - 1);
+    const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (control < 0 || ioctl(control, SIOCGIFFLAGS, &loopback) != 0 ||
+        (loopback.ifr_flags |= IFF_UP, ioctl(control, SIOCSIFFLAGS, &loopback) != 0))
+        report(to, std::string("cannot bring the namespace's loopback up: ") + std::strerror(errno));
+    close(control);
+    std::string line = "the other process made no window over TCP";
+    {
+        // The other process first: it starts while this one runs no other thread.
+        OtherProcesssWindow other("127.0.0.1:0");
+        const xforward::Forwarder forwarder(serverDisplay, xforward::Listening::Tcp);
+        if (other.show()) {
+            Display* closing = XOpenDisplay(forwarder.display().c_str());
+            const int closes = closing ? xwindows::closeProcessWindows(closing) : -2;
+            if (closing)
+                XCloseDisplay(closing);
+            line = "closes=" + std::to_string(closes) + " received=" + (other.closed() ? "1" : "0");
+        }
+    }
+    report(to, line);
+}
+
+TEST(ProcessWindowsOverTcp, TheCloseCannotTellEvenWhereTheServerNamesThisProcesssNumber)
+{
+    const std::string serverDisplay = std::getenv("DISPLAY");
+    const std::string line = childsReport([&](int to) { closeOverTcp(to, serverDisplay); });
+    if (line.rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << line.substr(6);
+    EXPECT_EQ(line, "closes=-1 received=0");
 }
 
 } // namespace
