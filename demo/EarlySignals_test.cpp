@@ -15,12 +15,15 @@
 // late its set-up lasts long enough that one round in 10 to 30 met it, under openbox and bare:
 // 100 and 80 rounds caught it in every run, on idle and on busy cores. The device test window
 // opens no such connections while it is made; 30 rounds each show that its early signals end it
-// too. A round takes 0.1 to 0.4 s: about 60 s in all, 90 s on two busy cores.
+// too. A row's rounds are shared out among cases of at most 20, each on a server of its own, that
+// run beside the other tests: a round takes 0.1 to 0.4 s, about a second under AddressSanitizer.
+// The windows list the serial ports: the test has a /dev of its own.
 
 #include <gtest/gtest.h>
 
 #include "support/Compositor.h"
 #include "support/Polling.h"
+#include "support/PrivateDev.h"
 #include "support/WindowManagers.h"
 
 #include <X11/Xlib.h>
@@ -46,6 +49,18 @@
 
 namespace {
 
+class Environment : public ::testing::Environment
+{
+public:
+    // Before any server or thread, which would keep the machine's /dev.
+    void SetUp() override { ports.reset(new OwnSerialListing); }
+    void TearDown() override { ports.reset(); }
+
+    std::unique_ptr<OwnSerialListing> ports;
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -70,9 +85,28 @@ const Row kRows[] = {
     {"DeviceTest_BareServer", "--device-test", Surroundings::BareServer, false, 30},
 };
 
-void PrintTo(const Row& row, std::ostream* out)
+// At most this many rounds run in one case.
+constexpr int kRoundsPerCase = 20;
+
+// Rounds first to last (from 1) of a row.
+struct Case
 {
-    *out << row.name;
+    const Row* row;
+    int first, last;
+};
+
+std::vector<Case> cases()
+{
+    std::vector<Case> all;
+    for (const Row& row : kRows)
+        for (int first = 1; first <= row.rounds; first += kRoundsPerCase)
+            all.push_back({&row, first, std::min(row.rounds, first + kRoundsPerCase - 1)});
+    return all;
+}
+
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.row->name << " rounds " << c.first << " to " << c.last;
 }
 
 const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
@@ -151,12 +185,12 @@ private:
     int m_status = 0;
 };
 
-class EarlySignal : public ::testing::TestWithParam<Row>
+class EarlySignal : public ::testing::TestWithParam<Case>
 {
 protected:
     void SetUp() override
     {
-        if (GetParam().surroundings == Surroundings::UnderOpenboxWithXcompmgr) {
+        if (GetParam().row->surroundings == Surroundings::UnderOpenboxWithXcompmgr) {
             manager = std::make_unique<xvfb::Openbox>("");
             compositor = std::make_unique<xvfb::Compositor>();
         }
@@ -235,10 +269,10 @@ protected:
 
 TEST_P(EarlySignal, TheDemoExitsByItselfWithTheSignalWhateverPartOfItsWindowIsMade)
 {
-    const Row& row = GetParam();
+    const Row& row = *GetParam().row;
     // How long the window took from its creation to its first map, in the rounds so far.
     std::vector<long> making;
-    for (int round = 1; round <= row.rounds; ++round) {
+    for (int round = GetParam().first; round <= GetParam().last; ++round) {
         const int signal = kSignals[round % 3];
         startRound();
         DemoRun demo(row, logPath());
@@ -251,9 +285,12 @@ TEST_P(EarlySignal, TheDemoExitsByItselfWithTheSignalWhateverPartOfItsWindowIsMa
             watch([&] { return mapped || demo.ended(); }, std::chrono::seconds(20));
             when = "once the window was shown";
         } else {
-            // Spread evenly over the time it takes, from the golden ratio's multiples.
+            // Spread over the time it takes, from the golden ratio's multiples, squared: denser
+            // early, while the main thread opens and closes its connections (the monitors, the
+            // keyboards), where a signal met them in every crash seen, within the first 20 ms.
             std::nth_element(making.begin(), making.begin() + making.size() / 2, making.end());
-            const double share = std::fmod(round * 0.6180339887, 1.0);
+            const double spread = std::fmod(round * 0.6180339887, 1.0);
+            const double share = spread * spread;
             const milliseconds after(std::lround(share * making[making.size() / 2]));
             std::this_thread::sleep_until(*made + after);
             when = std::to_string(after.count()) + " ms after the window was made (of " +
@@ -275,11 +312,12 @@ TEST_P(EarlySignal, TheDemoExitsByItselfWithTheSignalWhateverPartOfItsWindowIsMa
     ASSERT_FALSE(making.empty()) << "no window was ever shown, so no signal came while one was made";
 }
 
-std::string rowName(const ::testing::TestParamInfo<Row>& info)
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
 {
-    return info.param.name;
+    return std::string(info.param.row->name) + "_Rounds" + std::to_string(info.param.first) + "To" +
+           std::to_string(info.param.last);
 }
 
-INSTANTIATE_TEST_SUITE_P(Demo, EarlySignal, ::testing::ValuesIn(kRows), rowName);
+INSTANTIATE_TEST_SUITE_P(Demo, EarlySignal, ::testing::ValuesIn(cases()), caseName);
 
 } // namespace

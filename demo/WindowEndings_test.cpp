@@ -15,6 +15,7 @@
 #include "support/ForeignWindows.h"
 #include "support/Polling.h"
 #include "support/PrivateDev.h"
+#include "support/PseudoTerminal.h"
 #include "support/WindowManagers.h"
 #include "support/XForwarder.h"
 
@@ -26,6 +27,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -50,13 +53,24 @@ class Environment : public ::testing::Environment
 {
 public:
     // Before any thread, which would keep the machine's /dev.
-    void SetUp() override { ports.reset(new OwnSerialListing); }
-    void TearDown() override { ports.reset(); }
+    void SetUp() override
+    {
+        machineDev = open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ports.reset(new OwnSerialListing);
+    }
+    void TearDown() override
+    {
+        ports.reset();
+        if (machineDev >= 0)
+            close(machineDev);
+    }
 
     std::unique_ptr<OwnSerialListing> ports;
+    // The /dev the test was started with, the machine's.
+    int machineDev = -1;
 };
 
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
+Environment* const g_env = static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
 
 struct Mode
 {
@@ -565,6 +579,72 @@ std::string modeName(const ::testing::TestParamInfo<Mode>& info)
 {
     return info.param.name;
 }
+
+// The ports a window opens are those of the test's own /dev: a pty of the test's, linked there
+// as a USB port, is opened, and no serial port of the machine's /dev (the names the component
+// lists there, a link to another program's pty among them) is open in the demo.
+class OwnPorts : public OnOwnServer<Mode>
+{
+};
+
+// The devices the descriptors of a process are open on.
+std::vector<std::pair<dev_t, ino_t>> openDevices(pid_t pid)
+{
+    std::vector<std::pair<dev_t, ino_t>> devices;
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR* folder = opendir(fds.c_str());
+    if (!folder)
+        return devices;
+    while (const dirent* entry = readdir(folder)) {
+        struct stat st;
+        if (entry->d_name[0] != '.' && stat((fds + "/" + entry->d_name).c_str(), &st) == 0 && S_ISCHR(st.st_mode))
+            devices.emplace_back(st.st_dev, st.st_ino);
+    }
+    closedir(folder);
+    return devices;
+}
+
+TEST_P(OwnPorts, TheWindowOpensTheTestsPortAndNoneOfTheMachines)
+{
+    if (!g_env->ports->shared().empty())
+        GTEST_SKIP() << "the machine's /dev is listed (" << g_env->ports->shared() << ")";
+    ASSERT_GE(g_env->machineDev, 0) << "the machine's /dev was not reached";
+    PseudoTerminal line("ttyUSB");
+    ASSERT_TRUE(line.ready());
+    struct stat ours;
+    ASSERT_EQ(stat(line.slavePath().c_str(), &ours), 0);
+    // The serial ports the machine's /dev lists, and where their links lead.
+    std::map<std::pair<dev_t, ino_t>, std::string> machinePorts;
+    DIR* machine = fdopendir(openat(g_env->machineDev, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_NE(machine, nullptr);
+    while (const dirent* entry = readdir(machine)) {
+        const std::string name = entry->d_name;
+        struct stat st;
+        for (const char* prefix : {"ttyS", "ttyACM", "ttyUSB"})
+            if (name.rfind(prefix, 0) == 0 && fstatat(g_env->machineDev, name.c_str(), &st, 0) == 0 &&
+                S_ISCHR(st.st_mode))
+                machinePorts[{st.st_dev, st.st_ino}] = "/dev/" + name;
+    }
+    closedir(machine);
+
+    const Mode& mode = GetParam();
+    Demo demo(mode);
+    ASSERT_TRUE(windowShown(display, mode, demo));
+    const auto holdsOurs = [&] {
+        const auto devices = openDevices(demo.pid());
+        return std::find(devices.begin(), devices.end(), std::make_pair(ours.st_dev, ours.st_ino)) != devices.end();
+    };
+    EXPECT_TRUE(eventually(holdsOurs, std::chrono::seconds(20))) << "the window did not open " << line.portId();
+    for (const auto& device : openDevices(demo.pid())) {
+        const auto port = machinePorts.find(device);
+        EXPECT_EQ(port, machinePorts.end()) << "the demo has the machine's " << port->second << " open";
+    }
+    demo.signal(SIGTERM);
+    ASSERT_TRUE(endsWithin20s(demo, "the signal"));
+    expectExitAfter(demo, SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, OwnPorts, ::testing::ValuesIn(kModes), modeName);
 
 // A window the demo cannot find, two levels inside another client's window that a manager keeps
 // (where the demo does not look, as into any client's window), ends the demo as the signal ends
