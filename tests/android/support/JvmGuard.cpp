@@ -20,8 +20,10 @@
 namespace {
 
 // What -Xcheck:jni prints: warnings on standard output (the VM goes on), fatal errors before it
-// aborts.
-const char* const kReports[] = {"WARNING in native method", "WARNING: JNI", "FATAL ERROR in native method"};
+// aborts. A JNI call inside a critical region and a handler of the VM's signals that native code
+// replaced have lines of their own.
+const char* const kReports[] = {"WARNING in native method", "WARNING: JNI", "FATAL ERROR in native method",
+                                "Warning: Calling other JNI functions in the scope of", " handler modified!"};
 
 bool writeAll(int fd, const char* data, std::size_t size)
 {
