@@ -44,10 +44,10 @@ endforeach()
 
 # The guard on outputs that a JVM prints in other shapes: each report line of -Xcheck:jni, on either
 # stream, also where it comes in two writes; other warnings leave the exit code alone.
-# shell command (no semicolon: it would split the case) | exit code
+# shell command (no semicolon: it would split the case) | exit code | the report named ("" for any)
 list(GET PROBE 0 guard)
 set(shapes
-  "printf 'Warning: SIGPIPE handler modified!\\n' && exit 77|1"
+  "printf 'Warning: SIGPIPE handler modified!\\n' && exit 77|1|Warning: SIGPIPE handler modified!"
   "printf 'WARNING: JNI local refs: 33, exceeds capacity: 32\\n' && exit 77|1"
   "printf 'FATAL ERROR in native method: x\\n' >&2 && exit 0|1"
   "printf 'WARNING in nat' && sleep 0.2 && printf 'ive method: x\\n' && exit 0|1"
@@ -56,9 +56,18 @@ foreach(shape IN LISTS shapes)
   string(REPLACE "|" ";" parts "${shape}")
   list(GET parts 0 command)
   list(GET parts 1 expected)
+  set(named)
+  list(LENGTH parts fields)
+  if(fields GREATER 2)
+    list(GET parts 2 named)
+  endif()
   execute_process(COMMAND ${guard} sh -c "${command}" RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  string(FIND "${out}" "${reported}${named}" at)
   if(NOT code STREQUAL expected)
     message(SEND_ERROR "the guard on `${command}`: exit code ${code}, expected ${expected}\n${out}")
+    math(EXPR failures "${failures} + 1")
+  elseif(named AND at EQUAL -1)
+    message(SEND_ERROR "the guard on `${command}` does not name the report \"${named}\"\n${out}")
     math(EXPR failures "${failures} + 1")
   endif()
 endforeach()

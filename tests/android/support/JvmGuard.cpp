@@ -39,12 +39,20 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-// The line of the first report in the output, empty without one.
+// The line of the first report in the output, from where the report begins or, for one whose
+// marker is not at its start (the signal's name comes first), from the line's start; empty
+// without one.
 std::string firstReport(const std::string& output)
 {
     std::size_t first = std::string::npos;
-    for (const char* report : kReports)
-        first = std::min(first, output.find(report));
+    for (const char* report : kReports) {
+        std::size_t at = output.find(report);
+        if (at != std::string::npos && report[0] == ' ') {
+            const std::size_t line = output.rfind('\n', at);
+            at = line == std::string::npos ? 0 : line + 1;
+        }
+        first = std::min(first, at);
+    }
     if (first == std::string::npos)
         return std::string();
     const std::size_t end = output.find('\n', first);
