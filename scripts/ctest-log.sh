@@ -7,8 +7,9 @@
 # that it is looked into; ctest's summary lists the second as skipped only, the first not at all.
 ctest_retry_notices() {
   local name=$1 log=$2 t
+  # The whole name, up to the dots that pad it: a parameterised test's has spaces.
   grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$log" |
-    sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u |
+    sed -E 's/^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: (.*) \.+ *\*\*\*(Failed|Timeout|Exception).*/\2/' | sort -u |
     while IFS= read -r t; do
       if grep -qF -- " - $t (Skipped)" "$log"; then
         echo "== $name: $t failed, then skipped on its second run"

@@ -14,3 +14,17 @@ TEST(JniProbe, Warns)
     env->FindClass("java/lang/String");
     env->ExceptionClear();
 }
+
+// A JNI call inside a critical region: -Xcheck:jni warns with a line of its own, not "WARNING in
+// native method".
+TEST(JniProbe, CallsInACriticalRegion)
+{
+    JNIEnv* env = jvm::env();
+    jintArray array = env->NewIntArray(4);
+    ASSERT_NE(array, nullptr);
+    void* elements = env->GetPrimitiveArrayCritical(array, nullptr);
+    ASSERT_NE(elements, nullptr);
+    env->FindClass("java/lang/String");
+    env->ReleasePrimitiveArrayCritical(array, elements, 0);
+    env->DeleteLocalRef(array);
+}

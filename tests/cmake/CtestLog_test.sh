@@ -8,21 +8,25 @@ source "$1"
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 
-# test | first run | second run | notice ("" for none)
+# test (a parameterised test's name has spaces) | first run | second run | notice ("" for none)
 cases='fails_then_skips|exit 1|exit 77|failed, then skipped on its second run
 times_out_then_skips|sleep 5|exit 77|failed, then skipped on its second run
 crashes_then_skips|kill -SEGV $$|exit 77|failed, then skipped on its second run
 fails_then_passes|exit 1|exit 0|passed only on its second run
 fails_twice|exit 1|exit 1|
 skips|exit 77|exit 77|
-passes|exit 0|exit 0|'
+passes|exit 0|exit 0|
+Cases/Shape.FailsThenSkips/0  # GetParam() = (1, [a-z]*)|exit 1|exit 77|failed, then skipped on its second run
+Cases/Shape.FailsTwice/0  # GetParam() = 0|exit 1|exit 1|'
 
 expected_notices=
+index=0
 while IFS='|' read -r test first second notice; do
   # The first run leaves a mark that the second finds.
+  index=$((index + 1))
   cat >>"$work/CTestTestfile.cmake" <<EOF
-add_test($test bash -c "if [ -e $work/$test.ran ]; then $second; else touch $work/$test.ran; $first; fi")
-set_tests_properties($test PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1)
+add_test("$test" bash -c "if [ -e $work/$index.ran ]; then $second; else touch $work/$index.ran; $first; fi")
+set_tests_properties("$test" PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1)
 EOF
   [ -n "$notice" ] && expected_notices+="== probe: $test $notice"$'\n'
 done <<<"$cases"
@@ -38,8 +42,8 @@ if [ "$notices" != "$expected_notices" ]; then
 fi
 counts=$(ctest_counts "$work/log")
 # passed, failed, skipped
-if [ "$counts" != "2 1 4" ]; then
-  echo "the counts: '$counts', expected '2 1 4'"
+if [ "$counts" != "2 2 5" ]; then
+  echo "the counts: '$counts', expected '2 2 5'"
   failures=$((failures + 1))
 fi
 if [ $failures -eq 0 ]; then

@@ -20,8 +20,10 @@
 namespace {
 
 // What -Xcheck:jni prints: warnings on standard output (the VM goes on), fatal errors before it
-// aborts.
-const char* const kReports[] = {"WARNING in native method", "WARNING: JNI", "FATAL ERROR in native method"};
+// aborts. A JNI call inside a critical region and a handler of the VM's signals that native code
+// replaced have lines of their own.
+const char* const kReports[] = {"WARNING in native method", "WARNING: JNI", "FATAL ERROR in native method",
+                                "Warning: Calling other JNI functions in the scope of", " handler modified!"};
 
 bool writeAll(int fd, const char* data, std::size_t size)
 {
@@ -37,12 +39,20 @@ bool writeAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-// The line of the first report in the output, empty without one.
+// The line of the first report in the output, from where the report begins or, for one whose
+// marker is not at its start (the signal's name comes first), from the line's start; empty
+// without one.
 std::string firstReport(const std::string& output)
 {
     std::size_t first = std::string::npos;
-    for (const char* report : kReports)
-        first = std::min(first, output.find(report));
+    for (const char* report : kReports) {
+        std::size_t at = output.find(report);
+        if (at != std::string::npos && report[0] == ' ') {
+            const std::size_t line = output.rfind('\n', at);
+            at = line == std::string::npos ? 0 : line + 1;
+        }
+        first = std::min(first, at);
+    }
     if (first == std::string::npos)
         return std::string();
     const std::size_t end = output.find('\n', first);
