@@ -23,7 +23,7 @@
 
 #include "support/Compositor.h"
 #include "support/Polling.h"
-#include "support/PrivateDev.h"
+#include "support/OwnDevEnvironment.h"
 #include "support/WindowManagers.h"
 
 #include <X11/Xlib.h>
@@ -49,17 +49,8 @@
 
 namespace {
 
-class Environment : public ::testing::Environment
-{
-public:
-    // Before any server or thread, which would keep the machine's /dev.
-    void SetUp() override { ports.reset(new OwnSerialListing); }
-    void TearDown() override { ports.reset(); }
-
-    std::unique_ptr<OwnSerialListing> ports;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new Environment);
+// The windows list the serial ports: the test's own /dev where it can have one.
+const OwnDevEnvironment* const g_env = addOwnDevEnvironment();
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;

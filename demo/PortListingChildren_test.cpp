@@ -11,7 +11,7 @@
 
 #include "support/AtScopeEnd.h"
 #include "support/Polling.h"
-#include "support/PrivateDev.h"
+#include "support/OwnDevEnvironment.h"
 #include "support/XvfbFixture.h"
 
 #include "SignalStates.h"
@@ -37,17 +37,7 @@ extern char** environ;
 
 namespace {
 
-class Environment : public ::testing::Environment
-{
-public:
-    // Before any server or thread, which would keep the machine's /dev.
-    void SetUp() override { ports.reset(new OwnSerialListing); }
-    void TearDown() override { ports.reset(); }
-
-    std::unique_ptr<OwnSerialListing> ports;
-};
-
-Environment* const g_env = static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
+OwnDevEnvironment* const g_env = addOwnDevEnvironment();
 
 using namespace signalstates;
 

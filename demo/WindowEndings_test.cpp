@@ -14,7 +14,7 @@
 
 #include "support/ForeignWindows.h"
 #include "support/Polling.h"
-#include "support/PrivateDev.h"
+#include "support/OwnDevEnvironment.h"
 #include "support/PseudoTerminal.h"
 #include "support/WindowManagers.h"
 #include "support/XForwarder.h"
@@ -49,28 +49,7 @@
 namespace {
 
 // The windows open every serial port /dev lists: the test's own /dev where it can have one.
-class Environment : public ::testing::Environment
-{
-public:
-    // Before any thread, which would keep the machine's /dev.
-    void SetUp() override
-    {
-        machineDev = open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ports.reset(new OwnSerialListing);
-    }
-    void TearDown() override
-    {
-        ports.reset();
-        if (machineDev >= 0)
-            close(machineDev);
-    }
-
-    std::unique_ptr<OwnSerialListing> ports;
-    // The /dev the test was started with, the machine's.
-    int machineDev = -1;
-};
-
-Environment* const g_env = static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
+OwnDevEnvironment* const g_env = addOwnDevEnvironment();
 
 struct Mode
 {

@@ -1,0 +1,39 @@
+#pragma once
+// The environment of a test program whose windows list the serial ports: a /dev of the program's
+// own (see PrivateDev.h), entered before any server or thread, which would keep the machine's.
+
+#include "PrivateDev.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+
+class OwnDevEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        machineDev = ::open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ports.reset(new OwnSerialListing);
+    }
+    void TearDown() override
+    {
+        ports.reset();
+        if (machineDev >= 0)
+            ::close(machineDev);
+        machineDev = -1;
+    }
+
+    std::unique_ptr<OwnSerialListing> ports;
+    // The /dev the program was started with, the machine's.
+    int machineDev = -1;
+};
+
+// Registers the environment; call it once, from a static of the test program.
+inline OwnDevEnvironment* addOwnDevEnvironment()
+{
+    return static_cast<OwnDevEnvironment*>(::testing::AddGlobalTestEnvironment(new OwnDevEnvironment));
+}
