@@ -12,10 +12,11 @@
 // going away, a window of well under a millisecond. Left to chance, under openbox with xcompmgr
 // as reported, about one round in 300 met it here (one in 70 while the machine was busy): 100
 // rounds show the shape but catch such a fault only now and then. With the closer's replies 2 ms
-// late its set-up lasts long enough that one round in 10 to 30 met it, under openbox and bare:
-// 100 and 80 rounds caught it in every run, on idle and on busy cores. The device test window
-// opens no such connections while it is made; 30 rounds each show that its early signals end it
-// too. A row's rounds are shared out among cases of at most 20, each on a server of its own, that
+// late its set-up lasts long enough that one round in 20 to 30 met it, under openbox and bare,
+// each time within the first 20 ms of the 60 to 100 the window took: the signals come denser
+// early, and the 100 and 80 rounds caught it in every run (in 2 to 6 of the cases of 20 rounds,
+// on eight cores and on two busy ones). The device test window opens no such connections while
+// it is made; 30 rounds each show that its early signals end it too. A row's rounds are shared out among cases of at most 20, each on a server of its own, that
 // run beside the other tests: a round takes 0.1 to 0.4 s, about a second under AddressSanitizer.
 // The windows list the serial ports: the test has a /dev of its own.
 
