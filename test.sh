@@ -14,17 +14,13 @@ bash scripts/install-deps.sh all || { echo "dependency installation failed"; exi
 # CTEST_JOBS, when set, caps how many tests run at once (else one per core); NINJA_FLAGS, when
 # set, goes to Ninja (-j2: two build jobs).
 jobs=${CTEST_JOBS:-$(nproc)}
-# Debug information as line tables only: sanitizer reports and backtraces keep their files and
-# lines, and the builds take a third less time. A build for a debugger sets its own flags.
-line_tables="-O2 -g1 -DNDEBUG"
 passed=0; failed=0; skipped=0; status=0
 # CTEST_WRAPPER, when set, runs ctest inside it (the wine session of the Windows tests).
 run_config() { # name, ctest args, cmake args...
   local name=$1 ctest_args=$2; shift 2
   local dir="$root/build/$name" log start=$SECONDS
   echo "== $name: build"
-  if ! bash scripts/build.sh "$dir" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$line_tables" \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$line_tables" "$@"; then
+  if ! bash scripts/build.sh "$dir" "$@"; then
     echo "== $name: build FAILED"; status=1; return
   fi
   echo "== $name: built in $((SECONDS - start)) s; test"
@@ -53,7 +49,7 @@ run_config asan "" -DKESTRUNE_SANITIZE=asan
 run_config tsan "-L threads" -DKESTRUNE_SANITIZE=tsan -DKESTRUNE_TSAN_ONLY_THREADED=ON
 # OpenJDK 17 even where another JDK is the default.
 JAVA_HOME=/usr/lib/jvm/java-17-openjdk-amd64 run_config android "-L android" -DKESTRUNE_PLATFORM=android
-run_config macos "" -DKESTRUNE_PLATFORM=macos -DCMAKE_OBJCXX_FLAGS_RELWITHDEBINFO="$line_tables"
+run_config macos "" -DKESTRUNE_PLATFORM=macos
 # install-deps.sh goes on without the i386 packages when the machine cannot have them.
 if echo 'int main() {}' | g++ -m32 -x c++ - -o /dev/null -lX11 -lXi >/dev/null 2>&1; then
   run_config lin32 "" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/Lin32Toolchain.cmake" -DKESTRUNE_LIBRARY_ONLY=ON
