@@ -590,8 +590,6 @@ TEST_P(OwnPorts, TheWindowOpensTheTestsPortAndNoneOfTheMachines)
     ASSERT_GE(g_env->machineDev, 0) << "the machine's /dev was not reached";
     PseudoTerminal line("ttyUSB");
     ASSERT_TRUE(line.ready());
-    struct stat ours;
-    ASSERT_EQ(stat(line.slavePath().c_str(), &ours), 0);
     // The serial ports the machine's /dev lists, and where their links lead.
     std::map<std::pair<dev_t, ino_t>, std::string> machinePorts;
     DIR* machine = fdopendir(openat(g_env->machineDev, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -609,9 +607,11 @@ TEST_P(OwnPorts, TheWindowOpensTheTestsPortAndNoneOfTheMachines)
     const Mode& mode = GetParam();
     Demo demo(mode);
     ASSERT_TRUE(windowShown(display, mode, demo));
+    const std::string demoHolds = std::to_string(demo.pid()) + " ";
     const auto holdsOurs = [&] {
-        const auto devices = openDevices(demo.pid());
-        return std::find(devices.begin(), devices.end(), std::make_pair(ours.st_dev, ours.st_ino)) != devices.end();
+        const std::vector<std::string> holders = line.otherHolders();
+        return std::any_of(holders.begin(), holders.end(),
+                           [&](const std::string& holder) { return holder.rfind(demoHolds, 0) == 0; });
     };
     EXPECT_TRUE(eventually(holdsOurs, std::chrono::seconds(20))) << "the window did not open " << line.portId();
     for (const auto& device : openDevices(demo.pid())) {
