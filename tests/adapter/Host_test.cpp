@@ -409,7 +409,7 @@ TEST(HostLockFile, TakenWhereAnotherUserLeftItAndRefusedAtOnceAsALinkToAMissingF
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::optional<std::string> answer = lockprobe::answerInChild([&] {
+        const std::optional<std::string> answer = childanswer::answerInChild([&] {
             const std::string entered = lockprobe::enterPrivateTmp();
             if (!entered.empty())
                 return "no /tmp of its own: " + entered;

@@ -1,7 +1,7 @@
 #pragma once
 // What the tests of the machine-wide lock files share: the lock taken in a child process with a
-// deadline (a lock that spins ends the test instead of hanging it), fs.protected_regular set as
-// systemd sets it, and a /tmp of the child's own.
+// deadline (ChildAnswer.h: a lock that spins ends the test instead of hanging it),
+// fs.protected_regular set as systemd sets it, and a /tmp of the child's own.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,62 +20,9 @@
 #include <optional>
 #include <string>
 
-namespace lockprobe {
+#include "ChildAnswer.h"
 
-// What answer() wrote in a child process, or nothing when the child did not end within the limit
-// (it is killed then).
-inline std::optional<std::string> answerInChild(const std::function<std::string()>& answer,
-                                                std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    int pipe[2];
-    if (::pipe2(pipe, O_CLOEXEC) != 0)
-        return "pipe: " + std::string(std::strerror(errno));
-    const pid_t child = ::fork();
-    if (child < 0)
-        return "fork: " + std::string(std::strerror(errno));
-    if (child == 0) {
-        ::close(pipe[0]);
-        const std::string text = answer();
-        for (std::size_t done = 0; done < text.size();) {
-            const ssize_t n = ::write(pipe[1], text.data() + done, text.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(pipe[1]);
-    std::string text;
-    bool ended = false;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{pipe[0], POLLIN, 0};
-        const int ready = left.count() > 0 ? ::poll(&p, 1, static_cast<int>(left.count())) : 0;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
-            break;
-        char chunk[512];
-        const ssize_t n = ::read(pipe[0], chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ended = true;
-            break;
-        }
-        text.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(pipe[0]);
-    if (!ended)
-        ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!ended)
-        return std::nullopt;
-    return text;
-}
+namespace lockprobe {
 
 // Whether the file at path is locked by another holder: a lock of this process's own on a
 // descriptor of its own cannot be had at once.

@@ -94,7 +94,7 @@ TEST_P(MachineLockShapes, TakesTheLockOrSaysWhyAtOnce)
     const std::string path = folder + "/machine.lock";
     ASSERT_TRUE(shape.make(path)) << path << ": " << std::strerror(errno);
 
-    const std::optional<std::string> answer = lockprobe::answerInChild([&] {
+    const std::optional<std::string> answer = childanswer::answerInChild([&] {
         {
             const MachineLock lock(path);
             if (!lock.held())
