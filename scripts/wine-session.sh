@@ -5,7 +5,8 @@
 # The session: Xvfb on a free display, a fresh WINEPREFIX in a temporary folder with a persistent
 # wineserver, and two null-modem cables: COM1-COM2 and COM3-COM4, each the two ends of a socat
 # pty pair. Exported to the command: WINEPREFIX, WINEDEBUG=-all, DISPLAY and
-# KESTRUNE_WINE_COM_PAIRS ("COM1:COM2 COM3:COM4").
+# KESTRUNE_WINE_COM_PAIRS ("COM1:COM2 COM3:COM4"). No other COM port leads to a device: the
+# machine's serial ports stay out of the session, and it does not start if one is still linked.
 #
 # Wine's background processes keep inherited descriptors open, so every start-up step writes to
 # /dev/null: a pipe left open would hang the caller.
@@ -74,6 +75,41 @@ wineserver -w >/dev/null 2>&1
 wineserver -p </dev/null >/dev/null 2>&1 || fail "wineserver did not start"
 # The first program starts the device manager, which links the mapped ports.
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1
+
+# Whether a link leads to one of the session's cables.
+own_cable() {
+  local target cable
+  target=$(readlink -f -- "$1") || return 1
+  for cable in "$session"/com[0-9]*; do
+    [ "$target" = "$(readlink -f -- "$cable")" ] && return 0
+  done
+  return 1
+}
+# A program opens as COMn what the prefix's link comn leads to. The device manager also links
+# every serial device of the machine it finds (/dev/ttyS*, ttyUSB*, ttyACM*) under the first COM
+# name the registry leaves free, and under COM256 once the registry names them all: an empty
+# value hides a name, not a device. Without its link, such a name opens a device of wine's own
+# that reads and writes nothing.
+for link in "$WINEPREFIX"/dosdevices/[cC][oO][mM]*; do
+  [ -L "$link" ] && ! own_cable "$link" && rm -f -- "$link"
+done
+# The COM names that lead elsewhere than the session's cables, each with where it leads.
+strays() {
+  local link name found=
+  for link in "$WINEPREFIX"/dosdevices/[cC][oO][mM]*; do
+    name=$(basename "$link")
+    [ -L "$link" ] && ! own_cable "$link" && found+=" ${name^^} leads to $(readlink -f -- "$link");"
+  done
+  echo "${found%;}"
+}
+found=$(strays)
+[ -z "$found" ] || fail "COM ports not of the session's own:$found"
 export KESTRUNE_WINE_COM_PAIRS="COM1:COM2 COM3:COM4"
 
 "$@"
+status=$?
+# A link the device manager made again while the tests ran may have let them open a port of the
+# machine: the run fails, naming it.
+found=$(strays)
+[ -z "$found" ] || { echo "wine session: COM ports not of the session's own at its end:$found" >&2; exit 1; }
+exit $status
