@@ -182,6 +182,8 @@ class EarlySignal : public ::testing::TestWithParam<Case>
 protected:
     void SetUp() override
     {
+        if (const std::string why = g_env->whySkip(); !why.empty())
+            GTEST_SKIP() << why;
         if (GetParam().row->surroundings == Surroundings::UnderOpenboxWithXcompmgr) {
             manager = std::make_unique<xvfb::Openbox>("");
             compositor = std::make_unique<xvfb::Compositor>();

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
 
 class OwnDevEnvironment : public ::testing::Environment
 {
@@ -25,6 +26,17 @@ public:
         if (machineDev >= 0)
             ::close(machineDev);
         machineDev = -1;
+    }
+
+    // Why a test whose windows list the serial ports cannot run, else empty: listing the
+    // machine's /dev without its listing lock, a window would open ports that another process
+    // links or lists at that moment under the lock.
+    std::string whySkip() const
+    {
+        if (ports->held())
+            return std::string();
+        return "the machine's /dev is listed (" + ports->shared() + ") and its serial listing is not held: " +
+               ports->problem();
     }
 
     std::unique_ptr<OwnSerialListing> ports;
