@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/AtScopeEnd.h"
 #include "support/ForeignWindows.h"
 #include "support/Polling.h"
 #include "support/OwnDevEnvironment.h"
@@ -24,8 +25,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -453,6 +457,8 @@ class OnOwnServer : public ::testing::TestWithParam<Param>
 protected:
     void SetUp() override
     {
+        if (const std::string why = g_env->whySkip(); !why.empty())
+            GTEST_SKIP() << why;
         XSetErrorHandler(ignoreXError);
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
@@ -566,10 +572,12 @@ class OwnPorts : public OnOwnServer<Mode>
 {
 };
 
+using Device = std::pair<dev_t, ino_t>;
+
 // The devices the descriptors of a process are open on.
-std::vector<std::pair<dev_t, ino_t>> openDevices(pid_t pid)
+std::vector<Device> openDevices(pid_t pid)
 {
-    std::vector<std::pair<dev_t, ino_t>> devices;
+    std::vector<Device> devices;
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
     DIR* folder = opendir(fds.c_str());
     if (!folder)
@@ -583,6 +591,65 @@ std::vector<std::pair<dev_t, ino_t>> openDevices(pid_t pid)
     return devices;
 }
 
+// What a path of the machine's /dev leads to there, its links followed as the machine reads
+// them: a target under /dev/ is the machine's (socat's pty,link= names /dev/pts/N of the
+// machine's pty instance, a number the test's own instance may have too, or lack), a relative
+// one is read from the link's folder. False where it leads nowhere.
+bool machineDevice(int machineDev, std::string path, struct stat& found)
+{
+    // The kernel's limit of links in one path.
+    for (int links = 0; links <= 40; ++links) {
+        if (fstatat(machineDev, path.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+        if (!S_ISLNK(found.st_mode))
+            return true;
+        char target[PATH_MAX];
+        const ssize_t size = readlinkat(machineDev, path.c_str(), target, sizeof target);
+        if (size <= 0 || size == static_cast<ssize_t>(sizeof target))
+            return false;
+        const std::string to(target, static_cast<std::size_t>(size));
+        if (to.rfind("/dev/", 0) == 0)
+            path = to.substr(5);
+        else if (to[0] == '/')
+            // Outside /dev the test's mounts are the machine's.
+            return stat(to.c_str(), &found) == 0;
+        else
+            path = path.substr(0, path.rfind('/') + 1) + to;
+    }
+    return false;
+}
+
+// The serial ports the machine's /dev lists (the names the component lists there) by the
+// device each leads to there; false if it cannot be read.
+bool machinePorts(int machineDev, std::map<Device, std::vector<std::string>>& ports)
+{
+    DIR* machine = fdopendir(openat(machineDev, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!machine)
+        return false;
+    while (const dirent* entry = readdir(machine)) {
+        const std::string name = entry->d_name;
+        struct stat st;
+        for (const char* prefix : {"ttyS", "ttyACM", "ttyUSB"})
+            if (name.rfind(prefix, 0) == 0 && machineDevice(machineDev, name, st) && S_ISCHR(st.st_mode))
+                ports[{st.st_dev, st.st_ino}].push_back("/dev/" + name);
+    }
+    closedir(machine);
+    return true;
+}
+
+// The names of the machine's ports that the devices given are.
+std::vector<std::string> machinePortsAmong(const std::vector<Device>& open,
+                                           const std::map<Device, std::vector<std::string>>& ports)
+{
+    std::vector<std::string> names;
+    for (const Device& device : open) {
+        const auto port = ports.find(device);
+        if (port != ports.end())
+            names.insert(names.end(), port->second.begin(), port->second.end());
+    }
+    return names;
+}
+
 TEST_P(OwnPorts, TheWindowOpensTheTestsPortAndNoneOfTheMachines)
 {
     if (!g_env->ports->shared().empty())
@@ -590,19 +657,8 @@ TEST_P(OwnPorts, TheWindowOpensTheTestsPortAndNoneOfTheMachines)
     ASSERT_GE(g_env->machineDev, 0) << "the machine's /dev was not reached";
     PseudoTerminal line("ttyUSB");
     ASSERT_TRUE(line.ready());
-    // The serial ports the machine's /dev lists, and where their links lead.
-    std::map<std::pair<dev_t, ino_t>, std::string> machinePorts;
-    DIR* machine = fdopendir(openat(g_env->machineDev, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_NE(machine, nullptr);
-    while (const dirent* entry = readdir(machine)) {
-        const std::string name = entry->d_name;
-        struct stat st;
-        for (const char* prefix : {"ttyS", "ttyACM", "ttyUSB"})
-            if (name.rfind(prefix, 0) == 0 && fstatat(g_env->machineDev, name.c_str(), &st, 0) == 0 &&
-                S_ISCHR(st.st_mode))
-                machinePorts[{st.st_dev, st.st_ino}] = "/dev/" + name;
-    }
-    closedir(machine);
+    std::map<Device, std::vector<std::string>> machine;
+    ASSERT_TRUE(machinePorts(g_env->machineDev, machine)) << "the machine's /dev cannot be read";
 
     const Mode& mode = GetParam();
     Demo demo(mode);
@@ -614,16 +670,138 @@ TEST_P(OwnPorts, TheWindowOpensTheTestsPortAndNoneOfTheMachines)
                            [&](const std::string& holder) { return holder.rfind(demoHolds, 0) == 0; });
     };
     EXPECT_TRUE(eventually(holdsOurs, std::chrono::seconds(20))) << "the window did not open " << line.portId();
-    for (const auto& device : openDevices(demo.pid())) {
-        const auto port = machinePorts.find(device);
-        EXPECT_EQ(port, machinePorts.end()) << "the demo has the machine's " << port->second << " open";
-    }
+    for (const std::string& port : machinePortsAmong(openDevices(demo.pid()), machine))
+        ADD_FAILURE() << "the demo has the machine's " << port << " open";
     demo.signal(SIGTERM);
     ASSERT_TRUE(endsWithin20s(demo, "the signal"));
     expectExitAfter(demo, SIGTERM);
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, OwnPorts, ::testing::ValuesIn(kModes), modeName);
+
+// A pty of the machine's pty instance, opened through the machine's /dev (the test's own covers
+// it), as another program's pty that a port link of the machine's names.
+class MachinePty
+{
+public:
+    explicit MachinePty(int machineDev)
+        : m_master(openat(machineDev, "pts/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC))
+    {
+        if (m_master >= 0 && unlockpt(m_master) == 0 && ioctl(m_master, TIOCGPTN, &m_number) == 0)
+            m_slave = ioctl(m_master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    ~MachinePty()
+    {
+        for (const int fd : {m_slave, m_master})
+            if (fd >= 0)
+                close(fd);
+    }
+    MachinePty(const MachinePty&) = delete;
+    MachinePty& operator=(const MachinePty&) = delete;
+
+    int slave() const { return m_slave; }
+    unsigned number() const { return m_number; }
+
+private:
+    int m_master;
+    int m_slave = -1;
+    unsigned m_number = 0;
+};
+
+// A port link of the machine's /dev for the test's length, named as this process's links are,
+// which a later run removes once the process is gone.
+class MachineLink
+{
+public:
+    MachineLink(int machineDev, const std::string& target) : m_dev(machineDev)
+    {
+        static int counter = 0;
+        m_name = "ttyUSB" + std::to_string(getpid()) + "x" + std::to_string(counter++);
+        if (symlinkat(target.c_str(), m_dev, m_name.c_str()) != 0)
+            m_name.clear();
+    }
+    ~MachineLink()
+    {
+        if (!m_name.empty())
+            unlinkat(m_dev, m_name.c_str(), 0);
+    }
+    MachineLink(const MachineLink&) = delete;
+    MachineLink& operator=(const MachineLink&) = delete;
+
+    // Empty if it could not be made.
+    const std::string& name() const { return m_name; }
+
+private:
+    int m_dev;
+    std::string m_name;
+};
+
+Device deviceOf(int fd)
+{
+    struct stat st{};
+    fstat(fd, &st);
+    return {st.st_dev, st.st_ino};
+}
+
+// The machine's port links are followed in the machine's /dev, whatever the test's own has under
+// the same names: a port is the demo's only where the device its link names there is open in it.
+TEST(MachinePorts, AreWhatTheirLinksNameInTheMachinesDev)
+{
+    if (!g_env->ports->shared().empty())
+        GTEST_SKIP() << "needs root, for a /dev of the test's own and links in the machine's: "
+                     << g_env->ports->shared();
+    ASSERT_GE(g_env->machineDev, 0) << "the machine's /dev was not reached";
+    // Tests that list the machine's /dev hold it meanwhile: their windows would open the links.
+    const MachineLock listing(serialListingLock());
+    ASSERT_TRUE(listing.held()) << listing.problem();
+    int ownMaster = -1, ownSlave = -1;
+    unsigned ownNumber = 0;
+    ASSERT_EQ(openpty(&ownMaster, &ownSlave, nullptr, nullptr, nullptr), 0) << std::strerror(errno);
+    const AtScopeEnd closeOwn{[&] {
+        close(ownSlave);
+        close(ownMaster);
+    }};
+    ASSERT_EQ(ioctl(ownMaster, TIOCGPTN, &ownNumber), 0) << std::strerror(errno);
+    const MachinePty held(g_env->machineDev), other(g_env->machineDev);
+    ASSERT_GE(held.slave(), 0) << "no pty of the machine's";
+    ASSERT_GE(other.slave(), 0) << "no pty of the machine's";
+    const Device own = deviceOf(ownSlave), machines = deviceOf(held.slave());
+    const std::string heldPath = "pts/" + std::to_string(held.number());
+
+    struct Row
+    {
+        const char* shape;
+        std::string target;
+        // Where the target is the link of an earlier row, its index.
+        int linkOf;
+        std::vector<Device> open;
+        bool reported;
+    };
+    const Row rows[] = {
+        {"to /dev/pts/N, a pty of the machine's that the demo holds", "/dev/" + heldPath, -1, {machines}, true},
+        {"to pts/N, relative, a pty of the machine's that the demo holds", heldPath, -1, {machines}, true},
+        {"to a link of the machine's that leads to a pty the demo holds", "", 0, {machines}, true},
+        {"to /dev/pts/N, N the number of the test's own pty, which the demo holds",
+         "/dev/pts/" + std::to_string(ownNumber), -1, {own}, false},
+        {"to a pty of the machine's that the demo does not hold", "/dev/pts/" + std::to_string(other.number()), -1,
+         {own, machines}, false},
+    };
+    std::deque<MachineLink> links;
+    std::vector<std::string> targets;
+    for (const Row& row : rows) {
+        targets.push_back(row.linkOf < 0 ? row.target : "/dev/" + links[static_cast<std::size_t>(row.linkOf)].name());
+        links.emplace_back(g_env->machineDev, targets.back());
+        ASSERT_FALSE(links.back().name().empty())
+            << "cannot link " << targets.back() << " in the machine's /dev: " << std::strerror(errno);
+    }
+    std::map<Device, std::vector<std::string>> ports;
+    ASSERT_TRUE(machinePorts(g_env->machineDev, ports)) << "the machine's /dev cannot be read";
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        const std::vector<std::string> found = machinePortsAmong(rows[i].open, ports);
+        const bool reported = std::find(found.begin(), found.end(), "/dev/" + links[i].name()) != found.end();
+        EXPECT_EQ(reported, rows[i].reported) << "a link " << rows[i].shape << " (" << targets[i] << ")";
+    }
+}
 
 // A window the demo cannot find, two levels inside another client's window that a manager keeps
 // (where the demo does not look, as into any client's window), ends the demo as the signal ends
@@ -867,5 +1045,160 @@ TEST_P(BehindOneProcess, TheSignalEndsTheDemoAndNoOtherWindowIsClosed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, BehindOneProcess, ::testing::ValuesIn(kModes), modeName);
+
+// A PID namespace of the test's own whose next process gets the number given, as a sandbox gives
+// the program it starts the number 2 of its namespace: its first process, a child of this thread,
+// chooses the number there and holds the namespace until this goes (or this process ends), and
+// everything in it goes then.
+class NumberedPidNamespace
+{
+public:
+    // Says in `why` what kept it from being made.
+    NumberedPidNamespace(pid_t number, std::string& why)
+    {
+        int hold[2], told[2];
+        if (geteuid() != 0) {
+            why = "a PID namespace and a chosen number need root";
+            return;
+        }
+        m_own = open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
+        if (m_own < 0 || pipe2(hold, O_CLOEXEC) != 0) {
+            why = std::string("no pipe: ") + std::strerror(errno);
+            return;
+        }
+        const bool toldMade = pipe2(told, O_CLOEXEC) == 0;
+        if (!toldMade || unshare(CLONE_NEWPID) != 0) {
+            why = std::string(toldMade ? "no PID namespace: " : "no pipe: ") + std::strerror(errno);
+            for (const int fd : {hold[0], hold[1], toldMade ? told[0] : -1, toldMade ? told[1] : -1})
+                if (fd >= 0)
+                    close(fd);
+            return;
+        }
+        m_init = fork();
+        if (m_init != 0)
+            backTo(m_own);
+        if (m_init == 0) {
+            close(hold[1]);
+            close(told[0]);
+            // The namespace's own ns_last_pid, not the machine's.
+            const int last = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+            const std::string before = std::to_string(number - 1);
+            const char chosen =
+                last >= 0 && write(last, before.data(), before.size()) == static_cast<ssize_t>(before.size()) ? 'y'
+                                                                                                              : 'n';
+            const ssize_t said = write(told[1], &chosen, 1);
+            (void)said;
+            close(told[1]);
+            char byte = 0;
+            while (read(hold[0], &byte, 1) != 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        close(hold[0]);
+        close(told[1]);
+        m_hold = hold[1];
+        if (m_init < 0) {
+            why = std::string("fork: ") + std::strerror(errno);
+            close(told[0]);
+            return;
+        }
+        pollfd answer{told[0], POLLIN, 0};
+        char chosen = 'n';
+        if (poll(&answer, 1, 10000) != 1 || read(told[0], &chosen, 1) != 1 || chosen != 'y')
+            why = "cannot choose the next number in the namespace";
+        close(told[0]);
+    }
+
+    ~NumberedPidNamespace()
+    {
+        if (m_hold >= 0)
+            close(m_hold);
+        if (m_init > 0)
+            waitpid(m_init, nullptr, 0);
+        if (m_own >= 0)
+            close(m_own);
+    }
+
+    NumberedPidNamespace(const NumberedPidNamespace&) = delete;
+    NumberedPidNamespace& operator=(const NumberedPidNamespace&) = delete;
+
+    // What `make` returns; the children this thread makes meanwhile start in the namespace.
+    template <typename Make>
+    auto within(Make&& make)
+    {
+        const int inside = open(("/proc/" + std::to_string(m_init) + "/ns/pid").c_str(), O_RDONLY | O_CLOEXEC);
+        const bool entered = inside >= 0 && setns(inside, CLONE_NEWPID) == 0;
+        if (inside >= 0)
+            close(inside);
+        if (!entered)
+            throw std::runtime_error("cannot enter the namespace");
+        const AtScopeEnd back{[this] { backTo(m_own); }};
+        return make();
+    }
+
+private:
+    static void backTo(int own)
+    {
+        if (setns(own, CLONE_NEWPID) != 0)
+            std::abort(); // every later child of this thread would start in the namespace
+    }
+
+    int m_own = -1;
+    int m_hold = -1;
+    pid_t m_init = -1;
+};
+
+// The number a process has in its own PID namespace, the last of its NSpid line; 0 if unknown.
+pid_t innermostNumber(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("NSpid:", 0) != 0)
+            continue;
+        std::istringstream listed(line.substr(6));
+        pid_t number = 0;
+        for (pid_t next = 0; listed >> next;)
+            number = next;
+        return number;
+    }
+    return 0;
+}
+
+// Through a one-process proxy, the demo in a PID namespace of its own whose number there is the
+// proxy's where the server is: the server names the demo's connections by the proxy's number,
+// which is the demo's only in its own namespace. The demo cannot tell its window from the others'
+// behind the proxy: the signal ends it at once, and no window behind the proxy gets a close, its
+// own nor another program's.
+class WithTheProxysNumber : public OnOwnServer<Mode>
+{
+protected:
+    xforward::ForwarderProcess proxy{server.display()};
+};
+
+TEST_P(WithTheProxysNumber, TheSignalEndsTheDemoAndNoWindowBehindTheProxyIsClosed)
+{
+    const Mode& mode = GetParam();
+    std::string why;
+    NumberedPidNamespace sandbox(proxy.pid(), why);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    xvfb::ForeignWindows other(proxy.display());
+    const std::vector<std::string> behind{"DISPLAY=" + proxy.display()};
+    const std::unique_ptr<Demo> demo = sandbox.within([&] { return std::make_unique<Demo>(mode, behind); });
+    ASSERT_EQ(innermostNumber(demo->pid()), proxy.pid()) << "the demo's number in its namespace is not the proxy's";
+    ASSERT_TRUE(windowShown(display, mode, *demo));
+
+    demo->signal(SIGTERM);
+    ASSERT_TRUE(endsWithin20s(*demo, "the signal"));
+    EXPECT_TRUE(WIFSIGNALED(demo->status()) && WTERMSIG(demo->status()) == SIGTERM)
+        << "the demo was not ended by the signal\n"
+        << demo->report();
+    const std::vector<std::string> lines = demo->lines();
+    EXPECT_TRUE(!lines.empty() && lines.back() == mode.announcement) << "the demo's window was closed\n"
+                                                                     << demo->report();
+    EXPECT_EQ(other.closes(), 0) << "another program's window behind the proxy got the close";
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, WithTheProxysNumber, ::testing::ValuesIn(kModes), modeName);
 
 } // namespace

@@ -56,21 +56,37 @@ bool localSocket(xcb_connection_t* connection)
            address.ss_family == AF_UNIX;
 }
 
-// This process's numbers: getpid(), and those of the outer PID namespaces that /proc names on the
-// NSpid line. A server outside the process's PID namespace (a container's) knows it by an outer
-// number; a /proc mounted inside that namespace shows none of them.
-std::vector<uint32_t> ownNumbers()
+// The numbers the server may know this process by; none where that cannot be told. The server
+// names a connection by the process at the other end of its socket, as its own PID namespace
+// numbers it. Where the process at the other end of this one (SO_PEERCRED) is in this namespace,
+// the server is here, or behind a proxy here: its number for this process is getpid() (0 from a
+// namespace below, no one's). Where that process is outside (0), the server knows this process by
+// an outer number, named on /proc's NSpid line before the last; getpid() is nothing there and may
+// be a proxy's, whose every client would then be taken for this process. A /proc whose NSpid line
+// does not end with getpid() is no view from this namespace or above.
+std::vector<uint32_t> ownNumbers(int socket)
 {
-    std::vector<uint32_t> numbers{static_cast<uint32_t>(::getpid())};
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
+        return {};
+    const auto self = static_cast<uint32_t>(::getpid());
+    if (peer.pid != 0)
+        return {self};
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("NSpid:", 0) != 0)
             continue;
+        std::vector<uint32_t> numbers;
         std::istringstream listed(line.substr(6));
         for (uint32_t number = 0; listed >> number;)
             numbers.push_back(number);
+        if (numbers.empty() || numbers.back() != self)
+            return {};
+        numbers.pop_back();
+        return numbers;
     }
-    return numbers;
+    return {};
 }
 
 // The resource ranges of this process's connections, the asking one's among them; empty when
@@ -308,7 +324,9 @@ int closeProcessWindows(Display* display, long* unreached)
     xcb_connection_t* connection = display ? XGetXCBConnection(display) : nullptr;
     if (!connection || !localSocket(connection) || !tellsProcesses(connection))
         return -1;
-    const std::vector<uint32_t> numbers = ownNumbers();
+    const std::vector<uint32_t> numbers = ownNumbers(xcb_get_file_descriptor(connection));
+    if (numbers.empty())
+        return -1;
     const Ranges ours = ownRanges(connection, numbers);
     if (ours.empty())
         return -1;

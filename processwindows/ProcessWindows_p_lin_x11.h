@@ -20,8 +20,9 @@ namespace xwindows {
 // parts of them). Answers how many got the close, or -1 where the server cannot say which windows
 // are this process's: no X-Resource 1.2; a connection that is not a local socket (over TCP the
 // server knows no process, or, through ssh's X forwarding, one of its own machine); or one the
-// server knows by a number that is not this process's (a proxy's, which every client it carries
-// shares; the number outside of a container's program whose /proc does not show it).
+// server knows by a number that is not this process's where the server is (a proxy's, which every
+// client it carries shares, whatever this process's number in a PID namespace of its own; the
+// number outside of a container's program whose /proc does not show it).
 //
 // unreached, when given, gets how many of this process's windows on the server the search did not
 // reach, at no depth (held inside another client's window, or made while it looked); this costs

@@ -4,11 +4,15 @@
 // the connection that closes draws no X error whatever handler the process has (here one that
 // counts them), each close it counts reaches a window of this process, and no window of another
 // process gets one. Where the server cannot say which clients are this process (behind a proxy,
-// over TCP, in a container whose /proc shows no number outside), no window gets one.
+// over TCP, in a container whose /proc shows no number outside, with a number that is a proxy's
+// only where the server is), no window gets one. And the tests' proxy passes on all a side sent
+// before its end.
 #include <gtest/gtest.h>
 
 #include "ProcessWindows_p_lin_x11.h"
 
+#include "../support/AtScopeEnd.h"
+#include "../support/ChildAnswer.h"
 #include "../support/ForeignWindows.h"
 #include "../support/Polling.h"
 #include "../support/WindowManagers.h"
@@ -24,7 +28,9 @@
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,9 +40,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -306,108 +315,109 @@ Window closableWindow(Display* display)
     return window;
 }
 
-// A closable window of another process, on the display given, once asked to show it.
-class OtherProcesssWindow
-{
-public:
-    // Made while this process runs no other thread: the other process runs Xlib.
-    explicit OtherProcesssWindow(const std::string& display)
-    {
-        int ends[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-            throw std::runtime_error("no socket pair");
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(ends[0]);
-            const int test = ends[1];
-            const auto asked = [test] {
-                pollfd p{test, POLLIN, 0};
-                char byte = 0;
-                return poll(&p, 1, 30000) > 0 && read(test, &byte, 1) == 1;
-            };
-            const auto tell = [test](char mark) { return send(test, &mark, 1, MSG_NOSIGNAL) == 1; };
-            Display* own = asked() ? XOpenDisplay(display.c_str()) : nullptr;
-            if (own)
-                closableWindow(own);
-            if (!tell(own ? 'w' : 'n') || !own)
-                _exit(0);
-            asked();
-            tell(closesReceived(own) > 0 ? 'c' : '-');
-            _exit(0);
-        }
-        close(ends[1]);
-        m_other = ends[0];
-        if (m_pid < 0)
-            throw std::runtime_error("cannot start the other process");
-    }
-
-    ~OtherProcesssWindow()
-    {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        close(m_other);
-    }
-
-    OtherProcesssWindow(const OtherProcesssWindow&) = delete;
-    OtherProcesssWindow& operator=(const OtherProcesssWindow&) = delete;
-
-    // Whether the window is there.
-    bool show() { return next() == 'w'; }
-    // Whether a close reached it; after show().
-    bool closed() { return next() == 'c'; }
-
-private:
-    // Its answer to the next question, '?' when none comes within 30 s.
-    char next()
-    {
-        const char byte = 0;
-        pollfd p{m_other, POLLIN, 0};
-        char mark = '?';
-        if (send(m_other, &byte, 1, MSG_NOSIGNAL) != 1 || poll(&p, 1, 30000) <= 0 || read(m_other, &mark, 1) != 1)
-            return '?';
-        return mark;
-    }
-
-    pid_t m_pid = -1;
-    int m_other = -1;
-};
-
-// What `run`, in a child of this test, writes to the descriptor it is given, read to the end
-// within 30 s; the child is killed if it said nothing, and waited for.
-std::string childsReport(const std::function<void(int report)>& run)
-{
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0)
-        return "no pipe";
-    const pid_t child = fork();
-    if (child == 0) {
-        close(ends[0]);
-        run(ends[1]);
-        _exit(0);
-    }
-    close(ends[1]);
-    std::string line;
-    for (;;) {
-        pollfd p{ends[0], POLLIN, 0};
-        char buffer[256];
-        const ssize_t n = poll(&p, 1, 30000) > 0 ? read(ends[0], buffer, sizeof buffer) : -1;
-        if (n <= 0)
-            break;
-        line.append(buffer, static_cast<std::size_t>(n));
-    }
-    close(ends[0]);
-    if (line.empty())
-        kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return line;
-}
-
 // Writes the child's one line to the test, and ends the child.
 [[noreturn]] void report(int to, const std::string& line)
 {
-    const ssize_t written = write(to, line.data(), line.size());
-    (void)written;
+    childanswer::writeAll(to, line);
     _exit(0);
+}
+
+// The number a process has in its own PID namespace, the last of its NSpid line; 0 if unknown.
+pid_t innermostNumber(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("NSpid:", 0) != 0)
+            continue;
+        std::istringstream listed(line.substr(6));
+        pid_t number = 0;
+        for (pid_t next = 0; listed >> next;)
+            number = next;
+        return number;
+    }
+    return 0;
+}
+
+// Where a child in a PID namespace of its own runs the close: through which display, with a /proc
+// of its own (mounted in that namespace, as a container's) or the machine's, and as root of a user
+// namespace of its own (as sandboxes run a program) or not.
+struct Surrounding
+{
+    std::string display;
+    bool ownProc;
+    bool userNamespace;
+};
+
+// Maps root of a new user namespace to this process's root, as the only one it may map itself.
+bool mapRoot()
+{
+    const auto put = [](const char* path, const std::string& text) {
+        const int file = open(path, O_WRONLY | O_CLOEXEC);
+        const bool written = file >= 0 && write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (file >= 0)
+            close(file);
+        return written;
+    };
+    return put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", "0 0 1") &&
+           put("/proc/self/gid_map", "0 0 1");
+}
+
+// Run in a child of the test: makes a PID namespace whose second process gets `number`, and there
+// a window and the close made through another connection of that process. Writes
+// "closes=N received=M" (M: the closes its own window got), or "skip: why". Its namespace's
+// first process goes with the child, and everything in the namespace with it: the test's
+// deadline, which kills the child, ends them all.
+[[noreturn]] void closeInNamespace(int to, pid_t number, const Surrounding& surrounding)
+{
+    if (geteuid() != 0)
+        report(to, "skip: a PID namespace and a chosen number need root");
+    if (surrounding.userNamespace && (unshare(CLONE_NEWUSER) != 0 || !mapRoot()))
+        report(to, std::string("skip: no user namespace of its own: ") + std::strerror(errno));
+    if (unshare(CLONE_NEWPID) != 0)
+        report(to, std::string("skip: unshare(CLONE_NEWPID) failed: ") + std::strerror(errno));
+    // Open in the child alone, for as long as it lives.
+    int alive[2];
+    if (pipe2(alive, O_CLOEXEC) != 0)
+        report(to, std::string("pipe: ") + std::strerror(errno));
+    const pid_t init = fork();
+    if (init < 0)
+        report(to, std::string("fork: ") + std::strerror(errno));
+    if (init > 0) {
+        waitpid(init, nullptr, 0);
+        _exit(0);
+    }
+    // The namespace's first process; the next one it makes gets `number`.
+    close(alive[1]);
+    pollfd childGone{alive[0], POLLIN, 0};
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || poll(&childGone, 1, 0) != 0)
+        _exit(0);
+    close(alive[0]);
+    const int last = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+    const std::string before = std::to_string(number - 1);
+    if (last < 0 || write(last, before.data(), before.size()) != static_cast<ssize_t>(before.size()))
+        report(to, std::string("skip: cannot choose the next number in the namespace: ") + std::strerror(errno));
+    close(last);
+    const pid_t child = fork();
+    if (child < 0)
+        report(to, std::string("fork: ") + std::strerror(errno));
+    if (child > 0) {
+        waitpid(child, nullptr, 0);
+        _exit(0);
+    }
+    if (getpid() != number)
+        report(to, "the namespace gave the number " + std::to_string(getpid()) + ", not " + std::to_string(number));
+    // A mount namespace of its own keeps the new /proc from this test.
+    if (surrounding.ownProc &&
+        (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+         mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0))
+        report(to, std::string("cannot mount a /proc of its own: ") + std::strerror(errno));
+    Display* own = XOpenDisplay(surrounding.display.c_str());
+    Display* closing = XOpenDisplay(surrounding.display.c_str());
+    if (!own || !closing)
+        report(to, "no display in the namespace");
+    closableWindow(own);
+    const int closes = xwindows::closeProcessWindows(closing);
+    report(to, "closes=" + std::to_string(closes) + " received=" + std::to_string(closesReceived(own)));
 }
 
 // In a PID namespace of its own, as in a container, a process has a number other than the one the
@@ -433,48 +443,6 @@ void PrintTo(const ProcRow& row, std::ostream* out)
     *out << row.name;
 }
 
-// Run in the child given `number` in a namespace of its own: its window, and the close made
-// through another connection of it. Writes "closes=N received=M", or "skip: why".
-[[noreturn]] void closeInNamespace(int to, pid_t number, bool ownProc)
-{
-    if (geteuid() != 0)
-        report(to, "skip: a PID namespace and a chosen number need root");
-    if (unshare(CLONE_NEWPID) != 0)
-        report(to, std::string("skip: unshare(CLONE_NEWPID) failed: ") + std::strerror(errno));
-    const pid_t init = fork();
-    if (init != 0) {
-        int status = 0;
-        waitpid(init, &status, 0);
-        _exit(0);
-    }
-    // The namespace's first process; the next one it makes gets `number`.
-    const int last = open("/proc/sys/kernel/ns_last_pid", O_WRONLY);
-    const std::string before = std::to_string(number - 1);
-    if (last < 0 || write(last, before.data(), before.size()) != static_cast<ssize_t>(before.size()))
-        report(to, std::string("skip: cannot choose the next number in the namespace: ") + std::strerror(errno));
-    close(last);
-    const pid_t child = fork();
-    if (child != 0) {
-        int status = 0;
-        waitpid(child, &status, 0);
-        _exit(0);
-    }
-    if (getpid() != number)
-        report(to, "skip: the namespace gave the number " + std::to_string(getpid()) + ", not " +
-                       std::to_string(number));
-    // A mount namespace of its own keeps the new /proc from this test.
-    if (ownProc && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0))
-        report(to, std::string("cannot mount a /proc of its own: ") + std::strerror(errno));
-    Display* own = XOpenDisplay(nullptr);
-    Display* closing = XOpenDisplay(nullptr);
-    if (!own || !closing)
-        report(to, "no display in the namespace");
-    closableWindow(own);
-    const int closes = xwindows::closeProcessWindows(closing);
-    report(to, "closes=" + std::to_string(closes) + " received=" + std::to_string(closesReceived(own)));
-}
-
 class ProcessWindowsInAPidNamespace : public ::testing::TestWithParam<ProcRow>
 {
 };
@@ -485,53 +453,172 @@ TEST_P(ProcessWindowsInAPidNamespace, TheCloseReachesOnlyItsOwnWindowWhereProcSh
     ASSERT_NE(display, nullptr);
     closableWindow(display);
     const pid_t number = getpid();
-    const bool ownProc = GetParam().ownProc;
-    const std::string line = childsReport([=](int to) { closeInNamespace(to, number, ownProc); });
+    const Surrounding surrounding{std::getenv("DISPLAY"), GetParam().ownProc, false};
+    const std::optional<std::string> line = childanswer::reportFromChild(
+        [&](int to) { closeInNamespace(to, number, surrounding); }, std::chrono::seconds(30));
     const long closesHere = closesReceived(display);
     XCloseDisplay(display);
 
-    if (line.rfind("skip: ", 0) == 0)
-        GTEST_SKIP() << line.substr(6);
-    EXPECT_EQ(line, GetParam().report);
+    ASSERT_TRUE(line) << "the child in the namespace did not answer within 30 s";
+    if (line->rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << line->substr(6);
+    EXPECT_EQ(*line, GetParam().report);
     EXPECT_EQ(closesHere, 0) << "the close in the namespace reached this process's window, whose number it has";
 }
 
 INSTANTIATE_TEST_SUITE_P(Proc, ProcessWindowsInAPidNamespace, ::testing::ValuesIn(kProcRows),
                          [](const ::testing::TestParamInfo<ProcRow>& info) { return info.param.name; });
 
+// An X server and a one-process proxy to it in a PID namespace of their own, as a container runs
+// them: the server is its first process, and knows every client of the proxy by the proxy's
+// number there, which a process in another namespace may have as its own.
+class ContainedServer
+{
+public:
+    // Says in `why` what kept it from running.
+    explicit ContainedServer(std::string& why)
+    {
+        if (geteuid() != 0) {
+            why = "a PID namespace needs root";
+            return;
+        }
+        const int own = open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC);
+        if (own < 0 || unshare(CLONE_NEWPID) != 0) {
+            why = std::string("no PID namespace: ") + std::strerror(errno);
+            if (own >= 0)
+                close(own);
+            return;
+        }
+        // This thread's next child is the namespace's first process; its children are this
+        // process's own again once it is back.
+        try {
+            m_display = xvfb::startServer({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"}, m_serverPid);
+        } catch (const std::exception& e) {
+            why = e.what();
+        }
+        backTo(own);
+        if (m_display.empty()) {
+            close(own);
+            why = why.empty() ? "no Xvfb in a PID namespace of its own" : why;
+            return;
+        }
+        const int contained = open(("/proc/" + std::to_string(m_serverPid) + "/ns/pid").c_str(), O_RDONLY | O_CLOEXEC);
+        if (contained < 0 || setns(contained, CLONE_NEWPID) != 0) {
+            why = std::string("cannot enter the server's PID namespace: ") + std::strerror(errno);
+        } else {
+            try {
+                m_proxy = std::make_unique<xforward::ForwarderProcess>(m_display);
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+            backTo(own);
+        }
+        if (contained >= 0)
+            close(contained);
+        close(own);
+        if (m_proxy)
+            m_proxyNumber = innermostNumber(m_proxy->pid());
+        if (m_proxy && m_proxyNumber <= 1)
+            why = "cannot read the proxy's number in its namespace";
+    }
+
+    ~ContainedServer()
+    {
+        m_proxy.reset();
+        // The namespace's first process: its end ends everything in the namespace.
+        xvfb::stopChild(m_serverPid);
+    }
+
+    ContainedServer(const ContainedServer&) = delete;
+    ContainedServer& operator=(const ContainedServer&) = delete;
+
+    const std::string& serverDisplay() const { return m_display; }
+    const std::string& proxyDisplay() const { return m_proxy->display(); }
+    pid_t proxyNumber() const { return m_proxyNumber; }
+
+private:
+    static void backTo(int own)
+    {
+        if (setns(own, CLONE_NEWPID) != 0)
+            std::abort(); // every later child of this thread would start in the namespace
+    }
+
+    pid_t m_serverPid = -1;
+    std::string m_display;
+    std::unique_ptr<xforward::ForwarderProcess> m_proxy;
+    pid_t m_proxyNumber = 0;
+};
+
 // A server in a PID namespace of its own (a container's) knows no number of a client outside it
 // and gives 0 for each: every such client would then be this process. The close cannot tell,
 // and another process's window there gets nothing.
 TEST(ProcessWindowsOnAServerInAPidNamespace, TheCloseCannotTellAndReachesNoOtherProcesssWindow)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "a PID namespace needs root";
-    pid_t serverPid = -1;
-    const std::string name = xvfb::startServer({"unshare", "--pid", "--fork", "--kill-child", "Xvfb", "-displayfd",
-                                                "3", "-nolisten", "tcp", "-noreset"},
-                                               serverPid);
-    if (name.empty())
-        GTEST_SKIP() << "no Xvfb in a PID namespace of its own";
-    bool made = false, received = false;
-    int closes = -2;
-    {
-        OtherProcesssWindow other(name);
-        made = other.show();
-        if (made) {
-            if (Display* closing = XOpenDisplay(name.c_str())) {
-                closes = xwindows::closeProcessWindows(closing);
-                XCloseDisplay(closing);
-            }
-            received = other.closed();
-        }
-    }
-    // unshare waits for its child through SIGTERM; SIGKILL takes the server with it.
-    kill(serverPid, SIGKILL);
-    waitpid(serverPid, nullptr, 0);
-    ASSERT_TRUE(made) << "the other process made no window";
+    std::string why;
+    const ContainedServer container(why);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    xvfb::ForeignWindows other(container.serverDisplay());
+    Display* closing = XOpenDisplay(container.serverDisplay().c_str());
+    ASSERT_NE(closing, nullptr);
+    const int closes = xwindows::closeProcessWindows(closing);
+    XCloseDisplay(closing);
     EXPECT_EQ(closes, -1) << "the close told this process's windows by the number 0";
-    EXPECT_FALSE(received) << "another process's window got the close";
+    EXPECT_EQ(other.closes(), 0) << "another process's window got the close";
 }
+
+// A container's server reached through a one-process proxy there, the container's second
+// process as a sandbox starts a program, and a program in a PID namespace of its own, whose
+// number there is the proxy's number in the container: the server names the program's
+// connections by that number, which is the program's only where the server is not. The close,
+// through the proxy, cannot tell which windows are its own, with the machine's /proc (which shows
+// its number outside too) or a /proc of its own, as root or in a user namespace of its own; no
+// window behind the proxy gets a close, its own nor another process's.
+struct ContainerRow
+{
+    const char* name;
+    bool ownProc;
+    bool userNamespace;
+};
+
+const ContainerRow kContainerRows[] = {
+    {"MachinesProc", false, false},
+    {"OwnProc", true, false},
+    {"MachinesProcInAUserNamespace", false, true},
+    {"OwnProcInAUserNamespace", true, true},
+};
+
+void PrintTo(const ContainerRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ProcessWindowsWithTheNumberOfAContainersProxy : public ::testing::TestWithParam<ContainerRow>
+{
+};
+
+TEST_P(ProcessWindowsWithTheNumberOfAContainersProxy, TheCloseCannotTellAndReachesNoWindowBehindTheProxy)
+{
+    std::string why;
+    const ContainedServer container(why);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    xvfb::ForeignWindows other(container.proxyDisplay());
+    const Surrounding surrounding{container.proxyDisplay(), GetParam().ownProc, GetParam().userNamespace};
+    const pid_t number = container.proxyNumber();
+    const std::optional<std::string> line = childanswer::reportFromChild(
+        [&](int to) { closeInNamespace(to, number, surrounding); }, std::chrono::seconds(30));
+    const long otherCloses = other.closes();
+
+    ASSERT_TRUE(line) << "the child in the namespace did not answer within 30 s";
+    if (line->rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << line->substr(6);
+    EXPECT_EQ(*line, "closes=-1 received=0") << "the close took the proxy's number for the program's";
+    EXPECT_EQ(otherCloses, 0) << "another process's window behind the proxy got the close";
+}
+
+INSTANTIATE_TEST_SUITE_P(Container, ProcessWindowsWithTheNumberOfAContainersProxy, ::testing::ValuesIn(kContainerRows),
+                         [](const ::testing::TestParamInfo<ContainerRow>& info) { return info.param.name; });
 
 // Clients behind one process, as ssh's X forwarding or an X proxy carries them: the server knows
 // each by the proxy's number, not its own. The close made through the proxy cannot tell this
@@ -540,8 +627,7 @@ TEST(ProcessWindowsOnAServerInAPidNamespace, TheCloseCannotTellAndReachesNoOther
 TEST(ProcessWindowsBehindOneProcess, TheCloseCannotTellAndReachesNoWindow)
 {
     const xforward::ForwarderProcess proxy(std::getenv("DISPLAY"));
-    OtherProcesssWindow other(proxy.display());
-    ASSERT_TRUE(other.show()) << "the other process made no window behind the proxy";
+    xvfb::ForeignWindows other(proxy.display());
     Display* own = XOpenDisplay(proxy.display().c_str());
     ASSERT_NE(own, nullptr);
     closableWindow(own);
@@ -555,13 +641,13 @@ TEST(ProcessWindowsBehindOneProcess, TheCloseCannotTellAndReachesNoWindow)
     ASSERT_NE(closing, nullptr);
     EXPECT_EQ(closes, -1) << "the close took the proxy's clients for this process's";
     EXPECT_EQ(closesHere, 0) << "this process's window behind the proxy got the close";
-    EXPECT_FALSE(other.closed()) << "another process's window behind the proxy got the close";
+    EXPECT_EQ(other.closes(), 0) << "another process's window behind the proxy got the close";
 }
 
 // ssh's X forwarding reaches a program over TCP and the server through a local client on the
 // server's machine, whose number there may be the program's number here. Here a forwarder on a
 // thread of the very process that closes, in a network namespace of its own, carries the close's
-// connection over TCP and another process's window: the server knows both by this process's
+// connection over TCP and another process's windows: the server knows both by this process's
 // number, and still the close cannot tell. Writes "closes=N received=M", or "skip: why".
 [[noreturn]] void closeOverTcp(int to, const std::string& serverDisplay)
 {
@@ -576,18 +662,19 @@ TEST(ProcessWindowsBehindOneProcess, TheCloseCannotTellAndReachesNoWindow)
         (loopback.ifr_flags |= IFF_UP, ioctl(control, SIOCSIFFLAGS, &loopback) != 0))
         report(to, std::string("cannot bring the namespace's loopback up: ") + std::strerror(errno));
     close(control);
-    std::string line = "the other process made no window over TCP";
-    {
-        // The other process first: it starts while this one runs no other thread.
-        OtherProcesssWindow other("127.0.0.1:0");
+    std::string line;
+    try {
         const xforward::Forwarder forwarder(serverDisplay, xforward::Listening::Tcp);
-        if (other.show()) {
-            Display* closing = XOpenDisplay(forwarder.display().c_str());
-            const int closes = closing ? xwindows::closeProcessWindows(closing) : -2;
-            if (closing)
-                XCloseDisplay(closing);
-            line = "closes=" + std::to_string(closes) + " received=" + (other.closed() ? "1" : "0");
-        }
+        // The other process comes after the forwarder it connects through: the forwarder's thread
+        // holds none of the locks (Xlib's, the allocator's) that the child goes on to take.
+        xvfb::ForeignWindows other(forwarder.display());
+        Display* closing = XOpenDisplay(forwarder.display().c_str());
+        const int closes = closing ? xwindows::closeProcessWindows(closing) : -2;
+        if (closing)
+            XCloseDisplay(closing);
+        line = "closes=" + std::to_string(closes) + " received=" + std::to_string(other.closes());
+    } catch (const std::exception& e) {
+        line = e.what();
     }
     report(to, line);
 }
@@ -595,10 +682,108 @@ TEST(ProcessWindowsBehindOneProcess, TheCloseCannotTellAndReachesNoWindow)
 TEST(ProcessWindowsOverTcp, TheCloseCannotTellEvenWhereTheServerNamesThisProcesssNumber)
 {
     const std::string serverDisplay = std::getenv("DISPLAY");
-    const std::string line = childsReport([&](int to) { closeOverTcp(to, serverDisplay); });
-    if (line.rfind("skip: ", 0) == 0)
-        GTEST_SKIP() << line.substr(6);
-    EXPECT_EQ(line, "closes=-1 received=0");
+    const std::optional<std::string> line = childanswer::reportFromChild(
+        [&](int to) { closeOverTcp(to, serverDisplay); }, std::chrono::seconds(30));
+    ASSERT_TRUE(line) << "the child in the network namespace did not answer within 30 s";
+    if (line->rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << line->substr(6);
+    EXPECT_EQ(*line, "closes=-1 received=0");
 }
+
+// The tests' proxy passes on, when one side ends its sending, everything that side sent before
+// (as an X client's last requests while the server is busy, then its close), then the end; the
+// other way stays open until it ends too. The side that reads takes nothing until the end has
+// come: the proxy holds most of what was sent.
+struct ProxyEndRow
+{
+    const char* name;
+    bool clientEnds; // else the server's side
+};
+
+const ProxyEndRow kProxyEndRows[] = {{"ClientEnds", true}, {"ServerEnds", false}};
+
+void PrintTo(const ProxyEndRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ProxyEnds : public ::testing::TestWithParam<ProxyEndRow>
+{
+};
+
+// The socket at the path, connected; -1 on failure.
+int connectedTo(const std::string& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s >= 0 && connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+// Waits up to 10 s for the socket to be ready for `events`.
+bool ready(int socket, short events)
+{
+    pollfd p{socket, events, 0};
+    return poll(&p, 1, 10000) == 1;
+}
+
+// Everything the socket gives until its end, each wait for at most 10 s; stops at a wait that
+// comes to nothing.
+std::string readToTheEnd(int socket)
+{
+    std::string all;
+    char buffer[65536];
+    for (ssize_t n = 1; n > 0 && ready(socket, POLLIN);) {
+        n = read(socket, buffer, sizeof buffer);
+        if (n > 0)
+            all.append(buffer, static_cast<std::size_t>(n));
+    }
+    return all;
+}
+
+TEST_P(ProxyEnds, EverythingSentBeforeTheEndArrivesThenTheEndAndTheOtherWayStaysOpen)
+{
+    // A server of the test's own, whose end of the connection reads only when the test says.
+    const xforward::Listener server(xforward::Listening::Local);
+    const xforward::Forwarder proxy(server.display());
+    const int client = connectedTo(xforward::socketPath(proxy.display()));
+    ASSERT_GE(client, 0) << "cannot connect to the proxy";
+    const AtScopeEnd closeClient{[&] { close(client); }};
+    const int named = server.sockets().back();
+    ASSERT_TRUE(ready(named, POLLIN)) << "the proxy did not connect to the server";
+    const int accepted = accept4(named, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(accepted, 0);
+    const AtScopeEnd closeAccepted{[&] { close(accepted); }};
+
+    const int ending = GetParam().clientEnds ? client : accepted;
+    const int reading = GetParam().clientEnds ? accepted : client;
+    // Less than the proxy holds and the sockets buffer, so that all goes out while nothing is read.
+    std::string sent(655377, '\0');
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<char>(i * 7 + i / 251);
+    for (std::size_t done = 0; done < sent.size();) {
+        ASSERT_TRUE(ready(ending, POLLOUT)) << "the proxy took " << done << " bytes, and no more for 10 s";
+        const ssize_t n = send(ending, sent.data() + done, sent.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ASSERT_TRUE(n > 0 || errno == EAGAIN) << std::strerror(errno);
+        done += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    ASSERT_EQ(shutdown(ending, SHUT_WR), 0);
+
+    const std::string arrived = readToTheEnd(reading);
+    EXPECT_EQ(arrived.size(), sent.size()) << "what was sent before the end did not all arrive";
+    EXPECT_TRUE(arrived == sent) << "what arrived is not what was sent";
+    const std::string answer = "the other way";
+    ASSERT_EQ(send(reading, answer.data(), answer.size(), MSG_NOSIGNAL), static_cast<ssize_t>(answer.size()));
+    ASSERT_EQ(shutdown(reading, SHUT_WR), 0);
+    EXPECT_EQ(readToTheEnd(ending), answer) << "the other way did not stay open after the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forwarder, ProxyEnds, ::testing::ValuesIn(kProxyEndRows),
+                         [](const ::testing::TestParamInfo<ProxyEndRow>& info) { return info.param.name; });
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -18,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <stdexcept>
+#include <string>
 
 namespace xvfb {
 
@@ -66,27 +68,39 @@ inline long churn(Display* display, std::size_t standing, const std::function<bo
     return closes;
 }
 
-// Windows of another process coming and going; asked, it answers how many closes reached them.
+// Windows of another process coming and going, on the server `display` names (DISPLAY when
+// empty), from the first one on once made; asked, it answers how many closes reached them.
 class ForeignWindows
 {
 public:
-    ForeignWindows()
+    explicit ForeignWindows(const std::string& display = "")
     {
         int ask[2], answer[2];
-        if (pipe(ask) != 0 || pipe(answer) != 0)
+        if (pipe2(ask, O_CLOEXEC) != 0)
             throw std::runtime_error("no pipe");
+        if (pipe2(answer, O_CLOEXEC) != 0) {
+            close(ask[0]);
+            close(ask[1]);
+            throw std::runtime_error("no pipe");
+        }
         // Before any thread of the test: the child runs Xlib.
         m_pid = fork();
         if (m_pid == 0) {
             close(ask[1]);
             close(answer[0]);
-            Display* display = XOpenDisplay(nullptr);
-            if (!display)
+            Display* connection = XOpenDisplay(display.empty() ? nullptr : display.c_str());
+            if (!connection)
                 _exit(1);
             std::atomic<long> made{0};
+            bool told = false;
             const long closes = churn(
-                display, 20,
+                connection, 20,
                 [&] {
+                    // The first window is on the server once made counts it.
+                    if (made > 0 && !told) {
+                        const char shown = 'w';
+                        told = write(answer[1], &shown, 1) == 1;
+                    }
                     pollfd asked{ask[0], POLLIN, 0};
                     return poll(&asked, 1, 0) != 0;
                 },
@@ -98,17 +112,21 @@ public:
         close(answer[1]);
         m_ask = ask[1];
         m_answer = answer[0];
-        if (m_pid < 0)
+        if (m_pid < 0) {
+            close(m_ask);
+            close(m_answer);
             throw std::runtime_error("cannot start the other process");
+        }
+        pollfd answered{m_answer, POLLIN, 0};
+        char shown = 0;
+        if (poll(&answered, 1, 20000) != 1 || read(m_answer, &shown, 1) != 1) {
+            end();
+            throw std::runtime_error("the other process made no window on " +
+                                     (display.empty() ? std::string("DISPLAY") : display));
+        }
     }
 
-    ~ForeignWindows()
-    {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        close(m_ask);
-        close(m_answer);
-    }
+    ~ForeignWindows() { end(); }
 
     ForeignWindows(const ForeignWindows&) = delete;
     ForeignWindows& operator=(const ForeignWindows&) = delete;
@@ -126,6 +144,14 @@ public:
     }
 
 private:
+    void end()
+    {
+        kill(m_pid, SIGKILL); // m_pid > 0: the number fork gave
+        waitpid(m_pid, nullptr, 0);
+        close(m_ask);
+        close(m_answer);
+    }
+
     pid_t m_pid = -1;
     int m_ask = -1;
     int m_answer = -1;

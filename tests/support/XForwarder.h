@@ -85,7 +85,7 @@ private:
         if (file < 0)
             return;
         char holder[16];
-        const int length = std::snprintf(holder, sizeof holder, "%10d\n", static_cast<int>(::getpid()));
+        const int length = std::snprintf(holder, sizeof holder, "%10d\n", static_cast<int>(machineNumber()));
         const bool written = ::write(file, holder, static_cast<std::size_t>(length)) == length;
         ::close(file);
         const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
@@ -101,6 +101,15 @@ private:
         m_lock = lock;
         m_path = path;
         m_display = ":" + std::to_string(number);
+    }
+
+    // This process's number as the machine's X servers check a lock's holder (kill(pid, 0)): in a
+    // PID namespace of its own, getpid() may be no process's outside, and a server looking for a
+    // free display would take the lock for a stale one, and the display with it.
+    static pid_t machineNumber()
+    {
+        char self[32] = {};
+        return ::readlink("/proc/self", self, sizeof self - 1) > 0 ? static_cast<pid_t>(std::atoi(self)) : ::getpid();
     }
 
     // A listening local socket at the path, or at the abstract name made of it; -1 when taken.
@@ -145,33 +154,59 @@ private:
 
 // Copies each client's bytes to a connection of its own to the server at serverPath and back,
 // until `stop` is readable or closed. Each side is read only while what it sent before has
-// mostly gone on, so a client that reads slowly holds up none of the others.
+// mostly gone on, so a client that reads slowly holds up none of the others. A side's end goes
+// on as its end, after all it sent before (a client's last requests while the server is busy),
+// and the other way stays open until it ends too: X clients close without waiting, and a check
+// that no close came through the proxy must not pass on one the proxy dropped.
 inline void relay(const Listener& listener, const std::string& serverPath, int stop)
 {
+    // The bytes one side sent that the other has not taken yet.
+    struct Way
+    {
+        std::string held;
+        bool ended = false; // the sender's end (or error) was read
+        bool done = false;  // all went on and the end with it, or the receiver is gone
+    };
     struct Client
     {
         int client, server;
-        std::string toServer, toClient;
+        Way up, down; // to the server, to the client
     };
     const std::size_t kHeld = 1 << 20;
     std::vector<Client> clients;
-    // Writes what it can of `pending`; false when the peer is gone.
-    const auto flush = [](int socket, std::string& pending) {
-        while (!pending.empty()) {
-            const ssize_t n = ::send(socket, pending.data(), pending.size(), MSG_NOSIGNAL);
-            if (n < 0)
-                return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-            pending.erase(0, static_cast<std::size_t>(n));
-        }
-        return true;
-    };
-    // Reads what is there into `into`; false at the end or on an error.
-    const auto take = [](int socket, std::string& into) {
+    // Reads what is there, kept unless the receiver is gone; the end on an end or an error.
+    const auto take = [](int from, Way& way) {
         char buffer[65536];
-        const ssize_t n = ::read(socket, buffer, sizeof buffer);
-        if (n > 0)
-            into.append(buffer, static_cast<std::size_t>(n));
-        return n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR));
+        const ssize_t n = ::read(from, buffer, sizeof buffer);
+        if (n > 0 && !way.done)
+            way.held.append(buffer, static_cast<std::size_t>(n));
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            way.ended = true;
+    };
+    // Writes what it can, then the end once all has gone; a receiver that is gone ends the way.
+    const auto pass = [](int to, Way& way) {
+        while (!way.done && !way.held.empty()) {
+            const ssize_t n = ::send(to, way.held.data(), way.held.size(), MSG_NOSIGNAL);
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return;
+            if (n < 0 && errno != EINTR) {
+                way.held.clear();
+                way.done = true;
+            }
+            if (n > 0)
+                way.held.erase(0, static_cast<std::size_t>(n));
+        }
+        if (way.ended && !way.done) {
+            ::shutdown(to, SHUT_WR);
+            way.done = true;
+        }
+    };
+    // What a side is waited for: its bytes while it may send more, room for the other's. One
+    // waited for nothing is left out: a hung-up socket would wake the wait at once, every time.
+    const auto wanted = [&](int socket, const Way& from, const Way& to) {
+        const short events = static_cast<short>((!from.ended && (from.done || from.held.size() < kHeld) ? POLLIN : 0) |
+                                                (!to.done && !to.held.empty() ? POLLOUT : 0));
+        return pollfd{events ? socket : -1, events, 0};
     };
     const std::vector<int>& listening = listener.sockets();
     for (;;) {
@@ -179,12 +214,8 @@ inline void relay(const Listener& listener, const std::string& serverPath, int s
         for (const int socket : listening)
             waits.push_back({socket, POLLIN, 0});
         for (const Client& c : clients) {
-            waits.push_back({c.client, static_cast<short>((c.toServer.size() < kHeld ? POLLIN : 0) |
-                                                          (c.toClient.empty() ? 0 : POLLOUT)),
-                             0});
-            waits.push_back({c.server, static_cast<short>((c.toClient.size() < kHeld ? POLLIN : 0) |
-                                                          (c.toServer.empty() ? 0 : POLLOUT)),
-                             0});
+            waits.push_back(wanted(c.client, c.up, c.down));
+            waits.push_back(wanted(c.server, c.down, c.up));
         }
         if (::poll(waits.data(), waits.size(), -1) < 0) {
             if (errno == EINTR)
@@ -196,23 +227,19 @@ inline void relay(const Listener& listener, const std::string& serverPath, int s
         std::vector<Client> kept;
         for (std::size_t i = 0; i < clients.size(); ++i) {
             Client& c = clients[i];
-            const short fromClient = waits[1 + listening.size() + 2 * i].revents;
-            const short fromServer = waits[2 + listening.size() + 2 * i].revents;
-            const auto side = [&](short events, int socket, std::string& in, std::string& out) {
-                if ((events & POLLIN) && !take(socket, in))
-                    return false;
-                if ((events & (POLLERR | POLLHUP)) && !(events & POLLIN))
-                    return false;
-                return flush(socket, out);
-            };
-            const bool open = side(fromClient, c.client, c.toServer, c.toClient) &&
-                              side(fromServer, c.server, c.toClient, c.toServer) && flush(c.server, c.toServer) &&
-                              flush(c.client, c.toClient);
-            if (open) {
-                kept.push_back(std::move(c));
-            } else {
+            const pollfd& fromClient = waits[1 + listening.size() + 2 * i];
+            const pollfd& fromServer = waits[2 + listening.size() + 2 * i];
+            if ((fromClient.events & POLLIN) && fromClient.revents)
+                take(c.client, c.up);
+            if ((fromServer.events & POLLIN) && fromServer.revents)
+                take(c.server, c.down);
+            pass(c.server, c.up);
+            pass(c.client, c.down);
+            if (c.up.done && c.down.done) {
                 ::close(c.client);
                 ::close(c.server);
+            } else {
+                kept.push_back(std::move(c));
             }
         }
         clients = std::move(kept);
