@@ -42,6 +42,11 @@ public:
         if (pipe(ready) != 0 || pipe(hold) != 0)
             throw std::runtime_error("no pipe");
         m_pid = fork();
+        if (m_pid < 0) {
+            for (const int fd : {ready[0], ready[1], hold[0], hold[1]})
+                close(fd);
+            throw std::runtime_error("cannot start the other client");
+        }
         if (m_pid == 0) {
             close(ready[0]);
             close(hold[1]);

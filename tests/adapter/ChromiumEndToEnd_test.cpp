@@ -117,6 +117,8 @@ public:
     }
     ~ProcessGroup()
     {
+        if (m_pid <= 0)
+            return; // only the group fork made: 0 names this test's own
         ::kill(-m_pid, SIGKILL);
         reap();
         // The test process is their subreaper: the group's orphans (a host's wrapper left by
@@ -131,7 +133,8 @@ public:
     // Kills the group's first process alone.
     void killLeader()
     {
-        ::kill(m_pid, SIGKILL);
+        if (m_pid > 0)
+            ::kill(m_pid, SIGKILL);
         reap();
     }
 

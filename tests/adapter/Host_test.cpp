@@ -376,20 +376,20 @@ TEST(ComponentLibrary, OnlyTheFileBesideTheRealExecutableLoads)
 }
 
 
-// The host log's lock file as a run may find it in /tmp: left by another user's run (taken where
-// fs.protected_regular is set, as systemd sets it), or a link to a missing file (refused at once,
-// naming it). Each is taken in a child with a /tmp of its own, the machine's lock file untouched,
-// and a deadline: a lock that spins ends the test.
+// The host log's lock file as a run may find it in /tmp: left by another user's run (taken with
+// every creating open refused, as fs.protected_regular refuses them where systemd sets it), or a
+// link to a missing file (refused at once, naming it). Each is taken in a child with a /tmp of
+// its own, the machine's lock file untouched, and a deadline: a lock that spins ends the test.
 TEST(HostLockFile, TakenWhereAnotherUserLeftItAndRefusedAtOnceAsALinkToAMissingFile)
 {
-    const lockprobe::ProtectedRegular setting;
-    if (!setting.problem().empty())
-        GTEST_SKIP() << setting.problem();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, for a /tmp of its own and a file of another user";
     const std::string path = kHostLogLock;
     struct Row
     {
         const char* name;
         std::function<bool()> make;
+        bool creatingOpensRefused;
         std::string answer;
     };
     const Row rows[] = {
@@ -402,8 +402,8 @@ TEST(HostLockFile, TakenWhereAnotherUserLeftItAndRefusedAtOnceAsALinkToAMissingF
              ::close(fd);
              return made;
          },
-         "held"},
-        {"link to a missing file", [&] { return ::symlink("/tmp/gone.lock", path.c_str()) == 0; },
+         true, "held"},
+        {"link to a missing file", [&] { return ::symlink("/tmp/gone.lock", path.c_str()) == 0; }, false,
          "not held: cannot lock " + path + ": it is a symbolic link to /tmp/gone.lock, which does not exist; " +
              "the lock keeps the host log " + kHostLogPath + " to one test"},
     };
@@ -415,6 +415,11 @@ TEST(HostLockFile, TakenWhereAnotherUserLeftItAndRefusedAtOnceAsALinkToAMissingF
                 return "no /tmp of its own: " + entered;
             if (!r.make())
                 return "cannot make " + path + ": " + std::strerror(errno);
+            if (r.creatingOpensRefused) {
+                const std::string refused = lockprobe::refuseCreatingOpens();
+                if (!refused.empty())
+                    return "creating opens not refused: " + refused;
+            }
             try {
                 const HostLock lock;
                 return std::string(lockprobe::lockedElsewhere(path) ? "held" : "held, but the file is not locked");
@@ -423,7 +428,7 @@ TEST(HostLockFile, TakenWhereAnotherUserLeftItAndRefusedAtOnceAsALinkToAMissingF
             }
         });
         ASSERT_TRUE(answer.has_value()) << "taking the lock did not end within 10 s";
-        if (answer->rfind("no /tmp of its own: ", 0) == 0)
+        if (answer->rfind("no /tmp of its own: ", 0) == 0 || answer->rfind("creating opens not refused: ", 0) == 0)
             GTEST_SKIP() << *answer;
         EXPECT_EQ(*answer, r.answer);
     }

@@ -4,6 +4,7 @@
 
 #include "clip/clip.h"
 
+#include "../support/ForkFailure.h"
 #include "../support/Polling.h"
 #include "../support/ProcessCounts.h"
 #include "../support/XvfbFixture.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -385,6 +387,11 @@ std::string runHost(const std::vector<std::string>& args, std::chrono::seconds l
         argv.push_back(&a[0]);
     argv.push_back(nullptr);
     const pid_t child = fork();
+    if (child < 0) {
+        const std::string why = std::string("fork: ") + strerror(errno);
+        close(out);
+        return why;
+    }
     if (child == 0) {
         dup2(out, 1);
         dup2(out, 2);
@@ -437,6 +444,22 @@ TEST(Clipboard, FirstCopiesFromSeveralThreadsAtOnceAreAllPlacedAndTheProgramEnds
 {
     std::string output;
     EXPECT_EQ(runHost({"first-copies", "4"}, std::chrono::seconds(30), output), "exit status 0") << output;
+}
+
+// A fork that fails (EAGAIN, as under a process limit) while the test's X server runs as a child
+// of the test is the host's answer at once, and signals nothing: a test that starts a host, run
+// again with every fork after the server's failing, beside a sentinel process in a PID namespace
+// of its own, ends, and the sentinel lives.
+TEST(ClipboardUnderAFailingFork, AHostThatCannotStartSaysWhyAndNoOtherProcessIsSignalled)
+{
+    // The first fork starts the server.
+    const forkfailure::Run run = forkfailure::runWithForkFailing(
+        {"--gtest_filter=Clipboard.FirstCopiesFromSeveralThreadsAtOnceAreAllPlacedAndTheProgramEnds"}, 2);
+    if (!run.problem.empty())
+        GTEST_SKIP() << run.problem;
+    EXPECT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(run.sentinel, "alive") << run.output;
+    EXPECT_NE(run.output.find("fork: " + std::string(strerror(EAGAIN))), std::string::npos) << run.output;
 }
 
 // Other clients keep asking for the text, each with requests always waiting for their answers:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/DepthProbe.h"
+#include "../support/ForkFailure.h"
 #include "../support/XvfbEnvironment.h"
 
 #include <dlfcn.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -194,6 +196,12 @@ Outcome runInChild(const Case& c, const std::string& second, std::string& failur
         return {};
     }
     const pid_t child = fork();
+    if (child < 0) {
+        failure = std::string("fork: ") + strerror(errno);
+        close(fds[0]);
+        close(fds[1]);
+        return {};
+    }
     if (child == 0) {
         close(fds[0]);
         Copy a(XERROR_COPY_PATH);
@@ -488,6 +496,22 @@ TEST_F(XErrorFilter, AnErrorPacketOfCodeZeroIsNotedLikeAnyOther)
     Case byDefault{"under Xlib's default handler", receive, {0, 0, 1}, InForce::XlibDefault};
     byDefault.drewBefore = 1;
     run({counted, byDefault});
+}
+
+// A fork that fails (EAGAIN, as under a process limit) while the test's X server runs as a child
+// of the test fails the case at once, saying why, and signals nothing: a case run again with
+// every fork after the server's failing, beside a sentinel process in a PID namespace of its own,
+// ends, and the sentinel lives.
+TEST(XErrorFilterUnderAFailingFork, FailsTheCaseSayingWhyAndSignalsNoOtherProcess)
+{
+    // The first fork starts the server.
+    const forkfailure::Run run =
+        forkfailure::runWithForkFailing({"--gtest_filter=XErrorFilter.AnErrorPacketOfCodeZeroIsNotedLikeAnyOther"}, 2);
+    if (!run.problem.empty())
+        GTEST_SKIP() << run.problem;
+    EXPECT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(run.sentinel, "alive") << run.output;
+    EXPECT_NE(run.output.find("fork: " + std::string(strerror(EAGAIN))), std::string::npos) << run.output;
 }
 
 } // namespace

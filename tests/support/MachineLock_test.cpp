@@ -29,7 +29,8 @@ struct Shape
     const char* name;
     // Makes it at path; false when it cannot.
     std::function<bool(const std::string& path)> make;
-    // It belongs to another user: the case of fs.protected_regular.
+    // It belongs to another user, and the lock is taken with every creating open refused: where
+    // fs.protected_regular is set, the kernel refuses even root a creating open of that file.
     bool foreign;
     bool held;
     // Where it is not held, what the problem says after "cannot lock <path>: ", the test's folder
@@ -55,7 +56,7 @@ bool makeFile(const std::string& path, bool foreign)
 const Shape kShapes[] = {
     {"Nothing", [](const std::string&) { return true; }, false, true, ""},
     {"FileOfThisUser", [](const std::string& path) { return makeFile(path, false); }, false, true, ""},
-    // systemd sets fs.protected_regular to 2; another user's run may have left the file.
+    // Another user's run may have left the file.
     {"FileAnotherUserLeft", [](const std::string& path) { return makeFile(path, true); }, true, true, ""},
     {"LinkToALockFile",
      [](const std::string& path) { return makeFile(path + ".real", false) && ::symlink((path + ".real").c_str(), path.c_str()) == 0; },
@@ -81,12 +82,8 @@ class MachineLockShapes : public ::testing::TestWithParam<Shape>
 TEST_P(MachineLockShapes, TakesTheLockOrSaysWhyAtOnce)
 {
     const Shape& shape = GetParam();
-    std::optional<lockprobe::ProtectedRegular> setting;
-    if (shape.foreign) {
-        setting.emplace();
-        if (!setting->problem().empty())
-            GTEST_SKIP() << setting->problem();
-    }
+    if (shape.foreign && ::geteuid() != 0)
+        GTEST_SKIP() << "needs root to make a file of another user";
     std::string folder = "/tmp/kestrune-machinelock-XXXXXX";
     ASSERT_NE(::mkdtemp(&folder[0]), nullptr) << std::strerror(errno);
     const AtScopeEnd remove{[&] { std::filesystem::remove_all(folder); }};
@@ -95,6 +92,11 @@ TEST_P(MachineLockShapes, TakesTheLockOrSaysWhyAtOnce)
     ASSERT_TRUE(shape.make(path)) << path << ": " << std::strerror(errno);
 
     const std::optional<std::string> answer = childanswer::answerInChild([&] {
+        if (shape.foreign) {
+            const std::string refused = lockprobe::refuseCreatingOpens();
+            if (!refused.empty())
+                return "creating opens not refused: " + refused;
+        }
         {
             const MachineLock lock(path);
             if (!lock.held())
@@ -106,6 +108,8 @@ TEST_P(MachineLockShapes, TakesTheLockOrSaysWhyAtOnce)
         return again.held() ? std::string("held") : "not held again: " + again.problem();
     });
     ASSERT_TRUE(answer.has_value()) << "taking the lock did not end within 10 s";
+    if (answer->rfind("creating opens not refused: ", 0) == 0)
+        GTEST_SKIP() << *answer;
     if (shape.held) {
         EXPECT_EQ(*answer, "held");
         return;

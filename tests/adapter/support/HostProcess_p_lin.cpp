@@ -120,7 +120,7 @@ HostProcess::HostProcess(Options options)
 HostProcess::~HostProcess()
 {
     closeInput();
-    if (!m_exitCode && wait(std::chrono::seconds(5)) == -1 && !m_exitCode) {
+    if (m_pid > 0 && !m_exitCode && wait(std::chrono::seconds(5)) == -1 && !m_exitCode) {
         ::kill(m_pid, SIGKILL);
         int status;
         ::waitpid(m_pid, &status, 0);
