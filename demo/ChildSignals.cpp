@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -20,15 +19,12 @@ extern char** environ;
 
 namespace {
 
-// Written once before any thread starts, read once g_kept is set.
-sigset_t g_startMask;
-sigset_t g_startIgnored;
-// Set to their default in every spawned child: the signals not ignored at start.
-sigset_t g_notIgnoredAtStart;
-std::atomic<bool> g_kept{false};
-
-using Spawn = int(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*, char* const[],
-                  char* const[]);
+// Written once before any thread starts, read once g_keeping is set.
+sigset_t g_kept;
+sigset_t g_blockedAtStart;
+// The kept signals not ignored at start: at their default in popen's child.
+sigset_t g_defaultInChild;
+std::atomic<bool> g_keeping{false};
 
 // The definition this program's own hides: a sanitizer's interceptor where there is one, which
 // then calls the C library's.
@@ -38,16 +34,25 @@ Function* next(const char* name)
     return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
 }
 
-Spawn* nextSpawn()
+using Popen = FILE*(const char*, const char*);
+using Close = int(FILE*);
+
+Popen* nextPopen()
 {
-    static Spawn* const spawn = next<Spawn>("posix_spawn");
-    return spawn;
+    static Popen* const popen = next<Popen>("popen");
+    return popen;
 }
 
-Spawn* nextSpawnp()
+Close* nextPclose()
 {
-    static Spawn* const spawn = next<Spawn>("posix_spawnp");
-    return spawn;
+    static Close* const pclose = next<Close>("pclose");
+    return pclose;
+}
+
+Close* nextFclose()
+{
+    static Close* const fclose = next<Close>("fclose");
+    return fclose;
 }
 
 bool ignored(int signal)
@@ -58,77 +63,9 @@ bool ignored(int signal)
            action.sa_handler == SIG_IGN;
 }
 
-// In the child of fork, before it runs anything else. A handler stays where the signal was not
-// ignored at start: the child may go on in the program's code, and exec sets it to its default.
-void restoreInChild()
-{
-    for (int signal = 1; signal < NSIG; ++signal) {
-        const bool atStart = sigismember(&g_startIgnored, signal) == 1;
-        if (signal == SIGKILL || signal == SIGSTOP || ignored(signal) == atStart)
-            continue;
-        struct sigaction back{};
-        back.sa_handler = atStart ? SIG_IGN : SIG_DFL;
-        sigemptyset(&back.sa_mask);
-        sigaction(signal, &back, nullptr);
-    }
-    pthread_sigmask(SIG_SETMASK, &g_startMask, nullptr);
-}
-
-// The caller's attributes (glibc's are plain data: the copy keeps whatever the caller set), with
-// the start mask unless the caller gave its own, and the signals not ignored at start, besides the
-// caller's own, set to their default.
-posix_spawnattr_t startAttributes(const posix_spawnattr_t* caller)
-{
-    posix_spawnattr_t attributes;
-    if (caller)
-        attributes = *caller;
-    else
-        posix_spawnattr_init(&attributes);
-    short flags = 0;
-    posix_spawnattr_getflags(&attributes, &flags);
-    if (!(flags & POSIX_SPAWN_SETSIGMASK))
-        posix_spawnattr_setsigmask(&attributes, &g_startMask);
-    sigset_t defaults = g_notIgnoredAtStart;
-    if (flags & POSIX_SPAWN_SETSIGDEF) {
-        sigset_t callers;
-        posix_spawnattr_getsigdefault(&attributes, &callers);
-        sigorset(&defaults, &defaults, &callers);
-    }
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, flags | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    return attributes;
-}
-
-int spawnWithStartState(Spawn* spawn, pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
-                        const posix_spawnattr_t* caller, char* const argv[], char* const envp[])
-{
-    if (!g_kept.load(std::memory_order_acquire))
-        return spawn(pid, path, actions, caller, argv, envp);
-    posix_spawnattr_t attributes = startAttributes(caller);
-    const int error = spawn(pid, path, actions, &attributes, argv, envp);
-    posix_spawnattr_destroy(&attributes);
-    return error;
-}
-
-// `sh -c command`, as the C library's popen and system start it.
-int spawnShell(pid_t* pid, const char* command, const posix_spawn_file_actions_t* actions)
-{
-    char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command), nullptr};
-    return spawnWithStartState(nextSpawn(), pid, "/bin/sh", actions, nullptr, argv, environ);
-}
-
-// The wait status of the child, -1 if it cannot be waited for.
-int waitFor(pid_t pid)
-{
-    int status = 0;
-    pid_t waited;
-    do
-        waited = waitpid(pid, &status, 0);
-    while (waited < 0 && errno == EINTR);
-    return waited == pid ? status : -1;
-}
-
-// The streams that popen opened and pclose has not closed yet.
+// The streams that popen opened and no close has taken out yet. A child of fork gets a copy, as
+// of the C library's list: closing such a stream there answers -1, its child not the fork
+// child's.
 struct Opened
 {
     FILE* stream;
@@ -145,25 +82,94 @@ std::vector<Opened>& opened()
     return *list;
 }
 
-} // namespace
-
-void childsignals::keepStartState()
+// Held across fork, so that the child's copy is not locked by a thread the child lacks: fclose,
+// every stream's, must not hang in a child of fork.
+void lockOpened()
 {
-    if (g_kept.load(std::memory_order_acquire))
-        return;
-    pthread_sigmask(SIG_SETMASK, nullptr, &g_startMask);
-    sigemptyset(&g_startIgnored);
-    sigfillset(&g_notIgnoredAtStart);
-    sigdelset(&g_notIgnoredAtStart, SIGKILL);
-    sigdelset(&g_notIgnoredAtStart, SIGSTOP);
-    for (int signal = 1; signal < NSIG; ++signal) {
-        if (ignored(signal)) {
-            sigaddset(&g_startIgnored, signal);
-            sigdelset(&g_notIgnoredAtStart, signal);
+    g_openedLock.lock();
+}
+
+void unlockOpened()
+{
+    g_openedLock.unlock();
+}
+
+// The child of a stream that popen opened, taken out of the list before the stream is closed (a
+// later stream may get its address); 0 for any other stream.
+pid_t takeOut(FILE* stream)
+{
+    if (!g_keeping.load(std::memory_order_acquire))
+        return 0;
+    const std::lock_guard<std::mutex> lock(g_openedLock);
+    std::vector<Opened>& list = opened();
+    for (auto i = list.begin(); i != list.end(); ++i) {
+        if (i->stream == stream) {
+            const pid_t pid = i->pid;
+            list.erase(i);
+            return pid;
         }
     }
-    pthread_atfork(nullptr, nullptr, restoreInChild);
-    g_kept.store(true, std::memory_order_release);
+    return 0;
+}
+
+// As the C library's: the child's wait status where it is not 0, else the close's answer; -1
+// where the child cannot be waited for. The C library's is no cancellation point while it waits:
+// a cancelled caller still reaps its child.
+int closeAndWait(FILE* stream, pid_t pid)
+{
+    int cancelState = PTHREAD_CANCEL_ENABLE;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+    const int closed = nextFclose()(stream);
+    int status = 0;
+    pid_t waited;
+    do
+        waited = waitpid(pid, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    pthread_setcancelstate(cancelState, nullptr);
+    if (waited != pid)
+        return -1;
+    return status != 0 ? status : closed;
+}
+
+// The attributes of popen's child: the calling thread's mask with the kept signals' bits as at
+// start, and the kept signals not ignored at start at their default.
+void childAttributes(posix_spawnattr_t& attributes)
+{
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (sigismember(&g_kept, signal) != 1)
+            continue;
+        if (sigismember(&g_blockedAtStart, signal) == 1)
+            sigaddset(&mask, signal);
+        else
+            sigdelset(&mask, signal);
+    }
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setsigdefault(&attributes, &g_defaultInChild);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+} // namespace
+
+void childsignals::keepStartState(std::initializer_list<int> signals)
+{
+    if (g_keeping.load(std::memory_order_acquire))
+        return;
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    sigemptyset(&g_kept);
+    sigemptyset(&g_blockedAtStart);
+    sigemptyset(&g_defaultInChild);
+    for (const int signal : signals) {
+        sigaddset(&g_kept, signal);
+        if (sigismember(&mask, signal) == 1)
+            sigaddset(&g_blockedAtStart, signal);
+        if (!ignored(signal))
+            sigaddset(&g_defaultInChild, signal);
+    }
+    pthread_atfork(lockOpened, unlockOpened, unlockOpened);
+    g_keeping.store(true, std::memory_order_release);
 }
 
 // Found by the component as well as by this program: see the dynamic list beside this file.
@@ -171,8 +177,8 @@ extern "C" {
 
 __attribute__((visibility("default"))) FILE* popen(const char* command, const char* mode)
 {
-    if (!g_kept.load(std::memory_order_acquire))
-        return next<FILE*(const char*, const char*)>("popen")(command, mode);
+    if (!g_keeping.load(std::memory_order_acquire))
+        return nextPopen()(command, mode);
     bool reading = false, writing = false, closeOnExec = false, known = true;
     for (const char* m = mode; *m; ++m) {
         if (*m == 'r')
@@ -195,6 +201,14 @@ __attribute__((visibility("default"))) FILE* popen(const char* command, const ch
     const int own = reading ? ends[0] : ends[1];
     const int childs = reading ? ends[1] : ends[0];
     const int standard = reading ? STDOUT_FILENO : STDIN_FILENO;
+    FILE* const stream = fdopen(own, reading ? "r" : "w");
+    if (!stream) {
+        const int error = errno;
+        close(own);
+        close(childs);
+        errno = error;
+        return nullptr;
+    }
 
     // Held until the new stream is listed, so that the next popen's child closes it.
     const std::lock_guard<std::mutex> lock(g_openedLock);
@@ -216,88 +230,38 @@ __attribute__((visibility("default"))) FILE* popen(const char* command, const ch
         if (!error && earlier.descriptor != standard)
             error = posix_spawn_file_actions_addclose(&actions, earlier.descriptor);
     }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    childAttributes(attributes);
+    char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command), nullptr};
     pid_t pid = -1;
     if (!error)
-        error = spawnShell(&pid, command, &actions);
+        error = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(childs);
-    FILE* stream = nullptr;
-    if (!error) {
-        if (!closeOnExec)
-            fcntl(own, F_SETFD, 0);
-        stream = fdopen(own, reading ? "r" : "w");
-        if (!stream)
-            error = errno;
-    }
-    if (!stream) {
-        close(own);
-        if (pid > 0)
-            waitFor(pid);
+    if (error) {
+        nextFclose()(stream);
         errno = error;
         return nullptr;
     }
+    if (!closeOnExec)
+        fcntl(own, F_SETFD, 0);
     list.push_back(Opened{stream, own, pid});
     return stream;
 }
 
 __attribute__((visibility("default"))) int pclose(FILE* stream)
 {
-    pid_t pid = -1;
-    {
-        const std::lock_guard<std::mutex> lock(g_openedLock);
-        std::vector<Opened>& list = opened();
-        for (auto i = list.begin(); i != list.end(); ++i) {
-            if (i->stream == stream) {
-                pid = i->pid;
-                list.erase(i);
-                break;
-            }
-        }
-    }
-    // A stream of the C library's popen, opened before the start state was kept.
-    if (pid < 0)
-        return next<int(FILE*)>("pclose")(stream);
-    std::fclose(stream);
-    return waitFor(pid);
+    const pid_t pid = takeOut(stream);
+    // Another stream: the C library's popen opened it before the start state was kept.
+    return pid ? closeAndWait(stream, pid) : nextPclose()(stream);
 }
 
-__attribute__((visibility("default"))) int system(const char* command)
+__attribute__((visibility("default"))) int fclose(FILE* stream)
 {
-    if (!g_kept.load(std::memory_order_acquire))
-        return next<int(const char*)>("system")(command);
-    // Whether a shell can be run at all.
-    if (!command)
-        return system("exit 0") == 0;
-    // Blocked on this thread alone while it waits (POSIX): a handler of SIGCHLD reaps no child
-    // of ours. The child starts with the start mask.
-    sigset_t child, before;
-    sigemptyset(&child);
-    sigaddset(&child, SIGCHLD);
-    pthread_sigmask(SIG_BLOCK, &child, &before);
-    pid_t pid = -1;
-    const int error = spawnShell(&pid, command, nullptr);
-    // A shell that did not start answers as one that exited with 127 (POSIX).
-    const int status = error ? 127 << 8 : waitFor(pid);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (error)
-        errno = error;
-    return status;
-}
-
-__attribute__((visibility("default"))) int posix_spawn(pid_t* pid, const char* path,
-                                                       const posix_spawn_file_actions_t* actions,
-                                                       const posix_spawnattr_t* attributes, char* const argv[],
-                                                       char* const envp[])
-{
-    return spawnWithStartState(nextSpawn(), pid, path, actions, attributes, argv, envp);
-}
-
-__attribute__((visibility("default"))) int posix_spawnp(pid_t* pid, const char* file,
-                                                        const posix_spawn_file_actions_t* actions,
-                                                        const posix_spawnattr_t* attributes, char* const argv[],
-                                                        char* const envp[])
-{
-    return spawnWithStartState(nextSpawnp(), pid, file, actions, attributes, argv, envp);
+    const pid_t pid = takeOut(stream);
+    return pid ? closeAndWait(stream, pid) : nextFclose()(stream);
 }
 
 } // extern "C"

@@ -1,27 +1,32 @@
 #pragma once
 // The demo blocks its ending signals on every thread, for the one thread that takes them, and
 // ignores SIGPIPE. A child inherits both across exec: the `find` that the component's port
-// listing runs through /bin/sh would ignore Ctrl-C and SIGTERM where the shell passes its mask
-// on (bash does). The children of a program linked with this library get back the signal state
-// the program was started with: its mask, and which signals it ignored.
+// listing runs through /bin/sh (popen) would ignore Ctrl-C and SIGTERM where the shell passes its
+// mask on (bash does). A program linked with this library gets popen, pclose and fclose of its
+// own, exported from the program (its dynamic list) so that the component's calls come to them
+// too. popen's child gets back the start state of the signals the program named to
+// keepStartState, each blocked or not as at start and, unless ignored at start, at its default;
+// the other signals' mask bits and dispositions it inherits from its caller, as from the C
+// library's popen. Nothing else is replaced: children of fork, system and posix_spawn get the
+// program's own state.
 //
-// A child made by fork gets it from a fork handler. The C library's popen and system start their
-// child through its own posix_spawn, which runs no fork handler: the library defines popen,
-// pclose, system, posix_spawn and posix_spawnp itself, exported from the program (its dynamic
-// list) so that the component's calls come to them too. They start the child with the C
-// library's posix_spawn, given the start mask (a caller's own mask stays the caller's) and every
-// signal not ignored at start set to its default. What posix_spawn cannot do: a signal ignored at
-// start that the program has since caught or set to its default reaches such a child with its
-// default action, and the C library ignores its two internal signals in every child it spawns.
+// popen starts `/bin/sh -c` with the C library's posix_spawn, as the C library's popen does. What
+// that cannot do: a kept signal ignored at start that the program has since caught or set to its
+// default (SIGINT when the demo is started as a background job) reaches the child at its default,
+// not ignored.
 //
-// system() leaves the program's dispositions alone: the C library's ignores SIGINT and SIGQUIT
-// while it waits, and a disposition is every thread's, the demo's thread that takes SIGINT too.
+// popen's stream is a C library stream on the pipe (fdopen). pclose and fclose of it wait for its
+// child and answer as the C library's do, with cancellation held off until the child is reaped;
+// any other stream they hand to the C library's.
+
+#include <initializer_list>
 
 namespace childsignals {
 
-// Records the calling thread's mask and the signals ignored, as the program was started; from
-// then on its children get them back. Call it first in main, before any thread starts and before
-// the program changes either. Later calls change nothing.
-void keepStartState();
+// Records, for each signal given, whether the calling thread blocks it and whether it is ignored,
+// as the program was started; from then on popen's children get them back. Call it in main before
+// the program changes any of them and before any thread starts; until then popen is the C
+// library's. Later calls change nothing.
+void keepStartState(std::initializer_list<int> signals);
 
 } // namespace childsignals

@@ -1,29 +1,41 @@
-// The children of a program linked with the child-signals library get the signal state it was
-// started with, whichever way they are started: popen for reading or writing, system,
-// posix_spawn and posix_spawnp, fork with or without exec. The program plays the demo: started
-// with SIGUSR1 blocked and SIGUSR2 ignored, it then blocks its ending signals for a thread that
-// takes them, ignores SIGPIPE and catches SIGRTMIN. popen and system keep what callers rely on:
-// the modes, the wait status, earlier streams kept from later children, a caller that blocks
-// SIGCHLD while it waits and changes no disposition.
+// The popen and pclose of the child-signals library against the C library's: this source is
+// built twice, with the library (KESTRUNE_CHILD_SIGNALS 1) and without it, and every row passes
+// against both but the signal state of popen's child, the one thing the library changes.
+// The program plays the demo: started with SIGTERM blocked and SIGQUIT ignored, it keeps the
+// start state of SIGINT, SIGTERM, SIGHUP, SIGPIPE and SIGQUIT, then blocks its ending signals
+// (INT, TERM, HUP) for a thread that takes them, ignores SIGPIPE and catches SIGRTMIN; besides,
+// it blocks SIGUSR1 and ignores SIGUSR2, changes that no child gets undone.
 
 #include <gtest/gtest.h>
 
+#if KESTRUNE_CHILD_SIGNALS
 #include "ChildSignals.h"
+#endif
 #include "SignalStates.h"
 
+#include "support/AtScopeEnd.h"
+#include "support/ChildAnswer.h"
+#include "support/Polling.h"
+
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <ctime>
 #include <functional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -31,25 +43,54 @@
 
 extern char** environ;
 
+// The rows close popen streams with fclose on purpose: that is a case under test.
+#pragma GCC diagnostic ignored "-Wmismatched-dealloc"
+
 namespace {
 
 using namespace signalstates;
 
-const std::uint64_t kStartBlocked = bit(SIGUSR1);
-const std::uint64_t kStartIgnored = bit(SIGUSR2);
+// The state of the signals a popen child gets, its caller's thread blocking SIGWINCH as well.
+#if KESTRUNE_CHILD_SIGNALS
+// The kept signals as at start (SIGTERM blocked, SIGQUIT ignored, SIGPIPE at its default); the
+// program's other changes stay.
+const std::uint64_t kPopenChildBlocked = bit(SIGTERM) | bit(SIGUSR1) | bit(SIGWINCH);
+const std::uint64_t kPopenChildIgnored = bit(SIGQUIT) | bit(SIGUSR2);
+#else
+// The caller's own.
+const std::uint64_t kPopenChildBlocked =
+    bit(SIGINT) | bit(SIGTERM) | bit(SIGHUP) | bit(SIGUSR1) | bit(SIGWINCH);
+const std::uint64_t kPopenChildIgnored = bit(SIGPIPE) | bit(SIGQUIT) | bit(SIGUSR2);
+#endif
 
-// The shell's own state, read with its built-ins: a program it runs would show the state the
-// shell gives its children instead.
-const std::string kShellReport = "while read -r n v; do case $n in SigBlk:) b=$v;; SigIgn:) i=$v;; esac; "
-                                 "done < /proc/$$/status; echo \"self $$ $b $i\"";
-
-// The state of $1's process as kShellReport gives it, for the caller of system.
-std::string shellReportOf(const std::string& pid)
+// The wait status of a child that exited with the code.
+constexpr int exited(int code)
 {
-    std::string report = kShellReport;
-    for (std::size_t at; (at = report.find("$$")) != std::string::npos;)
-        report.replace(at, 2, pid);
-    return report;
+    return code << 8;
+}
+
+// Opened by popen before the start state was kept: children that exit with 7.
+FILE* g_early[2] = {};
+
+void handle(int)
+{
+}
+
+void setDisposition(int signal, void (*handler)(int))
+{
+    struct sigaction action{};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+}
+
+sigset_t setOfSignals(std::initializer_list<int> signals)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : signals)
+        sigaddset(&set, signal);
+    return set;
 }
 
 class StartState : public ::testing::Environment
@@ -57,22 +98,26 @@ class StartState : public ::testing::Environment
 public:
     void SetUp() override
     {
-        sigset_t start;
-        sigemptyset(&start);
-        sigaddset(&start, SIGUSR1);
+        const sigset_t start = setOfSignals({SIGTERM});
         sigprocmask(SIG_SETMASK, &start, nullptr);
+        // Whatever the test was started with ignored; a sanitizer's handlers stay.
         for (int signal = 1; signal < NSIG; ++signal) {
             struct sigaction action{};
-            action.sa_handler = signal == SIGUSR2 ? SIG_IGN : SIG_DFL;
-            sigaction(signal, &action, nullptr);
+            if (sigaction(signal, nullptr, &action) == 0 && !(action.sa_flags & SA_SIGINFO) &&
+                action.sa_handler == SIG_IGN)
+                setDisposition(signal, SIG_DFL);
         }
-        childsignals::keepStartState();
+        setDisposition(SIGQUIT, SIG_IGN);
+        for (FILE*& early : g_early)
+            early = popen("exit 7", "r");
+#if KESTRUNE_CHILD_SIGNALS
+        childsignals::keepStartState({SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT});
+#endif
 
         // What the demo does then.
-        sigset_t endings;
-        sigemptyset(&endings);
+        const sigset_t endings = setOfSignals({SIGINT, SIGTERM, SIGHUP});
         for (const int ending : {SIGINT, SIGTERM, SIGHUP})
-            sigaddset(&endings, ending);
+            setDisposition(ending, SIG_DFL);
         sigprocmask(SIG_BLOCK, &endings, nullptr);
         // The thread that takes them: children are made by a program with threads.
         std::thread([endings] {
@@ -80,20 +125,43 @@ public:
             sigwait(&endings, &signal);
             _exit(128 + signal);
         }).detach();
-        struct sigaction ignored{};
-        ignored.sa_handler = SIG_IGN;
-        sigaction(SIGPIPE, &ignored, nullptr);
-        struct sigaction caught{};
-        caught.sa_handler = [](int) {};
-        sigaction(SIGRTMIN, &caught, nullptr);
+        setDisposition(SIGPIPE, SIG_IGN);
+        setDisposition(SIGRTMIN, handle);
 
-        // posix_spawnp finds the probe by name.
-        const std::string probe = KESTRUNE_SIGNAL_STATE_PROBE;
-        setenv("PATH", (probe.substr(0, probe.rfind('/')) + ":" + std::getenv("PATH")).c_str(), 1);
+        const sigset_t own = setOfSignals({SIGUSR1});
+        sigprocmask(SIG_BLOCK, &own, nullptr);
+        setDisposition(SIGUSR2, SIG_IGN);
     }
 };
 
 const auto* const g_start = ::testing::AddGlobalTestEnvironment(new StartState);
+
+// A field of a /proc status file: a mask in hexadecimal.
+std::uint64_t maskIn(const std::string& status, const std::string& name)
+{
+    std::istringstream in(status);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, name.size(), name) == 0)
+            return std::strtoull(line.c_str() + name.size(), nullptr, 16);
+    return ~std::uint64_t{0};
+}
+
+std::uint64_t blockedOnThisThread()
+{
+    return maskIn(contents("/proc/thread-self/status"), "SigBlk:");
+}
+
+std::uint64_t ignoredHere()
+{
+    return withoutInternal(maskIn(contents("/proc/self/status"), "SigIgn:"));
+}
+
+std::string describe(std::uint64_t blocked, std::uint64_t ignored)
+{
+    std::ostringstream text;
+    text << std::hex << "blocked " << blocked << ", ignored " << ignored;
+    return text.str();
+}
 
 // A file of the test's own, removed at its end; the probe appends to it.
 class StateFile
@@ -124,29 +192,102 @@ private:
     std::string m_path;
 };
 
-// Waits for the child; its wait status, -1 if it cannot be waited for.
-int waitFor(pid_t pid)
+// A pipe whose ends are closed with it; `inherited` names the end children get, the other one is
+// closed on exec.
+class Pipe
 {
+public:
+    enum End { Read, Write };
+    explicit Pipe(End inherited)
+    {
+        if (pipe2(m_ends, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipe");
+        fcntl(m_ends[inherited], F_SETFD, 0);
+    }
+    ~Pipe()
+    {
+        closeEnd(Read);
+        closeEnd(Write);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    int end(End which) const { return m_ends[which]; }
+    void closeEnd(End which)
+    {
+        if (m_ends[which] >= 0)
+            close(m_ends[which]);
+        m_ends[which] = -1;
+    }
+    // The end as a shell opens it, whatever its number (dash takes no number above 9).
+    std::string path(End which) const { return "/proc/$$/fd/" + std::to_string(m_ends[which]); }
+
+private:
+    int m_ends[2] = {-1, -1};
+};
+
+// The number a child wrote as a line first, 0 if none came within 10 s.
+pid_t pidFrom(int fd)
+{
+    std::string line;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (line.find('\n') == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return 0;
+        char c = 0;
+        if (read(fd, &c, 1) != 1)
+            return 0;
+        line += c;
+    }
+    return static_cast<pid_t>(std::strtol(line.c_str(), nullptr, 10));
+}
+
+// What became of a child of this process that the call under test had to reap: "reaped", or
+// "a zombie" or "running" (then killed and waited for here).
+std::string fateOf(pid_t pid)
+{
+    if (pid <= 0)
+        return "no child";
     int status = 0;
-    return waitpid(pid, &status, 0) == pid ? status : -1;
+    const pid_t waited = waitpid(pid, &status, WNOHANG);
+    if (waited < 0 && errno == ECHILD)
+        return "reaped";
+    if (waited == pid)
+        return "a zombie";
+    // waitpid answered 0: pid is a running child of this process.
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return "running";
 }
 
-// The probe's own state, started by posix_spawn with the attributes given.
-Record spawnedProbe(const StateFile& file, const posix_spawnattr_t* attributes = nullptr, long* group = nullptr)
+// The closes of a popen stream: both wait for its child.
+struct Closer
 {
-    char* const argv[] = {const_cast<char*>(KESTRUNE_SIGNAL_STATE_PROBE), nullptr};
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, argv[0], nullptr, attributes, argv, environ);
-    if (error != 0)
-        throw std::runtime_error(std::string("posix_spawn: ") + std::strerror(error));
-    if (group)
-        *group = getpgid(pid);
-    if (waitFor(pid) != 0)
-        throw std::runtime_error("the probe failed");
-    return first(file.text());
+    const char* name;
+    int (*close)(FILE*);
+};
+
+const Closer kClosers[] = {{"Pclose", pclose}, {"Fclose", fclose}};
+
+void PrintTo(const Closer& closer, std::ostream* out)
+{
+    *out << closer.name;
 }
 
-// One way of starting a child: the state the child reports.
+std::string closerName(const ::testing::TestParamInfo<Closer>& info)
+{
+    return info.param.name;
+}
+
+// The shell's own state, read with its built-ins: a program it runs would show the state the
+// shell gives its children instead.
+const std::string kShellReport = "while read -r n v; do case $n in SigBlk:) b=$v;; SigIgn:) i=$v;; esac; "
+                                 "done < /proc/$$/status; echo \"self $$ $b $i\"";
+
+// One way of starting popen's child: the state the child reports.
 struct Start
 {
     const char* name;
@@ -159,7 +300,7 @@ void PrintTo(const Start& start, std::ostream* out)
 }
 
 const Start kStarts[] = {
-    {"PopenForReading",
+    {"Reading",
      [](const StateFile&) {
          FILE* stream = popen(kShellReport.c_str(), "r");
          if (!stream)
@@ -172,7 +313,7 @@ const Start kStarts[] = {
              throw std::runtime_error("the shell failed");
          return first(text);
      }},
-    {"PopenForWriting",
+    {"Writing",
      [](const StateFile& file) {
          FILE* stream = popen((kShellReport + " > " + file.path() + "; cat >> " + file.path()).c_str(), "w");
          if (!stream)
@@ -184,63 +325,31 @@ const Start kStarts[] = {
              throw std::runtime_error("what was written did not reach the shell: " + file.text());
          return first(file.text());
      }},
-    {"System",
-     [](const StateFile& file) {
-         if (system((kShellReport + " > " + file.path()).c_str()) != 0)
-             throw std::runtime_error("the shell failed");
-         return first(file.text());
-     }},
-    {"PosixSpawn", [](const StateFile& file) { return spawnedProbe(file); }},
-    {"PosixSpawnp",
-     [](const StateFile& file) {
-         char* const argv[] = {const_cast<char*>("signal_state"), nullptr};
-         pid_t pid = -1;
-         if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv, environ) != 0 || waitFor(pid) != 0)
-             throw std::runtime_error("the probe did not run");
-         return first(file.text());
-     }},
-    {"ForkAndExec",
-     [](const StateFile& file) {
-         const pid_t pid = fork();
-         if (pid == 0) {
-             execl(KESTRUNE_SIGNAL_STATE_PROBE, KESTRUNE_SIGNAL_STATE_PROBE, static_cast<char*>(nullptr));
-             _exit(127);
-         }
-         if (pid < 0 || waitFor(pid) != 0)
-             throw std::runtime_error("the probe did not run");
-         return first(file.text());
-     }},
-    // A child that goes on in the program's code: the handlers it keeps are the program's.
-    {"ForkAlone",
-     [](const StateFile& file) {
-         const pid_t pid = fork();
-         if (pid == 0) {
-             const std::string status = contents("/proc/self/status");
-             const auto field = [&](const char* name) {
-                 const std::size_t at = status.find(name);
-                 return at == std::string::npos ? std::string("?") : status.substr(at + 8, 16);
-             };
-             std::ofstream(file.path()) << "self " << getpid() << " " << field("SigBlk:\t") << " "
-                                        << field("SigIgn:\t") << "\n";
-             _exit(0);
-         }
-         if (pid < 0 || waitFor(pid) != 0)
-             throw std::runtime_error("the child failed");
-         return first(file.text());
-     }},
 };
 
-class ChildStart : public ::testing::TestWithParam<Start>
+class PopenChild : public ::testing::TestWithParam<Start>
 {
 };
 
-TEST_P(ChildStart, GetsTheStartState)
+TEST_P(PopenChild, SignalState)
 {
     const StateFile file;
-    const Record state = GetParam().start(file);
+    Record state;
+    std::string error;
+    // The calling thread's mask, not the program's.
+    std::thread([&] {
+        const sigset_t winch = setOfSignals({SIGWINCH});
+        pthread_sigmask(SIG_BLOCK, &winch, nullptr);
+        try {
+            state = GetParam().start(file);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+    }).join();
+    ASSERT_EQ(error, "");
     ASSERT_NE(state.pid, 0) << "no state reported:\n" << file.text();
-    EXPECT_EQ(state.blocked, kStartBlocked) << std::hex << "blocked: " << state.blocked;
-    EXPECT_EQ(withoutInternal(state.ignored), kStartIgnored) << std::hex << "ignored: " << state.ignored;
+    EXPECT_EQ(describe(state.blocked, withoutInternal(state.ignored)),
+              describe(kPopenChildBlocked, kPopenChildIgnored));
 }
 
 std::string startName(const ::testing::TestParamInfo<Start>& info)
@@ -248,70 +357,7 @@ std::string startName(const ::testing::TestParamInfo<Start>& info)
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Children, ChildStart, ::testing::ValuesIn(kStarts), startName);
-
-// A caller's own attributes stay the caller's: a mask and signals set to their default that it
-// gives, and whatever else it asks for (here a process group of the child's own).
-struct Attributes
-{
-    const char* name;
-    short flags;
-    std::uint64_t blocked;
-    std::uint64_t ignored;
-};
-
-void PrintTo(const Attributes& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
-const Attributes kAttributes[] = {
-    {"OwnGroup", POSIX_SPAWN_SETPGROUP, kStartBlocked, kStartIgnored},
-    {"OwnMask", POSIX_SPAWN_SETSIGMASK, bit(SIGUSR2) | bit(SIGTERM), kStartIgnored},
-    {"OwnDefaults", POSIX_SPAWN_SETSIGDEF, kStartBlocked, 0},
-};
-
-class CallersAttributes : public ::testing::TestWithParam<Attributes>
-{
-};
-
-TEST_P(CallersAttributes, AreKept)
-{
-    const Attributes& row = GetParam();
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t own;
-    sigemptyset(&own);
-    sigaddset(&own, SIGUSR2);
-    if (row.flags & POSIX_SPAWN_SETSIGMASK)
-        sigaddset(&own, SIGTERM);
-    posix_spawnattr_setsigmask(&attributes, &own);
-    posix_spawnattr_setsigdefault(&attributes, &own);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, row.flags);
-    const StateFile file;
-    long group = 0;
-    const Record state = spawnedProbe(file, &attributes, &group);
-    posix_spawnattr_destroy(&attributes);
-    EXPECT_EQ(state.blocked, row.blocked) << std::hex << "blocked: " << state.blocked;
-    EXPECT_EQ(withoutInternal(state.ignored), row.ignored) << std::hex << "ignored: " << state.ignored;
-    EXPECT_EQ(group == state.pid, (row.flags & POSIX_SPAWN_SETPGROUP) != 0);
-}
-
-std::string attributesName(const ::testing::TestParamInfo<Attributes>& info)
-{
-    return info.param.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(PosixSpawn, CallersAttributes, ::testing::ValuesIn(kAttributes), attributesName);
-
-TEST(PosixSpawn, AMissingProgramIsAnError)
-{
-    char* const argv[] = {const_cast<char*>("/nonexistent/program"), nullptr};
-    pid_t pid = -1;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ), ENOENT);
-    EXPECT_EQ(posix_spawnp(&pid, "kestrune-no-such-program", nullptr, nullptr, argv, environ), ENOENT);
-}
+INSTANTIATE_TEST_SUITE_P(Popen, PopenChild, ::testing::ValuesIn(kStarts), startName);
 
 // popen's modes: "r" or "w", with "e" for a stream closed on exec; anything else fails with
 // EINVAL.
@@ -327,9 +373,9 @@ void PrintTo(const Mode& mode, std::ostream* out)
     *out << '"' << mode.mode << '"';
 }
 
-const Mode kModes[] = {{"r", true, false}, {"w", true, false}, {"re", true, true}, {"we", true, true},
-                       {"er", true, true}, {"", false, false}, {"e", false, false}, {"rw", false, false},
-                       {"rx", false, false}, {"a", false, false}};
+const Mode kModes[] = {{"r", true, false},  {"w", true, false},   {"re", true, true},   {"we", true, true},
+                       {"er", true, true},  {"", false, false},   {"e", false, false},  {"rw", false, false},
+                       {"rx", false, false}, {"rb", false, false}, {"a", false, false}, {"r+", false, false}};
 
 class PopenMode : public ::testing::TestWithParam<Mode>
 {
@@ -347,24 +393,166 @@ TEST_P(PopenMode, OpensAsAsked)
     }
     ASSERT_NE(stream, nullptr) << std::strerror(errno);
     EXPECT_EQ((fcntl(fileno(stream), F_GETFD) & FD_CLOEXEC) != 0, mode.closeOnExec);
+    EXPECT_EQ(fcntl(fileno(stream), F_GETFL) & O_ACCMODE, std::strchr(mode.mode, 'w') ? O_WRONLY : O_RDONLY);
     EXPECT_EQ(pclose(stream), 0);
 }
 
 std::string modeName(const ::testing::TestParamInfo<Mode>& info)
 {
-    std::string name = info.param.mode;
+    std::string name;
+    for (const char* m = info.param.mode; *m; ++m)
+        name += *m == '+' ? std::string("Plus") : std::string(1, *m);
     return name.empty() ? "Empty" : name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Popen, PopenMode, ::testing::ValuesIn(kModes), modeName);
 
-TEST(Popen, PcloseAnswersTheWaitStatus)
+// Either close answers the child's wait status and reaps it: exited, with 0 or not, or killed.
+class Closing : public ::testing::TestWithParam<Closer>
 {
-    FILE* stream = popen("exit 5", "r");
-    ASSERT_NE(stream, nullptr);
-    const int status = pclose(stream);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 5);
+};
+
+TEST_P(Closing, AnswersTheWaitStatusAndReapsTheChild)
+{
+    const struct
+    {
+        const char* command;
+        int status;
+    } ends[] = {{"exit 0", exited(0)}, {"exit 5", exited(5)}, {"kill -9 $$", SIGKILL}};
+    for (const auto& end : ends) {
+        FILE* stream = popen((std::string("echo $$; ") + end.command).c_str(), "r");
+        ASSERT_NE(stream, nullptr) << std::strerror(errno);
+        const pid_t child = pidFrom(fileno(stream));
+        EXPECT_EQ(GetParam().close(stream), end.status) << end.command;
+        EXPECT_EQ(fateOf(child), "reaped") << end.command;
+    }
+}
+
+// A stream that popen opened before the start state was kept is the C library's: either close
+// still waits for its child.
+TEST_P(Closing, AStreamOpenedBeforeTheStateWasKeptAnswersItsChild)
+{
+    FILE*& early = g_early[GetParam().close == pclose ? 0 : 1];
+    ASSERT_NE(early, nullptr);
+    EXPECT_EQ(GetParam().close(early), exited(7));
+    early = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Popen, Closing, ::testing::ValuesIn(kClosers), closerName);
+
+// The thread is cancelled while it waits for a child of its own that is still running: the call
+// is no cancellation point there, and reaps the child once it ends (a shell that system() started
+// is killed first). Each call starts a shell that writes its number, then reads until the test
+// closes a pipe.
+struct Cancelled
+{
+    const char* name;
+    std::function<void(const std::string& command)> call;
+};
+
+void PrintTo(const Cancelled& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const Cancelled kCancelled[] = {
+    {"Pclose", [](const std::string& command) { pclose(popen(command.c_str(), "r")); }},
+    {"Fclose", [](const std::string& command) { fclose(popen(command.c_str(), "r")); }},
+    {"System", [](const std::string& command) { (void)!system(command.c_str()); }},
+};
+
+// The cancelled thread's data: it may outlive a test that could not join it.
+struct CancelledCall
+{
+    std::function<void(const std::string&)> call;
+    std::string command;
+    std::atomic<pid_t> tid{0};
+};
+
+void* runCancelledCall(void* data)
+{
+    auto* call = static_cast<CancelledCall*>(data);
+    call->tid = gettid();
+    call->call(call->command);
+    return nullptr;
+}
+
+// Whether the thread waits in a wait for a child (wait4 under waitpid, or waitid).
+bool waitsForAChild(pid_t tid)
+{
+    std::istringstream syscall(contents("/proc/self/task/" + std::to_string(tid) + "/syscall"));
+    long number = -1;
+    syscall >> number;
+    return number == SYS_wait4 || number == SYS_waitid;
+}
+
+bool joined(pthread_t thread, std::chrono::seconds limit)
+{
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += limit.count();
+    return pthread_timedjoin_np(thread, nullptr, &deadline) == 0;
+}
+
+class CancelledThread : public ::testing::TestWithParam<Cancelled>
+{
+};
+
+TEST_P(CancelledThread, StillReapsItsChild)
+{
+    Pipe number(Pipe::Write), word(Pipe::Read);
+    auto* call = new CancelledCall;
+    call->call = GetParam().call;
+    call->command = "echo $$ > " + number.path(Pipe::Write) + "; read -r w < " + word.path(Pipe::Read);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, runCancelledCall, call), 0);
+    const pid_t child = pidFrom(number.end(Pipe::Read));
+    const bool waiting = eventually([&] { return call->tid && waitsForAChild(call->tid); }, std::chrono::seconds(10));
+    pthread_cancel(thread);
+    // The shell ends.
+    word.closeEnd(Pipe::Write);
+    bool ended = joined(thread, std::chrono::seconds(10));
+    if (!ended && child > 0) {
+        kill(child, SIGKILL); // a child of this process: the number its shell wrote
+        ended = joined(thread, std::chrono::seconds(10));
+    }
+    if (ended)
+        delete call;
+    else
+        pthread_detach(thread);
+    ASSERT_GT(child, 0) << "the shell wrote no number";
+    EXPECT_TRUE(waiting) << "the thread never waited for its child";
+    ASSERT_TRUE(ended) << "the cancelled thread never ended";
+    EXPECT_EQ(fateOf(child), "reaped");
+}
+
+std::string cancelledName(const ::testing::TestParamInfo<Cancelled>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, CancelledThread, ::testing::ValuesIn(kCancelled), cancelledName);
+
+// A stream closed by fclose leaves nothing behind that a later stream given the same address
+// would meet: its pclose answers its own child. Rounds until an address came back, which an
+// allocator that keeps freed memory aside (ASan's) never gives.
+TEST(Popen, ALaterStreamAtAClosedOnesAddressAnswersItsOwnChild)
+{
+    int sameAddress = 0;
+    for (int round = 0; round < 5; ++round) {
+        FILE* earlier = popen("echo $$; exit 3", "r");
+        ASSERT_NE(earlier, nullptr);
+        const pid_t earlierChild = pidFrom(fileno(earlier));
+        EXPECT_EQ(fclose(earlier), exited(3));
+        FILE* later = popen("echo $$; exit 5", "r");
+        ASSERT_NE(later, nullptr);
+        sameAddress += later == earlier;
+        const pid_t laterChild = pidFrom(fileno(later));
+        EXPECT_EQ(pclose(later), exited(5));
+        EXPECT_EQ(fateOf(earlierChild), "reaped");
+        EXPECT_EQ(fateOf(laterChild), "reaped");
+    }
+    RecordProperty("RoundsAtTheSameAddress", sameAddress);
 }
 
 // An earlier stream's descriptor, open across exec, reaches no later popen's child, which would
@@ -405,29 +593,155 @@ TEST(Popen, WritesWhereStandardInputWasClosed)
     EXPECT_EQ(file.text(), "through the pipe\n");
 }
 
-TEST(System, AnswersTheWaitStatus)
+// A child of fork goes on in the program's code with its caller's signal state: the mask of the
+// calling thread (here blocking SIGWINCH too), the signals the program ignores, the handlers it
+// installed.
+struct ForkCase
 {
-    EXPECT_NE(system(nullptr), 0);
-    const int status = system("exit 3");
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 3);
+    const char* name;
+    // Prepares the caller; its answer undoes that.
+    std::function<std::function<void()>()> arrange;
+    // In the child, and in the caller for what the child should answer (nullptr: `expected`).
+    std::function<std::string()> answer;
+    const char* expected;
+};
+
+void PrintTo(const ForkCase& row, std::ostream* out)
+{
+    *out << row.name;
 }
 
-// While the child runs, the caller blocks SIGCHLD and ignores nothing new: SIGINT is the demo's
-// to take, and a disposition is every thread's. Afterwards its mask is back.
-TEST(System, TheCallerKeepsItsDispositions)
+const ForkCase kForks[] = {
+    {"KeepsTheCallersState",
+     [] {
+         const sigset_t winch = setOfSignals({SIGWINCH});
+         pthread_sigmask(SIG_BLOCK, &winch, nullptr);
+         return std::function<void()>([winch] { pthread_sigmask(SIG_UNBLOCK, &winch, nullptr); });
+     },
+     [] { return describe(blockedOnThisThread(), ignoredHere()); }, nullptr},
+    // SIGPIPE is ignored by the caller.
+    {"WritingToAClosedPipeFailsWithEPIPE", [] { return std::function<void()>([] {}); },
+     [] {
+         int ends[2];
+         if (pipe(ends) != 0)
+             return std::string("no pipe");
+         close(ends[0]);
+         const char byte = 0;
+         const bool failed = write(ends[1], &byte, 1) < 0;
+         return std::string(failed && errno == EPIPE ? "EPIPE" : "no EPIPE");
+     },
+     "EPIPE"},
+    // SIGQUIT was ignored at start.
+    {"KeepsAHandlerInstalledAfterStart",
+     [] {
+         setDisposition(SIGQUIT, handle);
+         return std::function<void()>([] { setDisposition(SIGQUIT, SIG_IGN); });
+     },
+     [] {
+         struct sigaction action{};
+         sigaction(SIGQUIT, nullptr, &action);
+         return std::string(action.sa_handler == handle    ? "handler"
+                            : action.sa_handler == SIG_IGN ? "ignored"
+                                                           : "other");
+     },
+     "handler"},
+};
+
+class ForkChild : public ::testing::TestWithParam<ForkCase>
 {
-    const StateFile file;
-    sigset_t before, after;
-    sigprocmask(SIG_SETMASK, nullptr, &before);
-    ASSERT_EQ(system((shellReportOf(std::to_string(getpid())) + " > " + file.path()).c_str()), 0);
-    const Record caller = first(file.text());
-    ASSERT_EQ(caller.pid, getpid()) << file.text();
-    EXPECT_EQ(withoutInternal(caller.ignored), kStartIgnored | bit(SIGPIPE)) << std::hex << caller.ignored;
-    EXPECT_TRUE(caller.blocked & bit(SIGCHLD)) << std::hex << caller.blocked;
-    sigprocmask(SIG_SETMASK, nullptr, &after);
-    for (int signal = 1; signal < NSIG; ++signal)
-        EXPECT_EQ(sigismember(&after, signal), sigismember(&before, signal)) << "signal " << signal;
+};
+
+TEST_P(ForkChild, HasItsCallersSignalState)
+{
+    const ForkCase& row = GetParam();
+    const std::function<void()> undo = row.arrange();
+    const AtScopeEnd undone{[&] { undo(); }};
+    const std::string expected = row.expected ? row.expected : row.answer();
+    const auto answer = childanswer::answerInChild(row.answer);
+    ASSERT_TRUE(answer) << "the child did not end";
+    EXPECT_EQ(*answer, expected);
 }
+
+std::string forkName(const ::testing::TestParamInfo<ForkCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fork, ForkChild, ::testing::ValuesIn(kForks), forkName);
+
+// posix_spawn gives its child the caller's mask and ignored signals but for what the caller's
+// attributes set: a mask of its own, signals set to their default, or a signal the caller
+// ignores just for the child, as nohup does with SIGHUP.
+struct SpawnCase
+{
+    const char* name;
+    short flags;
+    std::vector<int> signals;
+    int ignoredForTheChild;
+};
+
+void PrintTo(const SpawnCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const SpawnCase kSpawns[] = {
+    {"NoAttributes", 0, {}, 0},
+    {"OwnMask", POSIX_SPAWN_SETSIGMASK, {SIGUSR2, SIGWINCH}, 0},
+    {"SignalsSetToTheirDefault", POSIX_SPAWN_SETSIGDEF, {SIGPIPE, SIGQUIT}, 0},
+    {"HupIgnoredByTheCaller", 0, {}, SIGHUP},
+};
+
+class PosixSpawn : public ::testing::TestWithParam<SpawnCase>
+{
+};
+
+TEST_P(PosixSpawn, GivesTheCallersStateButWhatItsAttributesSet)
+{
+    const SpawnCase& row = GetParam();
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    const AtScopeEnd destroyed{[&] { posix_spawnattr_destroy(&attributes); }};
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : row.signals)
+        sigaddset(&set, signal);
+    posix_spawnattr_setsigmask(&attributes, &set);
+    posix_spawnattr_setsigdefault(&attributes, &set);
+    posix_spawnattr_setflags(&attributes, row.flags);
+    if (row.ignoredForTheChild)
+        setDisposition(row.ignoredForTheChild, SIG_IGN);
+    const std::uint64_t blocked = row.flags & POSIX_SPAWN_SETSIGMASK ? setOf(row.signals) : blockedOnThisThread();
+    const std::uint64_t ignored =
+        ignoredHere() & ~(row.flags & POSIX_SPAWN_SETSIGDEF ? setOf(row.signals) : std::uint64_t{0});
+
+    const StateFile file;
+    char* const argv[] = {const_cast<char*>(KESTRUNE_SIGNAL_STATE_PROBE), nullptr};
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, argv[0], nullptr, &attributes, argv, environ);
+    if (row.ignoredForTheChild)
+        setDisposition(row.ignoredForTheChild, SIG_DFL);
+    ASSERT_EQ(error, 0) << std::strerror(error);
+    int status = -1;
+    const bool ended = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(10));
+    if (!ended) {
+        kill(pid, SIGKILL); // pid: what a successful posix_spawn gave
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the probe did not end";
+    ASSERT_EQ(status, 0) << file.text();
+    const Record state = first(file.text());
+    EXPECT_EQ(describe(state.blocked, withoutInternal(state.ignored)), describe(blocked, ignored));
+    if (row.ignoredForTheChild) {
+        EXPECT_TRUE(ignored & bit(row.ignoredForTheChild));
+    }
+}
+
+std::string spawnName(const ::testing::TestParamInfo<SpawnCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Child, PosixSpawn, ::testing::ValuesIn(kSpawns), spawnName);
 
 } // namespace

@@ -1,11 +1,11 @@
 // The auto-configuration window lists the serial ports as it opens, running `find` through
-// /bin/sh (popen): find gets the signal state the demo was started with, not the demo's own (its
-// ending signals blocked for the one thread that takes them, SIGPIPE ignored), so that Ctrl-C
-// and SIGTERM reach it. A find of the test's own, first in PATH, records its state and its
-// shell's and lists nothing. Each case starts the demo with a state of its own, on an Xvfb of its
-// own, with dash or bash as /bin/sh (bash passes its mask on to the programs it runs, dash clears
-// it), in a /dev and a mount namespace of the test's own; SIGTERM then closes the window and the
-// demo exits with 143.
+// /bin/sh (popen): find gets the signal state the demo was started with, what the demo changed
+// (its ending signals blocked for the one thread that takes them, SIGPIPE ignored) undone, so
+// that Ctrl-C and SIGTERM reach it. A find of the test's own, first in PATH, records its state
+// and its shell's and lists nothing. Each case starts the demo with a state of its own, on an Xvfb
+// of its own, with dash or bash as /bin/sh (bash passes its mask on to the programs it runs, dash
+// clears it), in a /dev and a mount namespace of the test's own; SIGTERM then closes the window
+// and the demo exits with 143.
 
 #include <gtest/gtest.h>
 

@@ -538,8 +538,8 @@ private:
 
 int main(int argc, char** argv)
 {
-    // Before the demo blocks or ignores anything.
-    childsignals::keepStartState();
+    // The signals the demo changes below, before it changes them.
+    childsignals::keepStartState({SIGINT, SIGTERM, SIGHUP, SIGPIPE});
     Options options;
     if (!parse(argc, argv, options))
         return 64;
