@@ -14,6 +14,7 @@
 
 #include "support/AtScopeEnd.h"
 #include "support/ForeignWindows.h"
+#include "support/InnermostNumber.h"
 #include "support/Polling.h"
 #include "support/OwnDevEnvironment.h"
 #include "support/PseudoTerminal.h"
@@ -1147,22 +1148,6 @@ private:
     int m_hold = -1;
     pid_t m_init = -1;
 };
-
-// The number a process has in its own PID namespace, the last of its NSpid line; 0 if unknown.
-pid_t innermostNumber(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("NSpid:", 0) != 0)
-            continue;
-        std::istringstream listed(line.substr(6));
-        pid_t number = 0;
-        for (pid_t next = 0; listed >> next;)
-            number = next;
-        return number;
-    }
-    return 0;
-}
 
 // Through a one-process proxy, the demo in a PID namespace of its own whose number there is the
 // proxy's where the server is: the server names the demo's connections by the proxy's number,

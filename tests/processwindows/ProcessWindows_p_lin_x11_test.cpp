@@ -14,6 +14,7 @@
 #include "../support/AtScopeEnd.h"
 #include "../support/ChildAnswer.h"
 #include "../support/ForeignWindows.h"
+#include "../support/InnermostNumber.h"
 #include "../support/Polling.h"
 #include "../support/WindowManagers.h"
 #include "../support/XForwarder.h"
@@ -320,22 +321,6 @@ Window closableWindow(Display* display)
 {
     childanswer::writeAll(to, line);
     _exit(0);
-}
-
-// The number a process has in its own PID namespace, the last of its NSpid line; 0 if unknown.
-pid_t innermostNumber(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("NSpid:", 0) != 0)
-            continue;
-        std::istringstream listed(line.substr(6));
-        pid_t number = 0;
-        for (pid_t next = 0; listed >> next;)
-            number = next;
-        return number;
-    }
-    return 0;
 }
 
 // Where a child in a PID namespace of its own runs the close: through which display, with a /proc
