@@ -32,7 +32,12 @@ run_config() { # name, ctest args, cmake args...
   echo "== $name: tested in $((SECONDS - start)) s"
   cat "$log"
   # A test that fails once on a loaded machine gets a second run; name it so it is looked into.
-  ctest_retry_notices "$name" "$log"
+  local tests
+  tests=$(mktemp)
+  (cd "$dir" && ctest -N $ctest_args) >"$tests.all" 2>&1
+  ctest_tests "$tests.all" >"$tests"
+  ctest_retry_notices "$name" "$log" "$tests"
+  rm -f "$tests" "$tests.all"
   local counts
   counts=$(ctest_counts "$log")
   if [ -n "$counts" ]; then

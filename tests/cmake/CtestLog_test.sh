@@ -8,9 +8,24 @@ source "$1"
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 
+# A failing test's output that holds another ctest run's lines, as a failing test of these
+# functions prints: none of them is this run's.
+cat >"$work/another-run.txt" <<'EOF2'
+      Start  1: fails_then_passes
+1/3 Test  #1: fails_then_passes ................***Failed    0.01 sec
+2/3 Test  #2: lonely .........................***Timeout   1.00 sec
+    Test  #1: fails_then_passes ................   Passed    0.01 sec
+67% tests passed, 1 tests failed out of 3
+
+The following tests did not run:
+	  2 - lonely (Skipped)
+	  3 - another_runs_skip (Skipped)
+EOF2
+
 # test (a parameterised test's name has spaces) | first run | second run | notice ("" for none)
 cases='fails_then_skips|exit 1|exit 77|failed, then skipped on its second run
-times_out_then_skips|sleep 5|exit 77|failed, then skipped on its second run
+times_out_then_skips|sleep 60|exit 77|failed, then skipped on its second run
+prints_another_runs_log_then_passes|cat '"$work"'/another-run.txt; exit 1|exit 0|passed only on its second run
 crashes_then_skips|kill -SEGV $$|exit 77|failed, then skipped on its second run
 fails_then_passes|exit 1|exit 0|passed only on its second run
 fails_twice|exit 1|exit 1|
@@ -24,17 +39,22 @@ index=0
 while IFS='|' read -r test first second notice; do
   # The first run leaves a mark that the second finds.
   index=$((index + 1))
+  # Long enough for a start on a loaded machine, but for the test meant to time out.
+  timeout=60
+  [ "$test" = times_out_then_skips ] && timeout=2
   cat >>"$work/CTestTestfile.cmake" <<EOF
 add_test("$test" bash -c "if [ -e $work/$index.ran ]; then $second; else touch $work/$index.ran; $first; fi")
-set_tests_properties("$test" PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1)
+set_tests_properties("$test" PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT $timeout)
 EOF
   [ -n "$notice" ] && expected_notices+="== probe: $test $notice"$'\n'
 done <<<"$cases"
 
-(cd "$work" && ctest -j 8 --repeat until-pass:2) >"$work/log" 2>&1
+(cd "$work" && ctest -j 8 --repeat until-pass:2 --output-on-failure) >"$work/log" 2>&1
+(cd "$work" && ctest -N) >"$work/listed" 2>&1
+ctest_tests "$work/listed" >"$work/tests"
 
 failures=0
-notices=$(ctest_retry_notices probe "$work/log" | sort)
+notices=$(ctest_retry_notices probe "$work/log" "$work/tests" | sort)
 expected_notices=$(sort <<<"${expected_notices%$'\n'}")
 if [ "$notices" != "$expected_notices" ]; then
   echo "the notices:"$'\n'"$notices"$'\n'"expected:"$'\n'"$expected_notices"
@@ -42,8 +62,8 @@ if [ "$notices" != "$expected_notices" ]; then
 fi
 counts=$(ctest_counts "$work/log")
 # passed, failed, skipped
-if [ "$counts" != "2 2 5" ]; then
-  echo "the counts: '$counts', expected '2 2 5'"
+if [ "$counts" != "3 2 5" ]; then
+  echo "the counts: '$counts', expected '3 2 5'"
   failures=$((failures + 1))
 fi
 if [ $failures -eq 0 ]; then
