@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -15,6 +18,19 @@
 namespace {
 
 using ::testing::HasSubstr;
+
+const char* const kSignalOwnGroup = "KESTRUNE_SIGNAL_OWN_GROUP";
+
+// Run again with the variable set, the program signals its process group, as a kill(0, ...)
+// after a fork that failed would, and ends before any test.
+const bool g_signalledOwnGroup = [] {
+    if (!std::getenv(kSignalOwnGroup))
+        return false;
+    ::kill(0, SIGURG);
+    ::_exit(0);
+}();
+
+std::atomic<int> g_urgent{0};
 
 } // namespace
 
@@ -46,4 +62,24 @@ TEST(ChildAnswerUnderAFailingFork, SaysWhyAndSignalsNoOtherProcess)
     EXPECT_TRUE(run.ended) << run.output;
     EXPECT_EQ(run.sentinel, "alive") << run.output;
     EXPECT_THAT(run.output, HasSubstr("fork: " + std::string(std::strerror(EAGAIN)))) << run.output;
+}
+
+// What the program run again signals stays with the processes of its namespace: a signal to its
+// own process group does not reach the test (nor the ctest that runs it). SIGURG, which no
+// process here is ended by, plays it.
+TEST(ForkFailureHarness, KeepsASignalToTheProgramsGroupFromTheTest)
+{
+    (void)g_signalledOwnGroup;
+    struct sigaction counted{}, before{};
+    counted.sa_handler = [](int) { ++g_urgent; };
+    sigemptyset(&counted.sa_mask);
+    ASSERT_EQ(::sigaction(SIGURG, &counted, &before), 0);
+    ::setenv(kSignalOwnGroup, "1", 1);
+    const forkfailure::Run run = forkfailure::runWithForkFailing({}, 0);
+    ::unsetenv(kSignalOwnGroup);
+    ::sigaction(SIGURG, &before, nullptr);
+    if (!run.problem.empty())
+        GTEST_SKIP() << run.problem;
+    EXPECT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(g_urgent.load(), 0) << "the test got the signal the program sent its own group";
 }

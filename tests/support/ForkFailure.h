@@ -1,8 +1,8 @@
 #pragma once
 // This test program run again with fork failing from its Nth call (forkfail_preload.c), as under
-// a process limit, in a PID namespace of its own beside a sentinel process: a failed fork whose
-// -1 reached kill() signals every process there, and the sentinel dies, while the machine's
-// processes are out of reach. The path to the preloaded library is FORKFAIL_PRELOAD_PATH.
+// a process limit, in a PID namespace and a session of its own beside a sentinel process: a
+// failed fork whose -1 reached kill() signals every process there, and the sentinel dies, while
+// the machine's processes, the test's among them, are out of reach. The path to the preloaded library is FORKFAIL_PRELOAD_PATH.
 
 #include <fcntl.h>
 #include <sched.h>
@@ -78,6 +78,10 @@ inline std::string failed(const char* step)
     // Ends with the process that made the namespace, whatever ends that one.
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
         give(to, "problem " + failed("prctl(PR_SET_PDEATHSIG)"));
+    // A session and process group of its own: a group is not bound by the namespace, and a
+    // kill(0, ...) of the program would otherwise reach the test, and the ctest that runs it.
+    if (::setsid() < 0)
+        give(to, "problem " + failed("setsid"));
     const int output = ::memfd_create("forked-program-output", MFD_CLOEXEC);
     if (output < 0)
         give(to, "problem " + failed("memfd_create"));
@@ -125,7 +129,7 @@ inline std::string failed(const char* step)
 } // namespace detail
 
 // Runs this program again with the arguments given (a --gtest_filter naming a test whose helper
-// forks), fork failing from the Nth call of the run, for up to the limit.
+// forks), fork failing from the Nth call of the run (0: none fails), for up to the limit.
 inline Run runWithForkFailing(const std::vector<std::string>& arguments, long failsFrom,
                               std::chrono::seconds limit = std::chrono::seconds(30))
 {
