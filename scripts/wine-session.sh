@@ -63,6 +63,16 @@ for port in 1 2 3 4; do
   "$wine" reg add 'HKLM\Software\Wine\Ports' /v "COM$port" /t REG_SZ /d "$session/com$port" /f \
     </dev/null >/dev/null 2>&1 || fail "cannot map COM$port"
 done
+# The names the component lists beyond the cables, COM5 to COM64, named empty: the device manager
+# then links the machine's serial devices above them, also where it links them anew (a wineserver
+# that starts again), and the tests' programs open none of them.
+{
+  echo 'REGEDIT4'
+  echo
+  echo '[HKEY_LOCAL_MACHINE\Software\Wine\Ports]'
+  for port in $(seq 5 64); do echo "\"COM$port\"=\"\""; done
+} >"$session/unnamed.reg"
+"$wine" regedit /S "$session/unnamed.reg" </dev/null >/dev/null 2>&1 || fail "cannot name COM5 to COM64 empty"
 # A crash ends the program at once. Without a debugger named, wine starts its own, which waits:
 # a debugger that cannot start lets the program end.
 aedebug='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
