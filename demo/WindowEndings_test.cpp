@@ -42,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -592,30 +593,78 @@ std::vector<Device> openDevices(pid_t pid)
     return devices;
 }
 
-// What a path of the machine's /dev leads to there, its links followed as the machine reads
-// them: a target under /dev/ is the machine's (socat's pty,link= names /dev/pts/N of the
-// machine's pty instance, a number the test's own instance may have too, or lack), a relative
-// one is read from the link's folder. False where it leads nowhere.
-bool machineDevice(int machineDev, std::string path, struct stat& found)
+// What a name of the machine's /dev leads to there, its links followed as the machine follows
+// them. The test's mount namespace differs from the machine's in /dev alone, so the walk goes a
+// component at a time: an absolute target starts it again at the root, whose "dev" is the
+// machine's /dev (socat's pty,link= names /dev/pts/N of the machine's pty instance, a number the
+// test's own instance may have too, or lack), wherever a link on the way leads. False where it
+// leads nowhere.
+bool machineDevice(int machineDev, const std::string& name, struct stat& found)
 {
+    struct Descriptor
+    {
+        int fd;
+        ~Descriptor()
+        {
+            if (fd >= 0)
+                close(fd);
+        }
+    };
+    const Descriptor root{open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)};
+    struct stat rootStat;
+    if (root.fd < 0 || fstat(root.fd, &rootStat) != 0)
+        return false;
+    const auto split = [](const std::string& path) {
+        std::deque<std::string> parts;
+        std::istringstream in(path);
+        for (std::string part; std::getline(in, part, '/');)
+            if (!part.empty() && part != ".")
+                parts.push_back(part);
+        return parts;
+    };
+    std::deque<std::string> left = split(name);
+    Descriptor at{fcntl(machineDev, F_DUPFD_CLOEXEC, 0)};
+    const auto moveTo = [&](int fd) {
+        if (at.fd >= 0)
+            close(at.fd);
+        at.fd = fd;
+        return fd >= 0;
+    };
+    const auto atRoot = [&] {
+        struct stat here;
+        return fstat(at.fd, &here) == 0 && here.st_dev == rootStat.st_dev && here.st_ino == rootStat.st_ino;
+    };
     // The kernel's limit of links in one path.
-    for (int links = 0; links <= 40; ++links) {
-        if (fstatat(machineDev, path.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0)
+    int links = 0;
+    while (at.fd >= 0 && !left.empty()) {
+        const std::string part = left.front();
+        left.pop_front();
+        if (part == "dev" && atRoot()) {
+            if (!moveTo(fcntl(machineDev, F_DUPFD_CLOEXEC, 0)))
+                return false;
+            continue;
+        }
+        struct stat st;
+        if (fstatat(at.fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return false;
-        if (!S_ISLNK(found.st_mode))
+        if (S_ISLNK(st.st_mode)) {
+            char target[PATH_MAX];
+            const ssize_t size = readlinkat(at.fd, part.c_str(), target, sizeof target);
+            if (++links > 40 || size <= 0 || size == static_cast<ssize_t>(sizeof target))
+                return false;
+            const std::string to(target, static_cast<std::size_t>(size));
+            std::deque<std::string> parts = split(to);
+            left.insert(left.begin(), parts.begin(), parts.end());
+            if (to[0] == '/' && !moveTo(fcntl(root.fd, F_DUPFD_CLOEXEC, 0)))
+                return false;
+            continue;
+        }
+        if (left.empty()) {
+            found = st;
             return true;
-        char target[PATH_MAX];
-        const ssize_t size = readlinkat(machineDev, path.c_str(), target, sizeof target);
-        if (size <= 0 || size == static_cast<ssize_t>(sizeof target))
+        }
+        if (!moveTo(openat(at.fd, part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)))
             return false;
-        const std::string to(target, static_cast<std::size_t>(size));
-        if (to.rfind("/dev/", 0) == 0)
-            path = to.substr(5);
-        else if (to[0] == '/')
-            // Outside /dev the test's mounts are the machine's.
-            return stat(to.c_str(), &found) == 0;
-        else
-            path = path.substr(0, path.rfind('/') + 1) + to;
     }
     return false;
 }
@@ -768,6 +817,14 @@ TEST(MachinePorts, AreWhatTheirLinksNameInTheMachinesDev)
     ASSERT_GE(other.slave(), 0) << "no pty of the machine's";
     const Device own = deviceOf(ownSlave), machines = deviceOf(held.slave());
     const std::string heldPath = "pts/" + std::to_string(held.number());
+    // Links outside /dev, which the machine's port links may go through.
+    std::string outside = "/tmp/kestrune-machineports-XXXXXX";
+    ASSERT_NE(mkdtemp(&outside[0]), nullptr) << std::strerror(errno);
+    const AtScopeEnd removeOutside{[&] { std::filesystem::remove_all(outside); }};
+    for (const auto& link : {std::make_pair("/dev/" + heldPath, "/via-held"),
+                             std::make_pair("/dev/pts/" + std::to_string(ownNumber), "/via-own"),
+                             std::make_pair("../../dev/" + heldPath, "/via-up")})
+        ASSERT_EQ(symlink(link.first.c_str(), (outside + link.second).c_str()), 0) << std::strerror(errno);
 
     struct Row
     {
@@ -786,6 +843,12 @@ TEST(MachinePorts, AreWhatTheirLinksNameInTheMachinesDev)
          "/dev/pts/" + std::to_string(ownNumber), -1, {own}, false},
         {"to a pty of the machine's that the demo does not hold", "/dev/pts/" + std::to_string(other.number()), -1,
          {own, machines}, false},
+        {"through a link outside /dev to /dev/pts/N, a pty of the machine's that the demo holds", outside + "/via-held",
+         -1, {machines}, true},
+        {"through a link outside /dev to /dev/pts/N, N the number of the test's own pty, which the demo holds",
+         outside + "/via-own", -1, {own}, false},
+        {"through a relative link outside /dev up to the root's dev/pts/N, a pty the demo holds", outside + "/via-up",
+         -1, {machines}, true},
     };
     std::deque<MachineLink> links;
     std::vector<std::string> targets;
