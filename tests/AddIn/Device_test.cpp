@@ -35,6 +35,10 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+// The system-log test's daemon is bound in a /dev of the program's own, entered before any test
+// starts a thread.
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new SysLogEnvironment);
+
 // ---- How the connection parameters become texts and bytes -------------------------------
 
 struct TextCase {

@@ -32,6 +32,12 @@ using namespace drivercalls;
 using TestVariant::empty;
 using ::testing::HasSubstr;
 
+#if !defined(_WIN32)
+// The system-log test's daemon is bound in a /dev of the program's own, entered before any test
+// starts a thread.
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new SysLogEnvironment);
+#endif
+
 // A connection whose platform information is missing, as an adapter may answer.
 class NoPlatformInfoConnection : public TestConnection
 {

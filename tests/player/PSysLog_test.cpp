@@ -14,6 +14,8 @@
 
 namespace {
 
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new SysLogEnvironment);
+
 class SysLogDaemon : public ::testing::Test
 {
 protected:

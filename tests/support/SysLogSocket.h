@@ -1,55 +1,61 @@
 #pragma once
 
-// Plays the system log daemon: binds a datagram socket at /dev/log (moving a real one aside
-// and putting it back afterwards) and receives what the C library sends there. Tests run as
-// separate processes in parallel, so one owner of /dev/log at a time, under a lock file.
+// Plays the system log daemon for one test program: the C library sends its entries to the path
+// /dev/log, so the program moves to a /dev of its own (PrivateDev.h) and binds a datagram socket
+// at /dev/log there. The machine's /dev/log, its daemon and the lines of other programs stay as
+// they are, and two test programs have a socket each: nothing machine-wide to lock.
 
-#include <fcntl.h>
-#include <sys/file.h>
+#include <gtest/gtest.h>
+
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "MachineLock.h"
+#include "PrivateDev.h"
+
+namespace syslogsocket {
+
+// Empty once this process has a /dev of its own, else why not. Decided at the first call, which
+// SysLogEnvironment makes before any test runs: only the calling thread moves, and a thread
+// already running would go on sending the component's entries to the machine's /dev/log.
+inline const std::string& ownDevProblem()
+{
+    static const std::string problem = privatedev::enter();
+    return problem;
+}
+
+} // namespace syslogsocket
+
+// Register it from a static of each test program that uses SysLogSocket.
+class SysLogEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { syslogsocket::ownDevProblem(); }
+};
 
 class SysLogSocket
 {
 public:
     SysLogSocket()
     {
-        // Checked before the lock, whose file a user who cannot bind here need not make.
-        if (::faccessat(AT_FDCWD, "/dev", W_OK, AT_EACCESS) != 0) {
-            m_problem = std::string("needs root to stand in for the log daemon at ") + kDevLog +
-                        " (/dev: " + std::strerror(errno) + ")";
+        const std::string& notOwn = syslogsocket::ownDevProblem();
+        if (!notOwn.empty()) {
+            m_problem = std::string(::geteuid() == 0 ? "cannot make" : "needs root for") +
+                        " a /dev of its own, where it stands in for the log daemon at " + kDevLog +
+                        " (the machine's is never touched): " + notOwn;
             return;
-        }
-        m_lock = ::open(kLock, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (m_lock < 0 || ::flock(m_lock, LOCK_EX) != 0) {
-            const int error = errno;
-            m_problem = std::string("cannot lock ") + kLock + ": " + fixedFileError(kLock, error);
-            return;
-        }
-        struct stat st;
-        if (::lstat(kDevLog, &st) == 0) {
-            if (::rename(kDevLog, kSaved) != 0) {
-                m_problem = std::string("cannot move ") + kDevLog + " aside: " + std::strerror(errno);
-                return;
-            }
-            m_moved = true;
         }
         m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::strcpy(addr.sun_path, kDevLog);
         if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-            m_problem = std::string("cannot bind ") + kDevLog + ": " + std::strerror(errno);
+            m_problem = std::string("cannot bind ") + kDevLog + " in the test's own /dev: " + std::strerror(errno);
             return;
         }
         m_bound = true;
@@ -59,12 +65,9 @@ public:
     {
         if (m_fd >= 0)
             ::close(m_fd);
+        // The program's own /dev: the next socket binds the path again.
         if (m_bound)
             ::unlink(kDevLog);
-        if (m_moved)
-            ::rename(kSaved, kDevLog);
-        if (m_lock >= 0)
-            ::close(m_lock);
     }
 
     SysLogSocket(const SysLogSocket&) = delete;
@@ -115,12 +118,8 @@ public:
 
 private:
     static constexpr const char* kDevLog = "/dev/log";
-    static constexpr const char* kSaved = "/dev/log.kestrune-test-saved";
-    static constexpr const char* kLock = "/tmp/kestrune-dev-log.lock";
 
-    int m_lock = -1;
     int m_fd = -1;
     bool m_bound = false;
-    bool m_moved = false;
     std::string m_problem;
 };
