@@ -1144,12 +1144,7 @@ public:
         if (m_init == 0) {
             close(hold[1]);
             close(told[0]);
-            // The namespace's own ns_last_pid, not the machine's.
-            const int last = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
-            const std::string before = std::to_string(number - 1);
-            const char chosen =
-                last >= 0 && write(last, before.data(), before.size()) == static_cast<ssize_t>(before.size()) ? 'y'
-                                                                                                              : 'n';
+            const char chosen = nextNumberHere(number) ? 'y' : 'n';
             const ssize_t said = write(told[1], &chosen, 1);
             (void)said;
             close(told[1]);
@@ -1223,6 +1218,21 @@ protected:
     xforward::ForwarderProcess proxy{server.display()};
 };
 
+// SIGTERM to the demo, whose window shows, behind a proxy whose number it has: the signal ends it
+// at once, its window not closed, and another program's window behind the proxy gets no close.
+void expectTheSignalEndsTheDemoBehindTheProxy(Demo& demo, const Mode& mode, xvfb::ForeignWindows& other)
+{
+    demo.signal(SIGTERM);
+    ASSERT_TRUE(endsWithin20s(demo, "the signal"));
+    EXPECT_TRUE(WIFSIGNALED(demo.status()) && WTERMSIG(demo.status()) == SIGTERM)
+        << "the demo was not ended by the signal\n"
+        << demo.report();
+    const std::vector<std::string> lines = demo.lines();
+    EXPECT_TRUE(!lines.empty() && lines.back() == mode.announcement) << "the demo's window was closed\n"
+                                                                     << demo.report();
+    EXPECT_EQ(other.closes(), 0) << "another program's window behind the proxy got the close";
+}
+
 TEST_P(WithTheProxysNumber, TheSignalEndsTheDemoAndNoWindowBehindTheProxyIsClosed)
 {
     const Mode& mode = GetParam();
@@ -1235,18 +1245,171 @@ TEST_P(WithTheProxysNumber, TheSignalEndsTheDemoAndNoWindowBehindTheProxyIsClose
     const std::unique_ptr<Demo> demo = sandbox.within([&] { return std::make_unique<Demo>(mode, behind); });
     ASSERT_EQ(innermostNumber(demo->pid()), proxy.pid()) << "the demo's number in its namespace is not the proxy's";
     ASSERT_TRUE(windowShown(display, mode, *demo));
-
-    demo->signal(SIGTERM);
-    ASSERT_TRUE(endsWithin20s(*demo, "the signal"));
-    EXPECT_TRUE(WIFSIGNALED(demo->status()) && WTERMSIG(demo->status()) == SIGTERM)
-        << "the demo was not ended by the signal\n"
-        << demo->report();
-    const std::vector<std::string> lines = demo->lines();
-    EXPECT_TRUE(!lines.empty() && lines.back() == mode.announcement) << "the demo's window was closed\n"
-                                                                     << demo->report();
-    EXPECT_EQ(other.closes(), 0) << "another program's window behind the proxy got the close";
+    expectTheSignalEndsTheDemoBehindTheProxy(*demo, mode, other);
 }
 
 INSTANTIATE_TEST_SUITE_P(Demo, WithTheProxysNumber, ::testing::ValuesIn(kModes), modeName);
+
+
+// A container made below the PID namespace this thread's children start in (a sandbox's) by a
+// process started there: an X server, the container's first process, and a one-process proxy to
+// it, given the number 2 there, which the maker then makes the sandbox's next number too. The
+// maker holds the container until this goes (or this process ends), and ends it then.
+class ContainerBelow
+{
+public:
+    // Says in `why` what kept it from being made.
+    explicit ContainerBelow(std::string& why)
+    {
+        int hold[2], told[2];
+        if (pipe2(hold, O_CLOEXEC) != 0) {
+            why = std::string("no pipe: ") + std::strerror(errno);
+            return;
+        }
+        if (pipe2(told, O_CLOEXEC) != 0) {
+            why = std::string("no pipe: ") + std::strerror(errno);
+            close(hold[0]);
+            close(hold[1]);
+            return;
+        }
+        m_maker = fork();
+        if (m_maker == 0) {
+            close(hold[1]);
+            close(told[0]);
+            make(hold[0], told[1]);
+        }
+        close(hold[0]);
+        close(told[1]);
+        m_hold = hold[1];
+        if (m_maker < 0) {
+            why = std::string("fork: ") + std::strerror(errno);
+            close(told[0]);
+            return;
+        }
+        std::string answer;
+        pollfd p{told[0], POLLIN, 0};
+        char buffer[256];
+        ssize_t n = 0;
+        while (answer.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0 &&
+               (n = read(told[0], buffer, sizeof buffer)) > 0)
+            answer.append(buffer, static_cast<std::size_t>(n));
+        close(told[0]);
+        std::istringstream words(answer);
+        if (answer.empty() || answer[0] == '!' || !(words >> m_serverDisplay >> m_proxyDisplay >> m_proxyNumber))
+            why = answer.empty() ? "the container's maker did not answer" : answer.substr(1, answer.find('\n') - 1);
+    }
+
+    ~ContainerBelow()
+    {
+        if (m_hold >= 0)
+            close(m_hold);
+        if (m_maker > 0 && !eventually([&] { return waitpid(m_maker, nullptr, WNOHANG) == m_maker; },
+                                       std::chrono::seconds(20))) {
+            kill(m_maker, SIGKILL); // m_maker > 0: the number fork gave
+            waitpid(m_maker, nullptr, 0);
+        }
+    }
+
+    ContainerBelow(const ContainerBelow&) = delete;
+    ContainerBelow& operator=(const ContainerBelow&) = delete;
+
+    const std::string& serverDisplay() const { return m_serverDisplay; }
+    const std::string& proxyDisplay() const { return m_proxyDisplay; }
+    pid_t proxyNumber() const { return m_proxyNumber; }
+
+private:
+    // Tells "server proxy number" or "!why", then holds the container until `hold` ends.
+    [[noreturn]] static void make(int hold, int told)
+    {
+        std::string answer;
+        pid_t server = -1;
+        std::unique_ptr<xforward::ForwarderProcess> proxy;
+        try {
+            if (unshare(CLONE_NEWPID) != 0)
+                throw std::runtime_error(std::string("no PID namespace below the sandbox's: ") + std::strerror(errno));
+            const std::string display =
+                xvfb::startServer({"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-noreset"}, server);
+            if (display.empty())
+                throw std::runtime_error("no Xvfb in the container");
+            if (!nextNumberThere(2))
+                throw std::runtime_error("cannot choose the proxy's number in the container");
+            proxy = std::make_unique<xforward::ForwarderProcess>(display);
+            const pid_t number = innermostNumber(proxy->pid());
+            if (!nextNumberHere(number))
+                throw std::runtime_error("cannot choose the next number in the sandbox");
+            answer = display + " " + proxy->display() + " " + std::to_string(number);
+        } catch (const std::exception& e) {
+            answer = std::string("!") + e.what();
+        }
+        answer += "\n";
+        const ssize_t said = write(told, answer.data(), answer.size());
+        (void)said;
+        close(told);
+        char byte = 0;
+        while (read(hold, &byte, 1) != 0 && errno == EINTR) {
+        }
+        proxy.reset();
+        xvfb::stopChild(server);
+        _exit(0);
+    }
+
+    // nextNumberHere in the namespace this process's children start in, through a child there.
+    static bool nextNumberThere(pid_t number)
+    {
+        const pid_t writer = fork();
+        if (writer == 0)
+            _exit(nextNumberHere(number) ? 0 : 1);
+        int status = 0;
+        return writer > 0 && waitpid(writer, &status, 0) == writer && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    pid_t m_maker = -1;
+    int m_hold = -1;
+    std::string m_serverDisplay, m_proxyDisplay;
+    pid_t m_proxyNumber = 0;
+};
+
+// Through a one-process proxy in a container below the demo's PID namespace, a sandbox's where the
+// demo has the number 2, as `bwrap --unshare-pid` gives it, and the proxy 2 in the container: the
+// proxy, at the other end of the demo's connection, is seen from the demo's namespace but is not
+// in it, and the server names the demo's connections by a number that is the demo's only in its
+// own namespace. The signal ends the demo at once, and no window behind the proxy gets a close,
+// its own nor another program's.
+class WithTheNumberOfAProxyBelow : public ::testing::TestWithParam<Mode>
+{
+protected:
+    void SetUp() override
+    {
+        if (const std::string why = g_env->whySkip(); !why.empty())
+            GTEST_SKIP() << why;
+        XSetErrorHandler(ignoreXError);
+    }
+};
+
+TEST_P(WithTheNumberOfAProxyBelow, TheSignalEndsTheDemoAndNoWindowBehindTheProxyIsClosed)
+{
+    const Mode& mode = GetParam();
+    std::string why;
+    // Its first process takes 3: the sandbox keeps 2 for the demo.
+    NumberedPidNamespace sandbox(3, why);
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    const std::unique_ptr<ContainerBelow> container =
+        sandbox.within([&] { return std::make_unique<ContainerBelow>(why); });
+    if (!why.empty())
+        GTEST_SKIP() << why;
+    const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(container->serverDisplay().c_str()),
+                                                              XCloseDisplay);
+    ASSERT_NE(display, nullptr);
+    xvfb::ForeignWindows other(container->proxyDisplay());
+    const std::vector<std::string> behind{"DISPLAY=" + container->proxyDisplay()};
+    const std::unique_ptr<Demo> demo = sandbox.within([&] { return std::make_unique<Demo>(mode, behind); });
+    ASSERT_EQ(innermostNumber(demo->pid()), container->proxyNumber())
+        << "the demo's number in the sandbox is not the proxy's in the container";
+    ASSERT_TRUE(windowShown(display.get(), mode, *demo));
+    expectTheSignalEndsTheDemoBehindTheProxy(*demo, mode, other);
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, WithTheNumberOfAProxyBelow, ::testing::ValuesIn(kModes), modeName);
 
 } // namespace

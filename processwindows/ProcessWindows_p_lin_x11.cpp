@@ -5,9 +5,11 @@
 #include <xcb/xcb.h>
 
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -56,14 +58,62 @@ bool localSocket(xcb_connection_t* connection)
            address.ss_family == AF_UNIX;
 }
 
+#ifdef SO_PEERPIDFD
+constexpr int kPeerPidfd = SO_PEERPIDFD;
+#else
+constexpr int kPeerPidfd = 77; // Linux 6.5's, which older headers lack
+#endif
+
+// A process's numbers as the NSpid line of a /proc file lists them: in /proc's PID namespace
+// first, down to the process's own. Empty where there is no such line, or it names no process
+// there (0: not seen from there; -1: gone).
+std::vector<uint32_t> namespaceNumbers(const std::string& path)
+{
+    std::ifstream file(path);
+    for (std::string line; std::getline(file, line);) {
+        if (line.rfind("NSpid:", 0) != 0)
+            continue;
+        std::vector<uint32_t> numbers;
+        std::istringstream listed(line.substr(6));
+        for (long long number = 0; listed >> number;) {
+            if (number <= 0)
+                return {};
+            numbers.push_back(static_cast<uint32_t>(number));
+        }
+        return numbers;
+    }
+    return {};
+}
+
+// A pidfd of the process at the other end of the socket, -1 where there is none. SO_PEERPIDFD
+// names that very process; where the kernel gives none (before 6.5, ENOPROTOOPT), pidfd_open
+// names the one that has its number.
+int peerPidfd(int socket, pid_t peer)
+{
+    int pidfd = -1;
+    socklen_t length = sizeof pidfd;
+    if (::getsockopt(socket, SOL_SOCKET, kPeerPidfd, &pidfd, &length) == 0) {
+        if (length == sizeof pidfd)
+            return pidfd;
+        if (pidfd >= 0)
+            ::close(pidfd);
+        return -1;
+    }
+    if (errno != ENOPROTOOPT && errno != EINVAL)
+        return -1;
+    return static_cast<int>(::syscall(SYS_pidfd_open, peer, 0));
+}
+
 // The numbers the server may know this process by; none where that cannot be told. The server
 // names a connection by the process at the other end of its socket, as its own PID namespace
-// numbers it. Where the process at the other end of this one (SO_PEERCRED) is in this namespace,
-// the server is here, or behind a proxy here: its number for this process is getpid() (0 from a
-// namespace below, no one's). Where that process is outside (0), the server knows this process by
-// an outer number, named on /proc's NSpid line before the last; getpid() is nothing there and may
-// be a proxy's, whose every client would then be taken for this process. A /proc whose NSpid line
-// does not end with getpid() is no view from this namespace or above.
+// numbers it. Where the process at the other end of this one (SO_PEERCRED) is in this very
+// namespace, the server is here, or behind a proxy here: its number for this process is
+// getpid(). SO_PEERCRED also names a process in a namespace below this one, where getpid() means
+// nothing and may be a proxy's number, whose every client would then be taken for this process:
+// the peer is here only where /proc lists as many numbers for it (its pidfd's fdinfo) as for
+// this process. Where that process is outside (0), the server knows this process by an outer
+// number, named on this process's NSpid line before the last. A /proc whose NSpid line does not
+// end with getpid() is no view from this namespace or above.
 std::vector<uint32_t> ownNumbers(int socket)
 {
     ucred peer{};
@@ -71,22 +121,21 @@ std::vector<uint32_t> ownNumbers(int socket)
     if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
         return {};
     const auto self = static_cast<uint32_t>(::getpid());
-    if (peer.pid != 0)
-        return {self};
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("NSpid:", 0) != 0)
-            continue;
-        std::vector<uint32_t> numbers;
-        std::istringstream listed(line.substr(6));
-        for (uint32_t number = 0; listed >> number;)
-            numbers.push_back(number);
-        if (numbers.empty() || numbers.back() != self)
-            return {};
+    std::vector<uint32_t> numbers = namespaceNumbers("/proc/self/status");
+    if (numbers.empty() || numbers.back() != self)
+        return {};
+    if (peer.pid == 0) {
         numbers.pop_back();
         return numbers;
     }
-    return {};
+    const int pidfd = peerPidfd(socket, peer.pid);
+    if (pidfd < 0)
+        return {};
+    const std::size_t peerDepth = namespaceNumbers("/proc/self/fdinfo/" + std::to_string(pidfd)).size();
+    ::close(pidfd);
+    if (peerDepth != numbers.size())
+        return {};
+    return {self};
 }
 
 // The resource ranges of this process's connections, the asking one's among them; empty when

@@ -5,8 +5,8 @@
 // counts them), each close it counts reaches a window of this process, and no window of another
 // process gets one. Where the server cannot say which clients are this process (behind a proxy,
 // over TCP, in a container whose /proc shows no number outside, with a number that is a proxy's
-// only where the server is), no window gets one. And the tests' proxy passes on all a side sent
-// before its end.
+// only where the server is), no window gets one, also where the kernel has no SO_PEERPIDFD. And
+// the tests' proxy passes on all a side sent before its end.
 #include <gtest/gtest.h>
 
 #include "ProcessWindows_p_lin_x11.h"
@@ -23,7 +23,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>
@@ -31,6 +35,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +43,8 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +141,18 @@ private:
     XErrorHandler m_before;
 };
 
+// How many descriptors this process has open.
+std::size_t openDescriptors()
+{
+    std::size_t count = 0;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (const dirent* entry = readdir(folder))
+            count += entry->d_name[0] != '.';
+        closedir(folder);
+    }
+    return count;
+}
+
 enum class Surroundings { BareServer, UnderOpenbox, UnderIcewm };
 
 std::string surroundingsName(Surroundings surroundings)
@@ -173,6 +192,7 @@ TEST_P(ProcessWindows, AmongWindowsThatComeAndGoTheCloseDrawsNoErrorAndReachesOn
     const CountedErrors errors(display);
     ASSERT_TRUE(eventually([&] { return own.made() > 5; })) << "the windows of this process did not come";
 
+    const std::size_t descriptorsBefore = openDescriptors();
     long sent = 0;
     int pass = 0;
     for (; pass < 300; ++pass) {
@@ -183,10 +203,12 @@ TEST_P(ProcessWindows, AmongWindowsThatComeAndGoTheCloseDrawsNoErrorAndReachesOn
     }
     XSync(display, False);
     const long errorCount = errors.count();
+    const std::size_t descriptorsAfter = openDescriptors();
     XCloseDisplay(display);
 
     ASSERT_EQ(pass, 300) << "the server could not tell this process's windows";
     EXPECT_EQ(errorCount, 0) << "errors on the closing connection";
+    EXPECT_EQ(descriptorsAfter, descriptorsBefore) << "the passes left descriptors open";
     EXPECT_GT(sent, 0) << "no window of this process was closed";
     EXPECT_EQ(own.stop(), sent) << "the closes counted are not the closes that reached this process's windows";
     EXPECT_EQ(foreign.closes(), 0) << "windows of another process were closed";
@@ -347,12 +369,31 @@ bool mapRoot()
            put("/proc/self/gid_map", "0 0 1");
 }
 
-// Run in a child of the test: makes a PID namespace whose second process gets `number`, and there
-// a window and the close made through another connection of that process. Writes
-// "closes=N received=M" (M: the closes its own window got), or "skip: why". Its namespace's
-// first process goes with the child, and everything in the namespace with it: the test's
-// deadline, which kills the child, ends them all.
-[[noreturn]] void closeInNamespace(int to, pid_t number, const Surrounding& surrounding)
+// A window and the close made through another connection of this process, on the display given:
+// "closes=N received=M" (M: the closes its own window got).
+std::string closeThrough(const std::string& display)
+{
+    Display* own = XOpenDisplay(display.c_str());
+    Display* closing = XOpenDisplay(display.c_str());
+    if (!own || !closing) {
+        for (Display* opened : {own, closing})
+            if (opened)
+                XCloseDisplay(opened);
+        return "no display " + display + " in the namespace";
+    }
+    closableWindow(own);
+    const int closes = xwindows::closeProcessWindows(closing);
+    const std::string line = "closes=" + std::to_string(closes) + " received=" + std::to_string(closesReceived(own));
+    XCloseDisplay(closing);
+    XCloseDisplay(own);
+    return line;
+}
+
+// Run in a child of the test: makes a PID namespace whose second process gets `number`, and goes
+// on as that process; writes "skip: why", or why not, where it cannot. Its namespace's first
+// process goes with the child, and everything in the namespace with it: the test's deadline,
+// which kills the child, ends them all.
+void enterNumberedNamespace(int to, pid_t number, const Surrounding& surrounding)
 {
     if (geteuid() != 0)
         report(to, "skip: a PID namespace and a chosen number need root");
@@ -377,11 +418,8 @@ bool mapRoot()
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || poll(&childGone, 1, 0) != 0)
         _exit(0);
     close(alive[0]);
-    const int last = open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
-    const std::string before = std::to_string(number - 1);
-    if (last < 0 || write(last, before.data(), before.size()) != static_cast<ssize_t>(before.size()))
+    if (!nextNumberHere(number))
         report(to, std::string("skip: cannot choose the next number in the namespace: ") + std::strerror(errno));
-    close(last);
     const pid_t child = fork();
     if (child < 0)
         report(to, std::string("fork: ") + std::strerror(errno));
@@ -396,13 +434,14 @@ bool mapRoot()
         (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
          mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0))
         report(to, std::string("cannot mount a /proc of its own: ") + std::strerror(errno));
-    Display* own = XOpenDisplay(surrounding.display.c_str());
-    Display* closing = XOpenDisplay(surrounding.display.c_str());
-    if (!own || !closing)
-        report(to, "no display in the namespace");
-    closableWindow(own);
-    const int closes = xwindows::closeProcessWindows(closing);
-    report(to, "closes=" + std::to_string(closes) + " received=" + std::to_string(closesReceived(own)));
+}
+
+// Run in a child of the test: the close made in a PID namespace whose second process gets
+// `number`. Writes what closeThrough says, or "skip: why".
+[[noreturn]] void closeInNamespace(int to, pid_t number, const Surrounding& surrounding)
+{
+    enterNumberedNamespace(to, number, surrounding);
+    report(to, closeThrough(surrounding.display));
 }
 
 // In a PID namespace of its own, as in a container, a process has a number other than the one the
@@ -454,14 +493,29 @@ TEST_P(ProcessWindowsInAPidNamespace, TheCloseReachesOnlyItsOwnWindowWhereProcSh
 INSTANTIATE_TEST_SUITE_P(Proc, ProcessWindowsInAPidNamespace, ::testing::ValuesIn(kProcRows),
                          [](const ::testing::TestParamInfo<ProcRow>& info) { return info.param.name; });
 
+// Whether the PID namespace this thread's children start in gives its next process `number`: a
+// process writes only its own namespace's ns_last_pid, so a child there writes it.
+bool nextNumberThere(pid_t number)
+{
+    const pid_t writer = fork();
+    if (writer == 0)
+        _exit(nextNumberHere(number) ? 0 : 1);
+    int status = 0;
+    pid_t waited = -1;
+    while (writer > 0 && (waited = waitpid(writer, &status, 0)) < 0 && errno == EINTR) {
+    }
+    return waited == writer && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // An X server and a one-process proxy to it in a PID namespace of their own, as a container runs
 // them: the server is its first process, and knows every client of the proxy by the proxy's
 // number there, which a process in another namespace may have as its own.
 class ContainedServer
 {
 public:
-    // Says in `why` what kept it from running.
-    explicit ContainedServer(std::string& why)
+    // Says in `why` what kept it from running. proxyNumber, when given, is the number the proxy
+    // gets in the namespace if it is free there.
+    explicit ContainedServer(std::string& why, pid_t proxyNumber = 0)
     {
         if (geteuid() != 0) {
             why = "a PID namespace needs root";
@@ -487,9 +541,13 @@ public:
             why = why.empty() ? "no Xvfb in a PID namespace of its own" : why;
             return;
         }
-        const int contained = open(("/proc/" + std::to_string(m_serverPid) + "/ns/pid").c_str(), O_RDONLY | O_CLOEXEC);
+        // Not /proc/N/ns/pid: /proc may be another namespace's, as innermostNumber says.
+        const int contained = static_cast<int>(syscall(SYS_pidfd_open, m_serverPid, 0));
         if (contained < 0 || setns(contained, CLONE_NEWPID) != 0) {
             why = std::string("cannot enter the server's PID namespace: ") + std::strerror(errno);
+        } else if (proxyNumber > 0 && !nextNumberThere(proxyNumber)) {
+            why = "cannot choose the proxy's number in the server's PID namespace";
+            backTo(own);
         } else {
             try {
                 m_proxy = std::make_unique<xforward::ForwarderProcess>(m_display);
@@ -552,25 +610,64 @@ TEST(ProcessWindowsOnAServerInAPidNamespace, TheCloseCannotTellAndReachesNoOther
     EXPECT_EQ(other.closes(), 0) << "another process's window got the close";
 }
 
-// A container's server reached through a one-process proxy there, the container's second
-// process as a sandbox starts a program, and a program in a PID namespace of its own, whose
-// number there is the proxy's number in the container: the server names the program's
+// Run in a child of the test, as a program that makes a container below its PID namespace whose
+// proxy gets the program's number there: in the test's namespace, or in one of its own where it is
+// 2, as `bwrap --unshare-pid` starts a program. The close is made through the proxy, beside
+// another process's windows. Writes closeThrough's line and " other=K" (K: the closes those
+// windows got), or "skip: why".
+[[noreturn]] void closeAboveAContainer(int to, const Surrounding& surrounding, bool ownNamespace)
+{
+    if (ownNamespace)
+        enterNumberedNamespace(to, 2, surrounding);
+    std::string line;
+    try {
+        std::string why;
+        const ContainedServer container(why, getpid());
+        if (!why.empty()) {
+            line = "skip: " + why;
+        } else if (container.proxyNumber() != getpid()) {
+            line = "the proxy has the number " + std::to_string(container.proxyNumber()) + " in the container, not " +
+                   std::to_string(getpid());
+        } else {
+            xvfb::ForeignWindows other(container.proxyDisplay());
+            line = closeThrough(container.proxyDisplay());
+            line += " other=" + std::to_string(other.closes());
+        }
+    } catch (const std::exception& e) {
+        line = e.what();
+    }
+    report(to, line);
+}
+
+// A container's server reached through a one-process proxy there, and a program whose number in
+// its own PID namespace is the proxy's number in the container: the server names the program's
 // connections by that number, which is the program's only where the server is not. The close,
-// through the proxy, cannot tell which windows are its own, with the machine's /proc (which shows
-// its number outside too) or a /proc of its own, as root or in a user namespace of its own; no
-// window behind the proxy gets a close, its own nor another process's.
+// through the proxy, cannot tell which windows are its own, and no window behind the proxy gets a
+// close, its own nor another process's. The program is beside the container, in a namespace of its
+// own (given the number of the proxy, the container's second process as a sandbox starts a
+// program), with the machine's /proc (which shows its number outside too) or a /proc of its own,
+// as root or in a user namespace of its own; or above it, the container made below the program's
+// namespace and its proxy given the program's number there, where the process at the other end of
+// the program's connection, the proxy, is seen from the program's namespace.
+enum class Closer { Beside, AboveInTheTestsNamespace, AboveInItsOwnNamespace };
+
 struct ContainerRow
 {
     const char* name;
+    Closer closer;
     bool ownProc;
     bool userNamespace;
 };
 
 const ContainerRow kContainerRows[] = {
-    {"MachinesProc", false, false},
-    {"OwnProc", true, false},
-    {"MachinesProcInAUserNamespace", false, true},
-    {"OwnProcInAUserNamespace", true, true},
+    {"MachinesProc", Closer::Beside, false, false},
+    {"OwnProc", Closer::Beside, true, false},
+    {"MachinesProcInAUserNamespace", Closer::Beside, false, true},
+    {"OwnProcInAUserNamespace", Closer::Beside, true, true},
+    {"BelowTheTestsNamespace", Closer::AboveInTheTestsNamespace, false, false},
+    {"BelowItsOwnNamespace", Closer::AboveInItsOwnNamespace, false, false},
+    {"BelowItsOwnNamespaceWithOwnProc", Closer::AboveInItsOwnNamespace, true, false},
+    {"BelowItsOwnNamespaceInAUserNamespace", Closer::AboveInItsOwnNamespace, false, true},
 };
 
 void PrintTo(const ContainerRow& row, std::ostream* out)
@@ -584,26 +681,123 @@ class ProcessWindowsWithTheNumberOfAContainersProxy : public ::testing::TestWith
 
 TEST_P(ProcessWindowsWithTheNumberOfAContainersProxy, TheCloseCannotTellAndReachesNoWindowBehindTheProxy)
 {
-    std::string why;
-    const ContainedServer container(why);
-    if (!why.empty())
-        GTEST_SKIP() << why;
-    xvfb::ForeignWindows other(container.proxyDisplay());
-    const Surrounding surrounding{container.proxyDisplay(), GetParam().ownProc, GetParam().userNamespace};
-    const pid_t number = container.proxyNumber();
-    const std::optional<std::string> line = childanswer::reportFromChild(
-        [&](int to) { closeInNamespace(to, number, surrounding); }, std::chrono::seconds(30));
-    const long otherCloses = other.closes();
+    const ContainerRow& row = GetParam();
+    std::optional<std::string> line;
+    if (row.closer == Closer::Beside) {
+        std::string why;
+        const ContainedServer container(why);
+        if (!why.empty())
+            GTEST_SKIP() << why;
+        xvfb::ForeignWindows other(container.proxyDisplay());
+        const Surrounding surrounding{container.proxyDisplay(), row.ownProc, row.userNamespace};
+        const pid_t number = container.proxyNumber();
+        line = childanswer::reportFromChild([&](int to) { closeInNamespace(to, number, surrounding); },
+                                            std::chrono::seconds(30));
+        if (line && line->rfind("skip: ", 0) != 0)
+            *line += " other=" + std::to_string(other.closes());
+    } else {
+        const Surrounding surrounding{"", row.ownProc, row.userNamespace};
+        const bool ownNamespace = row.closer == Closer::AboveInItsOwnNamespace;
+        line = childanswer::reportFromChild([&](int to) { closeAboveAContainer(to, surrounding, ownNamespace); },
+                                            std::chrono::seconds(30));
+    }
 
-    ASSERT_TRUE(line) << "the child in the namespace did not answer within 30 s";
+    ASSERT_TRUE(line) << "the program did not answer within 30 s";
     if (line->rfind("skip: ", 0) == 0)
         GTEST_SKIP() << line->substr(6);
-    EXPECT_EQ(*line, "closes=-1 received=0") << "the close took the proxy's number for the program's";
-    EXPECT_EQ(otherCloses, 0) << "another process's window behind the proxy got the close";
+    EXPECT_EQ(*line, "closes=-1 received=0 other=0")
+        << "the close took the proxy's number for the program's (received: its own window's closes; other: "
+           "another process's behind the proxy)";
 }
 
 INSTANTIATE_TEST_SUITE_P(Container, ProcessWindowsWithTheNumberOfAContainersProxy, ::testing::ValuesIn(kContainerRows),
                          [](const ::testing::TestParamInfo<ContainerRow>& info) { return info.param.name; });
+
+// Refuses this process, from now on, SO_PEERPIDFD, as a kernel before Linux 6.5 does: getsockopt
+// fails with ENOPROTOOPT. Empty once in force, else why not.
+std::string refusePeerPidfd()
+{
+#if defined(__x86_64__)
+    constexpr int kPeerPidfd = 77;
+    const auto low = [](int arg) {
+        return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + static_cast<std::size_t>(arg) * 8);
+    };
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getsockopt, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low(1)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SOL_SOCKET, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low(2)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kPeerPidfd, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOPROTOOPT),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
+        return std::string("no seccomp filter: ") + std::strerror(errno);
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        return std::string("socketpair: ") + std::strerror(errno);
+    int pidfd = -1;
+    socklen_t length = sizeof pidfd;
+    const bool refused = getsockopt(pair[0], SOL_SOCKET, kPeerPidfd, &pidfd, &length) != 0 && errno == ENOPROTOOPT;
+    close(pair[0]);
+    close(pair[1]);
+    return refused ? std::string() : "the filter did not refuse SO_PEERPIDFD";
+#else
+    return "no filter of SO_PEERPIDFD for this architecture";
+#endif
+}
+
+// Before Linux 6.5 the close finds the process at the other end of its connection by its number
+// (pidfd_open): straight on the server, it still reaches this process's own window; through a
+// container's proxy below this process's PID namespace, with this process's number there, it
+// still cannot tell.
+struct OlderKernelRow
+{
+    const char* name;
+    bool containerBelow;
+    const char* report;
+};
+
+const OlderKernelRow kOlderKernelRows[] = {
+    {"StraightOnTheServer", false, "closes=1 received=1"},
+    {"ThroughAContainersProxyBelow", true, "closes=-1 received=0 other=0"},
+};
+
+void PrintTo(const OlderKernelRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ProcessWindowsWithoutPeerPidfd : public ::testing::TestWithParam<OlderKernelRow>
+{
+};
+
+TEST_P(ProcessWindowsWithoutPeerPidfd, TheCloseFindsThePeerByItsNumber)
+{
+    const OlderKernelRow& row = GetParam();
+    const std::string display = std::getenv("DISPLAY");
+    const std::optional<std::string> line = childanswer::reportFromChild(
+        [&](int to) {
+            if (const std::string why = refusePeerPidfd(); !why.empty())
+                report(to, "skip: " + why);
+            if (row.containerBelow)
+                closeAboveAContainer(to, Surrounding{"", false, false}, false);
+            report(to, closeThrough(display));
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(line) << "the child did not answer within 30 s";
+    if (line->rfind("skip: ", 0) == 0)
+        GTEST_SKIP() << line->substr(6);
+    EXPECT_EQ(*line, row.report);
+}
+
+INSTANTIATE_TEST_SUITE_P(OlderKernel, ProcessWindowsWithoutPeerPidfd, ::testing::ValuesIn(kOlderKernelRows),
+                         [](const ::testing::TestParamInfo<OlderKernelRow>& info) { return info.param.name; });
 
 // Clients behind one process, as ssh's X forwarding or an X proxy carries them: the server knows
 // each by the proxy's number, not its own. The close made through the proxy cannot tell this
