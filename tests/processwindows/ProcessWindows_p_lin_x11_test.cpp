@@ -389,8 +389,10 @@ std::string closeThrough(const std::string& display)
     return line;
 }
 
-// Run in a child of the test: makes a PID namespace whose second process gets `number`, and goes
-// on as that process; writes "skip: why", or why not, where it cannot. Its namespace's first
+// Run in a child of the test: makes a PID namespace whose second process gets `number` (0: the
+// number the namespace gives it, as `bwrap --unshare-pid` starts a program: 2, or the next free
+// where a sanitizer's thread in the first process took 2), and goes on as that process; writes
+// "skip: why", or why not, where it cannot. Its namespace's first
 // process goes with the child, and everything in the namespace with it: the test's deadline,
 // which kills the child, ends them all.
 void enterNumberedNamespace(int to, pid_t number, const Surrounding& surrounding)
@@ -418,7 +420,7 @@ void enterNumberedNamespace(int to, pid_t number, const Surrounding& surrounding
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || poll(&childGone, 1, 0) != 0)
         _exit(0);
     close(alive[0]);
-    if (!nextNumberHere(number))
+    if (number > 0 && !nextNumberHere(number))
         report(to, std::string("skip: cannot choose the next number in the namespace: ") + std::strerror(errno));
     const pid_t child = fork();
     if (child < 0)
@@ -427,7 +429,7 @@ void enterNumberedNamespace(int to, pid_t number, const Surrounding& surrounding
         waitpid(child, nullptr, 0);
         _exit(0);
     }
-    if (getpid() != number)
+    if (number > 0 && getpid() != number)
         report(to, "the namespace gave the number " + std::to_string(getpid()) + ", not " + std::to_string(number));
     // A mount namespace of its own keeps the new /proc from this test.
     if (surrounding.ownProc &&
@@ -611,14 +613,14 @@ TEST(ProcessWindowsOnAServerInAPidNamespace, TheCloseCannotTellAndReachesNoOther
 }
 
 // Run in a child of the test, as a program that makes a container below its PID namespace whose
-// proxy gets the program's number there: in the test's namespace, or in one of its own where it is
-// 2, as `bwrap --unshare-pid` starts a program. The close is made through the proxy, beside
+// proxy gets the program's number there: in the test's namespace, or in one of its own where it has
+// the number the namespace gives it, as `bwrap --unshare-pid` starts a program. The close is made through the proxy, beside
 // another process's windows. Writes closeThrough's line and " other=K" (K: the closes those
 // windows got), or "skip: why".
 [[noreturn]] void closeAboveAContainer(int to, const Surrounding& surrounding, bool ownNamespace)
 {
     if (ownNamespace)
-        enterNumberedNamespace(to, 2, surrounding);
+        enterNumberedNamespace(to, 0, surrounding);
     std::string line;
     try {
         std::string why;
