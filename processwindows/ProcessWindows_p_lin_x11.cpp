@@ -131,7 +131,9 @@ std::vector<uint32_t> ownNumbers(int socket)
     const int pidfd = peerPidfd(socket, peer.pid);
     if (pidfd < 0)
         return {};
-    const std::size_t peerDepth = namespaceNumbers("/proc/self/fdinfo/" + std::to_string(pidfd)).size();
+    // This thread's descriptors: /proc/self is the main thread's, whose table is gone once it has
+    // ended while the process goes on.
+    const std::size_t peerDepth = namespaceNumbers("/proc/thread-self/fdinfo/" + std::to_string(pidfd)).size();
     ::close(pidfd);
     if (peerDepth != numbers.size())
         return {};

@@ -446,6 +446,38 @@ void enterNumberedNamespace(int to, pid_t number, const Surrounding& surrounding
     report(to, closeThrough(surrounding.display));
 }
 
+// A process whose main thread has ended goes on in its other threads: the close made from one of
+// them still tells its own window, in a child of the test whose main thread ends first.
+TEST(ProcessWindowsAfterTheMainThreadEnded, TheCloseReachesItsOwnWindow)
+{
+    const std::string display = std::getenv("DISPLAY");
+    const std::optional<std::string> line = childanswer::reportFromChild(
+        [&](int to) {
+            pthread_t closer;
+            const auto run = [](void* argument) -> void* {
+                const auto* given = static_cast<std::pair<int, const std::string*>*>(argument);
+                // Once the main thread has ended: the process's first task is a zombie then.
+                for (int waited = 0; waited < 10000; ++waited) {
+                    std::ifstream stat("/proc/self/stat");
+                    std::string pid, name, state;
+                    if (stat >> pid >> name >> state && state == "Z")
+                        report(given->first, closeThrough(*given->second));
+                    usleep(1000);
+                }
+                report(given->first, "the main thread did not end");
+            };
+            static std::pair<int, const std::string*> given;
+            given = {to, &display};
+            if (pthread_create(&closer, nullptr, run, &given) != 0)
+                report(to, "no thread");
+            // This thread alone, at once: pthread_exit would unwind through the test's frames.
+            syscall(SYS_exit, 0);
+        },
+        std::chrono::seconds(30));
+    ASSERT_TRUE(line) << "the child did not answer within 30 s";
+    EXPECT_EQ(*line, "closes=1 received=1");
+}
+
 // In a PID namespace of its own, as in a container, a process has a number other than the one the
 // server, outside it, knows it by, and its own number may be another client's outside. Here a
 // child in a namespace of its own is given this process's number. Where its /proc shows its number
