@@ -687,12 +687,22 @@ bool machinePorts(int machineDev, std::map<Device, std::vector<std::string>>& po
     return true;
 }
 
-// The names of the machine's ports that the devices given are.
-std::vector<std::string> machinePortsAmong(const std::vector<Device>& open,
+// The names of the machine's ports that the devices given are. The nodes the test's /dev binds
+// from the machine's are left out: the demo holds them as its own (its standard input is
+// /dev/null), also where a port of the machine's is masked by a link to one of them.
+std::vector<std::string> machinePortsAmong(int machineDev, const std::vector<Device>& open,
                                            const std::map<Device, std::vector<std::string>>& ports)
 {
+    std::vector<Device> shared;
+    for (const char* node : privatedev::kMachineNodes) {
+        struct stat st;
+        if (fstatat(machineDev, node, &st, 0) == 0)
+            shared.emplace_back(st.st_dev, st.st_ino);
+    }
     std::vector<std::string> names;
     for (const Device& device : open) {
+        if (std::find(shared.begin(), shared.end(), device) != shared.end())
+            continue;
         const auto port = ports.find(device);
         if (port != ports.end())
             names.insert(names.end(), port->second.begin(), port->second.end());
@@ -720,7 +730,7 @@ TEST_P(OwnPorts, TheWindowOpensTheTestsPortAndNoneOfTheMachines)
                            [&](const std::string& holder) { return holder.rfind(demoHolds, 0) == 0; });
     };
     EXPECT_TRUE(eventually(holdsOurs, std::chrono::seconds(20))) << "the window did not open " << line.portId();
-    for (const std::string& port : machinePortsAmong(openDevices(demo.pid()), machine))
+    for (const std::string& port : machinePortsAmong(g_env->machineDev, openDevices(demo.pid()), machine))
         ADD_FAILURE() << "the demo has the machine's " << port << " open";
     demo.signal(SIGTERM);
     ASSERT_TRUE(endsWithin20s(demo, "the signal"));
@@ -817,6 +827,11 @@ TEST(MachinePorts, AreWhatTheirLinksNameInTheMachinesDev)
     ASSERT_GE(other.slave(), 0) << "no pty of the machine's";
     const Device own = deviceOf(ownSlave), machines = deviceOf(held.slave());
     const std::string heldPath = "pts/" + std::to_string(held.number());
+    // The demo's standard input: the machine's /dev/null, bound into the test's /dev.
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(null, 0) << std::strerror(errno);
+    const AtScopeEnd closeNull{[&] { close(null); }};
+    const Device nullDevice = deviceOf(null);
     // Links outside /dev, which the machine's port links may go through.
     std::string outside = "/tmp/kestrune-machineports-XXXXXX";
     ASSERT_NE(mkdtemp(&outside[0]), nullptr) << std::strerror(errno);
@@ -849,6 +864,8 @@ TEST(MachinePorts, AreWhatTheirLinksNameInTheMachinesDev)
          outside + "/via-own", -1, {own}, false},
         {"through a relative link outside /dev up to the root's dev/pts/N, a pty the demo holds", outside + "/via-up",
          -1, {machines}, true},
+        {"to /dev/null, as a masked port, while the demo reads its standard input from /dev/null", "/dev/null", -1,
+         {nullDevice}, false},
     };
     std::deque<MachineLink> links;
     std::vector<std::string> targets;
@@ -861,7 +878,7 @@ TEST(MachinePorts, AreWhatTheirLinksNameInTheMachinesDev)
     std::map<Device, std::vector<std::string>> ports;
     ASSERT_TRUE(machinePorts(g_env->machineDev, ports)) << "the machine's /dev cannot be read";
     for (std::size_t i = 0; i < links.size(); ++i) {
-        const std::vector<std::string> found = machinePortsAmong(rows[i].open, ports);
+        const std::vector<std::string> found = machinePortsAmong(g_env->machineDev, rows[i].open, ports);
         const bool reported = std::find(found.begin(), found.end(), "/dev/" + links[i].name()) != found.end();
         EXPECT_EQ(reported, rows[i].reported) << "a link " << rows[i].shape << " (" << targets[i] << ")";
     }

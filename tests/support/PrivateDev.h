@@ -27,6 +27,9 @@
 
 namespace privatedev {
 
+// The machine's nodes that the /dev of the process's own binds, the same devices in both.
+constexpr const char* kMachineNodes[] = {"null", "zero", "full", "random", "urandom", "tty", "shm"};
+
 // Moves this process to its own /dev; empty once done, else why not (without root, or where a
 // mount is refused, the process keeps the machine's). Call it before the process starts a thread
 // of its own: a thread running already keeps the machine's /dev.
@@ -57,7 +60,7 @@ inline std::string enter()
              ::mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC, "newinstance,ptmxmode=0666,mode=0620") == 0 &&
              ::symlink("pts/ptmx", "/dev/ptmx") == 0,
          "make a pty instance");
-    for (const char* node : {"null", "zero", "full", "random", "urandom", "tty", "shm"}) {
+    for (const char* node : kMachineNodes) {
         struct stat st;
         if (!problem.empty() || ::stat((from + node).c_str(), &st) != 0)
             continue; // a machine without it
