@@ -26,26 +26,31 @@ run_config() { # name, ctest args, cmake args...
   echo "== $name: built in $((SECONDS - start)) s; test"
   start=$SECONDS
   log=$(mktemp)
+  local junit="$log.junit.xml"
   (cd "$dir" && ${CTEST_WRAPPER:-} ctest --output-on-failure -j "${CTEST_JOBS:-$jobs}" --timeout 300 \
-    --repeat until-pass:2 $ctest_args) >"$log" 2>&1
+    --repeat until-pass:2 --output-junit "$junit" $ctest_args) >"$log" 2>&1
   local rc=$?
   echo "== $name: tested in $((SECONDS - start)) s"
   cat "$log"
-  # A test that fails once on a loaded machine gets a second run; name it so it is looked into.
-  local tests
-  tests=$(mktemp)
-  (cd "$dir" && ctest -N $ctest_args) >"$tests.all" 2>&1
-  ctest_tests "$tests.all" >"$tests"
-  ctest_retry_notices "$name" "$log" "$tests"
-  rm -f "$tests" "$tests.all"
   local counts
-  counts=$(ctest_counts "$log")
+  counts=$(ctest_counts "$junit")
   if [ -n "$counts" ]; then
+    # A test that fails once on a loaded machine gets a second run; name it so it is looked into.
+    local tests
+    tests=$(mktemp)
+    (cd "$dir" && ctest -N $ctest_args) >"$tests.all" 2>&1
+    ctest_tests "$tests.all" >"$tests"
+    ctest_retry_notices "$name" "$log" "$tests"
+    rm -f "$tests" "$tests.all"
     local p f s
     read -r p f s <<<"$counts"
     passed=$((passed + p)); failed=$((failed + f)); skipped=$((skipped + s))
+  else
+    # No test listed (a program whose listing failed stops them all) or ctest ended early.
+    echo "== $name: ctest gave no summary (exit status $rc)"
+    rc=1
   fi
-  rm -f "$log"
+  rm -f "$log" "$junit"
   [ $rc -eq 0 ] || status=1
 }
 

@@ -1,9 +1,10 @@
 # shellcheck shell=bash
-# Reading the log of a ctest run made with --repeat until-pass:2 (test.sh); sourced, with the
-# functions below. tests/cmake/CtestLog_test.sh feeds them the log of a real ctest run. A test's
-# output, which --output-on-failure puts in the log, may hold lines of another ctest run (a test
-# of these functions does): only the run's own tests, as `ctest -N` lists them, and its own
-# summary, the lines after its last "% tests passed" line, are read.
+# Reading a ctest run made with --repeat until-pass:2 and --output-junit (test.sh); sourced, with
+# the functions below. tests/cmake/CtestLog_test.sh feeds them a real ctest run. A test's output,
+# which --output-on-failure puts in the log, may hold lines of another ctest run (a test of these
+# functions does): only the run's own tests, as `ctest -N` lists them, and its own summary are
+# read. ctest writes the JUnit file once the run has ended, after its summary, the last lines of
+# the log: without that file there is no summary of the run to read.
 
 # ctest_tests <ctest -N output>: "<number>: <name>" for each test the run has.
 ctest_tests() {
@@ -19,35 +20,38 @@ ctest_summary() {
 }
 
 # ctest_retry_notices <config> <log> <tests>: names each test whose first run failed (failed,
-# timed out or crashed) and whose second did not: one that then passed and one that then skipped
-# alike, so that it is looked into; ctest's summary lists the second as skipped only, the first
-# not at all. <tests> is ctest_tests's list of the run's tests.
+# timed out, crashed, aborted or killed) and whose second did not: one that then passed and one
+# that then skipped alike, so that it is looked into; ctest's summary lists the second as skipped
+# only, the first not at all. <tests> is ctest_tests's list of the run's tests. Only for a run
+# that reached its summary.
 ctest_retry_notices() {
   local name=$1 log=$2 tests=$3 summary line number test
   summary=$(ctest_summary "$log")
-  # The whole name, up to the dots that pad it: a parameterised test's has spaces.
+  # The whole name, up to the dots that pad it (a parameterised test's has spaces), and what
+  # ctest says of the end between the dots and the stars ("Subprocess aborted").
   grep -E '^ *([0-9]+/[0-9]+ )?Test +#[0-9]+: .*\*\*\*(Failed|Timeout|Exception)' "$log" |
-    sed -E 's/^ *([0-9]+\/[0-9]+ )?Test +#([0-9]+): (.*) \.+ *\*\*\*(Failed|Timeout|Exception).*/\2: \3/' | sort -u |
+    sed -E 's/^ *([0-9]+\/[0-9]+ )?Test +#([0-9]+): (.*) \.+ *[^*.]*\*\*\*(Failed|Timeout|Exception).*/\2: \3/' |
+    sort -u |
     while IFS= read -r line; do
       # A line of another run, in a test's output.
       grep -qxF -- "$line" "$tests" || continue
       number=${line%%: *} test=${line#*: }
       if grep -qxF -- "$number - $test (Skipped)" <<<"$summary"; then
         echo "== $name: $test failed, then skipped on its second run"
-      elif ! awk -v listed="$number - $test (" 'index($0, listed) == 1 { found = 1 } END { exit !found }' <<<"$summary"; then
+      elif ! listed="$number - $test (" awk 'index($0, ENVIRON["listed"]) == 1 { found = 1 } END { exit !found }' \
+        <<<"$summary"; then
         echo "== $name: $test passed only on its second run"
       fi
     done
 }
 
-# ctest_counts <log>: "<passed> <failed> <skipped>" from ctest's summary, nothing without one.
-# ctest counts a skipped test among the passed ones; it lists it as "(Skipped)".
+# ctest_counts <junit>: "<passed> <failed> <skipped>" from the run's JUnit file, nothing without
+# one. Its suite's attributes come first, one a line, before its first test.
 ctest_counts() {
-  local log=$1 line total f s
-  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
-  [ -n "$line" ] || return 0
-  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
-  f=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
-  s=$(ctest_summary "$log" | grep -cE '^[0-9]+ - .* \(Skipped\)$')
-  echo "$((total - f - s)) $f $s"
+  [ -s "$1" ] || return 0
+  awk '/^[[:space:]]*<testcase/ { exit }
+       match($0, /^[[:space:]]*(tests|failures|disabled|skipped)="[0-9]+"/) {
+         split(substr($0, RSTART, RLENGTH), kv, "\""); key = kv[1]; gsub(/[[:space:]=]/, "", key); v[key] = kv[2]
+       }
+       END { if ("tests" in v) print v["tests"] - v["failures"] - v["disabled"] - v["skipped"], v["failures"], v["skipped"] }' "$1"
 }

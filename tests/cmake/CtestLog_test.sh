@@ -27,6 +27,9 @@ cases='fails_then_skips|exit 1|exit 77|failed, then skipped on its second run
 times_out_then_skips|sleep 60|exit 77|failed, then skipped on its second run
 prints_another_runs_log_then_passes|cat '"$work"'/another-run.txt; exit 1|exit 0|passed only on its second run
 crashes_then_skips|kill -SEGV $$|exit 77|failed, then skipped on its second run
+aborts_then_passes|kill -ABRT $$|exit 0|passed only on its second run
+killed_then_passes|kill -KILL $$|exit 0|passed only on its second run
+Back\slash\n.FailsTwice|exit 1|exit 1|
 fails_then_passes|exit 1|exit 0|passed only on its second run
 fails_twice|exit 1|exit 1|
 skips|exit 77|exit 77|
@@ -42,14 +45,17 @@ while IFS='|' read -r test first second notice; do
   # Long enough for a start on a loaded machine, but for the test meant to time out.
   timeout=60
   [ "$test" = times_out_then_skips ] && timeout=2
+  # A backslash and a quote stand for themselves in the CMake string.
+  quoted=${test//\\/\\\\}
+  quoted=${quoted//\"/\\\"}
   cat >>"$work/CTestTestfile.cmake" <<EOF
-add_test("$test" bash -c "if [ -e $work/$index.ran ]; then $second; else touch $work/$index.ran; $first; fi")
-set_tests_properties("$test" PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT $timeout)
+add_test("$quoted" bash -c "if [ -e $work/$index.ran ]; then $second; else touch $work/$index.ran; $first; fi")
+set_tests_properties("$quoted" PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT $timeout)
 EOF
   [ -n "$notice" ] && expected_notices+="== probe: $test $notice"$'\n'
 done <<<"$cases"
 
-(cd "$work" && ctest -j 8 --repeat until-pass:2 --output-on-failure) >"$work/log" 2>&1
+(cd "$work" && ctest -j 8 --repeat until-pass:2 --output-on-failure --output-junit "$work/junit.xml") >"$work/log" 2>&1
 (cd "$work" && ctest -N) >"$work/listed" 2>&1
 ctest_tests "$work/listed" >"$work/tests"
 
@@ -60,10 +66,16 @@ if [ "$notices" != "$expected_notices" ]; then
   echo "the notices:"$'\n'"$notices"$'\n'"expected:"$'\n'"$expected_notices"
   failures=$((failures + 1))
 fi
-counts=$(ctest_counts "$work/log")
+counts=$(ctest_counts "$work/junit.xml")
 # passed, failed, skipped
-if [ "$counts" != "3 2 5" ]; then
-  echo "the counts: '$counts', expected '3 2 5'"
+if [ "$counts" != "5 3 5" ]; then
+  echo "the counts: '$counts', expected '5 3 5'"
+  failures=$((failures + 1))
+fi
+# A run that ended before its summary, whose log then ends in another run's: no counts.
+counts=$(ctest_counts "$work/no-junit.xml")
+if [ -n "$counts" ]; then
+  echo "the counts of a run without a summary: '$counts', expected none"
   failures=$((failures + 1))
 fi
 if [ $failures -eq 0 ]; then
