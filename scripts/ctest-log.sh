@@ -46,12 +46,19 @@ ctest_retry_notices() {
 }
 
 # ctest_counts <junit>: "<passed> <failed> <skipped>" from the run's JUnit file, nothing without
-# one. Its suite's attributes come first, one a line, before its first test.
+# one. A test ctest could not run (its program missing, a fixture it needs failed) is "notrun" as a
+# skip is: it counts as failed, as ctest's summary lists it; a disabled test counts nowhere.
 ctest_counts() {
   [ -s "$1" ] || return 0
-  awk '/^[[:space:]]*<testcase/ { exit }
-       match($0, /^[[:space:]]*(tests|failures|disabled|skipped)="[0-9]+"/) {
-         split(substr($0, RSTART, RLENGTH), kv, "\""); key = kv[1]; gsub(/[[:space:]=]/, "", key); v[key] = kv[2]
+  # A name's quotes are escaped, so the first status="..." of a line is the test's.
+  awk 'BEGIN { run = fail = skip = 0 }
+       /^[[:space:]]*<testsuite/ { suite = 1 }
+       /^[[:space:]]*<testcase / {
+         status = ""; if (match($0, / status="[a-z]+"/)) status = substr($0, RSTART + 9, RLENGTH - 10)
+         if (status == "run") ++run; else if (status == "fail") ++fail; else if (status == "notrun") pending = 1
+         next
        }
-       END { if ("tests" in v) print v["tests"] - v["failures"] - v["disabled"] - v["skipped"], v["failures"], v["skipped"] }' "$1"
+       pending && /^[[:space:]]*<skipped message="(SKIP_RETURN_CODE=[0-9]+|SKIP_REGULAR_EXPRESSION_MATCHED)"/ { ++skip; pending = 0 }
+       pending && /^[[:space:]]*<\/testcase>/ { ++fail; pending = 0 }
+       END { if (suite) print run, fail, skip }' "$1"
 }

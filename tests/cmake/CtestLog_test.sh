@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # CtestLog_test.sh <scripts/ctest-log.sh>: a real ctest run with test.sh's retries, read as
 # test.sh reads it: every test whose first run failed and whose second did not is named, a second
-# run that skipped as much as one that passed; the counts leave out neither.
+# run that skipped as much as one that passed; the counts leave out neither, and count a test
+# ctest could not run as failed.
 set -uo pipefail
 # shellcheck source=../../scripts/ctest-log.sh
 source "$1"
@@ -55,6 +56,17 @@ EOF
   [ -n "$notice" ] && expected_notices+="== probe: $test $notice"$'\n'
 done <<<"$cases"
 
+# Tests ctest could not run count as failed, as its summary lists them; a disabled one not at all.
+cat >>"$work/CTestTestfile.cmake" <<EOF
+add_test(fixture_setup_fails bash -c "exit 1")
+set_tests_properties(fixture_setup_fails PROPERTIES FIXTURES_SETUP made)
+add_test(needs_the_failed_fixture bash -c "exit 0")
+set_tests_properties(needs_the_failed_fixture PROPERTIES FIXTURES_REQUIRED made)
+add_test(program_missing $work/no-such-program)
+add_test(disabled bash -c "exit 0")
+set_tests_properties(disabled PROPERTIES DISABLED TRUE)
+EOF
+
 (cd "$work" && ctest -j 8 --repeat until-pass:2 --output-on-failure --output-junit "$work/junit.xml") >"$work/log" 2>&1
 (cd "$work" && ctest -N) >"$work/listed" 2>&1
 ctest_tests "$work/listed" >"$work/tests"
@@ -68,8 +80,8 @@ if [ "$notices" != "$expected_notices" ]; then
 fi
 counts=$(ctest_counts "$work/junit.xml")
 # passed, failed, skipped
-if [ "$counts" != "5 3 5" ]; then
-  echo "the counts: '$counts', expected '5 3 5'"
+if [ "$counts" != "5 6 5" ]; then
+  echo "the counts: '$counts', expected '5 6 5'"
   failures=$((failures + 1))
 fi
 # A run that ended before its summary, whose log then ends in another run's: no counts.
