@@ -687,16 +687,18 @@ bool machinePorts(int machineDev, std::map<Device, std::vector<std::string>>& po
     return true;
 }
 
-// The names of the machine's ports that the devices given are. The nodes the test's /dev binds
-// from the machine's are left out: the demo holds them as its own (its standard input is
-// /dev/null), also where a port of the machine's is masked by a link to one of them.
-std::vector<std::string> machinePortsAmong(int machineDev, const std::vector<Device>& open,
+// The names of the machine's ports that the devices given are. The nodes that the test's /dev
+// (ownDev) binds from the machine's are left out: the demo holds them as its own (its standard
+// input is /dev/null), also where a port of the machine's is masked by a link to one of them. They
+// are read in the test's /dev, where they are bound: the machine's may meanwhile be links, to a
+// port too.
+std::vector<std::string> machinePortsAmong(int ownDev, const std::vector<Device>& open,
                                            const std::map<Device, std::vector<std::string>>& ports)
 {
     std::vector<Device> shared;
     for (const char* node : privatedev::kMachineNodes) {
         struct stat st;
-        if (fstatat(machineDev, node, &st, 0) == 0)
+        if (fstatat(ownDev, node, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode))
             shared.emplace_back(st.st_dev, st.st_ino);
     }
     std::vector<std::string> names;
@@ -730,7 +732,10 @@ TEST_P(OwnPorts, TheWindowOpensTheTestsPortAndNoneOfTheMachines)
                            [&](const std::string& holder) { return holder.rfind(demoHolds, 0) == 0; });
     };
     EXPECT_TRUE(eventually(holdsOurs, std::chrono::seconds(20))) << "the window did not open " << line.portId();
-    for (const std::string& port : machinePortsAmong(g_env->machineDev, openDevices(demo.pid()), machine))
+    const int ownDev = open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(ownDev, 0) << std::strerror(errno);
+    const AtScopeEnd closeOwnDev{[&] { close(ownDev); }};
+    for (const std::string& port : machinePortsAmong(ownDev, openDevices(demo.pid()), machine))
         ADD_FAILURE() << "the demo has the machine's " << port << " open";
     demo.signal(SIGTERM);
     ASSERT_TRUE(endsWithin20s(demo, "the signal"));
@@ -877,11 +882,26 @@ TEST(MachinePorts, AreWhatTheirLinksNameInTheMachinesDev)
     }
     std::map<Device, std::vector<std::string>> ports;
     ASSERT_TRUE(machinePorts(g_env->machineDev, ports)) << "the machine's /dev cannot be read";
+    const int ownDev = open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(ownDev, 0) << std::strerror(errno);
+    const AtScopeEnd closeOwnDev{[&] { close(ownDev); }};
     for (std::size_t i = 0; i < links.size(); ++i) {
-        const std::vector<std::string> found = machinePortsAmong(g_env->machineDev, rows[i].open, ports);
+        const std::vector<std::string> found = machinePortsAmong(ownDev, rows[i].open, ports);
         const bool reported = std::find(found.begin(), found.end(), "/dev/" + links[i].name()) != found.end();
         EXPECT_EQ(reported, rows[i].reported) << "a link " << rows[i].shape << " (" << targets[i] << ")";
     }
+    // A /dev whose zero is a link to the pty the demo holds, as the machine's may become: a link is
+    // no node the test's /dev binds, and hides no port.
+    const std::string linkedNodes = outside + "/dev";
+    ASSERT_EQ(mkdir(linkedNodes.c_str(), 0700), 0) << std::strerror(errno);
+    ASSERT_EQ(symlink(("/proc/self/fd/" + std::to_string(held.slave())).c_str(), (linkedNodes + "/zero").c_str()), 0)
+        << std::strerror(errno);
+    const int linkedDev = open(linkedNodes.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(linkedDev, 0) << std::strerror(errno);
+    const AtScopeEnd closeLinkedDev{[&] { close(linkedDev); }};
+    const std::vector<std::string> found = machinePortsAmong(linkedDev, {machines}, ports);
+    EXPECT_NE(std::find(found.begin(), found.end(), "/dev/" + links[0].name()), found.end())
+        << "a held port hidden by a link in place of a bound node";
 }
 
 // A window the demo cannot find, two levels inside another client's window that a manager keeps
