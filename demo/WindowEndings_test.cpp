@@ -696,9 +696,9 @@ std::vector<std::string> machinePortsAmong(int ownDev, const std::vector<Device>
                                            const std::map<Device, std::vector<std::string>>& ports)
 {
     std::vector<Device> shared;
-    for (const char* node : privatedev::kMachineNodes) {
+    for (const privatedev::MachineNode& node : privatedev::kMachineNodes) {
         struct stat st;
-        if (fstatat(ownDev, node, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode))
+        if (fstatat(ownDev, node.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode))
             shared.emplace_back(st.st_dev, st.st_ino);
     }
     std::vector<std::string> names;

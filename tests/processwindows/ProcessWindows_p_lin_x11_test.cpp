@@ -177,7 +177,7 @@ class ProcessWindows : public ::testing::TestWithParam<Surroundings>
 {
 };
 
-TEST_P(ProcessWindows, AmongWindowsThatComeAndGoTheCloseDrawsNoErrorAndReachesOnlyThisProcesssWindows)
+TEST_P(ProcessWindows, AmongWindowsThatComeAndGoTheCloseDrawsNoErrorAndReachesOnlyWindowsOfThisProcess)
 {
     ASSERT_NE(g_threads, 0);
     std::unique_ptr<xvfb::ManagerProgram> manager;
@@ -629,7 +629,7 @@ private:
 // A server in a PID namespace of its own (a container's) knows no number of a client outside it
 // and gives 0 for each: every such client would then be this process. The close cannot tell,
 // and another process's window there gets nothing.
-TEST(ProcessWindowsOnAServerInAPidNamespace, TheCloseCannotTellAndReachesNoOtherProcesssWindow)
+TEST(ProcessWindowsOnAServerInAPidNamespace, TheCloseCannotTellAndReachesNoWindowOfAnotherProcess)
 {
     std::string why;
     const ContainedServer container(why);
@@ -892,7 +892,7 @@ TEST(ProcessWindowsBehindOneProcess, TheCloseCannotTellAndReachesNoWindow)
     report(to, line);
 }
 
-TEST(ProcessWindowsOverTcp, TheCloseCannotTellEvenWhereTheServerNamesThisProcesssNumber)
+TEST(ProcessWindowsOverTcp, TheCloseCannotTellEvenWhereTheServerNamesTheNumberOfThisProcess)
 {
     const std::string serverDisplay = std::getenv("DISPLAY");
     const std::optional<std::string> line = childanswer::reportFromChild(

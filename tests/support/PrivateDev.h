@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,8 +28,27 @@
 
 namespace privatedev {
 
-// The machine's nodes that the /dev of the process's own binds, the same devices in both.
-constexpr const char* kMachineNodes[] = {"null", "zero", "full", "random", "urandom", "tty", "shm"};
+// The machine's nodes that the /dev of the process's own binds, the same devices in both: each is
+// the device its name says (Linux gives these their numbers) or, for shm, a folder.
+struct MachineNode
+{
+    const char* name;
+    bool folder;
+    unsigned major, minor;
+};
+constexpr MachineNode kMachineNodes[] = {{"null", false, 1, 3},   {"zero", false, 1, 5},   {"full", false, 1, 7},
+                                         {"random", false, 1, 8}, {"urandom", false, 1, 9}, {"tty", false, 5, 0},
+                                         {"shm", true, 0, 0}};
+
+// Whether `st`, the machine's node with links followed (/dev/shm may link to /run/shm), is what
+// the node names. Anything else (a port, or a link to one, where null should be) would put a
+// device of the machine in the process's own /dev under a name no listing looks at.
+inline bool isTheNode(const MachineNode& node, const struct stat& st)
+{
+    if (node.folder)
+        return S_ISDIR(st.st_mode);
+    return S_ISCHR(st.st_mode) && major(st.st_rdev) == node.major && minor(st.st_rdev) == node.minor;
+}
 
 // Moves this process to its own /dev; empty once done, else why not (without root, or where a
 // mount is refused, the process keeps the machine's). Call it before the process starts a thread
@@ -60,11 +80,11 @@ inline std::string enter()
              ::mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC, "newinstance,ptmxmode=0666,mode=0620") == 0 &&
              ::symlink("pts/ptmx", "/dev/ptmx") == 0,
          "make a pty instance");
-    for (const char* node : kMachineNodes) {
+    for (const MachineNode& node : kMachineNodes) {
         struct stat st;
-        if (!problem.empty() || ::stat((from + node).c_str(), &st) != 0)
+        if (!problem.empty() || ::stat((from + node.name).c_str(), &st) != 0 || !isTheNode(node, st))
             continue; // a machine without it
-        const std::string target = std::string("/dev/") + node;
+        const std::string target = std::string("/dev/") + node.name;
         // A bind mount needs something of the same kind to cover.
         bool made = false;
         if (S_ISDIR(st.st_mode)) {
@@ -73,7 +93,7 @@ inline std::string enter()
             const int file = ::open(target.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
             made = file >= 0 && ::close(file) == 0;
         }
-        step(made && ::mount((from + node).c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0,
+        step(made && ::mount((from + node.name).c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0,
              "bind " + target);
     }
     for (const auto& link : {std::make_pair("/proc/self/fd", "/dev/fd"), std::make_pair("/proc/self/fd/0", "/dev/stdin"),
