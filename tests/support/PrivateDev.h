@@ -13,7 +13,9 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -40,13 +42,15 @@ constexpr MachineNode kMachineNodes[] = {{"null", false, 1, 3},   {"zero", false
                                          {"random", false, 1, 8}, {"urandom", false, 1, 9}, {"tty", false, 5, 0},
                                          {"shm", true, 0, 0}};
 
-// Whether `st`, the machine's node with links followed (/dev/shm may link to /run/shm), is what
-// the node names. Anything else (a port, or a link to one, where null should be) would put a
-// device of the machine in the process's own /dev under a name no listing looks at.
-inline bool isTheNode(const MachineNode& node, const struct stat& st)
+// Whether the machine's node, links followed (/dev/shm may link to /run/shm), is what its name
+// says: the device, or for shm a folder of the kind shared memory lives in (tmpfs, or ramfs under
+// a devtmpfs without tmpfs). Anything else (a port or a link to one where null should be, a pty
+// instance where shm should be) would put the machine's ports in the process's own /dev under
+// names no listing looks at.
+inline bool isTheNode(const MachineNode& node, const struct stat& st, const struct statfs& fs)
 {
     if (node.folder)
-        return S_ISDIR(st.st_mode);
+        return S_ISDIR(st.st_mode) && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
     return S_ISCHR(st.st_mode) && major(st.st_rdev) == node.major && minor(st.st_rdev) == node.minor;
 }
 
@@ -61,14 +65,29 @@ inline std::string enter()
     // Private first: the machine's mounts are shared with its other namespaces.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return failed("make / private");
-    // The machine's /dev, reached through this descriptor once the tmpfs covers it.
-    const int machine = ::open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (machine < 0)
-        return failed("open /dev");
-    const std::string from = "/proc/self/fd/" + std::to_string(machine) + "/";
+    // The machine's nodes, held open as checked before the tmpfs covers them (so that a link
+    // resolves in the machine's /dev), and bound from the descriptor: what is bound is what was
+    // checked, wherever the name leads meanwhile. -1: a machine without it.
+    constexpr std::size_t count = sizeof kMachineNodes / sizeof kMachineNodes[0];
+    int held[count];
+    for (std::size_t i = 0; i < count; ++i) {
+        held[i] = ::open((std::string("/dev/") + kMachineNodes[i].name).c_str(), O_PATH | O_CLOEXEC);
+        struct stat st;
+        struct statfs fs;
+        if (held[i] >= 0 &&
+            (::fstat(held[i], &st) != 0 || ::fstatfs(held[i], &fs) != 0 || !isTheNode(kMachineNodes[i], st, fs))) {
+            ::close(held[i]);
+            held[i] = -1;
+        }
+    }
+    const auto release = [&] {
+        for (const int fd : held)
+            if (fd >= 0)
+                ::close(fd);
+    };
     if (::mount("tmpfs", "/dev", "tmpfs", MS_NOSUID, "mode=0755") != 0) {
         const std::string problem = failed("mount a tmpfs over /dev");
-        ::close(machine);
+        release();
         return problem;
     }
     std::string problem;
@@ -80,27 +99,37 @@ inline std::string enter()
              ::mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC, "newinstance,ptmxmode=0666,mode=0620") == 0 &&
              ::symlink("pts/ptmx", "/dev/ptmx") == 0,
          "make a pty instance");
-    for (const MachineNode& node : kMachineNodes) {
-        struct stat st;
-        if (!problem.empty() || ::stat((from + node.name).c_str(), &st) != 0 || !isTheNode(node, st))
-            continue; // a machine without it
-        const std::string target = std::string("/dev/") + node.name;
+    for (std::size_t i = 0; i < count && problem.empty(); ++i) {
+        if (held[i] < 0)
+            continue;
+        const std::string target = std::string("/dev/") + kMachineNodes[i].name;
         // A bind mount needs something of the same kind to cover.
+        const bool folder = kMachineNodes[i].folder;
         bool made = false;
-        if (S_ISDIR(st.st_mode)) {
+        if (folder) {
             made = ::mkdir(target.c_str(), 0755) == 0;
         } else {
             const int file = ::open(target.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
             made = file >= 0 && ::close(file) == 0;
         }
-        step(made && ::mount((from + node.name).c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0,
-             "bind " + target);
+        const std::string source = "/proc/self/fd/" + std::to_string(held[i]);
+        const bool bound = made && ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+        if (made && !bound && errno == ENOENT) {
+            // Removed from the machine's /dev since it was checked (nothing unlinked is bound):
+            // a machine without it, whatever the name leads to now.
+            if (folder)
+                ::rmdir(target.c_str());
+            else
+                ::unlink(target.c_str());
+            continue;
+        }
+        step(bound, "bind " + target);
     }
+    release();
     for (const auto& link : {std::make_pair("/proc/self/fd", "/dev/fd"), std::make_pair("/proc/self/fd/0", "/dev/stdin"),
                              std::make_pair("/proc/self/fd/1", "/dev/stdout"),
                              std::make_pair("/proc/self/fd/2", "/dev/stderr")})
         step(!problem.empty() || ::symlink(link.first, link.second) == 0, std::string("link ") + link.second);
-    ::close(machine);
     // Half made, it would lack what the machine's has: the machine's it is then.
     if (!problem.empty())
         ::umount2("/dev", MNT_DETACH);

@@ -11,16 +11,19 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,12 +41,51 @@ std::string described(const char* path)
     return "file";
 }
 
-// Runs in the child: "node=what" lines on `to`, after "pty=<major:minor>" of the machine's pty
-// that its null links to; "setup=why" where the machine's stand-in cannot be made.
-void ownDevOverAStrangeMachine(int to)
+// A node of the stand-in machine's /dev: a link to `to`, a device, a plain file or a folder.
+struct Node
+{
+    const char* name;
+    char kind; // 'l' link, 'c' device, 'f' file, 'd' folder
+    const char* to = "";
+    unsigned major = 0, minor = 0;
+};
+
+struct Machine
+{
+    const char* name;
+    std::vector<Node> nodes;
+    // What the machine's /dev/null becomes just before the test's own is bound over it.
+    enum { Kept, ReplacedByAPtyLink, ReplacedWithTheOldKept } null = Kept;
+    // What each node of the test's own /dev is then.
+    std::map<std::string, std::string> own;
+};
+
+// A step the child runs just before enter() mounts on the target it names: this program's mount
+// is the one enter() calls.
+const char* g_beforeTarget = nullptr;
+std::function<void()> g_before;
+
+} // namespace
+
+extern "C" int mount(const char* source, const char* target, const char* type, unsigned long flags,
+                     const void* data) noexcept
+{
+    if (g_before && target && g_beforeTarget && std::strcmp(target, g_beforeTarget) == 0) {
+        const std::function<void()> step = std::move(g_before);
+        g_before = nullptr;
+        step();
+    }
+    return static_cast<int>(::syscall(SYS_mount, source, target, type, flags, data));
+}
+
+namespace {
+
+// Runs in the child: "node=what" lines on `to` of the test's own /dev made over the machine's
+// stand-in, whose pts/0 is another program's pty, held open; "setup=why" where the stand-in
+// cannot be made.
+void ownDevOver(const Machine& machine, int to)
 {
     std::string text;
-    const auto report = [&](const std::string& key, const std::string& value) { text += key + "=" + value + "\n"; };
     const auto failed = [&](const std::string& step) {
         childanswer::writeAll(to, "setup=" + step + ": " + std::strerror(errno) + "\n");
     };
@@ -52,30 +94,47 @@ void ownDevOverAStrangeMachine(int to)
     if (::mount("tmpfs", "/dev", "tmpfs", MS_NOSUID, "mode=0755") != 0 || ::mkdir("/dev/pts", 0755) != 0 ||
         ::mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC, "newinstance,ptmxmode=0666,mode=0620") != 0)
         return failed("the machine's /dev");
-    // Another program's pty, held open all along.
     const int master = ::open("/dev/pts/ptmx", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    unsigned number = 0;
-    if (master < 0 || ::unlockpt(master) != 0 || ::ioctl(master, TIOCGPTN, &number) != 0)
-        return failed("a pty");
+    unsigned number = 1;
+    if (master < 0 || ::unlockpt(master) != 0 || ::ioctl(master, TIOCGPTN, &number) != 0 || number != 0)
+        return failed("another program's pty at pts/0");
     const int slave = ::ioctl(master, TIOCGPTPEER, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    struct stat pty;
-    if (slave < 0 || ::fstat(slave, &pty) != 0)
+    if (slave < 0)
         return failed("the pty's other end");
-    report("pty", "char " + std::to_string(major(pty.st_rdev)) + ":" + std::to_string(minor(pty.st_rdev)));
-    const std::string ptyName = "pts/" + std::to_string(number);
-    const int plain = ::open("/dev/full", O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
-    if (::symlink(ptyName.c_str(), "/dev/null") != 0 || ::symlink("null", "/dev/zero") != 0 || plain < 0 ||
-        ::close(plain) != 0 || ::mknod("/dev/random", S_IFCHR | 0666, makedev(1, 8)) != 0 ||
-        ::mknod("/dev/mem-urandom", S_IFCHR | 0666, makedev(1, 9)) != 0 ||
-        ::symlink("mem-urandom", "/dev/urandom") != 0 || ::mkdir("/dev/run-shm", 01777) != 0 ||
-        ::symlink("run-shm", "/dev/shm") != 0)
-        return failed("the machine's nodes");
+    for (const Node& node : machine.nodes) {
+        const std::string path = std::string("/dev/") + node.name;
+        bool made = false;
+        switch (node.kind) {
+        case 'l': made = ::symlink(node.to, path.c_str()) == 0; break;
+        case 'c': made = ::mknod(path.c_str(), S_IFCHR | 0666, makedev(node.major, node.minor)) == 0; break;
+        case 'd': made = ::mkdir(path.c_str(), 01777) == 0; break;
+        default: {
+            const int file = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+            made = file >= 0 && ::close(file) == 0;
+        }
+        }
+        if (!made)
+            return failed(path);
+    }
+    const int machineDev = ::open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (machineDev < 0)
+        return failed("the machine's /dev");
+    if (machine.null != Machine::Kept) {
+        g_beforeTarget = "/dev/null";
+        g_before = [&machine, machineDev] {
+            if (machine.null == Machine::ReplacedWithTheOldKept)
+                ::linkat(machineDev, "null", machineDev, "null.old", 0);
+            ::symlinkat("pts/0", machineDev, "null.new");
+            ::renameat(machineDev, "null.new", machineDev, "null");
+        };
+    }
 
     const std::string notOwn = privatedev::enter();
+    g_before = nullptr;
     if (!notOwn.empty())
         return failed("a /dev of its own: " + notOwn);
     for (const privatedev::MachineNode& node : privatedev::kMachineNodes)
-        report(node.name, described(("/dev/" + std::string(node.name)).c_str()));
+        text += std::string(node.name) + "=" + described(("/dev/" + std::string(node.name)).c_str()) + "\n";
     childanswer::writeAll(to, text);
 }
 
@@ -91,33 +150,57 @@ std::map<std::string, std::string> parse(const std::string& text)
     return values;
 }
 
-// Only the devices the names say reach the test's /dev, links to them followed; a node that is
-// a port, links to one, or is of another kind stays out, as on a machine without it.
+// Only the devices the names say reach the test's /dev, links to them followed in the machine's
+// /dev; a node that is a port, links to one, is of another kind or is a pty instance stays out,
+// as on a machine without it, and so does a node that becomes a link to a port while it is bound.
 TEST(PrivateDev, BindsOnlyTheDevicesTheMachinesNodesName)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root for a mount namespace with a /dev that plays the machine's";
-    const std::optional<std::string> answer = childanswer::reportFromChild(ownDevOverAStrangeMachine);
-    ASSERT_TRUE(answer.has_value()) << "no answer within 10 s";
-    std::map<std::string, std::string> values = parse(*answer);
-    ASSERT_EQ(values["setup"], "") << *answer;
-    const struct
-    {
-        const char* node;
-        const char* machine;
-        const char* own;
-    } cases[] = {
-        {"null", "a link to another program's pty", "absent"},
-        {"zero", "a link to that link", "absent"},
-        {"full", "a plain file", "absent"},
-        {"random", "the device", "char 1:8"},
-        {"urandom", "a link to the device", "char 1:9"},
-        {"tty", "missing", "absent"},
-        {"shm", "a link to a folder", "folder"},
+    const Machine machines[] = {
+        {"relative links to another program's pty",
+         {{"null", 'l', "pts/0"},
+          {"zero", 'l', "null"},
+          {"full", 'f'},
+          {"random", 'c', "", 1, 8},
+          {"mem-urandom", 'c', "", 1, 9},
+          {"urandom", 'l', "mem-urandom"},
+          {"run-shm", 'd'},
+          {"shm", 'l', "run-shm"}},
+         Machine::Kept,
+         {{"null", "absent"},
+          {"zero", "absent"},
+          {"full", "absent"},
+          {"random", "char 1:8"},
+          {"urandom", "char 1:9"},
+          {"tty", "absent"},
+          {"shm", "folder"}}},
+        {"absolute links, and shm its pty instance",
+         {{"null", 'l', "/dev/pts/0"},
+          {"mem-zero", 'c', "", 1, 5},
+          {"zero", 'l', "/dev/mem-zero"},
+          {"shm", 'l', "pts"}},
+         Machine::Kept,
+         {{"null", "absent"}, {"zero", "char 1:5"}, {"shm", "absent"}}},
+        {"null replaced by a link to the pty while it is bound",
+         {{"null", 'c', "", 1, 3}},
+         Machine::ReplacedByAPtyLink,
+         {{"null", "absent"}}},
+        {"null replaced by a link to the pty, the old node kept under another name",
+         {{"null", 'c', "", 1, 3}},
+         Machine::ReplacedWithTheOldKept,
+         {{"null", "absent"}}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(values[c.node], c.own) << "/dev/" << c.node << ", on the machine " << c.machine << " (pty "
-                                         << values["pty"] << ")";
+    for (const Machine& machine : machines) {
+        SCOPED_TRACE(machine.name);
+        const std::optional<std::string> answer =
+            childanswer::reportFromChild([&](int to) { ownDevOver(machine, to); });
+        ASSERT_TRUE(answer.has_value()) << "no answer within 10 s";
+        std::map<std::string, std::string> values = parse(*answer);
+        ASSERT_EQ(values["setup"], "") << *answer;
+        for (const auto& [node, own] : machine.own)
+            EXPECT_EQ(values[node], own) << "/dev/" << node << " (the pty is char 136:0)";
+    }
 }
 
 } // namespace
