@@ -14,7 +14,9 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace childanswer {
@@ -93,6 +95,19 @@ inline std::optional<std::string> answerInChild(const std::function<std::string(
                                                 std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     return reportFromChild([&](int to) { writeAll(to, answer()); }, limit);
+}
+
+// The "key=value" lines of an answer, the last value of a key kept.
+inline std::map<std::string, std::string> keyValues(const std::string& text)
+{
+    std::map<std::string, std::string> values;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t eq = line.find('=');
+        if (eq != std::string::npos)
+            values[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return values;
 }
 
 } // namespace childanswer

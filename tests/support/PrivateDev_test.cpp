@@ -21,7 +21,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -138,18 +137,6 @@ void ownDevOver(const Machine& machine, int to)
     childanswer::writeAll(to, text);
 }
 
-std::map<std::string, std::string> parse(const std::string& text)
-{
-    std::map<std::string, std::string> values;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
-
 // Only the devices the names say reach the test's /dev, links to them followed in the machine's
 // /dev; a node that is a port, links to one, is of another kind or is a pty instance stays out,
 // as on a machine without it, and so does a node that becomes a link to a port while it is bound.
@@ -196,7 +183,7 @@ TEST(PrivateDev, BindsOnlyTheDevicesTheMachinesNodesName)
         const std::optional<std::string> answer =
             childanswer::reportFromChild([&](int to) { ownDevOver(machine, to); });
         ASSERT_TRUE(answer.has_value()) << "no answer within 10 s";
-        std::map<std::string, std::string> values = parse(*answer);
+        std::map<std::string, std::string> values = childanswer::keyValues(*answer);
         ASSERT_EQ(values["setup"], "") << *answer;
         for (const auto& [node, own] : machine.own)
             EXPECT_EQ(values[node], own) << "/dev/" << node << " (the pty is char 136:0)";

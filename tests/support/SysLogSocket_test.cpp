@@ -205,18 +205,6 @@ void runBesideADaemon(int to, bool killHoldingItsSocket)
     report("after", got.after ? "received" : "lost");
 }
 
-std::map<std::string, std::string> parse(const std::string& text)
-{
-    std::map<std::string, std::string> values;
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        const std::size_t eq = line.find('=');
-        if (eq != std::string::npos)
-            values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
-
 struct ProgramRun
 {
     const char* name;
@@ -241,7 +229,7 @@ TEST(SysLogStandIn, LeavesTheMachinesLogSocketAndOtherProgramsLinesAlone)
         const std::optional<std::string> answer = childanswer::reportFromChild(
             [&](int to) { runBesideADaemon(to, run.killHoldingItsSocket); }, std::chrono::seconds(60));
         ASSERT_TRUE(answer.has_value()) << "no answer within a minute";
-        std::map<std::string, std::string> values = parse(*answer);
+        std::map<std::string, std::string> values = childanswer::keyValues(*answer);
         ASSERT_EQ(values["setup"], "") << *answer;
         EXPECT_EQ(values["end"], run.end);
         EXPECT_EQ(values["passed"], run.passed);
