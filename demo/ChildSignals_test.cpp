@@ -17,15 +17,18 @@
 #include "support/ChildAnswer.h"
 #include "support/Polling.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -486,12 +489,12 @@ bool waitsForAChild(pid_t tid)
     return number == SYS_wait4 || number == SYS_waitid;
 }
 
-bool joined(pthread_t thread, std::chrono::seconds limit)
+bool joined(pthread_t thread, std::chrono::seconds limit, void** result = nullptr)
 {
     timespec deadline{};
     clock_gettime(CLOCK_REALTIME, &deadline);
     deadline.tv_sec += limit.count();
-    return pthread_timedjoin_np(thread, nullptr, &deadline) == 0;
+    return pthread_timedjoin_np(thread, result, &deadline) == 0;
 }
 
 class CancelledThread : public ::testing::TestWithParam<Cancelled>
@@ -532,6 +535,87 @@ std::string cancelledName(const ::testing::TestParamInfo<Cancelled>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, CancelledThread, ::testing::ValuesIn(kCancelled), cancelledName);
+
+// The descriptors open in this process, in order.
+std::string openDescriptors()
+{
+    std::string list;
+    DIR* const directory = opendir("/proc/self/fd");
+    if (!directory)
+        return "no /proc/self/fd";
+    std::vector<int> numbers;
+    while (const dirent* entry = readdir(directory)) {
+        if (entry->d_name[0] != '.')
+            numbers.push_back(std::atoi(entry->d_name));
+    }
+    closedir(directory);
+    std::sort(numbers.begin(), numbers.end());
+    for (const int number : numbers)
+        list += std::to_string(number) + ' ';
+    return list;
+}
+
+// A thread whose cancellation is pending calls popen: popen returns the stream all the same, and
+// the thread is cancelled at its next cancellation point, where its cleanup handler closes the
+// stream. The thread's data may outlive a test that could not join it.
+struct PendingCancelCall
+{
+    int (*close)(FILE*);
+    std::atomic<bool> popenReturned{false};
+    FILE* stream = nullptr;
+    pid_t child = 0;
+    int closed = -2;
+};
+
+void closeInCleanup(void* data)
+{
+    auto* call = static_cast<PendingCancelCall*>(data);
+    if (!call->stream)
+        return;
+    call->child = pidFrom(fileno(call->stream));
+    call->closed = call->close(call->stream);
+}
+
+void* popenWithACancelPending(void* data)
+{
+    auto* call = static_cast<PendingCancelCall*>(data);
+    pthread_cleanup_push(closeInCleanup, call);
+    pthread_cancel(pthread_self());
+    call->stream = popen("echo $$; exit 3", "r");
+    call->popenReturned = true;
+    pthread_testcancel();
+    pthread_cleanup_pop(0);
+    return nullptr;
+}
+
+class PendingCancel : public ::testing::TestWithParam<Closer>
+{
+};
+
+TEST_P(PendingCancel, PopenReturnsTheStreamAndTheNextCancellationPointClosesIt)
+{
+    const std::string before = openDescriptors();
+    auto* call = new PendingCancelCall;
+    call->close = GetParam().close;
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, popenWithACancelPending, call), 0);
+    void* result = nullptr;
+    const bool ended = joined(thread, std::chrono::seconds(20), &result);
+    if (!ended) {
+        pthread_detach(thread);
+        FAIL() << "the thread never ended";
+    }
+    const AtScopeEnd deleted{[&] { delete call; }};
+    EXPECT_TRUE(call->popenReturned) << "popen did not return to its caller";
+    EXPECT_EQ(result, PTHREAD_CANCELED);
+    ASSERT_NE(call->stream, nullptr) << "popen answered no stream";
+    ASSERT_GT(call->child, 0) << "the shell wrote no number";
+    EXPECT_EQ(call->closed, exited(3));
+    EXPECT_EQ(fateOf(call->child), "reaped");
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Popen, PendingCancel, ::testing::ValuesIn(kClosers), closerName);
 
 // A stream closed by fclose leaves nothing behind that a later stream given the same address
 // would meet: its pclose answers its own child. Rounds until an address came back, which an
@@ -668,6 +752,127 @@ std::string forkName(const ::testing::TestParamInfo<ForkCase>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fork, ForkChild, ::testing::ValuesIn(kForks), forkName);
+
+// Fork handlers registered before main, as a library loaded with the program registers its own,
+// that open and close popen streams in the phase a row names: the prepare handler, the parent's or
+// the child's. The fork returns in the parent and the child exits, as with the C library's popen.
+enum class Phase { None, Prepare, Parent, Child };
+
+std::atomic<Phase> g_forkPhase{Phase::None};
+// The process that forks: the child handler ends a child whose parent is gone.
+std::atomic<pid_t> g_forker{0};
+// What the closes of each phase answered, in the process where the phase ran.
+std::string g_forkAnswers[4];
+
+void openAndCloseIn(Phase phase)
+{
+    if (g_forkPhase != phase)
+        return;
+    FILE* reading = popen("exit 2", "r");
+    FILE* writing = popen("exit 3", "w");
+    const int pclosed = reading ? pclose(reading) : -2;
+    const int fclosed = writing ? fclose(writing) : -2;
+    g_forkAnswers[static_cast<int>(phase)] =
+        "pclose " + std::to_string(pclosed) + ", fclose " + std::to_string(fclosed);
+}
+
+void inForkChild()
+{
+    if (g_forkPhase == Phase::None)
+        return;
+    // Killed with the forking process when that is killed for hanging.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != g_forker)
+        _exit(1);
+    openAndCloseIn(Phase::Child);
+}
+
+const int g_forkHandlers = pthread_atfork([] { openAndCloseIn(Phase::Prepare); },
+                                          [] { openAndCloseIn(Phase::Parent); }, inForkChild);
+
+struct HandlerCase
+{
+    const char* name;
+    Phase phase;
+};
+
+void PrintTo(const HandlerCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+const HandlerCase kHandlerCases[] = {{"Prepare", Phase::Prepare}, {"Parent", Phase::Parent}, {"Child", Phase::Child}};
+
+class ForkHandler : public ::testing::TestWithParam<HandlerCase>
+{
+};
+
+// The fork is made in a child of the test, which is killed (and its own child with it) if it hangs.
+TEST_P(ForkHandler, OpensAndClosesPopenStreams)
+{
+    ASSERT_EQ(g_forkHandlers, 0);
+    const Phase phase = GetParam().phase;
+    const auto report = childanswer::reportFromChild([phase](int to) {
+        g_forker = getpid();
+        g_forkPhase = phase;
+        const pid_t child = fork();
+        if (child == 0) {
+            childanswer::writeAll(to, "child=" + g_forkAnswers[static_cast<int>(Phase::Child)] + "\n");
+            _exit(0);
+        }
+        g_forkPhase = Phase::None;
+        if (child < 0) {
+            childanswer::writeAll(to, "fork=" + std::string(std::strerror(errno)) + "\n");
+            return;
+        }
+        childanswer::writeAll(to, "fork=returned\nprepare=" + g_forkAnswers[static_cast<int>(Phase::Prepare)] +
+                                      "\nparent=" + g_forkAnswers[static_cast<int>(Phase::Parent)] + "\n");
+        int status = -1;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        childanswer::writeAll(to, "status=" + std::to_string(status) + "\n");
+    });
+    ASSERT_TRUE(report) << "the fork or its child hung";
+    auto values = childanswer::keyValues(*report);
+    EXPECT_EQ(values["fork"], "returned") << *report;
+    EXPECT_EQ(values["status"], std::to_string(exited(0))) << *report;
+    const std::string answered = "pclose " + std::to_string(exited(2)) + ", fclose " + std::to_string(exited(3));
+    EXPECT_EQ(values[phase == Phase::Prepare ? "prepare" : phase == Phase::Parent ? "parent" : "child"], answered)
+        << *report;
+}
+
+std::string handlerName(const ::testing::TestParamInfo<HandlerCase>& info)
+{
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fork, ForkHandler, ::testing::ValuesIn(kHandlerCases), handlerName);
+
+// A child of fork has the parent's popen streams as popen streams still: closing one answers -1
+// with ECHILD, the parent's child not its own, and leaves that child to the parent; the child's
+// own popen streams answer their children.
+class ForkedChild : public ::testing::TestWithParam<Closer>
+{
+};
+
+TEST_P(ForkedChild, ClosesTheParentsStreamWithoutItsChild)
+{
+    FILE* stream = popen("exit 9", "r");
+    ASSERT_NE(stream, nullptr) << std::strerror(errno);
+    const auto close = GetParam().close;
+    const auto answer = childanswer::answerInChild([close, stream] {
+        errno = 0;
+        const int closed = close(stream);
+        const int error = errno;
+        FILE* own = popen("exit 6", "r");
+        return "closed " + std::to_string(closed) + (error == ECHILD ? " ECHILD" : " not ECHILD") + ", own " +
+               std::to_string(own ? pclose(own) : -2);
+    });
+    EXPECT_EQ(pclose(stream), exited(9));
+    ASSERT_TRUE(answer) << "the child did not end";
+    EXPECT_EQ(*answer, "closed -1 ECHILD, own " + std::to_string(exited(6)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fork, ForkedChild, ::testing::ValuesIn(kClosers), closerName);
 
 // posix_spawn gives its child the caller's mask and ignored signals but for what the caller's
 // attributes set: a mask of its own, signals set to their default, or a signal the caller
