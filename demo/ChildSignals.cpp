@@ -4,16 +4,17 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <linux/futex.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 #include <new>
-#include <vector>
 
 extern char** environ;
 
@@ -63,35 +64,101 @@ bool ignored(int signal)
            action.sa_handler == SIG_IGN;
 }
 
-// The streams that popen opened and no close has taken out yet. A child of fork gets a copy, as
-// of the C library's list: closing such a stream there answers -1, its child not the fork
-// child's.
+// Cancellation held off for a scope, and then put back as the caller had it: a cancel that came
+// meanwhile acts at the caller's next cancellation point, not inside a call whose outcome
+// (a stream, a reaped child) the caller would then never get.
+class NoCancellation
+{
+public:
+    NoCancellation() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &m_callers); }
+    ~NoCancellation() { pthread_setcancelstate(m_callers, nullptr); }
+    NoCancellation(const NoCancellation&) = delete;
+    NoCancellation& operator=(const NoCancellation&) = delete;
+
+private:
+    int m_callers = PTHREAD_CANCEL_ENABLE;
+};
+
+// The lock of the list below. No lock is held across fork: a fork handler, which runs on the
+// forking thread whatever the order it was registered in, may open and close streams. Its word
+// lives in a page that a child of fork gets zeroed, so that a lock held by another thread at the
+// fork, a thread the child lacks, is free in the child. Held only for a few steps on the list,
+// never across a cancellation point or a start of a child.
+class ListLock
+{
+public:
+    // Before any thread starts.
+    static void make()
+    {
+        const long size = sysconf(_SC_PAGESIZE);
+        void* const page = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED)
+            return;
+        if (madvise(page, size, MADV_WIPEONFORK) != 0) {
+            munmap(page, size);
+            return;
+        }
+        // Never unmapped: a stream may be closed while the program ends.
+        s_word = new (page) std::atomic<int>(kFree);
+    }
+
+    ListLock()
+    {
+        int state = kFree;
+        if (s_word->compare_exchange_strong(state, kHeld, std::memory_order_acquire))
+            return;
+        if (state != kContended)
+            state = s_word->exchange(kContended, std::memory_order_acquire);
+        while (state != kFree) {
+            // syscall() is no cancellation point.
+            syscall(SYS_futex, s_word, FUTEX_WAIT_PRIVATE, kContended, nullptr, nullptr, 0);
+            state = s_word->exchange(kContended, std::memory_order_acquire);
+        }
+    }
+    ~ListLock()
+    {
+        if (s_word->exchange(kFree, std::memory_order_release) == kContended)
+            syscall(SYS_futex, s_word, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+    }
+    ListLock(const ListLock&) = delete;
+    ListLock& operator=(const ListLock&) = delete;
+
+private:
+    enum { kFree, kHeld, kContended };
+    // Where the page cannot be had, a word a child of fork gets as it was.
+    static std::atomic<int> s_plainWord;
+    static std::atomic<int>* s_word;
+};
+
+std::atomic<int> ListLock::s_plainWord{kFree};
+std::atomic<int>* ListLock::s_word = &ListLock::s_plainWord;
+
+// The streams that popen opened and no close has taken out yet, listed from before their child
+// starts. A child of fork gets a copy, as of the C library's list: closing such a stream there
+// answers -1, its child not the fork child's. Each change is one store of a link, so that the copy
+// is a whole list whenever another thread was changing it at the fork.
 struct Opened
 {
     FILE* stream;
     int descriptor;
+    // 0 until its child started.
     pid_t pid;
+    std::atomic<Opened*> next;
 };
 
-std::mutex g_openedLock;
+// Never destroyed: a stream may be closed while the program ends.
+std::atomic<Opened*> g_opened{nullptr};
 
-std::vector<Opened>& opened()
+// Under the lock.
+void unlink(Opened* entry)
 {
-    // Never destroyed: a stream may be closed while the program ends.
-    static std::vector<Opened>* const list = new std::vector<Opened>;
-    return *list;
-}
-
-// Held across fork, so that the child's copy is not locked by a thread the child lacks: fclose,
-// every stream's, must not hang in a child of fork.
-void lockOpened()
-{
-    g_openedLock.lock();
-}
-
-void unlockOpened()
-{
-    g_openedLock.unlock();
+    for (std::atomic<Opened*>* link = &g_opened; Opened* const at = link->load(std::memory_order_relaxed);
+         link = &at->next) {
+        if (at == entry) {
+            link->store(at->next.load(std::memory_order_relaxed), std::memory_order_release);
+            return;
+        }
+    }
 }
 
 // The child of a stream that popen opened, taken out of the list before the stream is closed (a
@@ -100,16 +167,22 @@ pid_t takeOut(FILE* stream)
 {
     if (!g_keeping.load(std::memory_order_acquire))
         return 0;
-    const std::lock_guard<std::mutex> lock(g_openedLock);
-    std::vector<Opened>& list = opened();
-    for (auto i = list.begin(); i != list.end(); ++i) {
-        if (i->stream == stream) {
-            const pid_t pid = i->pid;
-            list.erase(i);
-            return pid;
+    Opened* found = nullptr;
+    {
+        const ListLock lock;
+        for (Opened* at = g_opened.load(std::memory_order_relaxed); at && !found;
+             at = at->next.load(std::memory_order_relaxed)) {
+            if (at->stream == stream && at->pid > 0)
+                found = at;
         }
+        if (found)
+            unlink(found);
     }
-    return 0;
+    if (!found)
+        return 0;
+    const pid_t pid = found->pid;
+    delete found;
+    return pid;
 }
 
 // As the C library's: the child's wait status where it is not 0, else the close's answer; -1
@@ -117,15 +190,13 @@ pid_t takeOut(FILE* stream)
 // a cancelled caller still reaps its child.
 int closeAndWait(FILE* stream, pid_t pid)
 {
-    int cancelState = PTHREAD_CANCEL_ENABLE;
-    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+    const NoCancellation held;
     const int closed = nextFclose()(stream);
     int status = 0;
     pid_t waited;
     do
         waited = waitpid(pid, &status, 0);
     while (waited < 0 && errno == EINTR);
-    pthread_setcancelstate(cancelState, nullptr);
     if (waited != pid)
         return -1;
     return status != 0 ? status : closed;
@@ -168,7 +239,7 @@ void childsignals::keepStartState(std::initializer_list<int> signals)
         if (!ignored(signal))
             sigaddset(&g_defaultInChild, signal);
     }
-    pthread_atfork(lockOpened, unlockOpened, unlockOpened);
+    ListLock::make();
     g_keeping.store(true, std::memory_order_release);
 }
 
@@ -194,6 +265,9 @@ __attribute__((visibility("default"))) FILE* popen(const char* command, const ch
         errno = EINVAL;
         return nullptr;
     }
+    // As the C library's popen: no cancellation point, so that the caller gets the stream and a
+    // cancel pending acts at its next one.
+    const NoCancellation held;
     // Close-on-exec from the start: no child that another thread starts meanwhile gets either end.
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
@@ -202,33 +276,38 @@ __attribute__((visibility("default"))) FILE* popen(const char* command, const ch
     const int childs = reading ? ends[1] : ends[0];
     const int standard = reading ? STDOUT_FILENO : STDIN_FILENO;
     FILE* const stream = fdopen(own, reading ? "r" : "w");
-    if (!stream) {
-        const int error = errno;
-        close(own);
+    auto* const entry = stream ? new (std::nothrow) Opened{stream, own, 0, {nullptr}} : nullptr;
+    if (!entry) {
+        const int error = stream ? ENOMEM : errno;
+        if (stream)
+            nextFclose()(stream);
+        else
+            close(own);
         close(childs);
         errno = error;
         return nullptr;
     }
 
-    // Held until the new stream is listed, so that the next popen's child closes it.
-    const std::lock_guard<std::mutex> lock(g_openedLock);
-    std::vector<Opened>& list = opened();
-    int error = 0;
-    try {
-        list.reserve(list.size() + 1);
-    } catch (const std::bad_alloc&) {
-        error = ENOMEM;
-    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // Onto itself where a closed standard stream gave the pipe its number: that clears
     // close-on-exec in the child.
-    if (!error)
-        error = posix_spawn_file_actions_adddup2(&actions, childs, standard);
-    // POSIX: the streams of earlier popen calls that are still open are closed in the child.
-    for (const Opened& earlier : list) {
-        if (!error && earlier.descriptor != standard)
-            error = posix_spawn_file_actions_addclose(&actions, earlier.descriptor);
+    int error = posix_spawn_file_actions_adddup2(&actions, childs, standard);
+    {
+        const ListLock lock;
+        // POSIX: the streams of earlier popen calls that are still open are closed in the child.
+        // Those of calls still under way are too: listed before their own child starts, each is
+        // closed on exec until it is listed, so that no child started meanwhile keeps it. A
+        // descriptor closed meanwhile is no error of the start.
+        for (Opened* at = g_opened.load(std::memory_order_relaxed); at && !error;
+             at = at->next.load(std::memory_order_relaxed)) {
+            if (at->descriptor != standard)
+                error = posix_spawn_file_actions_addclose(&actions, at->descriptor);
+        }
+        if (!error) {
+            entry->next.store(g_opened.load(std::memory_order_relaxed), std::memory_order_relaxed);
+            g_opened.store(entry, std::memory_order_release);
+        }
     }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -240,14 +319,21 @@ __attribute__((visibility("default"))) FILE* popen(const char* command, const ch
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(childs);
+    if (!error && !closeOnExec)
+        fcntl(own, F_SETFD, 0);
+    {
+        const ListLock lock;
+        if (error)
+            unlink(entry);
+        else
+            entry->pid = pid;
+    }
     if (error) {
+        delete entry;
         nextFclose()(stream);
         errno = error;
         return nullptr;
     }
-    if (!closeOnExec)
-        fcntl(own, F_SETFD, 0);
-    list.push_back(Opened{stream, own, pid});
     return stream;
 }
 
