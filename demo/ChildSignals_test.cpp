@@ -605,7 +605,12 @@ TEST_P(PendingCancel, PopenReturnsTheStreamAndTheNextCancellationPointClosesIt)
         pthread_detach(thread);
         FAIL() << "the thread never ended";
     }
-    const AtScopeEnd deleted{[&] { delete call; }};
+    // A thread never cancelled leaves its stream open.
+    const AtScopeEnd deleted{[&] {
+        if (call->stream && call->closed == -2)
+            pclose(call->stream);
+        delete call;
+    }};
     EXPECT_TRUE(call->popenReturned) << "popen did not return to its caller";
     EXPECT_EQ(result, PTHREAD_CANCELED);
     ASSERT_NE(call->stream, nullptr) << "popen answered no stream";
