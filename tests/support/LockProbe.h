@@ -8,9 +8,6 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -28,6 +25,7 @@
 #include <string>
 
 #include "ChildAnswer.h"
+#include "SeccompFilter.h"
 
 namespace lockprobe {
 
@@ -52,40 +50,12 @@ inline bool lockedElsewhere(const std::string& path)
 inline std::string refuseCreatingOpens()
 {
 #if defined(__x86_64__)
-    constexpr std::uint32_t kRefused = SECCOMP_RET_ERRNO | EACCES;
-    constexpr std::uint32_t kAbsent = SECCOMP_RET_ERRNO | ENOSYS;
-    // The low half of a 64-bit argument (little-endian).
-    const auto low = [](int arg) {
-        return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + static_cast<std::size_t>(arg) * 8);
-    };
-    sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, kAbsent),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        // x32's numbers reach the same opens; this process makes no x32 call.
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, __X32_SYSCALL_BIT, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, kAbsent),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat2, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, kAbsent),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_creat, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, kRefused),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_open, 0, 2),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low(1)),
-        BPF_STMT(BPF_JMP | BPF_JA, 2),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low(2)),
-        // The open's flags are loaded.
-        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, O_CREAT, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, kRefused),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
-    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return "no new privileges: " + std::string(std::strerror(errno));
-    if (::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
-        return "seccomp filter: " + std::string(std::strerror(errno));
-    return std::string();
+    const seccompfilter::Argument creatingAt1{1, O_CREAT, true}, creatingAt2{2, O_CREAT, true};
+    return seccompfilter::refuse({{__NR_openat2, {}, ENOSYS},
+                                  {__NR_creat, {}, EACCES},
+                                  {__NR_open, {creatingAt1}, EACCES},
+                                  {__NR_openat, {creatingAt2}, EACCES}},
+                                 SECCOMP_RET_ERRNO | ENOSYS);
 #else
     return "no filter of creating opens for this architecture";
 #endif
