@@ -4,6 +4,7 @@
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -64,6 +65,11 @@ constexpr int kPeerPidfd = SO_PEERPIDFD;
 constexpr int kPeerPidfd = 77; // Linux 6.5's, which older headers lack
 #endif
 
+// Linux 6.11's, which older headers lack: the PID namespace of a pidfd's process, and the number
+// a thread's process has in a PID namespace (ESRCH where it has none there).
+constexpr unsigned long kPidNamespaceOfPidfd = _IO(0xFF, 5);           // PIDFD_GET_PID_NAMESPACE
+constexpr unsigned long kProcessNumberInNamespace = _IOR(0xb7, 9, int); // NS_GET_TGID_IN_PIDNS
+
 // A process's numbers as the NSpid line of a /proc file lists them: in /proc's PID namespace
 // first, down to the process's own. Empty where there is no such line, or it names no process
 // there (0: not seen from there; -1: gone).
@@ -86,8 +92,9 @@ std::vector<uint32_t> namespaceNumbers(const std::string& path)
 }
 
 // A pidfd of the process at the other end of the socket, -1 where there is none. SO_PEERPIDFD
-// names that very process; where the kernel gives none (before 6.5, ENOPROTOOPT), pidfd_open
-// names the one that has its number.
+// names that very process. Only where the kernel has no such option (before 6.5, ENOPROTOOPT)
+// does pidfd_open name the one that has its number now; any other refusal cannot tell: from 6.5
+// the option fails where that process has been reaped, and its number may be another's.
 int peerPidfd(int socket, pid_t peer)
 {
     int pidfd = -1;
@@ -99,54 +106,70 @@ int peerPidfd(int socket, pid_t peer)
             ::close(pidfd);
         return -1;
     }
-    if (errno != ENOPROTOOPT && errno != EINVAL)
+    if (errno != ENOPROTOOPT || peer <= 0)
         return -1;
     return static_cast<int>(::syscall(SYS_pidfd_open, peer, 0));
 }
 
-// The numbers the server may know this process by; none where that cannot be told. The server
-// names a connection by the process at the other end of its socket, as its own PID namespace
-// numbers it. Where the process at the other end of this one (SO_PEERCRED) is in this very
-// namespace, the server is here, or behind a proxy here: its number for this process is
-// getpid(). SO_PEERCRED also names a process in a namespace below this one, where getpid() means
-// nothing and may be a proxy's number, whose every client would then be taken for this process:
-// the peer is here only where /proc lists as many numbers for it (its pidfd's fdinfo) as for
-// this process. Where that process is outside (0), the server knows this process by an outer
-// number, named on this process's NSpid line before the last. A /proc whose NSpid line does not
-// end with getpid() is no view from this namespace or above.
-std::vector<uint32_t> ownNumbers(int socket)
+// This process's number in the PID namespace of the pidfd's process, as the kernel gives it; 0
+// where it has none there (that namespace is not this process's nor one of its ancestors) or the
+// kernel cannot say (before 6.11, or a process this one may not look into).
+uint32_t numberThere(int pidfd)
+{
+    const int space = ::ioctl(pidfd, kPidNamespaceOfPidfd, 0);
+    if (space < 0)
+        return 0;
+    const int number = ::ioctl(space, kProcessNumberInNamespace, static_cast<unsigned long>(::gettid()));
+    ::close(space);
+    return number > 0 ? static_cast<uint32_t>(number) : 0;
+}
+
+// The number the server may know this process by; 0 where that cannot be told. The server names
+// a connection by the process at the other end of its socket, as its own PID namespace numbers
+// it. The process at the other end of this one (its pidfd) is as many levels down from /proc's
+// namespace as its NSpid line has numbers; this process's number at that level counts only where
+// that process's namespace is this process's or one of its ancestors, found exactly:
+// - this very one, where SO_PEERCRED names that process (it is here or below) at this level;
+// - /proc's, which shows this process, at /proc's level;
+// - another, where the kernel numbers this process there as that entry does (a process cannot
+//   name the namespaces above its own: NS_GET_PARENT refuses them).
+// A namespace beside this process's line (a sibling's, a cousin's, where SO_PEERCRED also gives
+// 0), one below, or one that /proc does not show counts nothing. A /proc whose NSpid line does
+// not end with getpid() is no view from this namespace or above.
+uint32_t ownNumber(int socket)
 {
     ucred peer{};
     socklen_t length = sizeof peer;
     if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer)
-        return {};
-    const auto self = static_cast<uint32_t>(::getpid());
-    std::vector<uint32_t> numbers = namespaceNumbers("/proc/self/status");
-    if (numbers.empty() || numbers.back() != self)
-        return {};
-    if (peer.pid == 0) {
-        numbers.pop_back();
-        return numbers;
-    }
+        return 0;
+    const std::vector<uint32_t> numbers = namespaceNumbers("/proc/self/status");
+    if (numbers.empty() || numbers.back() != static_cast<uint32_t>(::getpid()))
+        return 0;
     const int pidfd = peerPidfd(socket, peer.pid);
     if (pidfd < 0)
-        return {};
+        return 0;
     // This thread's descriptors: /proc/self is the main thread's, whose table is gone once it has
     // ended while the process goes on.
-    const std::size_t peerDepth = namespaceNumbers("/proc/thread-self/fdinfo/" + std::to_string(pidfd)).size();
+    const std::size_t level = namespaceNumbers("/proc/thread-self/fdinfo/" + std::to_string(pidfd)).size();
+    bool found = false;
+    if (peer.pid != 0)
+        found = level == numbers.size();
+    else if (level == 1)
+        found = numbers.size() > 1;
+    else if (level > 1 && level < numbers.size())
+        found = numberThere(pidfd) == numbers[level - 1];
     ::close(pidfd);
-    if (peerDepth != numbers.size())
-        return {};
-    return {self};
+    return found ? numbers[level - 1] : 0;
 }
 
 // The resource ranges of this process's connections, the asking one's among them; empty when
-// the server's number for the asking connection is not one of this process's. That number is
-// the process at the other end of the server's socket: a proxy's, or ssh's forwarding's, which
-// every client it carries shares; taking it for this process's would close the windows of every
-// program of the session. 0, which a server in a PID namespace of its own gives every client
-// outside it, is no process's. Errors come back with the replies, as in childrenOf.
-Ranges ownRanges(xcb_connection_t* connection, const std::vector<uint32_t>& numbers)
+// the server's number for the asking connection is not `number`, this process's where the server
+// is. The server's number is the process at the other end of the server's socket: a proxy's, or
+// ssh's forwarding's, which every client it carries shares; taking it for this process's would
+// close the windows of every program of the session. 0, which a server in a PID namespace of its
+// own gives every client outside it, is no process's. Errors come back with the replies, as in
+// childrenOf.
+Ranges ownRanges(xcb_connection_t* connection, uint32_t number)
 {
     const xcb_res_client_id_spec_t every{0, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     const xcb_res_query_client_ids_cookie_t idsAsked = xcb_res_query_client_ids(connection, 1, &every);
@@ -170,7 +193,7 @@ Ranges ownRanges(xcb_connection_t* connection, const std::vector<uint32_t>& numb
         for (auto id = xcb_res_query_client_ids_ids_iterator(ids); id.rem && !own; xcb_res_client_id_value_next(&id))
             if (id.data->spec.client == askingBase)
                 own = pidOf(id.data);
-        if (own && std::find(numbers.begin(), numbers.end(), *own) == numbers.end())
+        if (own && *own != number)
             own = nullptr;
         const xcb_res_client_t* ranges = xcb_res_query_clients_clients(clients);
         const int count = xcb_res_query_clients_clients_length(clients);
@@ -375,10 +398,10 @@ int closeProcessWindows(Display* display, long* unreached)
     xcb_connection_t* connection = display ? XGetXCBConnection(display) : nullptr;
     if (!connection || !localSocket(connection) || !tellsProcesses(connection))
         return -1;
-    const std::vector<uint32_t> numbers = ownNumbers(xcb_get_file_descriptor(connection));
-    if (numbers.empty())
+    const uint32_t number = ownNumber(xcb_get_file_descriptor(connection));
+    if (number == 0)
         return -1;
-    const Ranges ours = ownRanges(connection, numbers);
+    const Ranges ours = ownRanges(connection, number);
     if (ours.empty())
         return -1;
 
@@ -397,7 +420,7 @@ int closeProcessWindows(Display* display, long* unreached)
     // process's and is there for the look at its protocols and the message. Only the windows
     // that held one are read again.
     XGrabServer(display);
-    const Ranges stillOurs = ownRanges(connection, numbers);
+    const Ranges stillOurs = ownRanges(connection, number);
     // The count asks about each of this process's connections, which the grab keeps there: it
     // is taken under it, also when the search found nothing.
     if (unreached)

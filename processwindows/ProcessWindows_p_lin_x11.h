@@ -23,8 +23,10 @@ namespace xwindows {
 // server knows by a number that is not this process's where the server is (a proxy's, which every
 // client it carries shares, whatever this process's number in a PID namespace of its own; the
 // number outside of a container's program whose /proc does not show it), or by one it cannot
-// know to be (the process at the other end of the connection in a PID namespace below this
-// process's, where this process has no number).
+// know to be: the process at the other end of the connection in a PID namespace below this
+// process's or beside its line of namespaces (a sibling's, a cousin's), where this process has no
+// number, or in one the kernel does not say is an ancestor (before Linux 6.5, any outside this
+// process's; before 6.11, one below /proc's).
 //
 // unreached, when given, gets how many of this process's windows on the server the search did not
 // reach, at no depth (held inside another client's window, or made while it looked); this costs

@@ -5,8 +5,10 @@
 // counts them), each close it counts reaches a window of this process, and no window of another
 // process gets one. Where the server cannot say which clients are this process (behind a proxy,
 // over TCP, in a container whose /proc shows no number outside, with a number that is a proxy's
-// only where the server is), no window gets one, also where the kernel has no SO_PEERPIDFD. And
-// the tests' proxy passes on all a side sent before its end.
+// only where the server is, the proxy below or beside this process's PID namespace), or the kernel
+// does not say where the server is, no window gets one, also where the kernel lacks what the close
+// asks (SO_PEERPIDFD, the ioctls of PID namespaces). And the tests' proxy passes on all a side sent
+// before its end.
 #include <gtest/gtest.h>
 
 #include "ProcessWindows_p_lin_x11.h"
@@ -16,6 +18,7 @@
 #include "../support/ForeignWindows.h"
 #include "../support/InnermostNumber.h"
 #include "../support/Polling.h"
+#include "../support/SeccompFilter.h"
 #include "../support/WindowManagers.h"
 #include "../support/XForwarder.h"
 #include "../support/XvfbEnvironment.h"
@@ -25,9 +28,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sched.h>
@@ -57,6 +57,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -346,13 +347,16 @@ Window closableWindow(Display* display)
 }
 
 // Where a child in a PID namespace of its own runs the close: through which display, with a /proc
-// of its own (mounted in that namespace, as a container's) or the machine's, and as root of a user
-// namespace of its own (as sandboxes run a program) or not.
+// of its own (mounted in that namespace, as a container's) or the machine's, as root of a user
+// namespace of its own (as sandboxes run a program) or not; and as the numbered process there, or
+// as the first process of a namespace below it (as `unshare --pid --fork unshare --pid --fork`
+// starts a program: NSpid D N 1).
 struct Surrounding
 {
     std::string display;
     bool ownProc;
     bool userNamespace;
+    bool belowTheNumbered = false;
 };
 
 // Maps root of a new user namespace to this process's root, as the only one it may map itself.
@@ -389,18 +393,35 @@ std::string closeThrough(const std::string& display)
     return line;
 }
 
-// Run in a child of the test: makes a PID namespace whose second process gets `number` (0: the
-// number the namespace gives it, as `bwrap --unshare-pid` starts a program: 2, or the next free
-// where a sanitizer's thread in the first process took 2), and goes on as that process; writes
-// "skip: why", or why not, where it cannot. Its namespace's first
-// process goes with the child, and everything in the namespace with it: the test's deadline,
-// which kills the child, ends them all.
-void enterNumberedNamespace(int to, pid_t number, const Surrounding& surrounding)
+// This process's numbers as its NSpid line in /proc shows them: in /proc's PID namespace first,
+// down to its own.
+std::vector<pid_t> shownNumbers()
 {
-    if (geteuid() != 0)
-        report(to, "skip: a PID namespace and a chosen number need root");
-    if (surrounding.userNamespace && (unshare(CLONE_NEWUSER) != 0 || !mapRoot()))
-        report(to, std::string("skip: no user namespace of its own: ") + std::strerror(errno));
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("NSpid:", 0) != 0)
+            continue;
+        std::vector<pid_t> numbers;
+        std::istringstream listed(line.substr(6));
+        for (pid_t next = 0; listed >> next;)
+            numbers.push_back(next);
+        return numbers;
+    }
+    return {};
+}
+
+// This process's number in the PID namespace above its own, as /proc shows it; 0 where it does not.
+pid_t numberAbove()
+{
+    const std::vector<pid_t> numbers = shownNumbers();
+    return numbers.size() > 1 ? numbers[numbers.size() - 2] : 0;
+}
+
+// Run in a child of the test: makes a PID namespace and goes on as its first process, which ends
+// with the child, and everything in the namespace with it: the test's deadline, which kills the
+// child, ends them all. Writes "skip: why", or why not, where it cannot.
+void enterNewNamespace(int to)
+{
     if (unshare(CLONE_NEWPID) != 0)
         report(to, std::string("skip: unshare(CLONE_NEWPID) failed: ") + std::strerror(errno));
     // Open in the child alone, for as long as it lives.
@@ -414,22 +435,65 @@ void enterNumberedNamespace(int to, pid_t number, const Surrounding& surrounding
         waitpid(init, nullptr, 0);
         _exit(0);
     }
-    // The namespace's first process; the next one it makes gets `number`.
     close(alive[1]);
     pollfd childGone{alive[0], POLLIN, 0};
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || poll(&childGone, 1, 0) != 0)
         _exit(0);
     close(alive[0]);
-    if (number > 0 && !nextNumberHere(number))
-        report(to, std::string("skip: cannot choose the next number in the namespace: ") + std::strerror(errno));
+}
+
+// Run as the first process of a PID namespace of the test's own (so that a namespace it makes
+// goes with it): its next child gets `number` there and is the first process of a PID namespace of
+// its own below, whose number there the child checks (writing why not). Answers the child's number
+// to the caller, 0 in the child; -1, saying why, where it cannot.
+pid_t forkBelowNumbered(int to, pid_t number, std::string& why)
+{
+    if (!nextNumberHere(number)) {
+        why = std::string("skip: cannot choose the next number in the namespace: ") + std::strerror(errno);
+        return -1;
+    }
+    if (unshare(CLONE_NEWPID) != 0) {
+        why = std::string("skip: unshare(CLONE_NEWPID) failed: ") + std::strerror(errno);
+        return -1;
+    }
     const pid_t child = fork();
     if (child < 0)
-        report(to, std::string("fork: ") + std::strerror(errno));
+        why = std::string("fork: ") + std::strerror(errno);
+    if (child == 0 && numberAbove() != number)
+        report(to, "the namespace above gave the number " + std::to_string(numberAbove()) + ", not " +
+                       std::to_string(number));
+    return child;
+}
+
+// Run in a child of the test: makes a PID namespace whose second process gets `number` (0: the
+// number the namespace gives it, as `bwrap --unshare-pid` starts a program: 2, or the next free
+// where a sanitizer's thread in the first process took 2), and goes on as that process, or as the
+// first process of a namespace below, as the surrounding says; writes "skip: why", or why not,
+// where it cannot.
+void enterNumberedNamespace(int to, pid_t number, const Surrounding& surrounding)
+{
+    if (geteuid() != 0)
+        report(to, "skip: a PID namespace and a chosen number need root");
+    if (surrounding.userNamespace && (unshare(CLONE_NEWUSER) != 0 || !mapRoot()))
+        report(to, std::string("skip: no user namespace of its own: ") + std::strerror(errno));
+    enterNewNamespace(to);
+    std::string why;
+    pid_t child = -1;
+    if (surrounding.belowTheNumbered) {
+        child = forkBelowNumbered(to, number, why);
+    } else if (number > 0 && !nextNumberHere(number)) {
+        why = std::string("skip: cannot choose the next number in the namespace: ") + std::strerror(errno);
+    } else {
+        child = fork();
+        why = child < 0 ? std::string("fork: ") + std::strerror(errno) : "";
+    }
+    if (child < 0)
+        report(to, why);
     if (child > 0) {
         waitpid(child, nullptr, 0);
         _exit(0);
     }
-    if (number > 0 && getpid() != number)
+    if (number > 0 && !surrounding.belowTheNumbered && getpid() != number)
         report(to, "the namespace gave the number " + std::to_string(getpid()) + ", not " + std::to_string(number));
     // A mount namespace of its own keeps the new /proc from this test.
     if (surrounding.ownProc &&
@@ -480,20 +544,23 @@ TEST(ProcessWindowsAfterTheMainThreadEnded, TheCloseReachesItsOwnWindow)
 
 // In a PID namespace of its own, as in a container, a process has a number other than the one the
 // server, outside it, knows it by, and its own number may be another client's outside. Here a
-// child in a namespace of its own is given this process's number. Where its /proc shows its number
-// outside (NSpid), the close it makes reaches its own window, which the server knows by that
-// number, and none of this process's. Where it has a /proc of its own, which shows only its number
-// inside, as in a container, the close cannot tell, and reaches no window.
+// child in a namespace of its own is given this process's number, or is two namespaces deep and
+// given it in the upper one. Where its /proc shows its number outside (NSpid), the close it makes
+// reaches its own window, which the server knows by its number in the server's namespace, and none
+// of this process's. Where it has a /proc of its own, which shows only its number inside, as in a
+// container, the close cannot tell, and reaches no window.
 struct ProcRow
 {
     const char* name;
     bool ownProc;
+    bool twoDeep;
     const char* report; // what the child says
 };
 
 const ProcRow kProcRows[] = {
-    {"ProcShowsTheNumberOutside", false, "closes=1 received=1"},
-    {"OwnProcShowsOnlyTheNumberInside", true, "closes=-1 received=0"},
+    {"ProcShowsTheNumberOutside", false, false, "closes=1 received=1"},
+    {"TwoDeepProcShowsTheNumbersOutside", false, true, "closes=1 received=1"},
+    {"OwnProcShowsOnlyTheNumberInside", true, false, "closes=-1 received=0"},
 };
 
 void PrintTo(const ProcRow& row, std::ostream* out)
@@ -511,7 +578,7 @@ TEST_P(ProcessWindowsInAPidNamespace, TheCloseReachesOnlyItsOwnWindowWhereProcSh
     ASSERT_NE(display, nullptr);
     closableWindow(display);
     const pid_t number = getpid();
-    const Surrounding surrounding{std::getenv("DISPLAY"), GetParam().ownProc, false};
+    const Surrounding surrounding{std::getenv("DISPLAY"), GetParam().ownProc, false, GetParam().twoDeep};
     const std::optional<std::string> line = childanswer::reportFromChild(
         [&](int to) { closeInNamespace(to, number, surrounding); }, std::chrono::seconds(30));
     const long closesHere = closesReceived(display);
@@ -610,6 +677,7 @@ public:
     ContainedServer& operator=(const ContainedServer&) = delete;
 
     const std::string& serverDisplay() const { return m_display; }
+    pid_t serverPid() const { return m_serverPid; }
     const std::string& proxyDisplay() const { return m_proxy->display(); }
     pid_t proxyNumber() const { return m_proxyNumber; }
 
@@ -673,6 +741,51 @@ TEST(ProcessWindowsOnAServerInAPidNamespace, TheCloseCannotTellAndReachesNoWindo
     report(to, line);
 }
 
+// The proxy's number in a container made in a lab, and the program's in the lab: well above the
+// numbers the lab's few processes and their threads take.
+constexpr pid_t kLabNumber = 300;
+
+// Run in a child of the test: a PID namespace of the test's own with a /proc of its own (a lab),
+// where a container is made, its proxy given kLabNumber, and beside it a PID namespace whose first
+// process, the program, has kLabNumber in the lab: the namespace above its own, which the lab's
+// /proc shows. The close is made through the proxy, beside another process's windows. Writes
+// closeThrough's line and " other=K" (K: the closes those windows got), or "skip: why".
+[[noreturn]] void closeBesideAContainerInALab(int to)
+{
+    if (geteuid() != 0)
+        report(to, "skip: a PID namespace and a /proc of its own need root");
+    // A mount namespace of its own keeps the lab's /proc from this test.
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        report(to, std::string("skip: no mount namespace of its own: ") + std::strerror(errno));
+    enterNewNamespace(to);
+    std::string line;
+    try {
+        // Everything made here goes before the lab's first process ends, and with it its files.
+        std::string why;
+        const ContainedServer container(why, kLabNumber);
+        if (!why.empty())
+            throw std::runtime_error("skip: " + why);
+        if (container.proxyNumber() != kLabNumber)
+            throw std::runtime_error("the proxy has the number " + std::to_string(container.proxyNumber()) +
+                                     " in the container, not " + std::to_string(kLabNumber));
+        xvfb::ForeignWindows other(container.proxyDisplay());
+        if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+            throw std::runtime_error(std::string("cannot mount the lab's /proc: ") + std::strerror(errno));
+        const pid_t program = forkBelowNumbered(to, kLabNumber, why);
+        if (program == 0 && shownNumbers().size() != 2)
+            report(to, "the program does not see the lab's /proc");
+        if (program == 0)
+            report(to, closeThrough(container.proxyDisplay()));
+        if (program < 0)
+            throw std::runtime_error(why);
+        waitpid(program, nullptr, 0);
+        line = " other=" + std::to_string(other.closes());
+    } catch (const std::exception& e) {
+        line = e.what();
+    }
+    report(to, line);
+}
+
 // A container's server reached through a one-process proxy there, and a program whose number in
 // its own PID namespace is the proxy's number in the container: the server names the program's
 // connections by that number, which is the program's only where the server is not. The close,
@@ -682,8 +795,12 @@ TEST(ProcessWindowsOnAServerInAPidNamespace, TheCloseCannotTellAndReachesNoWindo
 // program), with the machine's /proc (which shows its number outside too) or a /proc of its own,
 // as root or in a user namespace of its own; or above it, the container made below the program's
 // namespace and its proxy given the program's number there, where the process at the other end of
-// the program's connection, the proxy, is seen from the program's namespace.
-enum class Closer { Beside, AboveInTheTestsNamespace, AboveInItsOwnNamespace };
+// the program's connection, the proxy, is seen from the program's namespace. Beside the container
+// also two namespaces deep, its number the proxy's in the upper one, with the machine's /proc; and
+// in a lab, whose /proc it sees, its namespace and the container's side by side, its number in the
+// lab the proxy's in the container. The process at the other end of the program's connection is
+// then in a namespace beside its own, whose numbers are none of the program's.
+enum class Closer { Beside, BesideInALab, AboveInTheTestsNamespace, AboveInItsOwnNamespace };
 
 struct ContainerRow
 {
@@ -691,6 +808,7 @@ struct ContainerRow
     Closer closer;
     bool ownProc;
     bool userNamespace;
+    bool twoDeep = false;
 };
 
 const ContainerRow kContainerRows[] = {
@@ -698,6 +816,8 @@ const ContainerRow kContainerRows[] = {
     {"OwnProc", Closer::Beside, true, false},
     {"MachinesProcInAUserNamespace", Closer::Beside, false, true},
     {"OwnProcInAUserNamespace", Closer::Beside, true, true},
+    {"TwoDeepWithMachinesProc", Closer::Beside, false, false, true},
+    {"InALabWhoseProcItSees", Closer::BesideInALab, true, false},
     {"BelowTheTestsNamespace", Closer::AboveInTheTestsNamespace, false, false},
     {"BelowItsOwnNamespace", Closer::AboveInItsOwnNamespace, false, false},
     {"BelowItsOwnNamespaceWithOwnProc", Closer::AboveInItsOwnNamespace, true, false},
@@ -723,12 +843,14 @@ TEST_P(ProcessWindowsWithTheNumberOfAContainersProxy, TheCloseCannotTellAndReach
         if (!why.empty())
             GTEST_SKIP() << why;
         xvfb::ForeignWindows other(container.proxyDisplay());
-        const Surrounding surrounding{container.proxyDisplay(), row.ownProc, row.userNamespace};
+        const Surrounding surrounding{container.proxyDisplay(), row.ownProc, row.userNamespace, row.twoDeep};
         const pid_t number = container.proxyNumber();
         line = childanswer::reportFromChild([&](int to) { closeInNamespace(to, number, surrounding); },
                                             std::chrono::seconds(30));
         if (line && line->rfind("skip: ", 0) != 0)
             *line += " other=" + std::to_string(other.closes());
+    } else if (row.closer == Closer::BesideInALab) {
+        line = childanswer::reportFromChild([](int to) { closeBesideAContainerInALab(to); }, std::chrono::seconds(30));
     } else {
         const Surrounding surrounding{"", row.ownProc, row.userNamespace};
         const bool ownNamespace = row.closer == Closer::AboveInItsOwnNamespace;
@@ -747,81 +869,160 @@ TEST_P(ProcessWindowsWithTheNumberOfAContainersProxy, TheCloseCannotTellAndReach
 INSTANTIATE_TEST_SUITE_P(Container, ProcessWindowsWithTheNumberOfAContainersProxy, ::testing::ValuesIn(kContainerRows),
                          [](const ::testing::TestParamInfo<ContainerRow>& info) { return info.param.name; });
 
-// Refuses this process, from now on, SO_PEERPIDFD, as a kernel before Linux 6.5 does: getsockopt
-// fails with ENOPROTOOPT. Empty once in force, else why not.
-std::string refusePeerPidfd()
+// Run in a child of the test: a container's server, its first process, and a PID namespace of the
+// program's own below the container's, with the machine's /proc: the server is in one of the
+// program's ancestors, neither its own namespace nor /proc's. The close is made straight on the
+// server, beside another process's windows, on a thread of its own as the demo's closer makes it
+// (whose number is not the process's). Writes closeThrough's line and " other=K" (K: the closes
+// those windows got), or "skip: why".
+[[noreturn]] void closeBelowAContainersServer(int to)
+{
+    std::string line;
+    try {
+        std::string why;
+        const ContainedServer container(why);
+        if (!why.empty())
+            throw std::runtime_error("skip: " + why);
+        xvfb::ForeignWindows other(container.serverDisplay());
+        const std::string display = container.serverDisplay();
+        const pid_t server = container.serverPid();
+        const std::optional<std::string> answer = childanswer::reportFromChild(
+            [&](int into) {
+                // This child's children start in the server's namespace; one of them may make one
+                // below it.
+                const int space = static_cast<int>(syscall(SYS_pidfd_open, server, 0));
+                if (space < 0 || setns(space, CLONE_NEWPID) != 0)
+                    report(into, std::string("cannot enter the server's PID namespace: ") + std::strerror(errno));
+                const pid_t inside = fork();
+                if (inside < 0)
+                    report(into, std::string("fork: ") + std::strerror(errno));
+                if (inside > 0) {
+                    waitpid(inside, nullptr, 0);
+                    _exit(0);
+                }
+                enterNumberedNamespace(into, 0, Surrounding{display, false, false});
+                std::string closed;
+                std::thread([&] { closed = closeThrough(display); }).join();
+                report(into, closed);
+            },
+            std::chrono::seconds(20));
+        line = !answer ? "the program did not answer within 20 s"
+               : answer->rfind("skip: ", 0) == 0 ? *answer
+                                                 : *answer + " other=" + std::to_string(other.closes());
+    } catch (const std::exception& e) {
+        line = e.what();
+    }
+    report(to, line);
+}
+
+// What a kernel may not give the close: SO_PEERPIDFD, which a kernel before Linux 6.5 lacks
+// (ENOPROTOOPT), and which one from 6.5 refuses where the process at the other end has been
+// reaped (EINVAL; here also where it lives); or the PID namespace of a pidfd's process and this
+// process's number there (ioctls), which a kernel before 6.11 lacks (ENOTTY).
+enum class Refused { Nothing, PeerPidfdAbsent, PeerPidfdOfAReapedPeer, NamespaceIoctlsAbsent };
+
+// Refuses this process, from now on, what is given, as such a kernel does. Empty once in force,
+// else why not.
+std::string refuse(Refused refused)
 {
 #if defined(__x86_64__)
     constexpr int kPeerPidfd = 77;
-    const auto low = [](int arg) {
-        return static_cast<std::uint32_t>(offsetof(seccomp_data, args) + static_cast<std::size_t>(arg) * 8);
-    };
-    sock_filter program[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getsockopt, 0, 5),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low(1)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SOL_SOCKET, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, low(2)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kPeerPidfd, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOPROTOOPT),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0)
-        return std::string("no seccomp filter: ") + std::strerror(errno);
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        return std::string("socketpair: ") + std::strerror(errno);
-    int pidfd = -1;
-    socklen_t length = sizeof pidfd;
-    const bool refused = getsockopt(pair[0], SOL_SOCKET, kPeerPidfd, &pidfd, &length) != 0 && errno == ENOPROTOOPT;
-    close(pair[0]);
-    close(pair[1]);
-    return refused ? std::string() : "the filter did not refuse SO_PEERPIDFD";
+    constexpr std::uint32_t kPidNamespaceOfPidfd = _IO(0xFF, 5);
+    constexpr std::uint32_t kProcessNumberInNamespace = _IOR(0xb7, 9, int);
+    if (refused == Refused::Nothing)
+        return std::string();
+    const int error = refused == Refused::PeerPidfdAbsent ? ENOPROTOOPT : EINVAL;
+    std::string why = refused == Refused::NamespaceIoctlsAbsent
+                          ? seccompfilter::refuse({{__NR_ioctl, {{1, kPidNamespaceOfPidfd}}, ENOTTY},
+                                                   {__NR_ioctl, {{1, kProcessNumberInNamespace}}, ENOTTY}})
+                          : seccompfilter::refuse({{__NR_getsockopt, {{1, SOL_SOCKET}, {2, kPeerPidfd}}, error}});
+    if (!why.empty())
+        return why;
+    bool inForce = false;
+    if (refused == Refused::NamespaceIoctlsAbsent) {
+        const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, getpid(), 0));
+        inForce = pidfd >= 0 && ioctl(pidfd, kPidNamespaceOfPidfd, 0) < 0 && errno == ENOTTY;
+        if (pidfd >= 0)
+            close(pidfd);
+    } else {
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return std::string("socketpair: ") + std::strerror(errno);
+        int pidfd = -1;
+        socklen_t length = sizeof pidfd;
+        inForce = getsockopt(pair[0], SOL_SOCKET, kPeerPidfd, &pidfd, &length) != 0 && errno == error;
+        close(pair[0]);
+        close(pair[1]);
+    }
+    return inForce ? std::string() : "the filter did not refuse what it was given";
 #else
-    return "no filter of SO_PEERPIDFD for this architecture";
+    return refused == Refused::Nothing ? std::string() : "no filter of the kernel's answers for this architecture";
 #endif
 }
 
-// Before Linux 6.5 the close finds the process at the other end of its connection by its number
-// (pidfd_open): straight on the server, it still reaches this process's own window; through a
-// container's proxy below this process's PID namespace, with this process's number there, it
-// still cannot tell.
-struct OlderKernelRow
+// Where the close is made: straight on the server; in a PID namespace of its own with the
+// machine's /proc, the server outside; below a container's server (closeBelowAContainersServer);
+// through a container's proxy below this process's PID namespace, the proxy given this process's
+// number there (closeAboveAContainer).
+enum class Shape { StraightOnTheServer, InAPidNamespace, BelowAContainersServer, ThroughAContainersProxyBelow };
+
+// The close finds the process at the other end of its connection, and its PID namespace, as far as
+// the kernel gives them, and counts a number only in a namespace found exactly. The pidfd of that
+// process: before Linux 6.5, through its number (pidfd_open), straight on the server, where that
+// number names it; not where it is outside this process's namespace (no number here), nor where
+// the kernel has one but refuses it (its process reaped: its number may be another's). Its
+// namespace: /proc's, which the close sees without the ioctls of 6.11; an ancestor of this
+// process's below /proc's only with them, where the kernel gives this process's number there.
+struct KernelRow
 {
     const char* name;
-    bool containerBelow;
+    Refused refused;
+    Shape shape;
     const char* report;
 };
 
-const OlderKernelRow kOlderKernelRows[] = {
-    {"StraightOnTheServer", false, "closes=1 received=1"},
-    {"ThroughAContainersProxyBelow", true, "closes=-1 received=0 other=0"},
+const KernelRow kKernelRows[] = {
+    {"BelowAContainersServer", Refused::Nothing, Shape::BelowAContainersServer, "closes=1 received=1 other=0"},
+    {"WithoutPeerPidfdStraightOnTheServer", Refused::PeerPidfdAbsent, Shape::StraightOnTheServer,
+     "closes=1 received=1"},
+    {"WithoutPeerPidfdInAPidNamespace", Refused::PeerPidfdAbsent, Shape::InAPidNamespace, "closes=-1 received=0"},
+    {"WithoutPeerPidfdThroughAContainersProxyBelow", Refused::PeerPidfdAbsent, Shape::ThroughAContainersProxyBelow,
+     "closes=-1 received=0 other=0"},
+    {"PeerPidfdRefusedStraightOnTheServer", Refused::PeerPidfdOfAReapedPeer, Shape::StraightOnTheServer,
+     "closes=-1 received=0"},
+    {"WithoutNamespaceIoctlsInAPidNamespace", Refused::NamespaceIoctlsAbsent, Shape::InAPidNamespace,
+     "closes=1 received=1"},
+    {"WithoutNamespaceIoctlsBelowAContainersServer", Refused::NamespaceIoctlsAbsent, Shape::BelowAContainersServer,
+     "closes=-1 received=0 other=0"},
 };
 
-void PrintTo(const OlderKernelRow& row, std::ostream* out)
+void PrintTo(const KernelRow& row, std::ostream* out)
 {
     *out << row.name;
 }
 
-class ProcessWindowsWithoutPeerPidfd : public ::testing::TestWithParam<OlderKernelRow>
+class ProcessWindowsAsTheKernelAnswers : public ::testing::TestWithParam<KernelRow>
 {
 };
 
-TEST_P(ProcessWindowsWithoutPeerPidfd, TheCloseFindsThePeerByItsNumber)
+TEST_P(ProcessWindowsAsTheKernelAnswers, TheCloseCountsANumberOnlyInANamespaceFoundExactly)
 {
-    const OlderKernelRow& row = GetParam();
+    const KernelRow& row = GetParam();
     const std::string display = std::getenv("DISPLAY");
     const std::optional<std::string> line = childanswer::reportFromChild(
         [&](int to) {
-            if (const std::string why = refusePeerPidfd(); !why.empty())
+            if (const std::string why = refuse(row.refused); !why.empty())
                 report(to, "skip: " + why);
-            if (row.containerBelow)
+            switch (row.shape) {
+            case Shape::StraightOnTheServer:
+                report(to, closeThrough(display));
+            case Shape::InAPidNamespace:
+                closeInNamespace(to, 0, Surrounding{display, false, false});
+            case Shape::BelowAContainersServer:
+                closeBelowAContainersServer(to);
+            case Shape::ThroughAContainersProxyBelow:
                 closeAboveAContainer(to, Surrounding{"", false, false}, false);
-            report(to, closeThrough(display));
+            }
         },
         std::chrono::seconds(30));
     ASSERT_TRUE(line) << "the child did not answer within 30 s";
@@ -830,8 +1031,8 @@ TEST_P(ProcessWindowsWithoutPeerPidfd, TheCloseFindsThePeerByItsNumber)
     EXPECT_EQ(*line, row.report);
 }
 
-INSTANTIATE_TEST_SUITE_P(OlderKernel, ProcessWindowsWithoutPeerPidfd, ::testing::ValuesIn(kOlderKernelRows),
-                         [](const ::testing::TestParamInfo<OlderKernelRow>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Kernel, ProcessWindowsAsTheKernelAnswers, ::testing::ValuesIn(kKernelRows),
+                         [](const ::testing::TestParamInfo<KernelRow>& info) { return info.param.name; });
 
 // Clients behind one process, as ssh's X forwarding or an X proxy carries them: the server knows
 // each by the proxy's number, not its own. The close made through the proxy cannot tell this
