@@ -19,6 +19,9 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -41,6 +44,26 @@ int g_signalPipe[2] = {-1, -1};
 // Wakes the main thread from a call that waits (a write to a full pipe fails with EINTR).
 void wake(int)
 {
+}
+
+// The simulated scanner's link while it exists, for an end that the main thread does not reach.
+std::mutex g_linkMutex;
+std::string g_link; // under g_linkMutex
+
+// Outside the window modes the main thread ends the demo soon after a signal, unless the component
+// holds it: an X connection it opens is never set up while another client holds the server (twm
+// while the user places a window). Set, the first signal ends the demo 2 s after it came at the
+// latest, as the main thread would: its link removed, with 128 + the signal's number.
+std::atomic<bool> g_endsWithin2s{false};
+const auto kEndingNet = std::chrono::seconds(2);
+
+[[noreturn]] void endWithoutTheMainThread()
+{
+    // Held to the end: no link is made after this one is removed.
+    g_linkMutex.lock();
+    if (!g_link.empty())
+        ::unlink(g_link.c_str());
+    ::_exit(128 + g_signal.load());
 }
 
 // The ending signals are taken by one thread, one after the other in the order the kernel hands
@@ -66,13 +89,27 @@ std::string takeEndingSignals()
     sigemptyset(&woken.sa_mask);
     sigaction(SIGRTMIN, &woken, nullptr);
     const pthread_t mainThread = pthread_self();
-    // It waits for the next signal until the process ends.
+    // It waits for the next signal until the process ends, or the net ends it.
     try {
         std::thread([endings, mainThread] {
+            std::optional<std::chrono::steady_clock::time_point> net;
             for (;;) {
-                const int signal = sigwaitinfo(&endings, nullptr);
+                int signal;
+                if (net) {
+                    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        *net - std::chrono::steady_clock::now());
+                    if (left.count() <= 0)
+                        endWithoutTheMainThread();
+                    const timespec wait{static_cast<time_t>(left.count() / 1000000000),
+                                        static_cast<long>(left.count() % 1000000000)};
+                    signal = sigtimedwait(&endings, nullptr, &wait);
+                } else {
+                    signal = sigwaitinfo(&endings, nullptr);
+                }
                 if (signal < 0)
                     continue;
+                if (!net && g_endsWithin2s)
+                    net = std::chrono::steady_clock::now() + kEndingNet;
                 int none = 0;
                 g_signal.compare_exchange_strong(none, signal);
                 const char byte = 0;
@@ -236,6 +273,7 @@ public:
         ::cfmakeraw(&raw);
         ::tcsetattr(m_slave, TCSANOW, &raw);
 
+        const std::lock_guard<std::mutex> lock(g_linkMutex);
         struct stat existing{};
         if (::lstat(m_link.c_str(), &existing) == 0) {
             // Only a link left behind by an earlier run is replaced, never a real device.
@@ -255,6 +293,7 @@ public:
             return reason;
         }
         m_linked = true;
+        g_link = m_link;
         return std::string();
     }
 
@@ -265,9 +304,13 @@ public:
 
     void release()
     {
-        if (m_linked)
-            ::unlink(m_link.c_str());
-        m_linked = false;
+        {
+            const std::lock_guard<std::mutex> lock(g_linkMutex);
+            if (m_linked)
+                ::unlink(m_link.c_str());
+            m_linked = false;
+            g_link.clear();
+        }
         if (m_master >= 0)
             ::close(m_master);
         if (m_slave >= 0)
@@ -285,7 +328,13 @@ private:
 class Demo
 {
 public:
-    explicit Demo(const Options& options) : m_options(options), m_host(options.library) {}
+    explicit Demo(const Options& options)
+        : m_options(options),
+          m_closer(options.deviceTest || options.autoConf ? std::make_unique<WindowCloser>(g_signalPipe[0], g_signal)
+                                                          : nullptr),
+          m_host(options.library)
+    {
+    }
 
     ~Demo()
     {
@@ -411,10 +460,15 @@ private:
         return true;
     }
 
-    // A method that returns once its window is closed; a signal closes the window.
+    // A method that returns once its window is closed; a signal closes the window. Once the call
+    // has returned, the window's answer is the demo's: the closer goes.
     bool callWithWindow(const std::u16string& method, tVariant* result, std::vector<tVariant>& params)
     {
-        const WindowCloser closer(g_signalPipe[0], g_signal);
+        struct Returned
+        {
+            std::unique_ptr<WindowCloser>& closer;
+            ~Returned() { closer.reset(); }
+        } returned{m_closer};
         return m_component->call(method, result, params);
     }
 
@@ -528,6 +582,11 @@ private:
     }
 
     Options m_options;
+    // In the window modes, from before the component loads until the window's call has returned:
+    // every X connection the component opens before its window, and its window's, waits while
+    // another client holds the server, and a signal then ends the demo once the closer has waited
+    // 2 s for the server.
+    std::unique_ptr<WindowCloser> m_closer;
     TestHost m_host;
     std::unique_ptr<TestComponent> m_component;
     std::u16string m_deviceId;
@@ -550,6 +609,7 @@ int main(int argc, char** argv)
         std::cerr << "kestrune-demo: cannot make a pipe: " << std::strerror(errno) << "\n";
         return 1;
     }
+    g_endsWithin2s = !options.deviceTest && !options.autoConf;
     const std::string notTaken = takeEndingSignals();
     if (!notTaken.empty()) {
         std::cerr << "kestrune-demo: " << notTaken << "\n";
