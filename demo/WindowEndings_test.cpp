@@ -344,6 +344,31 @@ public:
         closeInput();
     }
 
+    // Whether the demo prints a line that starts so within the limit, while it runs; what it
+    // printed is kept for lines() and report().
+    bool prints(const std::string& start, std::chrono::milliseconds limit)
+    {
+        const auto printed = [&] {
+            std::istringstream in(m_text);
+            for (std::string line; std::getline(in, line);)
+                if (line.rfind(start, 0) == 0 && !in.eof())
+                    return true;
+            return false;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!printed()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd p{m_output, POLLIN, 0};
+            char buffer[4096];
+            ssize_t n = 0;
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0 ||
+                (n = read(m_output, buffer, sizeof buffer)) <= 0)
+                return false;
+            std::copy_if(buffer, buffer + n, std::back_inserter(m_text), [](char c) { return c != '\0'; });
+        }
+        return true;
+    }
+
     // Reads the output to its end and waits for the demo, each for up to the limit; false, with
     // the demo killed, when it still runs then.
     bool finish(std::chrono::seconds limit)
@@ -958,30 +983,152 @@ TEST_P(LateWindow, IsClosedOnceItComes)
 INSTANTIATE_TEST_SUITE_P(Demo, LateWindow, ::testing::ValuesIn(kModes), modeName);
 
 // Another client holds the server (as twm does while the user places a new window, or a server
-// that stopped answering): the demo can neither close its window nor learn which is its own, and
-// its window waits as well. The signal ends the demo, as it ends a program that does not handle
-// it, once the closer has waited 2 s for the server.
-class HeldServer : public OnOwnServer<Mode>
+// that stopped answering), here the test's own connection, taken at a stage of the demo: before it
+// starts, so that it waits while it loads the component, whose first X connection is never set
+// up; once its window is made, before the window shows; or once the window shows. The demo can
+// neither close its window nor learn which is its own, and its window waits as well. The first
+// TERM, INT or HUP ends it once the closer has waited 2 s for the server: in the window modes as
+// the signal ends a program that does not handle it, with the simulated scanner by its own exit
+// with 128 + the signal's number, its link removed.
+enum class HeldFrom { TheStart, ItsWindowsMaking, ItsWindowShowing };
+
+struct HeldRow
+{
+    const Mode* mode;
+    HeldFrom from;
+};
+
+// No window: the demo plays a scanner on a pty it links as /dev/ttyVSCAN0, in the test's own /dev.
+const Mode kSimulatedScanner = {"SimulatedScanner", nullptr, 0, 0, "", ""};
+const char* const kScannerLink = "/dev/ttyVSCAN0";
+
+const HeldRow kHeldRows[] = {
+    {&kModes[0], HeldFrom::TheStart},         {&kModes[1], HeldFrom::TheStart},
+    {&kSimulatedScanner, HeldFrom::TheStart}, {&kModes[0], HeldFrom::ItsWindowsMaking},
+    {&kModes[1], HeldFrom::ItsWindowsMaking}, {&kModes[0], HeldFrom::ItsWindowShowing},
+    {&kModes[1], HeldFrom::ItsWindowShowing},
+};
+
+std::string heldFromName(HeldFrom from)
+{
+    switch (from) {
+    case HeldFrom::TheStart:
+        return "HeldFromTheStart";
+    case HeldFrom::ItsWindowsMaking:
+        return "HeldOnceItsWindowIsMade";
+    case HeldFrom::ItsWindowShowing:
+        return "HeldOnceItsWindowShows";
+    }
+    return "";
+}
+
+void PrintTo(const HeldRow& row, std::ostream* out)
+{
+    *out << row.mode->name << " " << heldFromName(row.from);
+}
+
+class HeldServer : public OnOwnServer<std::tuple<HeldRow, int>>
 {
 };
 
-TEST_P(HeldServer, TheSignalEndsTheDemo)
+TEST_P(HeldServer, TheFirstSignalEndsTheDemo)
 {
-    const Mode& mode = GetParam();
+    const HeldRow& row = std::get<0>(GetParam());
+    const Mode& mode = *row.mode;
+    const int signal = std::get<1>(GetParam());
+    const bool scanner = !mode.option;
+    if (scanner && !g_env->ports->shared().empty())
+        GTEST_SKIP() << "the simulated scanner's link needs a /dev of the test's own: " << g_env->ports->shared();
+    // A link a failed case left would pass for the demo's own.
+    const auto removeLink = [] {
+        struct stat st;
+        if (lstat(kScannerLink, &st) == 0 && S_ISLNK(st.st_mode))
+            unlink(kScannerLink);
+    };
+    if (scanner)
+        removeLink();
+    const AtScopeEnd leaveNoLink{[&] {
+        if (scanner)
+            removeLink();
+    }};
+    bool held = false;
+    const auto hold = [&] {
+        XGrabServer(display);
+        XSync(display, False);
+        held = true;
+    };
+    const AtScopeEnd letGo{[&] {
+        if (held) {
+            XUngrabServer(display);
+            XSync(display, False);
+        }
+    }};
+    // The server reports every window made at the top level.
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+    if (row.from == HeldFrom::TheStart)
+        hold();
     Demo demo(mode);
-    ASSERT_TRUE(windowShown(display, mode, demo));
-    XGrabServer(display);
-    XSync(display, False);
-    demo.signal(SIGTERM);
-    const bool ended = demo.finish(std::chrono::seconds(20));
-    XUngrabServer(display);
-    XSync(display, False);
-    ASSERT_TRUE(ended) << "the demo still runs 20 s after the signal\n" << demo.report();
-    ASSERT_TRUE(WIFSIGNALED(demo.status())) << "the demo was not ended by the signal\n" << demo.report();
-    EXPECT_EQ(WTERMSIG(demo.status()), SIGTERM) << demo.report();
+    switch (row.from) {
+    case HeldFrom::TheStart:
+        ASSERT_TRUE(demo.prints("Loading ", std::chrono::seconds(20))) << "the demo did not start\n" << demo.report();
+        ASSERT_TRUE(eventually([&] { return takesOver(demo.pid(), signal) || !demo.running(); }) && demo.running())
+            << demo.report();
+        if (scanner) {
+            struct stat st;
+            ASSERT_TRUE(lstat(kScannerLink, &st) == 0 && S_ISLNK(st.st_mode)) << "no link\n" << demo.report();
+        }
+        break;
+    case HeldFrom::ItsWindowsMaking: {
+        bool made = false;
+        ASSERT_TRUE(eventually(
+            [&] {
+                while (!made && XPending(display) > 0) {
+                    XEvent event;
+                    XNextEvent(display, &event);
+                    made = event.type == CreateNotify && !event.xcreatewindow.override_redirect;
+                }
+                return made || !demo.running();
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(1)) &&
+                    made)
+            << "no window was made\n"
+            << demo.report();
+        hold();
+        break;
+    }
+    case HeldFrom::ItsWindowShowing:
+        ASSERT_TRUE(windowShown(display, mode, demo));
+        hold();
+        break;
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    demo.signal(signal);
+    // Well beyond the 2 s the demo waits for the server, which it waits for without end otherwise.
+    const bool ended = demo.finish(std::chrono::seconds(10));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
+    ASSERT_TRUE(ended) << "the demo still runs 10 s after SIG" << signalName(signal) << "\n" << demo.report();
+    if (scanner) {
+        expectExitAfter(demo, signal);
+        struct stat st;
+        EXPECT_NE(lstat(kScannerLink, &st), 0) << kScannerLink << " was left behind\n" << demo.report();
+    } else {
+        ASSERT_TRUE(WIFSIGNALED(demo.status())) << "the demo was not ended by the signal, " << took.count()
+                                                << " ms after it\n"
+                                                << demo.report();
+        EXPECT_EQ(WTERMSIG(demo.status()), signal) << demo.report();
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Demo, HeldServer, ::testing::ValuesIn(kModes), modeName);
+std::string heldCaseName(const ::testing::TestParamInfo<std::tuple<HeldRow, int>>& info)
+{
+    const HeldRow& row = std::get<0>(info.param);
+    return std::string(row.mode->name) + "_" + heldFromName(row.from) + "_" + signalName(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Demo, HeldServer,
+                         ::testing::Combine(::testing::ValuesIn(kHeldRows), ::testing::Values(SIGTERM, SIGINT, SIGHUP)),
+                         heldCaseName);
 
 // The server stops answering the closer while its pass is under way, and the user closes the
 // window before the demo gives up waiting for the pass: the call has returned, so the demo prints
