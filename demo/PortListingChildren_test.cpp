@@ -154,7 +154,7 @@ TEST_P(PortListing, FindGetsTheDemosStartState)
     const Start& start = std::get<0>(GetParam());
     const Shell& shell = std::get<1>(GetParam());
     if (!g_env->ports->shared().empty())
-        GTEST_SKIP() << "needs root, for a /dev and a /bin/sh of the test's own: " << g_env->ports->shared();
+        GTEST_SKIP() << "no /dev and /bin/sh of the test's own: " << g_env->ports->shared();
     // The mount namespace is the test's own: the machine's /bin/sh stays as it is.
     ASSERT_EQ(mount(shell.path, "/bin/sh", nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
     const AtScopeEnd unmount{[] { umount2("/bin/sh", MNT_DETACH); }};

@@ -15,6 +15,7 @@
 #include "support/AtScopeEnd.h"
 #include "support/ForeignWindows.h"
 #include "support/InnermostNumber.h"
+#include "support/MachineLock.h"
 #include "support/Polling.h"
 #include "support/OwnDevEnvironment.h"
 #include "support/PseudoTerminal.h"
@@ -837,9 +838,9 @@ Device deviceOf(int fd)
 // the same names: a port is the demo's only where the device its link names there is open in it.
 TEST(MachinePorts, AreWhatTheirLinksNameInTheMachinesDev)
 {
-    if (!g_env->ports->shared().empty())
+    if (geteuid() != 0 || !g_env->ports->shared().empty())
         GTEST_SKIP() << "needs root, for a /dev of the test's own and links in the machine's: "
-                     << g_env->ports->shared();
+                     << (geteuid() != 0 ? "not root" : g_env->ports->shared());
     ASSERT_GE(g_env->machineDev, 0) << "the machine's /dev was not reached";
     // Tests that list the machine's /dev hold it meanwhile: their windows would open the links.
     const MachineLock listing(serialListingLock());

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../support/EventCollector.h"
-#include "../support/MachineLock.h"
+#include "../support/OwnDevEnvironment.h"
 #include "../support/PseudoTerminal.h"
 #include "../support/XvfbFixture.h"
 
@@ -43,6 +43,10 @@ extern "C" int XClearWindow(Display* display, Window window)
 }
 
 namespace {
+
+// The test and auto-configuration windows open every serial port the program lists: it lists
+// those of a /dev of its own.
+OwnDevEnvironment* const g_ownDev = addOwnDevEnvironment();
 
 PPropertyBag bagOf(std::initializer_list<std::pair<const char*, PVariant>> values)
 {
@@ -209,6 +213,9 @@ TEST_F(DeviceManagerTest, KeyboardNeedsASuffix)
 // that does not open, the auto-configuration finds nothing.
 TEST_F(DeviceManagerTest, WithoutDisplayTheTestFailsAndAutoConfFindsNothing)
 {
+    // The windows open every listed port before they look for a display.
+    if (const std::string why = g_ownDev->whySkip(); !why.empty())
+        GTEST_SKIP() << why;
     unsetenv("DISPLAY");
     const PPropertyBag bag = bagOf({{"Port", PVariant("0")}});
     EXPECT_FALSE(DeviceManager::isAlreadyOpened(bag));
@@ -223,8 +230,8 @@ TEST_F(DeviceManagerTest, WithoutDisplayTheTestFailsAndAutoConfFindsNothing)
 // the auto-configuration, with that error.
 TEST_F(DeviceManagerTest, AWindowThatFailsFailsTheTestAndTheAutoConfWithItsError)
 {
-    const MachineLock listing(serialListingLock()); // the windows open every listed port
-    ASSERT_TRUE(listing.held()) << listing.problem();
+    if (const std::string why = g_ownDev->whySkip(); !why.empty())
+        GTEST_SKIP() << why;
     const char* const before = std::getenv("DISPLAY");
     const std::string display = before ? before : "";
     {

@@ -58,7 +58,7 @@ struct Point
 };
 
 // One X server, its scanner keyboard and one serial scanner for all tests, in a /dev of the
-// test's own where it can have one: the window opens every listed port.
+// test's own: the window opens every listed port. Without one the window tests skip.
 class Environment : public ::testing::Environment
 {
 public:
@@ -117,9 +117,9 @@ protected:
     void SetUp() override
     {
         // The window opens every port the test lists, its serial scanner among them.
-        if (!g_env->serial->ready())
-            GTEST_SKIP() << "needs root to link a pty under /dev";
-        ASSERT_TRUE(g_env->ports->held()) << g_env->ports->problem();
+        if (const std::string why = g_env->ports->whySkip(); !why.empty())
+            GTEST_SKIP() << why;
+        ASSERT_TRUE(g_env->serial->ready()) << "no pty linked in the test's own /dev";
         ASSERT_NE(display, nullptr);
         char folder[] = "/tmp/kestrune-window-XXXXXX";
         ASSERT_NE(::mkdtemp(folder), nullptr);

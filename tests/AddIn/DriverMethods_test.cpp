@@ -12,9 +12,13 @@
 #include "../support/WineDesktop.h"
 #endif
 
-#include "../support/MachineLock.h"
+#include "../support/OwnDevEnvironment.h"
 
 namespace {
+
+// DeviceTest, EquipmentTest and EquipmentAutoSetup open every serial port the program lists:
+// it lists those of a /dev of its own.
+OwnDevEnvironment* const g_ownDev = addOwnDevEnvironment();
 
 #if defined(_WIN32)
 // DeviceTest, EquipmentTest and EquipmentAutoSetup open their windows on wine's desktop: each is
@@ -141,10 +145,9 @@ TEST_F(Methods, DescriptionIsTheExactDriverDescription)
 
 TEST_F(Methods, RussianLocaleTranslatesDescriptionAndErrors)
 {
-    // DeviceTest's window opens every listed port at the stored speed, ttyUSB ptys of window
-    // tests included.
-    MachineLock listing(serialListingLock());
-    ASSERT_TRUE(listing.held()) << listing.problem();
+    // DeviceTest's window opens every listed port at the stored speed.
+    if (const std::string why = g_ownDev->whySkip(); !why.empty())
+        GTEST_SKIP() << why;
     component->get()->SetLocale(u"ru_RU");
     const Call description = call(u"GetDescription", {empty()});
     EXPECT_TRUE(contains(description.out(0), u"Name=\"Tovik: Драйвер устройств ввода\""));
@@ -264,8 +267,8 @@ TEST_F(Methods, SetApplicationInformationNeedsWellFormedApplicationSettings)
 // is opened and closed again.
 TEST_F(Methods, TestsAnswerSuccessOnlyForAWindowThatShowed)
 {
-    MachineLock listing(serialListingLock());
-    ASSERT_TRUE(listing.held()) << listing.problem();
+    if (const std::string why = g_ownDev->whySkip(); !why.empty())
+        GTEST_SKIP() << why;
 #if defined(_WIN32)
     const bool shown = true;
 #else

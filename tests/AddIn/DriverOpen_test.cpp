@@ -19,7 +19,6 @@
 #include "../support/LogFiles.h"
 #include "../support/ScannerLine.h"
 #if !defined(_WIN32)
-#include "../support/MachineLock.h"
 #include "../support/SysLogSocket.h"
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,7 +51,8 @@ protected:
     void SetUp() override
     {
         if (!scanner.ready())
-            GTEST_SKIP() << "no scanner line (a pty linked under /dev needs root; wine needs its session)";
+            GTEST_SKIP() << "no scanner line (a pty linked in the test's own /dev, else under the machine's, which "
+                            "needs root; wine needs its session)";
         host.reset(new TestHost(KESTRUNE_COMPONENT_PATH));
         component.reset(new TestComponent(*host));
     }
@@ -714,6 +714,9 @@ TEST_F(DriverOpenTest, UnderABrowserTheFileLogStaysInTheUserLogFolder)
         {"a relative XDG_STATE_HOME", "x", RelativeStateHome, "home/.local/state/kestrune/x", nullptr},
         {"AppType 0 in the XML", "{out}/filled.txt", Nothing, "kestrune/filled.txt", "0"},
     };
+    // Giving the folder to another user needs root: without it that case is left out, and the
+    // test skips once the others have run.
+    bool foreignLeftOut = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         StateHome state;
@@ -735,6 +738,10 @@ TEST_F(DriverOpenTest, UnderABrowserTheFileLogStaysInTheUserLogFolder)
             ASSERT_EQ(::symlink(outside.file("elsewhere").c_str(), folder.c_str()), 0);
             break;
         case ForeignFolder:
+            if (::geteuid() != 0) {
+                foreignLeftOut = true;
+                continue;
+            }
             ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
             ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0) << "needs root";
             break;
@@ -776,15 +783,17 @@ TEST_F(DriverOpenTest, UnderABrowserTheFileLogStaysInTheUserLogFolder)
     }
     EXPECT_FALSE(std::filesystem::exists("x")) << "nothing relative to the working folder";
     EXPECT_FALSE(std::filesystem::exists("../../x"));
+    if (foreignLeftOut)
+        GTEST_SKIP() << "the case of a folder that is another user's needs root, to give it away";
 }
 
 // The device test's log (made apart from a device's) keeps to the same folder.
 TEST_F(DriverOpenTest, UnderABrowserTheDeviceTestLogStaysInTheUserLogFolder)
 {
-    // DeviceTest's window opens every listed port at the stored speed, ttyUSB ptys of window
-    // tests included.
-    MachineLock listing(serialListingLock());
-    ASSERT_TRUE(listing.held()) << listing.problem();
+    // DeviceTest's window opens every listed port at the stored speed: the program lists those of
+    // its own /dev (made for its log daemon's socket).
+    if (const std::string& notOwn = syslogsocket::ownDevProblem(); !notOwn.empty())
+        GTEST_SKIP() << "no /dev of the test's own, and the window would open the machine's serial ports: " << notOwn;
     host->connection().setApplicationType(2);
     ::unsetenv("DISPLAY");
     TempDir outside;

@@ -61,9 +61,6 @@ public:
 
 Environment* g_env = static_cast<Environment*>(::testing::AddGlobalTestEnvironment(new Environment));
 
-// Why the checks of the test's own serial port skip where it has none.
-const char kNoPort[] = "needs root to link a pty under /dev";
-
 PByteArray bytes(const std::string& text)
 {
     return PByteArray(reinterpret_cast<const unsigned char*>(text.data()), static_cast<unsigned long>(text.size()));
@@ -246,9 +243,9 @@ class SerialEvaluation : public Handlers, public ::testing::WithParamInterface<S
 TEST_P(SerialEvaluation, ResultBag)
 {
     const SerialCase& c = GetParam();
-    if (!g_env->serial->ready())
-        GTEST_SKIP() << kNoPort;
-    ASSERT_TRUE(g_env->ports->held()) << g_env->ports->problem();
+    if (const std::string why = g_env->ports->whySkip(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(g_env->serial->ready()) << "no pty linked in the test's own /dev";
     const SerialPortInfo port = ourPort();
     ASSERT_GE(port.index, 0);
     KestruneAutoConfDialog dialog(nullptr);
@@ -440,9 +437,9 @@ public:
 
 TEST_F(Window, TimeoutsAreFiftyTimesTheParameters)
 {
-    if (!g_env->serial->ready())
-        GTEST_SKIP() << kNoPort;
-    ASSERT_TRUE(g_env->ports->held()) << g_env->ports->problem();
+    if (const std::string why = g_env->ports->whySkip(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(g_env->serial->ready()) << "no pty linked in the test's own /dev";
     struct Case
     {
         const char* timeout; // null: absent
@@ -477,9 +474,9 @@ TEST_F(Window, TimeoutsAreFiftyTimesTheParameters)
 // So does a port another process holds.
 TEST_F(Window, PortsAreLeftOutWithSettingsTheyCannotApply)
 {
-    if (!g_env->serial->ready())
-        GTEST_SKIP() << kNoPort;
-    ASSERT_TRUE(g_env->ports->held()) << g_env->ports->problem();
+    if (const std::string why = g_env->ports->whySkip(); !why.empty())
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(g_env->serial->ready()) << "no pty linked in the test's own /dev";
     const std::string ours = ourPort().name.toStdString();
     ASSERT_FALSE(ours.empty());
     const struct {

@@ -10,12 +10,16 @@
 
 #include "TestHost.h"
 
-#include "../support/MachineLock.h"
+#include "../support/OwnDevEnvironment.h"
 #if defined(_WIN32)
 #include "../support/WineDesktop.h"
 #endif
 
 namespace {
+
+// DeviceTest, EquipmentTest and EquipmentAutoSetup open every serial port the program lists:
+// it lists those of a /dev of its own.
+OwnDevEnvironment* const g_ownDev = addOwnDevEnvironment();
 
 #if defined(_WIN32)
 // DeviceTest, EquipmentTest and EquipmentAutoSetup open their windows on wine's desktop: each is
@@ -210,10 +214,9 @@ TEST_F(ComponentTest, RegisterExtensionAsNeedsTheMemoryManager)
 // "Method unsupported" (a 1006 report), whatever its work answers.
 TEST_F(ComponentTest, EveryDriverMethodIsProvided)
 {
-    // DeviceTest's window opens every listed port at the stored speed, ttyUSB ptys of window
-    // tests included.
-    MachineLock listing(serialListingLock());
-    ASSERT_TRUE(listing.held()) << listing.problem();
+    // DeviceTest's window opens every listed port at the stored speed.
+    if (const std::string why = g_ownDev->whySkip(); !why.empty())
+        GTEST_SKIP() << why;
 #if !defined(_WIN32)
     // Without a display no keyboard can open, so an open from the stored values fails at once.
     ::unsetenv("DISPLAY");

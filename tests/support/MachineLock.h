@@ -117,9 +117,9 @@ private:
     std::string m_problem;
 };
 
-// The test window opens every serial port the machine lists, ttyUSB links of other tests
-// included: tests that link ttyUSB ports into the machine's /dev or open the window over it hold
-// this lock (tests with a /dev of their own need not).
+// A window that lists the machine's /dev (another checkout's test, a demo) opens every ttyUSB link
+// there: tests that link ttyUSB ports into the machine's /dev hold this lock meanwhile. The tests'
+// own windows list a /dev of their own.
 inline const char* serialListingLock()
 {
     return "/tmp/kestrune-serial-listing.lock";

@@ -1,12 +1,14 @@
 #pragma once
 // A /dev of the test process's own. The test windows open every serial port /dev lists, and so
 // does any other process that lists the machine's /dev (another test's window, a demo, a
-// platform): a pty linked there is read by whoever opens it first, and the test loses its bytes.
-// As root the process moves to a mount namespace of its own, where a tmpfs over /dev holds only
-// what the tests and the programs they start use: the machine's null, zero, full, random,
-// urandom and tty, its shm, the links of fd and the standard streams, and a pty instance of its
-// own (pts, with ptmx linked into it), whose ptys no other process can open. Links made in it
-// exist for this process and its children alone; nothing mounted there reaches the machine.
+// platform): a pty linked there is read by whoever opens it first, and the test loses its bytes,
+// and a port of the machine's (its console, a modem, another program's scanner) would be opened
+// and set up by the test. The process moves to a mount namespace of its own (without the right to
+// mount, a normal user's process, also to a user namespace of its own), where a tmpfs over /dev
+// holds only what the tests and the programs they start use: the machine's null, zero, full,
+// random, urandom and tty, its shm, the links of fd and the standard streams, and a pty instance
+// of its own (pts, with ptmx linked into it), whose ptys no other process can open. Links made in
+// it exist for this process and its children alone; nothing mounted there reaches the machine.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,11 +24,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <utility>
-
-#include "MachineLock.h"
 
 namespace privatedev {
 
@@ -54,14 +53,50 @@ inline bool isTheNode(const MachineNode& node, const struct stat& st, const stru
     return S_ISCHR(st.st_mode) && major(st.st_rdev) == node.major && minor(st.st_rdev) == node.minor;
 }
 
-// Moves this process to its own /dev; empty once done, else why not (without root, or where a
-// mount is refused, the process keeps the machine's). Call it before the process starts a thread
-// of its own: a thread running already keeps the machine's /dev.
+// Writes the whole text to a file of /proc/self.
+inline bool writeProcFile(const char* path, const std::string& text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return written;
+}
+
+// A mount namespace of this process's own. Without the right to mount (a normal user), in a user
+// namespace of its own too, where the machine allows one: the user and group are mapped to
+// themselves, so that files keep their owners and checks of who the test runs as answer as
+// before, and the namespace's rights end at the programs the test starts.
+inline std::string ownMountNamespace()
+{
+    const auto failed = [](const std::string& step) { return step + ": " + std::strerror(errno); };
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWNS) == 0)
+        return std::string();
+    if (errno != EPERM)
+        return failed("unshare");
+    // Refused to a process that runs threads already, and where the machine allows none.
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        return failed("a user namespace (a mount namespace needs root without one)");
+    if (!writeProcFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1\n") ||
+        !writeProcFile("/proc/self/setgroups", "deny") ||
+        !writeProcFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1\n"))
+        return failed("map the user into its user namespace");
+    return std::string();
+}
+
+// Moves this process to its own /dev; empty once done, else why not (where a namespace or a mount
+// is refused, the process keeps the machine's). Call it before the process starts a thread of its
+// own: a thread running already keeps the machine's /dev.
 inline std::string enter()
 {
     const auto failed = [](const std::string& step) { return step + ": " + std::strerror(errno); };
-    if (::unshare(CLONE_NEWNS) != 0)
-        return failed("unshare");
+    if (const std::string problem = ownMountNamespace(); !problem.empty())
+        return problem;
     // Private first: the machine's mounts are shared with its other namespaces.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
         return failed("make / private");
@@ -113,7 +148,9 @@ inline std::string enter()
             made = file >= 0 && ::close(file) == 0;
         }
         const std::string source = "/proc/self/fd/" + std::to_string(held[i]);
-        const bool bound = made && ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) == 0;
+        // The node alone: a recursive bind would bring along what is mounted below it (a pty
+        // instance, a bind of the machine's /dev under its shm).
+        const bool bound = made && ::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) == 0;
         if (made && !bound && errno == ENOENT) {
             // Removed from the machine's /dev since it was checked (nothing unlinked is bound):
             // a machine without it, whatever the name leads to now.
@@ -123,7 +160,9 @@ inline std::string enter()
                 ::unlink(target.c_str());
             continue;
         }
-        step(bound, "bind " + target);
+        // A user namespace binds no mount alone that has others below it (they would show what
+        // they cover): the test then has no /dev of its own, rather than the machine's below it.
+        step(bound, "bind " + target + (folder && errno == EINVAL ? " alone (something is mounted below it)" : ""));
     }
     release();
     for (const auto& link : {std::make_pair("/proc/self/fd", "/dev/fd"), std::make_pair("/proc/self/fd/0", "/dev/stdin"),
@@ -136,31 +175,43 @@ inline std::string enter()
     return problem;
 }
 
+// Empty once this process has a /dev of its own, else why not. Entered at the first call, which a
+// test program makes from a test environment before any test runs: only the calling thread moves,
+// and a thread already running keeps the machine's /dev.
+inline const std::string& ownDevProblem()
+{
+    static const std::string problem = enter();
+    return problem;
+}
+
 } // namespace privatedev
 
-// What the test windows list as serial ports, kept to the test: a /dev of its own where it can
-// have one; else the machine's, under the lock that the tests which link ttyUSB ports there or
-// list them take, with the links of runs that ended without cleaning up removed.
+// What the test windows list as serial ports, kept to the test: a /dev of its own, where no port of
+// the machine's is. A process that cannot have one lists none: the tests whose windows list the
+// ports skip, saying why.
 class OwnSerialListing
 {
 public:
-    OwnSerialListing() : m_shared(privatedev::enter())
+    OwnSerialListing()
     {
-        if (m_shared.empty())
-            return;
-        m_lock.reset(new MachineLock(serialListingLock()));
         removeStaleLinks();
+        m_shared = privatedev::ownDevProblem();
     }
 
-    // Empty while the test has a /dev of its own, else why it lists the machine's.
+    // Empty while the test has a /dev of its own, else why it has only the machine's.
     const std::string& shared() const { return m_shared; }
-    bool held() const { return !m_lock || m_lock->held(); }
-    // Why the machine's listing is not held.
-    std::string problem() const { return m_lock ? m_lock->problem() : std::string(); }
+    // Why a test whose windows list the serial ports cannot run, else empty.
+    std::string whySkip() const
+    {
+        if (m_shared.empty())
+            return std::string();
+        return "no /dev of the test's own, and its windows would open the machine's serial ports: " + m_shared;
+    }
 
 private:
-    // "ttyUSB<pid>x<n>" of a pid that is gone: listed as ports of their own, they may point at
-    // another program's pty.
+    // "ttyUSB<pid>x<n>" of a pid that is gone, which a run killed while it linked a port in the
+    // machine's /dev leaves there (with the right to remove it, before this process has a /dev of
+    // its own): listed as ports of their own, they may point at another program's pty.
     static void removeStaleLinks()
     {
         DIR* dev = ::opendir("/dev");
@@ -177,5 +228,4 @@ private:
     }
 
     std::string m_shared;
-    std::unique_ptr<MachineLock> m_lock;
 };

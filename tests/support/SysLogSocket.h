@@ -20,13 +20,10 @@
 
 namespace syslogsocket {
 
-// Empty once this process has a /dev of its own, else why not. Decided at the first call, which
-// SysLogEnvironment makes before any test runs: only the calling thread moves, and a thread
-// already running would go on sending the component's entries to the machine's /dev/log.
+// Empty once this process has a /dev of its own, else why not (see privatedev::ownDevProblem).
 inline const std::string& ownDevProblem()
 {
-    static const std::string problem = privatedev::enter();
-    return problem;
+    return privatedev::ownDevProblem();
 }
 
 } // namespace syslogsocket
@@ -45,9 +42,8 @@ public:
     {
         const std::string& notOwn = syslogsocket::ownDevProblem();
         if (!notOwn.empty()) {
-            m_problem = std::string(::geteuid() == 0 ? "cannot make" : "needs root for") +
-                        " a /dev of its own, where it stands in for the log daemon at " + kDevLog +
-                        " (the machine's is never touched): " + notOwn;
+            m_problem = std::string("cannot make a /dev of its own, where it stands in for the log daemon at ") +
+                        kDevLog + " (the machine's is never touched): " + notOwn;
             return;
         }
         m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
