@@ -44,8 +44,8 @@ extern "C" int XClearWindow(Display* display, Window window)
 
 namespace {
 
-// The test and auto-configuration windows open every serial port the program lists: it lists
-// those of a /dev of its own.
+// The test and auto-configuration windows that get as far as their ports open every serial port
+// the program lists: it lists those of a /dev of its own.
 OwnDevEnvironment* const g_ownDev = addOwnDevEnvironment();
 
 PPropertyBag bagOf(std::initializer_list<std::pair<const char*, PVariant>> values)
@@ -213,9 +213,6 @@ TEST_F(DeviceManagerTest, KeyboardNeedsASuffix)
 // that does not open, the auto-configuration finds nothing.
 TEST_F(DeviceManagerTest, WithoutDisplayTheTestFailsAndAutoConfFindsNothing)
 {
-    // The windows open every listed port before they look for a display.
-    if (const std::string why = g_ownDev->whySkip(); !why.empty())
-        GTEST_SKIP() << why;
     unsetenv("DISPLAY");
     const PPropertyBag bag = bagOf({{"Port", PVariant("0")}});
     EXPECT_FALSE(DeviceManager::isAlreadyOpened(bag));

@@ -46,7 +46,6 @@ const Program kPrograms[] = {
     {"DriverMethods", KESTRUNE_DRIVER_METHODS_TEST,
      "Methods.RussianLocaleTranslatesDescriptionAndErrors:Methods.TestsAnswerSuccessOnlyForAWindowThatShowed"},
     {"DeviceManager", KESTRUNE_DEVICE_MANAGER_TEST,
-     "DeviceManagerTest.WithoutDisplayTheTestFailsAndAutoConfFindsNothing:"
      "DeviceManagerTest.AWindowThatFailsFailsTheTestAndTheAutoConfWithItsError"},
     {"DriverOpen", KESTRUNE_DRIVER_OPEN_TEST, "DriverOpenTest.UnderABrowserTheDeviceTestLogStaysInTheUserLogFolder"},
     {"AutoConfDialog", KESTRUNE_AUTOCONF_DIALOG_TEST, "Window.TimeoutsAreFiftyTimesTheParameters"},
