@@ -5,8 +5,9 @@
 # The session: Xvfb on a free display, a fresh WINEPREFIX in a temporary folder with a persistent
 # wineserver, and two null-modem cables: COM1-COM2 and COM3-COM4, each the two ends of a socat
 # pty pair. Exported to the command: WINEPREFIX, WINEDEBUG=-all, DISPLAY and
-# KESTRUNE_WINE_COM_PAIRS ("COM1:COM2 COM3:COM4"). No other COM port leads to a device: the
-# machine's serial ports stay out of the session, and it does not start if one is still linked.
+# KESTRUNE_WINE_COM_PAIRS ("COM1:COM2 COM3:COM4"), and TMPDIR, a folder of the session's own. No
+# other COM port leads to a device: the machine's serial ports stay out of the session, and it does
+# not start if one is still linked.
 #
 # Wine's background processes keep inherited descriptors open, so every start-up step writes to
 # /dev/null: a pipe left open would hang the caller.
@@ -42,6 +43,12 @@ wait_for() {
 }
 
 fail() { echo "wine session: $*" >&2; exit 1; }
+
+# Debian's wineserver makes the folder of its socket (wine-XXXXXX/server-*/) under TMPDIR and
+# leaves its lock file there when it ends; every wine process finds the server through the same
+# TMPDIR. In the session's folder it goes with the session, and a session beside it has its own.
+mkdir "$session/tmp" || fail "cannot make $session/tmp"
+export TMPDIR="$session/tmp"
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$session/display" \
   </dev/null >/dev/null 2>&1 &
