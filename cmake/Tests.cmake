@@ -47,15 +47,21 @@ include(GoogleTest)
 set(KESTRUNE_GOOGLETEST_DISCOVERY ${_GOOGLETEST_DISCOVER_TESTS_SCRIPT})
 configure_file(${CMAKE_CURRENT_LIST_DIR}/DiscoveredTests.cmake.in ${CMAKE_BINARY_DIR}/DiscoveredTests.cmake @ONLY)
 
-# kestrune_discover_tests(<target> [PREFIX <prefix>] [PROPERTIES <name value>...])
+# kestrune_discover_tests(<target> [PREFIX <prefix>] [FILTER <gtest filter>]
+#                         [PROPERTIES <name value>...])
 # A ctest test for each test of a program linked with the test main, found as ctest starts, and
-# skipped when the program exits with the skip code.
+# skipped when the program exits with the skip code. FILTER keeps the tests it matches: a program
+# whose tests need other properties is found once per group, each group with its filter.
 function(kestrune_discover_tests target)
-  cmake_parse_arguments(T "" "PREFIX" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX;FILTER" "PROPERTIES" ${ARGN})
   set(_GOOGLETEST_DISCOVER_TESTS_SCRIPT ${CMAKE_BINARY_DIR}/DiscoveredTests.cmake)
+  set(filter)
+  if(T_FILTER)
+    set(filter TEST_FILTER "${T_FILTER}")
+  endif()
   # PROPERTIES last: any keyword after it would end the list and drop the caller's properties.
   gtest_discover_tests(${target} TEST_PREFIX "${T_PREFIX}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} ${filter}
     PROPERTIES SKIP_RETURN_CODE 77 ${T_PROPERTIES})
 endfunction()
 
