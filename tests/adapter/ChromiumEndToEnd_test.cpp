@@ -1,7 +1,9 @@
 // Headless Chromium drives the host and the real component as a user installs them, through a
 // test extension (e2e/): the page's whole conversation with one scan, then a second connection,
 // greeted with a user agent the host cannot read, abandoned by killing the browser. A pty linked
-// under /dev plays the serial scanner (linking there needs root).
+// under /dev plays the serial scanner (linking there needs root). The browser runs in a network
+// namespace of its own with loopback alone: what it sends (its update and sign-in look-ups among
+// it) reaches nothing beyond the machine.
 
 #include "HostProcess.h"
 
@@ -14,14 +16,19 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <net/if.h>
+#include <sched.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -69,8 +76,47 @@ std::string quoted(const std::string& text)
     return out + "\"";
 }
 
-// A program in a process group of its own, output to a file; the whole group is killed when
-// this goes.
+// Moves the calling process into a network namespace of its own, its loopback up; answers 0, or
+// the errno of the step that failed. Async-signal-safe: a fork child calls it.
+int intoOwnNetwork()
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return errno;
+    ifreq loopback{};
+    loopback.ifr_name[0] = 'l';
+    loopback.ifr_name[1] = 'o';
+    const int control = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (control < 0)
+        return errno;
+    int error = 0;
+    if (::ioctl(control, SIOCGIFFLAGS, &loopback) != 0)
+        error = errno;
+    loopback.ifr_flags |= IFF_UP;
+    if (error == 0 && ::ioctl(control, SIOCSIFFLAGS, &loopback) != 0)
+        error = errno;
+    ::close(control);
+    return error;
+}
+
+// Why no network namespace can be made here, empty where one can (tried in a child).
+std::string whyNoOwnNetwork()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(intoOwnNetwork() & 0xff);
+    if (child < 0)
+        return std::string("fork failed: ") + std::strerror(errno);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return "";
+    return std::string("a network namespace of its own with loopback up: ") +
+           (WIFEXITED(status) ? std::strerror(WEXITSTATUS(status)) : "the child did not exit");
+}
+
+// A program in a process group and a network namespace of its own (loopback alone), output to a
+// file; the whole group is killed when this goes.
 class ProcessGroup
 {
 public:
@@ -95,8 +141,14 @@ public:
         envp.push_back(nullptr);
         const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (out < 0 || in < 0)
+        // The child's errno where it does not reach the program; closed by the exec.
+        int failure[2] = {-1, -1};
+        if (out < 0 || in < 0 || ::pipe2(failure, O_CLOEXEC) != 0) {
+            for (const int fd : {out, in})
+                if (fd >= 0)
+                    ::close(fd);
             throw std::runtime_error("cannot open the output of " + args[0]);
+        }
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -105,15 +157,35 @@ public:
             ::dup2(in, STDIN_FILENO);
             ::dup2(out, STDOUT_FILENO);
             ::dup2(out, STDERR_FILENO);
-            ::close_range(3, ~0u, 0);
-            ::execve(argv[0], argv.data(), envp.data());
+            ::dup2(failure[1], 3);
+            ::fcntl(3, F_SETFD, FD_CLOEXEC);
+            ::close_range(4, ~0u, 0);
+            int error = intoOwnNetwork();
+            if (error == 0) {
+                ::execve(argv[0], argv.data(), envp.data());
+                error = errno;
+            }
+            [[maybe_unused]] const ssize_t told = ::write(3, &error, sizeof error);
             ::_exit(127);
         }
         ::close(out);
         ::close(in);
-        if (m_pid < 0)
+        ::close(failure[1]);
+        if (m_pid < 0) {
+            ::close(failure[0]);
             throw std::runtime_error("fork failed");
+        }
         ::setpgid(m_pid, m_pid);
+        int error = 0;
+        ssize_t got;
+        while ((got = ::read(failure[0], &error, sizeof error)) < 0 && errno == EINTR) {
+        }
+        ::close(failure[0]);
+        if (got != 0) {
+            reap();
+            throw std::runtime_error(args[0] + " did not start: " +
+                                     (got == sizeof error ? std::strerror(error) : "no answer"));
+        }
     }
     ~ProcessGroup()
     {
@@ -174,6 +246,8 @@ protected:
             GTEST_SKIP() << "needs root to link a pty under /dev";
         if (::access(kChromium, X_OK) != 0)
             GTEST_SKIP() << kChromium << " is not installed (scripts/install-deps.sh installs it)";
+        if (const std::string why = whyNoOwnNetwork(); !why.empty())
+            GTEST_SKIP() << "the browser runs only where nothing it sends leaves the machine; cannot make " << why;
         ASSERT_FALSE(m_dir.path().empty()) << "no temporary folder";
     }
 
