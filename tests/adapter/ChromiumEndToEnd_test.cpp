@@ -377,6 +377,10 @@ TEST_F(ChromiumEndToEnd, PageDrivesTheInstalledComponentAndAnAbandonedHostEnds)
     writeFile(surrogate, "keep\n");
     const fs::path ext = extension(filled.string(), surrogate.string());
 
+    // The browser's folder of its single-instance socket, which a killed browser leaves behind,
+    // goes with the test's folder.
+    const fs::path temporary = dir() / "tmp";
+    fs::create_directory(temporary);
     ProcessGroup chromium({kChromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
                            "--disable-background-networking", "--disable-component-update", "--disable-sync",
                            "--user-data-dir=" + userDataDir.string(), "--load-extension=" + ext.string(),
@@ -384,7 +388,8 @@ TEST_F(ChromiumEndToEnd, PageDrivesTheInstalledComponentAndAnAbandonedHostEnds)
                           {{"HOME", (dir() / "home").string()},
                            {"XDG_STATE_HOME", (dir() / "state").string()},
                            {"XDG_CONFIG_HOME", (dir() / "home/.config").string()},
-                           {"XDG_CACHE_HOME", (dir() / "home/.cache").string()}},
+                           {"XDG_CACHE_HOME", (dir() / "home/.cache").string()},
+                           {"TMPDIR", temporary.string()}},
                           dir() / "chromium.log");
 
     ASSERT_NO_FATAL_FAILURE(scanAfterOpen(1));
