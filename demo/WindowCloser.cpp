@@ -17,7 +17,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "PXErrorHandler_p_lin_x11.h"
@@ -83,18 +82,32 @@ struct WindowCloser::Shared
 
 WindowCloser::WindowCloser(int signals, const std::atomic<int>& signal) : m_shared(std::make_shared<Shared>())
 {
-    m_thread = std::thread([shared = m_shared, signals, &signal] {
-        run(shared, signals, signal);
-        const std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->finished = true;
-        shared->changed.notify_all();
-    });
+    // The watcher starts with the closer: at the signal no thread need start, which a process
+    // limit (a user's RLIMIT_NPROC) could refuse, leaving a pass that waits for the server
+    // unwatched. It is detached and holds the state it uses, so that a pass that never comes back
+    // never keeps it from ending.
+    m_shared->watching = true;
+    std::thread([held = m_shared, &signal] { watch(*held, signal); }).detach();
+    try {
+        m_thread = std::thread([shared = m_shared, signals, &signal] {
+            run(shared, signals, signal);
+            const std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->finished = true;
+            shared->changed.notify_all();
+        });
+    } catch (...) {
+        const std::lock_guard<std::mutex> lock(m_shared->mutex);
+        m_shared->going = true;
+        m_shared->changed.notify_all();
+        throw;
+    }
 }
 
 WindowCloser::~WindowCloser()
 {
     std::unique_lock<std::mutex> lock(m_shared->mutex);
     m_shared->going = true;
+    m_shared->changed.notify_all(); // the watcher ends
     ::close(m_shared->over[1]);
     m_shared->over[1] = -1;
     // A pass that waits for the server may never come back. The thread is left to it once it has
@@ -134,6 +147,24 @@ namespace {
 
 } // namespace
 
+// Watches the pass under way, since one that waits for the server does not come back: one that
+// has waited 2 s ends the demo by the signal unless the call has returned. It ends with the
+// closer, and says so.
+void WindowCloser::watch(Shared& shared, const std::atomic<int>& signal)
+{
+    std::unique_lock<std::mutex> lock(shared.mutex);
+    while (!shared.going) {
+        if (!shared.passSince)
+            shared.changed.wait(lock);
+        else if (Clock::now() - *shared.passSince < kUnreachedFor)
+            shared.changed.wait_until(lock, *shared.passSince + kUnreachedFor);
+        else
+            endBy(signal.load());
+    }
+    shared.watching = false;
+    shared.changed.notify_all();
+}
+
 void WindowCloser::run(const std::shared_ptr<Shared>& sharedHeld, int signals, const std::atomic<int>& signal)
 {
     Shared& shared = *sharedHeld;
@@ -149,31 +180,11 @@ void WindowCloser::run(const std::shared_ptr<Shared>& sharedHeld, int signals, c
         if (!shared.going)
             endBy(signal.load());
     };
-    // A thread of its own watches the pass under way, since one that waits for the server does
-    // not come back; it goes with the closer. It is detached and holds the state it uses, so that
-    // a pass that never comes back never keeps it from ending, and says when it has ended.
-    // Without it the passes go on unwatched.
+    // The watcher, from now on, ends the demo by the signal once a pass has waited 2 s.
     {
         const std::lock_guard<std::mutex> lock(shared.mutex);
         shared.passSince = Clock::now(); // the connection's set-up waits for the server too
-        shared.watching = true;
         shared.changed.notify_all(); // an end already waiting then waits no longer than for a pass
-    }
-    try {
-        std::thread([held = sharedHeld, &signal] {
-            Shared& shared = *held;
-            while (!shared.goesWithin(100)) {
-                const std::lock_guard<std::mutex> lock(shared.mutex);
-                if (shared.passSince && Clock::now() - *shared.passSince >= kUnreachedFor && !shared.going)
-                    endBy(signal.load());
-            }
-            const std::lock_guard<std::mutex> lock(shared.mutex);
-            shared.watching = false;
-            shared.changed.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        const std::lock_guard<std::mutex> lock(shared.mutex);
-        shared.watching = false;
     }
     const auto waitingForTheServer = [&shared](bool waiting) {
         const std::lock_guard<std::mutex> lock(shared.mutex);

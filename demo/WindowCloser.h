@@ -6,9 +6,11 @@
 // them again every 100 ms until it goes, which the demo lets happen once the call has returned,
 // so a window made after the signal goes too. A window of this process that the passes keep
 // missing for 2 s (held where the search does not look) lets the signal end the demo, and so does
-// a pass that waits 2 s for the server (another client holds it, or it no longer answers). Once
-// the call has returned, nothing ends the demo any more: its end waits for a pass under way as
-// long, then leaves the thread to it, so that the demo prints the window's answer.
+// a pass that waits 2 s for the server (another client holds it, or it no longer answers): a
+// watcher, a thread that starts with the closer, so that none need start at the signal. Once
+// the call has returned, the closer no longer ends the demo: its end waits for a pass under way
+// as long, then leaves the thread to it, so that the demo prints the window's answer (the demo's
+// own net then ends it 2 s later at the latest).
 
 #include <atomic>
 #include <memory>
@@ -33,6 +35,7 @@ private:
     // What the thread uses: it outlives the closer where the closer's end leaves the thread.
     struct Shared;
     static void run(const std::shared_ptr<Shared>& shared, int signals, const std::atomic<int>& signal);
+    static void watch(Shared& shared, const std::atomic<int>& signal);
 
     const std::shared_ptr<Shared> m_shared;
     std::thread m_thread;

@@ -26,12 +26,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -217,8 +219,21 @@ bool takesOver(pid_t pid, int number)
 // Where the demo starts: as any program, or as the first process of a PID namespace of its own,
 // as a container's program, whose number there (1) is not the one the X server knows it by, and
 // which a signal it does not handle does not end; also with a /proc of its own, mounted in that
-// namespace, which shows none of its numbers outside.
-enum class Start { Plain, InOwnPidNamespace, InOwnPidNamespaceWithOwnProc };
+// namespace, which shows none of its numbers outside; or as a normal user, whom a limit of
+// processes binds: as root, the user of no account (65534), else the test's own.
+enum class Start { Plain, InOwnPidNamespace, InOwnPidNamespaceWithOwnProc, AsANormalUser };
+
+// The user of no account, as which root starts the demo as a normal user.
+constexpr uid_t kNoAccount = 65534;
+
+// Whether this process is in the machine's user namespace, where root is root of the machine.
+bool inTheMachinesUserNamespace()
+{
+    std::ifstream map("/proc/self/uid_map");
+    uid_t inside = 1, outside = 1;
+    unsigned long long count = 0;
+    return map >> inside >> outside >> count && inside == 0 && outside == 0 && count == 4294967295ULL;
+}
 
 // Thrown where this test cannot make a PID namespace.
 struct NoPidNamespace : std::runtime_error
@@ -249,8 +264,9 @@ public:
         envp.push_back(nullptr);
         char* const argv[] = {const_cast<char*>(KESTRUNE_DEMO_PATH), const_cast<char*>(mode.option), nullptr};
         // The namespace is this thread's for the children it makes until it goes back to its own.
-        const int ownNamespace = start != Start::Plain ? open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC) : -1;
-        if (start != Start::Plain && (ownNamespace < 0 || unshare(CLONE_NEWPID) != 0)) {
+        const bool inOwnNamespace = start == Start::InOwnPidNamespace || start == Start::InOwnPidNamespaceWithOwnProc;
+        const int ownNamespace = inOwnNamespace ? open("/proc/self/ns/pid", O_RDONLY | O_CLOEXEC) : -1;
+        if (inOwnNamespace && (ownNamespace < 0 || unshare(CLONE_NEWPID) != 0)) {
             const std::string why = std::strerror(errno);
             if (ownNamespace >= 0)
                 close(ownNamespace);
@@ -272,6 +288,18 @@ public:
             dup2(devNull, 0);
             dup2(out[1], 1);
             dup2(err, 2);
+            // Root of the machine starts the demo as a user of no account, which may run it: the
+            // test's build may be in a folder only root may enter. Here the variable's text is
+            // told to the test, which skips.
+            if (start == Start::AsANormalUser && geteuid() == 0 && inTheMachinesUserNamespace() &&
+                (setgroups(0, nullptr) != 0 || setresgid(kNoAccount, kNoAccount, kNoAccount) != 0 ||
+                 setresuid(kNoAccount, kNoAccount, kNoAccount) != 0 || access(KESTRUNE_DEMO_PATH, X_OK) != 0)) {
+                const std::string problem = std::string("skip: the demo cannot run as user 65534: ") +
+                                            std::strerror(errno) + "\n";
+                const ssize_t written = write(2, problem.data(), problem.size());
+                (void)written;
+                _exit(127);
+            }
             // The mount namespace keeps the new /proc from the test.
             if (start == Start::InOwnPidNamespaceWithOwnProc &&
                 (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
@@ -410,6 +438,16 @@ public:
             all.push_back(line);
         return all;
     }
+    // Why the demo could not start as asked, where it said so and exited with 127; else empty.
+    std::string whyNotStarted()
+    {
+        if (running() || !WIFEXITED(m_status) || WEXITSTATUS(m_status) != 127)
+            return std::string();
+        std::ifstream err(m_errors);
+        std::string line;
+        return std::getline(err, line) && line.rfind("skip: ", 0) == 0 ? line.substr(6) : std::string();
+    }
+
     std::string report() const
     {
         std::ifstream err(m_errors);
@@ -986,18 +1024,57 @@ INSTANTIATE_TEST_SUITE_P(Demo, LateWindow, ::testing::ValuesIn(kModes), modeName
 // Another client holds the server (as twm does while the user places a new window, or a server
 // that stopped answering), here the test's own connection, taken at a stage of the demo: before it
 // starts, so that it waits while it loads the component, whose first X connection is never set
-// up; once its window is made, before the window shows; or once the window shows. The demo can
-// neither close its window nor learn which is its own, and its window waits as well. The first
-// TERM, INT or HUP ends it once the closer has waited 2 s for the server: in the window modes as
-// the signal ends a program that does not handle it, with the simulated scanner by its own exit
-// with 128 + the signal's number, its link removed.
-enum class HeldFrom { TheStart, ItsWindowsMaking, ItsWindowShowing };
+// up; once its window is made, before the window shows; or once the window shows, also where the
+// demo, a normal user's, has reached the user's limit of processes (RLIMIT_NPROC) then, so that no
+// thread of its own can start at the signal. The demo can neither close its window nor learn
+// which is its own, and its window waits as well. The first TERM, INT or HUP ends it once the
+// closer has waited 2 s for the server: in the window modes as the signal ends a program that does
+// not handle it, with the simulated scanner by its own exit with 128 + the signal's number, its
+// link removed. Or the demo's output is held once its window shows (nobody reads it), and the
+// server once the signal has closed the window: the window's answer waits on the output, and the
+// component's end would wait on the server; the demo ends by its own exit with 128 + the signal's
+// number, 2 s after the window's call returned, its answer not printed.
+enum class HeldFrom { TheStart, ItsWindowsMaking, ItsWindowShowing, ItsWindowShowingAtTheProcessLimit, ItsAnswer };
 
 struct HeldRow
 {
     const Mode* mode;
     HeldFrom from;
 };
+
+// Lowers the process's soft limit of processes (RLIMIT_NPROC) to 1, so that no thread of it can
+// start from then on, through a child that has the process's user: that user may lower it, where
+// root of the machine may lack the right to (CAP_SYS_RESOURCE). The limit binds no process that has
+// CAP_SYS_ADMIN or CAP_SYS_RESOURCE in the machine's user namespace. Empty once in force, else why not.
+std::string limitToOneProcess(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    uid_t user = 0;
+    unsigned long long capabilities = ~0ULL;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Uid:", 0) == 0)
+            user = static_cast<uid_t>(std::strtoul(line.c_str() + 4, nullptr, 10));
+        if (line.rfind("CapEff:", 0) == 0)
+            capabilities = std::strtoull(line.c_str() + 7, nullptr, 16);
+    }
+    constexpr unsigned long long exempt = (1ULL << 21) | (1ULL << 24); // CAP_SYS_ADMIN, CAP_SYS_RESOURCE
+    if (inTheMachinesUserNamespace() && (capabilities & exempt) != 0)
+        return "the demo may start processes past any limit";
+    const pid_t limiter = fork();
+    if (limiter == 0) {
+        rlimit limit{};
+        const bool asTheUser = getuid() == user || (setgroups(0, nullptr) == 0 && setresgid(user, user, user) == 0 &&
+                                                    setresuid(user, user, user) == 0);
+        if (!asTheUser || prlimit(pid, RLIMIT_NPROC, nullptr, &limit) != 0)
+            _exit(1);
+        limit.rlim_cur = 1;
+        _exit(prlimit(pid, RLIMIT_NPROC, &limit, nullptr) == 0 ? 0 : 1);
+    }
+    int waited = 0;
+    if (limiter < 0 || waitpid(limiter, &waited, 0) != limiter || !WIFEXITED(waited) || WEXITSTATUS(waited) != 0)
+        return "cannot lower the demo's limit of processes";
+    return std::string();
+}
 
 // No window: the demo plays a scanner on a pty it links as /dev/ttyVSCAN0, in the test's own /dev.
 const Mode kSimulatedScanner = {"SimulatedScanner", nullptr, 0, 0, "", ""};
@@ -1007,7 +1084,9 @@ const HeldRow kHeldRows[] = {
     {&kModes[0], HeldFrom::TheStart},         {&kModes[1], HeldFrom::TheStart},
     {&kSimulatedScanner, HeldFrom::TheStart}, {&kModes[0], HeldFrom::ItsWindowsMaking},
     {&kModes[1], HeldFrom::ItsWindowsMaking}, {&kModes[0], HeldFrom::ItsWindowShowing},
-    {&kModes[1], HeldFrom::ItsWindowShowing},
+    {&kModes[1], HeldFrom::ItsWindowShowing}, {&kModes[0], HeldFrom::ItsWindowShowingAtTheProcessLimit},
+    {&kModes[1], HeldFrom::ItsWindowShowingAtTheProcessLimit}, {&kModes[0], HeldFrom::ItsAnswer},
+    {&kModes[1], HeldFrom::ItsAnswer},
 };
 
 std::string heldFromName(HeldFrom from)
@@ -1019,6 +1098,10 @@ std::string heldFromName(HeldFrom from)
         return "HeldOnceItsWindowIsMade";
     case HeldFrom::ItsWindowShowing:
         return "HeldOnceItsWindowShows";
+    case HeldFrom::ItsWindowShowingAtTheProcessLimit:
+        return "HeldOnceItsWindowShowsAtTheProcessLimit";
+    case HeldFrom::ItsAnswer:
+        return "HeldWithItsOutputOnceItsWindowCloses";
     }
     return "";
 }
@@ -1069,7 +1152,8 @@ TEST_P(HeldServer, TheFirstSignalEndsTheDemo)
     XSync(display, False);
     if (row.from == HeldFrom::TheStart)
         hold();
-    Demo demo(mode);
+    const bool atTheLimit = row.from == HeldFrom::ItsWindowShowingAtTheProcessLimit;
+    Demo demo(mode, {}, atTheLimit ? Start::AsANormalUser : Start::Plain);
     switch (row.from) {
     case HeldFrom::TheStart:
         ASSERT_TRUE(demo.prints("Loading ", std::chrono::seconds(20))) << "the demo did not start\n" << demo.report();
@@ -1099,22 +1183,45 @@ TEST_P(HeldServer, TheFirstSignalEndsTheDemo)
         break;
     }
     case HeldFrom::ItsWindowShowing:
+    case HeldFrom::ItsWindowShowingAtTheProcessLimit:
+        if (!demo.prints(mode.announcement, std::chrono::seconds(20)) && !demo.whyNotStarted().empty())
+            GTEST_SKIP() << demo.whyNotStarted();
         ASSERT_TRUE(windowShown(display, mode, demo));
         hold();
+        if (atTheLimit) {
+            const std::string why = limitToOneProcess(demo.pid());
+            if (!why.empty())
+                GTEST_SKIP() << why;
+        }
+        break;
+    case HeldFrom::ItsAnswer:
+        ASSERT_TRUE(windowShown(display, mode, demo));
+        demo.holdOutput();
         break;
     }
     const auto signalled = std::chrono::steady_clock::now();
     demo.signal(signal);
-    // Well beyond the 2 s the demo waits for the server, which it waits for without end otherwise.
-    const bool ended = demo.finish(std::chrono::seconds(10));
+    if (row.from == HeldFrom::ItsAnswer) {
+        ASSERT_TRUE(eventually([&] { return !shown(display, mode); }, std::chrono::seconds(20)))
+            << "the window stays after SIG" << signalName(signal) << "\n"
+            << demo.report();
+        hold();
+    }
+    // Well beyond the 2 s the demo waits for the server, which it waits for without end otherwise;
+    // a held output is not read until then.
+    const bool ended = (row.from != HeldFrom::ItsAnswer ||
+                        eventually([&] { return !demo.running(); }, std::chrono::seconds(10))) &&
+                       demo.finish(std::chrono::seconds(10));
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - signalled);
     ASSERT_TRUE(ended) << "the demo still runs 10 s after SIG" << signalName(signal) << "\n" << demo.report();
-    if (scanner) {
+    if (row.from == HeldFrom::ItsAnswer) {
+        expectExitAfter(demo, signal);
+    } else if (scanner) {
         expectExitAfter(demo, signal);
         struct stat st;
         EXPECT_NE(lstat(kScannerLink, &st), 0) << kScannerLink << " was left behind\n" << demo.report();
     } else {
-        ASSERT_TRUE(WIFSIGNALED(demo.status())) << "the demo was not ended by the signal, " << took.count()
+        ASSERT_TRUE(WIFSIGNALED(demo.status())) << "the demo was not ended by the signal (status " << demo.status() << "), " << took.count()
                                                 << " ms after it\n"
                                                 << demo.report();
         EXPECT_EQ(WTERMSIG(demo.status()), signal) << demo.report();

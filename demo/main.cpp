@@ -53,7 +53,10 @@ std::string g_link; // under g_linkMutex
 // Outside the window modes the main thread ends the demo soon after a signal, unless the component
 // holds it: an X connection it opens is never set up while another client holds the server (twm
 // while the user places a window). Set, the first signal ends the demo 2 s after it came at the
-// latest, as the main thread would: its link removed, with 128 + the signal's number.
+// latest, as the main thread would: its link removed, with 128 + the signal's number. In the window
+// modes it is set once the window's call has returned, when the closer no longer ends the demo:
+// the window's answer then waits on an output nobody may read, and the component's end on the
+// server; a signal taken before then ends the demo 2 s after it was set at the latest.
 std::atomic<bool> g_endsWithin2s{false};
 const auto kEndingNet = std::chrono::seconds(2);
 
@@ -94,6 +97,8 @@ std::string takeEndingSignals()
         std::thread([endings, mainThread] {
             std::optional<std::chrono::steady_clock::time_point> net;
             for (;;) {
+                if (!net && g_signal && g_endsWithin2s)
+                    net = std::chrono::steady_clock::now() + kEndingNet;
                 int signal;
                 if (net) {
                     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -103,6 +108,10 @@ std::string takeEndingSignals()
                     const timespec wait{static_cast<time_t>(left.count() / 1000000000),
                                         static_cast<long>(left.count() % 1000000000)};
                     signal = sigtimedwait(&endings, nullptr, &wait);
+                } else if (g_signal) {
+                    // Taken while a window's call runs: the net comes once the call has returned.
+                    const timespec tick{0, 100000000};
+                    signal = sigtimedwait(&endings, nullptr, &tick);
                 } else {
                     signal = sigwaitinfo(&endings, nullptr);
                 }
@@ -461,13 +470,18 @@ private:
     }
 
     // A method that returns once its window is closed; a signal closes the window. Once the call
-    // has returned, the window's answer is the demo's: the closer goes.
+    // has returned, the window's answer is the demo's: the closer goes, and the net of the other
+    // modes takes over.
     bool callWithWindow(const std::u16string& method, tVariant* result, std::vector<tVariant>& params)
     {
         struct Returned
         {
             std::unique_ptr<WindowCloser>& closer;
-            ~Returned() { closer.reset(); }
+            ~Returned()
+            {
+                closer.reset();
+                g_endsWithin2s = true;
+            }
         } returned{m_closer};
         return m_component->call(method, result, params);
     }
