@@ -35,6 +35,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -1031,9 +1032,10 @@ INSTANTIATE_TEST_SUITE_P(Demo, LateWindow, ::testing::ValuesIn(kModes), modeName
 // closer has waited 2 s for the server: in the window modes as the signal ends a program that does
 // not handle it, with the simulated scanner by its own exit with 128 + the signal's number, its
 // link removed. Or the demo's output is held once its window shows (nobody reads it), and the
-// server once the signal has closed the window: the window's answer waits on the output, and the
-// component's end would wait on the server; the demo ends by its own exit with 128 + the signal's
-// number, 2 s after the window's call returned, its answer not printed.
+// server once the signal has closed the window and the demo writes the window's answer, which
+// waits on the output, while the component's end would wait on the server; the demo ends by its
+// own exit with 128 + the signal's number, 2 s after the window's call returned, its answer not
+// printed.
 enum class HeldFrom { TheStart, ItsWindowsMaking, ItsWindowShowing, ItsWindowShowingAtTheProcessLimit, ItsAnswer };
 
 struct HeldRow
@@ -1041,6 +1043,15 @@ struct HeldRow
     const Mode* mode;
     HeldFrom from;
 };
+
+// Whether the process's main thread waits in a write to its standard output.
+bool writesItsOutput(pid_t pid)
+{
+    std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string descriptor;
+    return call >> number >> descriptor && number == SYS_write && descriptor == "0x1";
+}
 
 // Lowers the process's soft limit of processes (RLIMIT_NPROC) to 1, so that no thread of it can
 // start from then on, through a child that has the process's user: that user may lower it, where
@@ -1202,8 +1213,11 @@ TEST_P(HeldServer, TheFirstSignalEndsTheDemo)
     const auto signalled = std::chrono::steady_clock::now();
     demo.signal(signal);
     if (row.from == HeldFrom::ItsAnswer) {
-        ASSERT_TRUE(eventually([&] { return !shown(display, mode); }, std::chrono::seconds(20)))
-            << "the window stays after SIG" << signalName(signal) << "\n"
+        // The window's call has returned once the demo writes its answer.
+        ASSERT_TRUE(eventually([&] { return writesItsOutput(demo.pid()) || !demo.running(); },
+                               std::chrono::seconds(20)) &&
+                    !shown(display, mode))
+            << "the window's answer is not written after SIG" << signalName(signal) << "\n"
             << demo.report();
         hold();
     }
