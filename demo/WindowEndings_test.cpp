@@ -289,9 +289,9 @@ public:
             dup2(devNull, 0);
             dup2(out[1], 1);
             dup2(err, 2);
-            // Root of the machine starts the demo as a user of no account, which may run it: the
-            // test's build may be in a folder only root may enter. Here the variable's text is
-            // told to the test, which skips.
+            // Root of the machine starts the demo as a user of no account, where that user may run
+            // it: the build may be in a folder only root may enter. Where it cannot, the child says
+            // so on its errors and exits with 127, and the test skips.
             if (start == Start::AsANormalUser && geteuid() == 0 && inTheMachinesUserNamespace() &&
                 (setgroups(0, nullptr) != 0 || setresgid(kNoAccount, kNoAccount, kNoAccount) != 0 ||
                  setresuid(kNoAccount, kNoAccount, kNoAccount) != 0 || access(KESTRUNE_DEMO_PATH, X_OK) != 0)) {
@@ -1055,8 +1055,9 @@ bool writesItsOutput(pid_t pid)
 
 // Lowers the process's soft limit of processes (RLIMIT_NPROC) to 1, so that no thread of it can
 // start from then on, through a child that has the process's user: that user may lower it, where
-// root of the machine may lack the right to (CAP_SYS_RESOURCE). The limit binds no process that has
-// CAP_SYS_ADMIN or CAP_SYS_RESOURCE in the machine's user namespace. Empty once in force, else why not.
+// root of the machine may lack the right to (CAP_SYS_RESOURCE). The limit binds no process that
+// has CAP_SYS_ADMIN or CAP_SYS_RESOURCE in the machine's user namespace. Empty once in force, else
+// why not.
 std::string limitToOneProcess(pid_t pid)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -1235,9 +1236,10 @@ TEST_P(HeldServer, TheFirstSignalEndsTheDemo)
         struct stat st;
         EXPECT_NE(lstat(kScannerLink, &st), 0) << kScannerLink << " was left behind\n" << demo.report();
     } else {
-        ASSERT_TRUE(WIFSIGNALED(demo.status())) << "the demo was not ended by the signal (status " << demo.status() << "), " << took.count()
-                                                << " ms after it\n"
-                                                << demo.report();
+        ASSERT_TRUE(WIFSIGNALED(demo.status()))
+            << "the demo was not ended by the signal (status " << demo.status() << "), " << took.count()
+            << " ms after it\n"
+            << demo.report();
         EXPECT_EQ(WTERMSIG(demo.status()), signal) << demo.report();
     }
 }
