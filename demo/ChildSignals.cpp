@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <linux/futex.h>
 #include <spawn.h>
+#include <stdio_ext.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -161,6 +162,24 @@ void unlink(Opened* entry)
     }
 }
 
+// Under the lock: the entry of a stream that popen opened and whose child started.
+Opened* entryOf(FILE* stream)
+{
+    for (Opened* at = g_opened.load(std::memory_order_relaxed); at; at = at->next.load(std::memory_order_relaxed)) {
+        if (at->stream == stream && at->pid > 0)
+            return at;
+    }
+    return nullptr;
+}
+
+bool listed(FILE* stream)
+{
+    if (!g_keeping.load(std::memory_order_acquire))
+        return false;
+    const ListLock lock;
+    return entryOf(stream) != nullptr;
+}
+
 // The child of a stream that popen opened, taken out of the list before the stream is closed (a
 // later stream may get its address); 0 for any other stream.
 pid_t takeOut(FILE* stream)
@@ -170,11 +189,7 @@ pid_t takeOut(FILE* stream)
     Opened* found = nullptr;
     {
         const ListLock lock;
-        for (Opened* at = g_opened.load(std::memory_order_relaxed); at && !found;
-             at = at->next.load(std::memory_order_relaxed)) {
-            if (at->stream == stream && at->pid > 0)
-                found = at;
-        }
+        found = entryOf(stream);
         if (found)
             unlink(found);
     }
@@ -185,13 +200,14 @@ pid_t takeOut(FILE* stream)
     return pid;
 }
 
-// As the C library's: the child's wait status where it is not 0, else the close's answer; -1
-// where the child cannot be waited for. The C library's is no cancellation point while it waits:
-// a cancelled caller still reaps its child.
-int closeAndWait(FILE* stream, pid_t pid)
+// As the C library's: the child's wait status where it is not 0, else the close's answer (EOF
+// where writing out failed); -1 where the child cannot be waited for. The C library's is no
+// cancellation point while it waits: a cancelled caller still reaps its child.
+int closeAndWait(FILE* stream, pid_t pid, int flushed)
 {
     const NoCancellation held;
-    const int closed = nextFclose()(stream);
+    const int fclosed = nextFclose()(stream);
+    const int closed = flushed != 0 ? flushed : fclosed;
     int status = 0;
     pid_t waited;
     do
@@ -219,6 +235,17 @@ void childAttributes(posix_spawnattr_t& attributes)
     posix_spawnattr_setsigmask(&attributes, &mask);
     posix_spawnattr_setsigdefault(&attributes, &g_defaultInChild);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
+// A close of a popen stream writes out what it buffered first, with the caller's cancellation, as
+// the C library's does: a cancel ends a thread whose child reads nothing (the stream is then still
+// open and listed); then it waits for the child. Any other stream is the C library's, which
+// writes out on its own.
+int closeStream(FILE* stream, Close* other)
+{
+    const int flushed = __fpending(stream) > 0 && listed(stream) ? fflush(stream) : 0;
+    const pid_t pid = takeOut(stream);
+    return pid ? closeAndWait(stream, pid, flushed) : other(stream);
 }
 
 } // namespace
@@ -339,15 +366,13 @@ __attribute__((visibility("default"))) FILE* popen(const char* command, const ch
 
 __attribute__((visibility("default"))) int pclose(FILE* stream)
 {
-    const pid_t pid = takeOut(stream);
     // Another stream: the C library's popen opened it before the start state was kept.
-    return pid ? closeAndWait(stream, pid) : nextPclose()(stream);
+    return closeStream(stream, nextPclose());
 }
 
 __attribute__((visibility("default"))) int fclose(FILE* stream)
 {
-    const pid_t pid = takeOut(stream);
-    return pid ? closeAndWait(stream, pid) : nextFclose()(stream);
+    return closeStream(stream, nextFclose());
 }
 
 } // extern "C"

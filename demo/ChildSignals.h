@@ -16,8 +16,9 @@
 // not ignored.
 //
 // popen's stream is a C library stream on the pipe (fdopen). pclose and fclose of it wait for its
-// child and answer as the C library's do, with cancellation held off until the child is reaped;
-// any other stream they hand to the C library's. popen is no cancellation point either: a cancel
+// child and answer as the C library's do: writing out what the stream buffered is a cancellation
+// point (a cancel then leaves the stream open), waiting for the child is none; any other stream
+// they hand to the C library's. popen is no cancellation point either: a cancel
 // pending acts at the caller's next one, once it has the stream. All three may be called in fork
 // handlers and in a child of fork, where closing a stream that the parent opened answers -1 with
 // ECHILD, as the C library's does.

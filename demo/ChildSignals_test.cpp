@@ -431,6 +431,31 @@ TEST_P(Closing, AnswersTheWaitStatusAndReapsTheChild)
     }
 }
 
+// Writing out what a stream buffered fails where its child no longer reads (SIGPIPE is ignored):
+// either close answers EOF with EPIPE where the child's status is 0, else that status.
+TEST_P(Closing, AnswersAFailedWriteOutUnlessTheChildsStatusIsNotZero)
+{
+    const struct
+    {
+        const char* command;
+        int answer;
+    } ends[] = {{"exit 0", EOF}, {"exit 3", exited(3)}};
+    for (const auto& end : ends) {
+        Pipe number(Pipe::Write);
+        FILE* stream =
+            popen(("exec 0<&-; echo $$ > " + number.path(Pipe::Write) + "; " + end.command).c_str(), "w");
+        ASSERT_NE(stream, nullptr) << std::strerror(errno);
+        const pid_t child = pidFrom(number.end(Pipe::Read));
+        std::fputs("unread", stream);
+        errno = 0;
+        EXPECT_EQ(GetParam().close(stream), end.answer) << end.command;
+        if (end.answer == EOF) {
+            EXPECT_EQ(errno, EPIPE) << end.command;
+        }
+        EXPECT_EQ(fateOf(child), "reaped") << end.command;
+    }
+}
+
 // A stream that popen opened before the start state was kept is the C library's: either close
 // still waits for its child.
 TEST_P(Closing, AStreamOpenedBeforeTheStateWasKeptAnswersItsChild)
@@ -535,6 +560,82 @@ std::string cancelledName(const ::testing::TestParamInfo<Cancelled>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, CancelledThread, ::testing::ValuesIn(kCancelled), cancelledName);
+
+// A close that cannot write out what the stream buffered (its child reads nothing, the pipe is
+// full) is a cancellation point while it writes, as the C library's: a cancel ends the thread,
+// which nothing else would. The stream is then left as the C library leaves it; the test ends the
+// child. The thread's data may outlive a test that could not join it.
+struct BlockedCloseCall
+{
+    int (*close)(FILE*);
+    std::string command;
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> closeReturned{false};
+};
+
+void* closeWithAFullPipe(void* data)
+{
+    auto* call = static_cast<BlockedCloseCall*>(data);
+    call->tid = gettid();
+    FILE* stream = popen(call->command.c_str(), "w");
+    if (!stream)
+        return nullptr;
+    // The pipe filled without blocking, then a byte buffered.
+    const int fd = fileno(stream);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    const std::string fill(4096, 'x');
+    while (write(fd, fill.data(), fill.size()) > 0) {
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::fputc('x', stream);
+    call->close(stream);
+    call->closeReturned = true;
+    return nullptr;
+}
+
+// Whether the thread waits in a write.
+bool writes(pid_t tid)
+{
+    std::istringstream syscall(contents("/proc/self/task/" + std::to_string(tid) + "/syscall"));
+    long number = -1;
+    syscall >> number;
+    return number == SYS_write;
+}
+
+class CancelledClose : public ::testing::TestWithParam<Closer>
+{
+};
+
+TEST_P(CancelledClose, EndsTheThreadWhileItCannotWriteOut)
+{
+    Pipe number(Pipe::Write);
+    auto* call = new BlockedCloseCall;
+    call->close = GetParam().close;
+    call->command = "echo $$ > " + number.path(Pipe::Write) + "; exec sleep 60";
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, closeWithAFullPipe, call), 0);
+    const pid_t child = pidFrom(number.end(Pipe::Read));
+    const bool writing = eventually([&] { return call->tid && writes(call->tid); }, std::chrono::seconds(10));
+    pthread_cancel(thread);
+    void* result = nullptr;
+    const bool ended = joined(thread, std::chrono::seconds(10), &result);
+    // Its child gone, an uncancelled close fails to write and returns.
+    if (child > 0)
+        kill(child, SIGKILL); // a child of this process: the number its shell wrote
+    const bool endedAtLast = ended || joined(thread, std::chrono::seconds(10), &result);
+    if (endedAtLast)
+        delete call;
+    else
+        pthread_detach(thread);
+    ASSERT_GT(child, 0) << "the shell wrote no number";
+    fateOf(child);
+    EXPECT_TRUE(writing) << "the close never waited to write";
+    ASSERT_TRUE(ended) << "the cancel did not end the thread"
+                       << (endedAtLast ? ", which returned once the child was killed" : "");
+    EXPECT_EQ(result, PTHREAD_CANCELED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Popen, CancelledClose, ::testing::ValuesIn(kClosers), closerName);
 
 // The descriptors open in this process, in order.
 std::string openDescriptors()
