@@ -66,10 +66,12 @@ inline bool writeProcFile(const char* path, const std::string& text)
     return written;
 }
 
-// A mount namespace of this process's own. Without the right to mount (a normal user), in a user
-// namespace of its own too, where the machine allows one: the user and group are mapped to
-// themselves, so that files keep their owners and checks of who the test runs as answer as
-// before, and the namespace's rights end at the programs the test starts.
+// A mount namespace of this process's own. A normal user's process, without the right to mount,
+// in a user namespace of its own too, where the machine allows one: the user and group are mapped
+// to themselves, so that files keep their owners and checks of who the test runs as answer as
+// before, and the namespace's rights end at the programs the test starts. Not root's: there it
+// would still be uid 0 but could no longer do what tests do as root (give a file to another user,
+// go back to the machine's PID namespace).
 inline std::string ownMountNamespace()
 {
     const auto failed = [](const std::string& step) { return step + ": " + std::strerror(errno); };
@@ -79,6 +81,8 @@ inline std::string ownMountNamespace()
         return std::string();
     if (errno != EPERM)
         return failed("unshare");
+    if (uid == 0)
+        return failed("a mount namespace (root without the right to mount takes no user namespace)");
     // Refused to a process that runs threads already, and where the machine allows none.
     if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
         return failed("a user namespace (a mount namespace needs root without one)");

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/capability.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -242,6 +243,8 @@ TEST_P(PrivateDev, BindsOnlyTheDevicesTheMachinesNodesName)
             childanswer::reportFromChild([&](int to) { ownDevOver(machine, maker, to); });
         ASSERT_TRUE(answer.has_value()) << "no answer within 10 s";
         std::map<std::string, std::string> values = childanswer::keyValues(*answer);
+        if (values["setup"].rfind("a mount namespace:", 0) == 0)
+            GTEST_SKIP() << "needs the right to mount for a /dev that plays the machine's: " << values["setup"];
         if (maker == Maker::NormalUser && machine.refusedInUserNamespace) {
             EXPECT_NE(values["setup"].find(machine.refusedInUserNamespace), std::string::npos) << *answer;
             EXPECT_EQ(values.count("uid"), 0u) << "a /dev of its own made: " << *answer;
@@ -252,6 +255,46 @@ TEST_P(PrivateDev, BindsOnlyTheDevicesTheMachinesNodesName)
             EXPECT_EQ(values[node], own) << "/dev/" << node << " (the pty is char 136:0)";
         EXPECT_EQ(values["uid"], std::to_string(maker == Maker::NormalUser ? kNormalUser : 0));
     }
+}
+
+// Root without the right to mount (CAP_SYS_ADMIN) gets no /dev of its own, and says why: it takes
+// no user namespace, where it would still be uid 0 but could not do what tests do as root (give a
+// file to another user, go back to the machine's PID namespace). Its /dev stays the machine's.
+TEST(PrivateDevOfRoot, WithoutTheRightToMountIsNoneAndNoUserNamespaceIsTaken)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const auto answer = childanswer::reportFromChild([](int to) {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct data[2] = {};
+        if (::syscall(SYS_capget, &header, data) != 0)
+            return childanswer::writeAll(to, "setup=capget\n");
+        const unsigned word = CAP_SYS_ADMIN / 32, bit = 1u << (CAP_SYS_ADMIN % 32);
+        data[word].effective &= ~bit;
+        data[word].permitted &= ~bit;
+        data[word].inheritable &= ~bit;
+        if (::syscall(SYS_capset, &header, data) != 0)
+            return childanswer::writeAll(to, "setup=capset\n");
+        struct stat userBefore, userAfter, devBefore, devAfter;
+        if (::stat("/proc/self/ns/user", &userBefore) != 0 || ::stat("/dev", &devBefore) != 0)
+            return childanswer::writeAll(to, "setup=stat\n");
+        const std::string why = privatedev::enter();
+        ::stat("/proc/self/ns/user", &userAfter);
+        ::stat("/dev", &devAfter);
+        childanswer::writeAll(to, "why=" + why + "\nuserNamespace=" +
+                                      (userAfter.st_ino == userBefore.st_ino ? "the machine's" : "its own") +
+                                      "\ndev=" +
+                                      (devAfter.st_dev == devBefore.st_dev && devAfter.st_ino == devBefore.st_ino
+                                           ? "the machine's"
+                                           : "its own") +
+                                      "\n");
+    });
+    ASSERT_TRUE(answer.has_value()) << "no answer within 10 s";
+    std::map<std::string, std::string> values = childanswer::keyValues(*answer);
+    ASSERT_EQ(values["setup"], "") << *answer;
+    EXPECT_NE(values["why"].find("root without the right to mount"), std::string::npos) << *answer;
+    EXPECT_EQ(values["userNamespace"], "the machine's") << *answer;
+    EXPECT_EQ(values["dev"], "the machine's") << *answer;
 }
 
 INSTANTIATE_TEST_SUITE_P(Makers, PrivateDev, ::testing::Values(Maker::WithTheRightToMount, Maker::NormalUser),

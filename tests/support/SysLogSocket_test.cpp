@@ -230,6 +230,9 @@ TEST(SysLogStandIn, LeavesTheMachinesLogSocketAndOtherProgramsLinesAlone)
             [&](int to) { runBesideADaemon(to, run.killHoldingItsSocket); }, std::chrono::seconds(60));
         ASSERT_TRUE(answer.has_value()) << "no answer within a minute";
         std::map<std::string, std::string> values = childanswer::keyValues(*answer);
+        // Root without the right to mount.
+        if (values["setup"].rfind("no /dev to play the machine's", 0) == 0)
+            GTEST_SKIP() << values["setup"];
         ASSERT_EQ(values["setup"], "") << *answer;
         EXPECT_EQ(values["end"], run.end);
         EXPECT_EQ(values["passed"], run.passed);
