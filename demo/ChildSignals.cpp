@@ -240,8 +240,9 @@ void childAttributes(posix_spawnattr_t& attributes)
 // A close of a popen stream writes out what it buffered first, with the caller's cancellation, as
 // the C library's does: a cancel ends a thread whose child reads nothing (the stream is then still
 // open and listed); then it waits for the child. Any other stream is the C library's, which
-// writes out on its own.
-int closeStream(FILE* stream, Close* other)
+// writes out on its own. Not instrumented by AddressSanitizer: a cancel's unwinding skips the end
+// of this frame, which would leave the stack poisoned under the redzones of its locals.
+__attribute__((no_sanitize("address"))) int closeStream(FILE* stream, Close* other)
 {
     const int flushed = __fpending(stream) > 0 && listed(stream) ? fflush(stream) : 0;
     const pid_t pid = takeOut(stream);
