@@ -11,12 +11,43 @@
 #
 # Wine's background processes keep inherited descriptors open, so every start-up step writes to
 # /dev/null: a pipe left open would hang the caller.
+#
+# INT, TERM or HUP ends the session at once, whatever the command does: the command gets the
+# signal (and SIGKILL if it is still there 10 s later), the session is removed, and the exit status
+# is 128 + the signal's number. A session killed by SIGKILL runs no trap: its Xvfb and cables end
+# with it, and the next session started here removes its folder and ends its wineserver.
 set -uo pipefail
 
 wine=/usr/lib/wine/wine64
-session=$(mktemp -d /tmp/kestrune-wine-XXXXXX) || exit 1
 xvfb_pid=
 socat_pids=()
+command_pid=
+
+# A process's start time (field 22 of its stat), empty where there is no such process.
+started() {
+  local stat fields
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  read -ra fields <<<"${stat##*) }"
+  echo "${fields[19]}"
+}
+pid_namespace=$(readlink /proc/self/ns/pid)
+
+# The sessions of this user that a SIGKILL left, each told by its owner: a shell of this PID
+# namespace (a number of another means nothing here) that is gone. A session without its owner's
+# line yet is still starting.
+for old in /tmp/kestrune-wine-*; do
+  [ -d "$old" ] && [ -O "$old" ] && [ -f "$old/owner" ] || continue
+  read -r pid start namespace <"$old/owner" || continue
+  [ "$namespace" = "$pid_namespace" ] && [ -n "$start" ] || continue
+  [ "$(started "$pid")" = "$start" ] && continue
+  if [ -d "$old/prefix" ]; then
+    TMPDIR="$old/tmp" WINEPREFIX="$old/prefix" wineserver -k >/dev/null 2>&1
+  fi
+  rm -rf -- "$old"
+done
+
+session=$(mktemp -d /tmp/kestrune-wine-XXXXXX) || exit 1
+echo "$$ $(started $$) $pid_namespace" >"$session/owner"
 
 stop_session() {
   if [ -d "$session/prefix" ]; then
@@ -30,7 +61,24 @@ stop_session() {
   rm -rf "$session"
 }
 trap stop_session EXIT
-trap 'exit 130' INT TERM
+# The command runs apart, so that a signal's trap runs at once, not once the command has ended.
+on_signal() { # the signal's number
+  trap '' INT TERM HUP
+  if [ -n "$command_pid" ]; then
+    kill -"$1" "$command_pid" 2>/dev/null
+    local i
+    for i in $(seq 1 200); do
+      kill -0 "$command_pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -KILL "$command_pid" 2>/dev/null
+    wait "$command_pid" 2>/dev/null
+  fi
+  exit $((128 + $1))
+}
+trap 'on_signal 2' INT
+trap 'on_signal 15' TERM
+trap 'on_signal 1' HUP
 
 # Waits up to five seconds for a condition.
 wait_for() {
@@ -50,7 +98,8 @@ fail() { echo "wine session: $*" >&2; exit 1; }
 mkdir "$session/tmp" || fail "cannot make $session/tmp"
 export TMPDIR="$session/tmp"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$session/display" \
+# Xvfb and the cables end with this shell, a SIGKILL too.
+setpriv --pdeathsig KILL Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$session/display" \
   </dev/null >/dev/null 2>&1 &
 xvfb_pid=$!
 wait_for test -s "$session/display" || fail "Xvfb did not start"
@@ -58,7 +107,7 @@ export DISPLAY=":$(cat "$session/display")"
 
 for pair in 1:2 3:4; do
   near=${pair%:*} far=${pair#*:}
-  socat pty,raw,echo=0,link="$session/com$near" pty,raw,echo=0,link="$session/com$far" \
+  setpriv --pdeathsig KILL socat pty,raw,echo=0,link="$session/com$near" pty,raw,echo=0,link="$session/com$far" \
     </dev/null >/dev/null 2>&1 &
   socat_pids+=($!)
   wait_for test -e "$session/com$far" || fail "socat did not make the pty pair COM$near-COM$far"
@@ -123,8 +172,17 @@ found=$(strays)
 [ -z "$found" ] || fail "COM ports not of the session's own:$found"
 export KESTRUNE_WINE_COM_PAIRS="COM1:COM2 COM3:COM4"
 
-"$@"
+# A command started apart has SIGINT and SIGQUIT ignored: they get back what they had here.
+ignored=$(awk '/^SigIgn:/ { print $2 }' /proc/$$/status)
+defaults=()
+for n in 2 3; do
+  (( (16#$ignored >> (n - 1)) & 1 )) || defaults+=("--default-signal=$n")
+done
+env "${defaults[@]}" "$@" <&0 &
+command_pid=$!
+wait "$command_pid"
 status=$?
+command_pid=
 # A link the device manager made again while the tests ran may have let them open a port of the
 # machine: the run fails, naming it.
 found=$(strays)
