@@ -15,6 +15,7 @@
 #include "SerialPortInfo.h"
 
 #include "IOBluetoothStandIn.h"
+#include "../support/OwnDevEnvironment.h"
 #include "support/PageTest.h"
 
 namespace {
@@ -113,9 +114,15 @@ TEST(MacSerialPorts, ListingNumbersTheCallOutDevicesFromOne)
     EXPECT_TRUE(getAvailibleSerialPorts(PDeviceNameLister()).empty());
 }
 
+// The listing lists /dev/cu*: a /dev of the program's own holds only the device the test links.
+const OwnDevEnvironment* const g_ownDev = addOwnDevEnvironment();
+
 // The machine's own listing runs its fixed command over /dev.
 TEST(MacSerialPorts, OwnListingFindsACallOutDeviceUnderDev)
 {
+    if (const std::string& notOwn = g_ownDev->ports->shared(); !notOwn.empty())
+        GTEST_SKIP() << "no /dev of the test's own, and the listing would list the machine's call-out devices: "
+                     << notOwn;
     const std::string name = "cu.kestrune-test-" + std::to_string(::getpid());
     const std::string path = "/dev/" + name;
     if (::symlink("/dev/null", path.c_str()) != 0)

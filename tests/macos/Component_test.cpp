@@ -19,6 +19,7 @@
 
 #include "DriverCalls.h"
 #include "MacSystem.h"
+#include "OwnDevEnvironment.h"
 #include "PseudoTerminal.h"
 #include "TestHost.h"
 
@@ -36,6 +37,9 @@ std::string readFile(const std::string& path)
 
 using macsystem::scanner;
 using macsystem::type;
+
+// The page lists /dev/cu*: a /dev of the program's own holds only the devices its tests link.
+const OwnDevEnvironment* const g_ownDev = addOwnDevEnvironment();
 
 // Call-out devices under /dev for the page's listing, gone with the object (linking there
 // needs root).
@@ -136,6 +140,8 @@ protected:
 
 TEST_F(MacComponent, PageMatchesTheGoldenFile)
 {
+    if (const std::string& notOwn = g_ownDev->ports->shared(); !notOwn.empty())
+        GTEST_SKIP() << "no /dev of the test's own, and the page would list the machine's call-out devices: " << notOwn;
     CallOutDevices ports({"cu.a", "cu.b"});
     if (!ports.ready())
         GTEST_SKIP() << "needs root to link call-out devices under /dev";
