@@ -1,7 +1,73 @@
 # The main of every test program: a run whose tests skipped, none failing, exits with 77, which
 # the registrations below read as a skip (SKIP_RETURN_CODE).
 add_library(kestrune_test_main STATIC EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/../tests/support/TestMain.cpp)
-target_link_libraries(kestrune_test_main PUBLIC GTest::gmock)
+target_link_libraries(kestrune_test_main PUBLIC GTest::gmock Threads::Threads)
+# Every test program, in whatever folder, and the library builds of tests/: test code needs no
+# optimizing (the sanitizer builds keep their -O1 for the tests' speed under them), and line
+# tables keep stack traces readable.
+if(KESTRUNE_SANITIZE)
+  set(KESTRUNE_TEST_CODE_OPTIONS -O1 -g1)
+else()
+  set(KESTRUNE_TEST_CODE_OPTIONS -O0 -g1)
+endif()
+target_compile_options(kestrune_test_main INTERFACE ${KESTRUNE_TEST_CODE_OPTIONS})
+# GoogleTest, GoogleMock and the common standard headers, parsed once for every test program: a
+# program of the same kind (an executable linked with the test main, so with the same -fPIE,
+# -pthread and optimizing) reuses this one's precompiled header. A program whose flags differ
+# still builds, from the headers themselves; -Winvalid-pch then says so. It pays only where few
+# compilers run at once: measured on one machine, a test source took some 20% less CPU time with
+# it on 2 jobs and 10% less on 4, but 30% more on 8, where each compiler's loading of the 100 MB
+# image slows the others. So it is on where the build has at most 4 cores (CI's machine may have
+# 2), unless KESTRUNE_TEST_PCH says otherwise.
+if(NOT DEFINED KESTRUNE_TEST_PCH)
+  execute_process(COMMAND nproc OUTPUT_VARIABLE cores OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE nproc_failed)
+  if(NOT nproc_failed AND cores LESS_EQUAL 4)
+    set(pch_default ON)
+  else()
+    set(pch_default OFF)
+  endif()
+  set(KESTRUNE_TEST_PCH ${pch_default} CACHE BOOL "Test programs share one precompiled header")
+endif()
+if(KESTRUNE_TEST_PCH)
+  add_executable(kestrune_test_pch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/../tests/support/TestPch.cpp)
+  target_link_libraries(kestrune_test_pch PRIVATE kestrune_test_main)
+  target_precompile_headers(kestrune_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <atomic> <chrono> <condition_variable> <cstring> <functional> <fstream> <map>
+    <memory> <mutex> <set> <sstream> <string> <thread> <vector>)
+endif()
+
+# Given to every C++-only executable linked with the test main, once all folders are read.
+function(kestrune_share_test_pch dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    if(NOT type STREQUAL "EXECUTABLE" OR t STREQUAL "kestrune_test_pch"
+       OR NOT "kestrune_test_main" IN_LIST libs)
+      continue()
+    endif()
+    get_target_property(sources ${t} SOURCES)
+    set(cxx_only TRUE)
+    foreach(s ${sources})
+      if(NOT s MATCHES "\\.(cpp|h|hpp)$")
+        set(cxx_only FALSE)
+      endif()
+    endforeach()
+    if(cxx_only)
+      target_precompile_headers(${t} REUSE_FROM kestrune_test_pch)
+      target_compile_options(${t} PRIVATE -Winvalid-pch)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    kestrune_share_test_pch(${sub})
+  endforeach()
+endfunction()
+if(KESTRUNE_TEST_PCH)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kestrune_share_test_pch ${CMAKE_SOURCE_DIR})
+endif()
 
 # kestrune_add_test(<source> LIBS <libs...> [THREADS] [COM_PAIR] [SOURCES <extra...>]
 #                   [PROPERTIES <name value>...])
