@@ -22,10 +22,27 @@ PKeyMSG key(unsigned n)
     return msg;
 }
 
+// The "no message" record. Field by field outside Windows: there the record has padding, which is
+// no part of its value and which a copy need not carry.
 bool isZero(const PKeyMSG& msg)
 {
+#ifdef _WIN32
     static const PKeyMSG zero{};
     return std::memcmp(&msg, &zero, sizeof msg) == 0;
+#else
+    bool zero = msg.window == 0 && msg.threadId == 0 && msg.flags == 0 && msg.keycode == 0 &&
+                msg.scancode == 0 && msg.timestamp == 0 && msg.ch == 0;
+#if defined(KESTRUNE_ANDROID)
+    static const PKeyMSGAndroid noAndroid{};
+    zero = zero && msg.repeatCount == 0 && std::memcmp(&msg.android, &noAndroid, sizeof noAndroid) == 0;
+#else
+    zero = zero && msg.marker == 0;
+#endif
+#if defined(KESTRUNE_MACOS)
+    zero = zero && msg.event == nullptr;
+#endif
+    return zero;
+#endif
 }
 
 std::unique_ptr<MSGBUFF> emptyBuffer()
