@@ -14,21 +14,11 @@ target_compile_options(kestrune_test_main INTERFACE ${KESTRUNE_TEST_CODE_OPTIONS
 # GoogleTest, GoogleMock and the common standard headers, parsed once for every test program: a
 # program of the same kind (an executable linked with the test main, so with the same -fPIE,
 # -pthread and optimizing) reuses this one's precompiled header. A program whose flags differ
-# still builds, from the headers themselves; -Winvalid-pch then says so. It pays only where few
-# compilers run at once: measured on one machine, a test source took some 20% less CPU time with
-# it on 2 jobs and 10% less on 4, but 30% more on 8, where each compiler's loading of the 100 MB
-# image slows the others. So it is on where the build has at most 4 cores (CI's machine may have
-# 2), unless KESTRUNE_TEST_PCH says otherwise.
-if(NOT DEFINED KESTRUNE_TEST_PCH)
-  execute_process(COMMAND nproc OUTPUT_VARIABLE cores OUTPUT_STRIP_TRAILING_WHITESPACE
-                  RESULT_VARIABLE nproc_failed)
-  if(NOT nproc_failed AND cores LESS_EQUAL 4)
-    set(pch_default ON)
-  else()
-    set(pch_default OFF)
-  endif()
-  set(KESTRUNE_TEST_PCH ${pch_default} CACHE BOOL "Test programs share one precompiled header")
-endif()
+# still builds, from the headers themselves; -Winvalid-pch then says so. At most 4 of the compiles
+# that load it run at once (a job pool): measured on one machine, it took a fifth off a test
+# source's CPU time on 2 jobs, but with 8 compilers loading its 100 MB image at once it added a
+# third. -DKESTRUNE_TEST_PCH=OFF builds without it.
+option(KESTRUNE_TEST_PCH "Test programs share one precompiled header" ON)
 if(KESTRUNE_TEST_PCH)
   add_executable(kestrune_test_pch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/../tests/support/TestPch.cpp)
   target_link_libraries(kestrune_test_pch PRIVATE kestrune_test_main)
@@ -58,6 +48,7 @@ function(kestrune_share_test_pch dir)
     if(cxx_only)
       target_precompile_headers(${t} REUSE_FROM kestrune_test_pch)
       target_compile_options(${t} PRIVATE -Winvalid-pch)
+      set_property(TARGET ${t} PROPERTY JOB_POOL_COMPILE kestrune_test_pch_compile)
     endif()
   endforeach()
   get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
@@ -66,6 +57,7 @@ function(kestrune_share_test_pch dir)
   endforeach()
 endfunction()
 if(KESTRUNE_TEST_PCH)
+  set_property(GLOBAL APPEND PROPERTY JOB_POOLS kestrune_test_pch_compile=4)
   cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kestrune_share_test_pch ${CMAKE_SOURCE_DIR})
 endif()
 
