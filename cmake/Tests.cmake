@@ -11,21 +11,28 @@ else()
   set(KESTRUNE_TEST_CODE_OPTIONS -O0 -g1)
 endif()
 target_compile_options(kestrune_test_main INTERFACE ${KESTRUNE_TEST_CODE_OPTIONS})
-# GoogleTest, GoogleMock and the common standard headers, parsed once for every test program: a
-# program of the same kind (an executable linked with the test main, so with the same -fPIE,
-# -pthread and optimizing) reuses this one's precompiled header. A program whose flags differ
-# still builds, from the headers themselves; -Winvalid-pch then says so. At most 4 of the compiles
-# that load it run at once (a job pool): measured on one machine, it took a fifth off a test
-# source's CPU time on 2 jobs, but with 8 compilers loading its 100 MB image at once it added a
-# third. -DKESTRUNE_TEST_PCH=OFF builds without it.
-option(KESTRUNE_TEST_PCH "Test programs share one precompiled header" ON)
+# GoogleTest and the common standard headers, parsed once for every test program: a program of
+# the same kind (an executable linked with the test main, so with the same -fPIE, -pthread and
+# optimizing) reuses this one's precompiled header; one whose sources include GoogleMock reuses
+# a second one that also holds it (loading a header costs every compile that takes it, used or
+# not, and most test programs have no mocks). A program whose flags differ still builds, from
+# the headers themselves; -Winvalid-pch then says so. At most 4 of the compiles that load one run
+# at once (a job pool): measured on one machine, the header took a fifth off a test source's CPU
+# time on 2 jobs, but with 8 compilers loading its 100 MB image at once it added a third.
+# -DKESTRUNE_TEST_PCH=OFF builds without them.
+option(KESTRUNE_TEST_PCH "Test programs share precompiled headers" ON)
 if(KESTRUNE_TEST_PCH)
-  add_executable(kestrune_test_pch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/../tests/support/TestPch.cpp)
-  target_link_libraries(kestrune_test_pch PRIVATE kestrune_test_main)
-  target_precompile_headers(kestrune_test_pch PRIVATE
-    <gtest/gtest.h> <gmock/gmock.h>
+  set(common_headers
     <algorithm> <atomic> <chrono> <condition_variable> <cstring> <functional> <fstream> <map>
     <memory> <mutex> <set> <sstream> <string> <thread> <vector>)
+  add_executable(kestrune_test_pch EXCLUDE_FROM_ALL ${CMAKE_CURRENT_LIST_DIR}/../tests/support/TestPch.cpp)
+  target_link_libraries(kestrune_test_pch PRIVATE kestrune_test_main)
+  target_precompile_headers(kestrune_test_pch PRIVATE <gtest/gtest.h> ${common_headers})
+  add_executable(kestrune_test_pch_gmock EXCLUDE_FROM_ALL
+    ${CMAKE_CURRENT_LIST_DIR}/../tests/support/TestPch.cpp)
+  target_link_libraries(kestrune_test_pch_gmock PRIVATE kestrune_test_main)
+  target_precompile_headers(kestrune_test_pch_gmock PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> ${common_headers})
 endif()
 
 # Given to every C++-only executable linked with the test main, once all folders are read.
@@ -34,19 +41,32 @@ function(kestrune_share_test_pch dir)
   foreach(t ${targets})
     get_target_property(type ${t} TYPE)
     get_target_property(libs ${t} LINK_LIBRARIES)
-    if(NOT type STREQUAL "EXECUTABLE" OR t STREQUAL "kestrune_test_pch"
+    if(NOT type STREQUAL "EXECUTABLE" OR t MATCHES "^kestrune_test_pch"
        OR NOT "kestrune_test_main" IN_LIST libs)
       continue()
     endif()
     get_target_property(sources ${t} SOURCES)
+    get_target_property(source_dir ${t} SOURCE_DIR)
     set(cxx_only TRUE)
+    set(pch kestrune_test_pch)
     foreach(s ${sources})
       if(NOT s MATCHES "\\.(cpp|h|hpp)$")
         set(cxx_only FALSE)
+        break()
+      endif()
+      if(NOT IS_ABSOLUTE ${s})
+        set(s ${source_dir}/${s})
+      endif()
+      set(mocks)
+      if(EXISTS ${s})
+        file(STRINGS ${s} mocks REGEX "#include <gmock/gmock\\.h>")
+      endif()
+      if(mocks)
+        set(pch kestrune_test_pch_gmock)
       endif()
     endforeach()
     if(cxx_only)
-      target_precompile_headers(${t} REUSE_FROM kestrune_test_pch)
+      target_precompile_headers(${t} REUSE_FROM ${pch})
       target_compile_options(${t} PRIVATE -Winvalid-pch)
       set_property(TARGET ${t} PROPERTY JOB_POOL_COMPILE kestrune_test_pch_compile)
     endif()

@@ -1,1 +1,1 @@
-// Carries the test programs' shared precompiled header (cmake/Tests.cmake); it has no tests.
+// Carries the test programs' shared precompiled headers (cmake/Tests.cmake); it has no tests.
