@@ -8,6 +8,7 @@
 #include "AddInDefBase.h"
 #include "Device.h"
 #include "DeviceManager.h"
+#include "DriverConstants.h"
 #include "PEvent.h"
 #include "PTranslation.h"
 #include "IMemoryManager.h"
@@ -28,17 +29,14 @@
 
 namespace {
 
-const char* const kModule = "NativeAPI/AddIn/AddInNative";
-const char* const kVersion = "10.6.2.1";
+const char* const kAddInNativeModule = "NativeAPI/AddIn/AddInNative";
 const int kInterfaceRevision = 4003;
 const long kEventBufferDepth = 4096;
 const int kInterfaceErrorCode = 1003;
-// What the platform information of every browser adapter reports.
-const int kBrowserHostAppType = 2;
 
-PError currentError(const char* method, int line)
+PError nativeError(const char* method, int line)
 {
-    return ::currentError(kModule, method, line);
+    return ::currentError(kAddInNativeModule, method, line);
 }
 
 // Built-in text of the current language, for a SID the localization table lacks.
@@ -103,7 +101,7 @@ bool KestruneNative::Init(void* connection)
             if (methodsCount() == 0)
                 initMethods();
         } catch (...) {
-            pending = currentError("Init", __LINE__);
+            pending = nativeError("Init", __LINE__);
         }
     }
     exclusiveCallEnd();
@@ -120,7 +118,7 @@ void KestruneNative::Done()
         if (isInitialized())
             PlatformNativeBaseKDQ::Done();
     } catch (...) {
-        pending = currentError("Done", __LINE__);
+        pending = nativeError("Done", __LINE__);
     }
     exclusiveCallEnd();
     if (pending.code() != 0)
@@ -155,7 +153,7 @@ void KestruneNative::SetLocale(const WCHAR_T* locale)
         d->settings.clear();
         DeviceManager::fillSettings(d->settings);
     } catch (...) {
-        pending = currentError("SetLocale", __LINE__);
+        pending = nativeError("SetLocale", __LINE__);
     }
     if (pending.code() != 0)
         pushError(kInterfaceErrorCode, d->extentionName, pending);
@@ -274,7 +272,7 @@ PString KestruneNative::openDevice(PPropertyBag& parameters, const PPropertyBag*
         const PString fallback = PLocale::getDefaultLocaleId() == PLocale::Russian
             ? PString(u"Устройство с такими параметрами уже открыто")
             : PString("Device with such parameters already opened");
-        throw PError(200, tr(PString("SID_EXC_ERROR_DEVICEALREADYOPENED"), fallback), PString(kModule),
+        throw PError(200, tr(PString("SID_EXC_ERROR_DEVICEALREADYOPENED"), fallback), PString(kAddInNativeModule),
                      PString(method), __LINE__);
     }
     PString id;
@@ -325,7 +323,7 @@ bool KestruneNative::open(tVariant* result, tVariant* params, long count, IMemor
             player::pstring2var(&params[0], id, memory);
         player::bool2var(result, true);
     } catch (...) {
-        error = currentError("open", __LINE__);
+        error = nativeError("open", __LINE__);
     }
     if (error.code() != 0) {
         player::bool2var(result, false);
@@ -359,7 +357,7 @@ bool KestruneNative::ConnectEquipment(tVariant* result, tVariant* params, long c
             player::pstring2var(&params[0], id, memory);
         player::bool2var(result, true);
     } catch (...) {
-        error = currentError("ConnectEquipment", __LINE__);
+        error = nativeError("ConnectEquipment", __LINE__);
     }
     if (error.code() != 0) {
         player::bool2var(result, false);
@@ -382,7 +380,7 @@ bool KestruneNative::close(tVariant* result, tVariant* params, long count, IMemo
         device->close();
         player::bool2var(result, true);
     } catch (...) {
-        error = currentError("close", __LINE__);
+        error = nativeError("close", __LINE__);
     }
     DeviceManager::destroy(id);
     d->openedIds.erase(id);
@@ -478,11 +476,11 @@ bool KestruneNative::SetApplicationInformation(tVariant* result, tVariant* param
         PXmlDocument document;
         PString parserMessage;
         if (!document.setContent(player::var2pstring(&params[0]), false, &parserMessage))
-            throw PError(2, parserMessage, PString(kModule), PString("SetApplicationInformation"), __LINE__);
+            throw PError(2, parserMessage, PString(kAddInNativeModule), PString("SetApplicationInformation"), __LINE__);
         const PXmlElement settings = document.firstChildElement(PString("ApplicationSettings"));
         if (!settings.isValid())
             throw PError(100, localText("Tag ApplicationSettings not found", u"Тег ApplicationSettings не найден"),
-                         PString(kModule), PString("SetApplicationInformation"), __LINE__);
+                         PString(kAddInNativeModule), PString("SetApplicationInformation"), __LINE__);
         for (const char* key : {"ApplicationName", "ApplicationVersion"}) {
             const PVariant value = settings.attribute(PString(key), PVariant(PString()));
             if (!d->applicationBag.addValue(PString(key), value))
@@ -490,7 +488,7 @@ bool KestruneNative::SetApplicationInformation(tVariant* result, tVariant* param
         }
         stored = true;
     } catch (...) {
-        setLastError(currentError("SetApplicationInformation", __LINE__));
+        setLastError(nativeError("SetApplicationInformation", __LINE__));
     }
     player::bool2var(result, stored);
     return true;
@@ -510,13 +508,13 @@ bool KestruneNative::EquipmentAutoSetup(tVariant* result, tVariant* params, long
         player::bool2var(result, false);
         setLastError(PError(2, localized("SID_EXC_ERR_FAIL_AUTOCONF", "Fail autoconf ",
                                          u"Не удалось произвести автонастройку"),
-                            PString(kModule), PString("EquipmentAutoSetup"), __LINE__));
+                            PString(kAddInNativeModule), PString("EquipmentAutoSetup"), __LINE__));
         return true;
     }
     const PString reason = found.value(PString("Error")).toPString();
     if (reason.size() != 0) {
         player::bool2var(result, false);
-        setLastError(PError(found.value(PString("ErrorCode")).toInt(), reason, PString(kModule),
+        setLastError(PError(found.value(PString("ErrorCode")).toInt(), reason, PString(kAddInNativeModule),
                             PString("EquipmentAutoSetup"), __LINE__));
         return true;
     }

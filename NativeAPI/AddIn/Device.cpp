@@ -24,18 +24,16 @@
 #include "SerialPortInfo.h"
 #include "devicelog.h"
 #include "gskeycodes.h"
+#include "DriverConstants.h"
 
 namespace {
 
-const char* const kModule = "NativeAPI/AddIn/Device";
-const char* const kVersion = "10.6.2.1";
+const char* const kDeviceModule = "NativeAPI/AddIn/Device";
 
 // Open flags of a keyboard: read, plus the capture flags the keyboard hands on to the capture.
 const int kKeyboardOpenFlags = 0x2001;
 const int kBrowserHostKeyboardFlag = 0x1000;
-const int kBrowserHostAppType = 2;
 const int kDefaultKeyboardTimeout = 25;
-const int kFirstBluetoothPort = 0xFFFF;
 
 // The one-character text of a byte read as UTF-8: a byte above 127 is no complete character.
 PString oneByteText(unsigned char byte)
@@ -83,7 +81,7 @@ public:
 PError deviceError(int code, const char* sid, const char* english, const char16_t* russian, int line)
 {
     const PString fallback = PLocale::getDefaultLocaleId() == PLocale::Russian ? PString(russian) : PString(english);
-    return PError(code, tr(PString(sid), fallback), PString(kModule), PString("open"), line);
+    return PError(code, tr(PString(sid), fallback), PString(kDeviceModule), PString("open"), line);
 }
 
 static PError alreadyOpened(int line)
@@ -366,9 +364,9 @@ bool Device::open(const PPropertyBag& parameters, const DataCallback& dataCallba
     } catch (const PError& e) {
         error = e;
     } catch (const std::exception& e) {
-        error = PError(2, PString(e.what()), PString(kModule), PString("open"), __LINE__);
+        error = PError(2, PString(e.what()), PString(kDeviceModule), PString("open"), __LINE__);
     } catch (...) {
-        error = PError(2, PString("Unexpected error"), PString(kModule), PString("open"), __LINE__);
+        error = PError(2, PString("Unexpected error"), PString(kDeviceModule), PString("open"), __LINE__);
     }
 
     if (error.code() == 0)

@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const kModule = "NativeAPI/AddIn/Device";
+const char* const kDeviceManagerModule = "NativeAPI/AddIn/Device";
 const int kIdDigits = 12;
 const int kDigitDictionary = 1;
 
@@ -48,7 +48,7 @@ PError registryError(int code, const char* sid, const char* english, const char1
                      int line)
 {
     const PString fallback = PLocale::getDefaultLocaleId() == PLocale::Russian ? PString(russian) : PString(english);
-    return PError(code, tr(PString(sid), fallback), PString(kModule), PString(method), line);
+    return PError(code, tr(PString(sid), fallback), PString(kDeviceManagerModule), PString(method), line);
 }
 
 PError wrongId(const char* method, int line)
@@ -56,9 +56,9 @@ PError wrongId(const char* method, int line)
     return registryError(2, "SID_EXC_WRONGID", "Bad device id", u"Неверный Id", method, line);
 }
 
-PError currentError(const char* method, int line)
+PError managerError(const char* method, int line)
 {
-    return ::currentError(kModule, method, line);
+    return ::currentError(kDeviceManagerModule, method, line);
 }
 
 PString newId(const PString& extentionName)
@@ -119,7 +119,7 @@ bool DeviceManager::destroy(const PString& id)
         }
         error = wrongId("destroy", __LINE__);
     } catch (...) {
-        error = currentError("destroy", __LINE__);
+        error = managerError("destroy", __LINE__);
     }
     g_dmprivate.setLastError(error);
     return false;
@@ -172,7 +172,7 @@ PError DeviceManager::isSettingsAllowed(const PPropertyBag& parameters)
                                  u"Использование клавиатурного режима без суффикса не допускается. Установите суффикс.",
                                  "isSettingsAllowed", __LINE__);
     } catch (...) {
-        return currentError("isSettingsAllowed", __LINE__);
+        return managerError("isSettingsAllowed", __LINE__);
     }
     return PError();
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const kModule = "NativeAPI/AddIn/DeviceManagerDialogs";
+const char* const kDeviceManagerDialogsModule = "NativeAPI/AddIn/DeviceManagerDialogs";
 
 } // namespace
 
@@ -25,7 +25,7 @@ bool DeviceManager::test(const PPropertyBag& parameters)
             return true;
         setLastError(failedToOpenDevice(__LINE__));
     } catch (...) {
-        const PError error = currentError(kModule, "test", __LINE__);
+        const PError error = currentError(kDeviceManagerDialogsModule, "test", __LINE__);
         setLastError(error.message().size() != 0 ? error : failedToOpenDevice(__LINE__));
     }
     return false;
@@ -41,7 +41,7 @@ PPropertyBag DeviceManager::autoConf(const PPropertyBag& parameters)
         dialog.exec(parameters);
         return dialog.result();
     } catch (...) {
-        const PError error = currentError(kModule, "autoConf", __LINE__);
+        const PError error = currentError(kDeviceManagerDialogsModule, "autoConf", __LINE__);
         PPropertyBag failed;
         // One without a text found nothing, as a window closed before any item did.
         if (error.message().size() != 0) {

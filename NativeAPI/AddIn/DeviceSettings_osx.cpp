@@ -1,12 +1,6 @@
 // The macOS page: the "cu" serial ports, then the recently used Bluetooth devices by position.
 #include "DeviceSettingsPage.h"
-
-namespace {
-
-// Device::open reads a port value of 65535 or more as a position in the Bluetooth listing.
-const long kFirstBluetoothPort = 65535;
-
-} // namespace
+#include "DriverConstants.h"
 
 namespace settingspage {
 
@@ -17,7 +11,7 @@ void addDeviceParameter(PVKSettings& settings)
     const PBluetoothLister lister = bluetoothLister();
     const std::vector<PBluetoothDeviceInfo> devices = lister ? lister() : PBluetooth::availibleDevices();
     for (std::size_t i = 0; i < devices.size(); ++i)
-        choices.emplace_back(number(kFirstBluetoothPort + static_cast<long>(i)), bluetoothCaption(devices[i]));
+        choices.emplace_back(number(static_cast<long>(kFirstBluetoothPort) + static_cast<long>(i)), bluetoothCaption(devices[i]));
     addPortParameter(settings, choices);
 }
 

@@ -26,18 +26,17 @@
 #include "gskeycodes.h"
 #include "pkeynames.h"
 #include "verificationcode.h"
+#include "ByteText.h"
+#include "DriverConstants.h"
 
 namespace {
 
-const char* const kModule = "NativeAPI/AddIn/KestruneAutoConfDialog";
-const char* const kVersion = "10.6.2.1";
-const int kBrowserHostAppType = 2;
+const char* const kKestruneAutoConfDialogModule = "NativeAPI/AddIn/KestruneAutoConfDialog";
 const int kWidth = 400;
 const int kHeight = 300;
 const int kPictureSize = 108;
 // The page's "auto CRLF": a scanner ending its items with CR or LF.
 const int kCrLfSuffix = 3338;
-const char kGroupSeparator = 0x1d;
 // std::regex recurses about once per character of the path it tries, and a path may run through
 // the whole preview: some 320 bytes of stack per character, 420 in the Windows build. A preview
 // longer than this (the code with any key names is far shorter) is refused unsearched, so that
@@ -60,17 +59,12 @@ PString languageText(const char* english, const char16_t* russian)
 
 PError handlerError(int code, const char* english, const char16_t* russian, const char* function, int line)
 {
-    return PError(code, languageText(english, russian), PString(kModule), PString(function), line);
+    return PError(code, languageText(english, russian), PString(kKestruneAutoConfDialogModule), PString(function), line);
 }
 
 PVariant noSuffixWarning()
 {
     return PVariant(languageText("Suffix not specified on scaner", u"Суффикс не настроен на сканере"));
-}
-
-std::string bytesText(const PByteArray& bytes)
-{
-    return bytes.size() ? std::string(reinterpret_cast<const char*>(bytes.constData()), bytes.size()) : std::string();
 }
 
 int signedByte(char c)
@@ -361,7 +355,7 @@ void KestruneAutoConfDialog::onKeyboardEvent(PEvent* event)
         }
         bag.addValue(PString("Suffix"), PVariant(suffix));
     } catch (...) {
-        error = caughtError(PString(kModule), PString("onKeyboardEvent"), __LINE__, PString("Unexpected error"));
+        error = caughtError(PString(kKestruneAutoConfDialogModule), PString("onKeyboardEvent"), __LINE__, PString("Unexpected error"));
     }
     d->finish(bag, error);
 }
@@ -409,7 +403,7 @@ void KestruneAutoConfDialog::onRawInput(PEvent* event)
         }
         bag.addValue(PString("Suffix"), PVariant(suffix));
     } catch (...) {
-        error = caughtError(PString(kModule), PString("onRawInput"), __LINE__, PString("Unexpected error"));
+        error = caughtError(PString(kKestruneAutoConfDialogModule), PString("onRawInput"), __LINE__, PString("Unexpected error"));
     }
     d->finish(bag, error);
 }
@@ -436,7 +430,7 @@ int KestruneAutoConfDialog::setupUI()
     // and wakes it, or finishes before this frame reads done.
     d->wakeup.attach(*this);
     if (d->done)
-        throw PError(0, PString("configuration done"), PString(kModule), PString("setupUI"), __LINE__);
+        throw PError(0, PString("configuration done"), PString(kKestruneAutoConfDialogModule), PString("setupUI"), __LINE__);
     nk_context* ctx = context();
     if (!ctx)
         return 1;
@@ -461,7 +455,7 @@ int KestruneAutoConfDialog::setupUI()
             nk_layout_row_static(ctx, 40, rowWidth / 3, 3);
             nk_label(ctx, "", NK_TEXT_CENTERED);
             if (nk_button_label(ctx, "OK"))
-                throw PError(0, PString("configuration done"), PString(kModule), PString("setupUI"), __LINE__);
+                throw PError(0, PString("configuration done"), PString(kKestruneAutoConfDialogModule), PString("setupUI"), __LINE__);
             nk_label(ctx, "", NK_TEXT_CENTERED);
             nk_group_end(ctx);
         }

@@ -29,14 +29,14 @@
 #include "devicelog.h"
 #include "gskeycodes.h"
 #include "verificationcode.h"
+#include "ByteText.h"
+#include "DriverConstants.h"
 
 namespace {
 
-const char* const kModule = "NativeAPI/AddIn/KestruneTestDialog";
-const int kBrowserHostAppType = 2;
+const char* const kKestruneTestDialogModule = "NativeAPI/AddIn/KestruneTestDialog";
 // Under a browser host a window whose loop sleeps until a message comes is woken this often (ms).
 const int kRedrawInterval = 25;
-const char kGroupSeparator = 0x1d;
 
 // The help popup and the chosen view are the process's, not one window's: a later test window
 // opens in the view chosen last.
@@ -78,16 +78,6 @@ const HelpItem kHelpItems[] = {
      "Test window for testing scanning equipment. When the Test window opens, the eye tries to connect all available equipment. (Keyboard and equipment connected to COM ports) with the settings specified in settings. The Test window allows you to display the form received from the equipment in several modes presented below. More about the driver and how it works can be found in the manufacturer's support information. To check the scanner settings, you can scan the verification code in 'Test Mode', if the scanner matches the value of the verification code, then the vasher is configured correctly. ",
      u"Окно для проверки сканирующего оборудования. При открытии окна производится попытка подключить всё доступное оборудование (клавиатуру и оборудование, подключенное к COM портам) с параметрами, указанными в настройках. Окно позволяет отображать данные, полученные от оборудования, в нескольких режимах, описанных ниже. \nПодробнее о драйвере и его работе можно узнать в информации службы поддержки производителя. Для проверки настроек сканера отсканируйте проверочный код в 'Тестовом режиме': если значение, считанное сканером, совпадает с проверочным кодом, то ваш сканер настроен правильно. "},
 };
-
-std::string bytesText(const PByteArray& bytes)
-{
-    return bytes.size() ? std::string(reinterpret_cast<const char*>(bytes.constData()), bytes.size()) : std::string();
-}
-
-PByteArray bytesOf(const std::string& text)
-{
-    return PByteArray(reinterpret_cast<const unsigned char*>(text.data()), static_cast<unsigned long>(text.size()));
-}
 
 // A line as the toolkit and the clipboard get it: up to its first zero byte.
 std::string shownText(const PByteArray& bytes)
@@ -532,7 +522,7 @@ int KestruneTestDialog::setupUI()
             if (nk_button_label(ctx, help.c_str()))
                 g_helpShown = true;
             if (nk_button_label(ctx, close.c_str()))
-                throw PError(0, PString("close request"), PString(kModule), PString("setupUI"), __LINE__);
+                throw PError(0, PString("close request"), PString(kKestruneTestDialogModule), PString("setupUI"), __LINE__);
             if (nk_button_label(ctx, clear.c_str()))
                 clearOutput();
             if (nk_button_label(ctx, copy.c_str())) {

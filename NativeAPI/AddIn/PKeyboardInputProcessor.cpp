@@ -10,6 +10,7 @@
 #include "pbase64.h"
 #include "pkeynames.h"
 #include "pkeytranslate.h"
+#include "DriverConstants.h"
 
 namespace {
 
@@ -34,8 +35,6 @@ enum KeyCode : unsigned {
     KeyNum0 = 176,
     KeyNum9 = 185,
 };
-
-const char kGroupSeparator = 29;
 
 TranslateSettings workModeSettings(int gsKeyCode)
 {

@@ -23,7 +23,7 @@ std::string dump(const std::string& bytes)
     return player::string2hex(bytes, " ", "0x");
 }
 
-std::string bytesOf(const PVariant& value)
+std::string variantBytes(const PVariant& value)
 {
     const PByteArray bytes = value.toByteArray();
     return std::string(reinterpret_cast<const char*>(bytes.constData()), bytes.size());
@@ -70,7 +70,7 @@ void PSerialInputProcessor::processInput(PEvent* event)
 {
     if (!event || event->type() != 17)
         return;
-    const std::string chunk = bytesOf(event->value("input"));
+    const std::string chunk = variantBytes(event->value("input"));
     log("PSerialInputProcessor::processInput: input data = " + dump(chunk) + " : " + chunk);
     if (chunk.empty())
         return;

@@ -7,15 +7,7 @@
 #include "SerialPortInfo.h"
 #include "pbase64.h"
 #include "pkeynames.h"
-
-namespace {
-
-PByteArray bytesOf(const std::string& text)
-{
-    return PByteArray(reinterpret_cast<const unsigned char*>(text.data()), static_cast<unsigned long>(text.size()));
-}
-
-} // namespace
+#include "ByteText.h"
 
 // Apart from the inherited store, which only the work mode uses.
 class PTestKeyboardInputProcessor::Store

@@ -12,7 +12,7 @@
 
 namespace {
 
-const char* const kModule = "NativeAPI/piodevice/PBluetooth_osx";
+const char* const kPBluetoothOsxModule = "NativeAPI/piodevice/PBluetooth_osx";
 const int kBufferMode = 0x30003;
 const unsigned long long kServiceWaitMs = 60000;
 const int kServicePollMs = 1000;
@@ -37,14 +37,14 @@ PString localized(const char* english, const char16_t* russian)
 PError writeError(int status, int line)
 {
     return PError(kWriteError, localized("Write error ", u"Ошибка записи ") + PString(std::to_string(status)),
-                  kModule, "write", line);
+                  kPBluetoothOsxModule, "write", line);
 }
 
 // The error a caught exception becomes: anything that is no PError or standard exception
 // (an Objective-C exception among them) is code 2 without text.
 PError caughtError(const char* function, int line)
 {
-    return ::caughtError(PString(kModule), PString(function), line, PString());
+    return ::caughtError(PString(kPBluetoothOsxModule), PString(function), line, PString());
 }
 
 std::string utf8(NSString* text)
@@ -81,7 +81,7 @@ void reportWriteFailure(PBluetooth* owner, IOReturn status, const char* function
         return;
     // 32-bit arithmetic, as the status is.
     const int32_t code = static_cast<int32_t>(static_cast<uint32_t>(status) + 65535u);
-    report(PError(code, PString("BT: error %1 on chanel").arg(PVariant(static_cast<int>(status))), kModule,
+    report(PError(code, PString("BT: error %1 on chanel").arg(PVariant(static_cast<int>(status))), kPBluetoothOsxModule,
                   function, __LINE__));
 }
 
@@ -270,9 +270,9 @@ bool PBluetooth::open(int flags)
         else
             d->os = new PBluetoothOSSpecific;
         if ((flags & ReadOnly) && !d->readBuffer.open(kBufferMode))
-            throw PError(200, "Failed to initialize read Buffer", kModule, "open", __LINE__);
+            throw PError(200, "Failed to initialize read Buffer", kPBluetoothOsxModule, "open", __LINE__);
         if ((flags & WriteOnly) && !d->writeBuffer.open(kBufferMode))
-            throw PError(200, "Failed to initialize write Buffer", kModule, "open", __LINE__);
+            throw PError(200, "Failed to initialize write Buffer", kPBluetoothOsxModule, "open", __LINE__);
 
         const std::string address = d->deviceId.toStdString();
         IOBluetoothDevice* device = [IOBluetoothDevice deviceWithAddressString:[NSString stringWithUTF8String:address.c_str()]];
@@ -280,7 +280,7 @@ bool PBluetooth::open(int flags)
             throw PError(2,
                          localized("Failed to get device with address ", u"Не удалось получить устройство с адресом ") +
                              d->deviceId,
-                         kModule, "open", __LINE__);
+                         kPBluetoothOsxModule, "open", __LINE__);
 
         queryServices(device);
         const ServiceChoice choice = chooseService(device, parameter("serviceName").toPString().toStdString(),
@@ -290,7 +290,7 @@ bool PBluetooth::open(int flags)
             throw PError(200,
                          localized("Failed to find proper data transmission chanel on device",
                                    u"На устройстве не найден подходящий канал передачи данных"),
-                         kModule, "open", __LINE__);
+                         kPBluetoothOsxModule, "open", __LINE__);
 
         PBluetoothRFCOMMChannelDelegate* rfcommDelegate = [[PBluetoothRFCOMMChannelDelegate alloc] init];
         [rfcommDelegate setOwner:this];
@@ -311,7 +311,7 @@ bool PBluetooth::open(int flags)
             [rfcomm setDelegate:nil];
             [rfcommDelegate release];
             throw PError(200, localized("Failed to open chanel", u"Не удалось открыть канал связи "),
-                         kModule, "open", __LINE__);
+                         kPBluetoothOsxModule, "open", __LINE__);
         }
         os->device = [device retain];
         os->rfcommChannel = [rfcomm retain];

@@ -12,13 +12,13 @@
 
 namespace {
 
-const char* const kModule = "piodevice/PBluetooth_android";
-const char* const kPeerClass = "com.brasq.piodevice.PBluetooth";
-const int kBufferMode = 0x30003;
+const char* const kPBluetoothAndroidModule = "piodevice/PBluetooth_android";
+const char* const kBluetoothPeerClass = "com.brasq.piodevice.PBluetooth";
+const int kBluetoothBufferMode = 0x30003;
 
 PError bluetoothError(int code, const char* message, const char* method, int line)
 {
-    return PError(code, PString(message), PString(kModule), PString(method), line);
+    return PError(code, PString(message), PString(kPBluetoothAndroidModule), PString(method), line);
 }
 
 PString decoded(const std::string& base64)
@@ -102,17 +102,17 @@ bool PBluetooth::open(int flags)
             throw bluetoothError(2, "no device address set", "open", __LINE__);
         // Open from here on, whatever the peer answers.
         if (flags & ReadOnly)
-            d->readBuffer.open(kBufferMode);
+            d->readBuffer.open(kBluetoothBufferMode);
         if (flags & WriteOnly)
-            d->writeBuffer.open(kBufferMode);
+            d->writeBuffer.open(kBluetoothBufferMode);
         if (!d->os)
             d->os = new PBluetoothOSSpecific;
         if (!d->os->peer)
-            d->os->peer = javapeer::create(kPeerClass, this, PJavaPeerKind::Bluetooth);
+            d->os->peer = javapeer::create(kBluetoothPeerClass, this, PJavaPeerKind::Bluetooth);
         if (!javapeer::isValid(d->os->peer))
             throw PJNIHelper::getLastError();
         const PString text = PString("address=") + d->deviceId + PString(";flags=" + std::to_string(flags) + ";");
-        if (javapeer::open(*d->os->peer, text, kModule)) {
+        if (javapeer::open(*d->os->peer, text, kPBluetoothAndroidModule)) {
             setOpenFlags(flags);
             setOpened(true);
         } else {
@@ -122,7 +122,7 @@ bool PBluetooth::open(int flags)
             throw refused;
         }
     } catch (...) {
-        error = caughtError(PString(kModule), PString("open"), __LINE__, PString("Unexpected error"));
+        error = caughtError(PString(kPBluetoothAndroidModule), PString("open"), __LINE__, PString("Unexpected error"));
     }
     if (error.code() != 0)
         setLastError(error);
@@ -157,18 +157,18 @@ PError PBluetooth::getLastError() const
         return bluetoothError(2, "Current object is invalid", "getLastError", __LINE__);
     const PString reason = javapeer::lastErrorMessage(*d->os->peer);
     if (reason.size() != 0)
-        return PError(2, reason, PString(kModule), PString("getLastError"), __LINE__);
+        return PError(2, reason, PString(kPBluetoothAndroidModule), PString("getLastError"), __LINE__);
     return d->os->peer->lastError();
 }
 
 unsigned long PBluetooth::write(const char* data, unsigned long size)
 {
-    return javapeer::write(*this, d->os ? d->os->peer : nullptr, data, size, kModule, "Unexpected error");
+    return javapeer::write(*this, d->os ? d->os->peer : nullptr, data, size, kPBluetoothAndroidModule, "Unexpected error");
 }
 
 std::vector<PBluetoothDeviceInfo> PBluetooth::availibleDevices()
 {
-    PJNIClass peerClass = PJNIHelper::getClass(PString(kPeerClass));
+    PJNIClass peerClass = PJNIHelper::getClass(PString(kBluetoothPeerClass));
     if (!peerClass.isValid())
         return {};
     // Older peers list without the Activity.

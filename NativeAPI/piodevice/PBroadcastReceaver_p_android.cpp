@@ -65,20 +65,20 @@ PString PBroadcastDataField::typeName(int type)
 
 namespace {
 
-const char* const kModule = "piodevice/PBroadcastReceaver_p_android";
-const char* const kPeerClass = "com.brasq.piodevice.PBroadcastReceaver";
+const char* const kPBroadcastReceaverAndroidModule = "piodevice/PBroadcastReceaver_p_android";
+const char* const kReceiverPeerClass = "com.brasq.piodevice.PBroadcastReceaver";
 
-PString localized(const char* english, const char16_t* russian)
+PString receiverText(const char* english, const char16_t* russian)
 {
     return PLocale::getDefaultLocaleId() == PLocale::Russian ? PString(russian) : PString(english);
 }
 
-PError openError(const char* english, const char16_t* russian, int line)
+PError receiverOpenError(const char* english, const char16_t* russian, int line)
 {
-    return PError(2, localized(english, russian), PString(kModule), PString("open"), line);
+    return PError(2, receiverText(english, russian), PString(kPBroadcastReceaverAndroidModule), PString("open"), line);
 }
 
-void log(const PIODevice::DebugMessageHandler& handler, const std::string& text)
+void receiverLog(const PIODevice::DebugMessageHandler& handler, const std::string& text)
 {
     if (handler)
         PDebug::getInstance(handler) << text;
@@ -163,19 +163,19 @@ bool PBroadcastReceaver::open(int)
     PError error;
     try {
         if (d->signalName.size() == 0)
-            throw openError("Broadcast event name not set", u"Не задано имя оповещения", __LINE__);
+            throw receiverOpenError("Broadcast event name not set", u"Не задано имя оповещения", __LINE__);
         if (d->fields.empty())
-            throw openError("Broadcast data fields not specified", u"Не заданы поля данных оповещения", __LINE__);
+            throw receiverOpenError("Broadcast data fields not specified", u"Не заданы поля данных оповещения", __LINE__);
         if (!PJNIHelper::isConnected())
-            throw openError("JNI not connected", u"Не удалось подключить интерфейс JNI", __LINE__);
+            throw receiverOpenError("JNI not connected", u"Не удалось подключить интерфейс JNI", __LINE__);
         if (!d->peer)
-            d->peer = javapeer::create(kPeerClass, this, PJavaPeerKind::BroadcastReceiver);
+            d->peer = javapeer::create(kReceiverPeerClass, this, PJavaPeerKind::BroadcastReceiver);
         if (!javapeer::isValid(d->peer))
             throw PJNIHelper::getLastError();
         const PString text = d->openString();
-        log(handler, "Broadcast reseaver open: " + text.toStdString());
-        if (javapeer::open(*d->peer, text, kModule)) {
-            log(handler, "succesefully opened");
+        receiverLog(handler, "Broadcast reseaver open: " + text.toStdString());
+        if (javapeer::open(*d->peer, text, kPBroadcastReceaverAndroidModule)) {
+            receiverLog(handler, "succesefully opened");
             d->opened = true;
         } else {
             // A peer that merely refuses leaves no error of its own.
@@ -184,11 +184,11 @@ bool PBroadcastReceaver::open(int)
                 throw callError;
         }
     } catch (...) {
-        error = caughtError(PString(kModule), PString("open"), __LINE__, PString("Unexpected error"));
+        error = caughtError(PString(kPBroadcastReceaverAndroidModule), PString("open"), __LINE__, PString("Unexpected error"));
     }
     if (error.code() != 0) {
         setLastError(error);
-        log(handler, error.toString().toStdString());
+        receiverLog(handler, error.toString().toStdString());
     }
     return d->opened;
 }
@@ -242,8 +242,8 @@ extern "C" JNIEXPORT void JNICALL Java_com_brasq_piodevice_PBroadcastReceaver_PB
     const PByteArray bytes = PJNIHelper::jbyteArray2byteArray(data);
     if (const PIODevice::DebugMessageHandler handler = receiver->debugMessageHandler()) {
         const std::string raw(reinterpret_cast<const char*>(bytes.constData()), bytes.size());
-        log(handler, "obtained data size: " + std::to_string(bytes.size()) + "; base64:" + player::raw2Base64(raw));
-        log(handler, "data obtained: " + raw);
+        receiverLog(handler, "obtained data size: " + std::to_string(bytes.size()) + "; base64:" + player::raw2Base64(raw));
+        receiverLog(handler, "data obtained: " + raw);
     }
     deliver(callback, bytes);
 }
@@ -259,15 +259,15 @@ extern "C" JNIEXPORT void JNICALL Java_com_brasq_piodevice_PBroadcastReceaver_PB
         return;
     const PIODevice::DebugMessageHandler handler = receiver->debugMessageHandler();
     const PString text = PJNIHelper::jstr2str(data);
-    log(handler, "obtained data: " + text.toStdString());
+    receiverLog(handler, "obtained data: " + text.toStdString());
     PXmlDocument document;
     if (!document.setContent(text)) {
-        log(handler, "Failed to read xml document");
+        receiverLog(handler, "Failed to read xml document");
         return;
     }
     const PXmlElement field = document.getElement(PString("action/fields/field"));
     if (!field.isValid()) {
-        log(handler, "No action/fields/field path found");
+        receiverLog(handler, "No action/fields/field path found");
         return;
     }
     std::string bytes = player::base642Raw(field.attribute(PString("value"), PVariant(PString())).toPString().toStdString());

@@ -23,7 +23,7 @@
 
 namespace {
 
-const char kModule[] = "NativeAPI/piodevice/PKeyboard_p_lin";
+const char kPKeyboardLinModule[] = "NativeAPI/piodevice/PKeyboard_p_lin";
 const int kDefaultTimeout = 75;
 
 enum State { Closed = 0, Opening = 1, Running = 2, Stopping = 3 };
@@ -69,9 +69,9 @@ std::string replaceXmlSpecialChars(std::string name)
     return name;
 }
 
-PError openError(int code, const char* sid, const char* russianText, int line)
+PError keyboardOpenError(int code, const char* sid, const char* russianText, int line)
 {
-    return PError(code, tr(PString(sid), PString(russianText)), PString(kModule), PString("open"), line);
+    return PError(code, tr(PString(sid), PString(russianText)), PString(kPKeyboardLinModule), PString("open"), line);
 }
 
 // Keypad keys take the level of the event's effective modifiers, which hold Num Lock (a
@@ -180,7 +180,7 @@ void processInput(PKeyboardPrivate* d, PKeyboard* device)
 {
     try {
         if (!d || !device)
-            throw PError(2, "processInput::memory corruption", kModule, "processInput", __LINE__);
+            throw PError(2, "processInput::memory corruption", kPKeyboardLinModule, "processInput", __LINE__);
         std::vector<PKeyMSG> pending;
         while (d->state.load() == Running) {
             // Every pending event is taken, not only the generic ones: the server sends events
@@ -188,7 +188,7 @@ void processInput(PKeyboardPrivate* d, PKeyboard* device)
             const bool eventPending = XPending(d->display) > 0;
             // An error on this connection, noted while reading, ends the reader like any failure.
             if (drewXError(d->display))
-                throw PError(2, "processInput::X error", kModule, "processInput", __LINE__);
+                throw PError(2, "processInput::X error", kPKeyboardLinModule, "processInput", __LINE__);
             if (eventPending) {
                 XEvent event;
                 XNextEvent(d->display, &event);
@@ -222,7 +222,7 @@ void processInput(PKeyboardPrivate* d, PKeyboard* device)
             batch.setValue(PString("dev_alias"), device->parameter(PString("alias")));
             const PIODevice::Callback callback = device->callback();
             if (!callback)
-                throw PError(2, "processInput::no data callback", kModule, "processInput", __LINE__);
+                throw PError(2, "processInput::no data callback", kPKeyboardLinModule, "processInput", __LINE__);
             callback(&batch);
             std::unique_lock<std::mutex> lock(d->pauseMutex);
             d->wake.wait_for(lock, std::chrono::milliseconds(d->timeout),
@@ -258,7 +258,7 @@ bool PKeyboard::open(int flags)
 
         const PString hid = parameter(PString("HID")).toPString();
         if (hid.size() == 0)
-            throw openError(2, "VK_SID_KEYBOARD_OPEN_STATUS_NO_HID", "Устройство (HID) не выбрано", __LINE__);
+            throw keyboardOpenError(2, "VK_SID_KEYBOARD_OPEN_STATUS_NO_HID", "Устройство (HID) не выбрано", __LINE__);
 
         // Zero or less would make the reader spin.
         const int timeout = parameter(PString("timeout"), PVariant(d->timeout)).toInt();
@@ -266,11 +266,11 @@ bool PKeyboard::open(int flags)
 
         int expected = Closed;
         if (!d->state.compare_exchange_strong(expected, Opening))
-            throw openError(200, "VK_SID_KEYBOARD_OPEN_STATUS_NOT_READY", "Устройство не готово", __LINE__);
+            throw keyboardOpenError(200, "VK_SID_KEYBOARD_OPEN_STATUS_NOT_READY", "Устройство не готово", __LINE__);
 
         d->display = XOpenDisplay(nullptr);
         if (!d->display)
-            throw openError(2, "VK_SID_KEYBOARD_OPEN_STATUS_FAIL_GET_XDISPLAY", "Не удалось получить доступ к XDisplay",
+            throw keyboardOpenError(2, "VK_SID_KEYBOARD_OPEN_STATUS_FAIL_GET_XDISPLAY", "Не удалось получить доступ к XDisplay",
                             __LINE__);
         watchXErrors(d->display);
 
@@ -280,7 +280,7 @@ bool PKeyboard::open(int flags)
         int minor = 0;
         if (!XQueryExtension(d->display, "XInputExtension", &d->xiOpcode, &firstEvent, &firstError) ||
             XIQueryVersion(d->display, &major, &minor) != Success)
-            throw openError(2, "VK_SID_KEYBOARD_OPEN_STATUS_X12_NOT_SUPPORTED", "X12 не поддерживается", __LINE__);
+            throw keyboardOpenError(2, "VK_SID_KEYBOARD_OPEN_STATUS_X12_NOT_SUPPORTED", "X12 не поддерживается", __LINE__);
 
         const std::string wanted = hid.toStdString();
         int count = 0;
@@ -294,7 +294,7 @@ bool PKeyboard::open(int flags)
         if (devices)
             XFreeDeviceList(devices);
         if (d->deviceId == -1)
-            throw openError(2, "VK_SID_KEYBOARD_OPEN_STATUS_HID_NOT_FOUND", "HID утсройство не найдено", __LINE__);
+            throw keyboardOpenError(2, "VK_SID_KEYBOARD_OPEN_STATUS_HID_NOT_FOUND", "HID утсройство не найдено", __LINE__);
 
         d->keymap = XkbGetMap(d->display, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
         d->rootWindow = DefaultRootWindow(d->display);
@@ -309,21 +309,21 @@ bool PKeyboard::open(int flags)
         mask.mask = maskBits;
         if (XIGrabDevice(d->display, d->deviceId, d->rootWindow, CurrentTime, None, GrabModeAsync, GrabModeAsync, False,
                          &mask) != Success)
-            throw openError(200, "VK_SID_KEYBOARD_OPEN_STATUS_GRAB_DEV_FAILED", "Не удалось захватить устройство",
+            throw keyboardOpenError(200, "VK_SID_KEYBOARD_OPEN_STATUS_GRAB_DEV_FAILED", "Не удалось захватить устройство",
                             __LINE__);
         d->grabbed = true;
         // Running before the thread starts, so that the device reads as open as soon as open
         // answers; a close that comes before the reader's first look at the state stops it.
         expected = Opening;
         if (!d->state.compare_exchange_strong(expected, Running))
-            throw openError(200, "VK_SID_KEYBOARD_OPEN_STATUS_NOT_READY", "Устройство не готово", __LINE__);
+            throw keyboardOpenError(200, "VK_SID_KEYBOARD_OPEN_STATUS_NOT_READY", "Устройство не готово", __LINE__);
         d->readerThread = std::thread(processInput, d, this);
     } catch (const PError& e) {
         error = e;
     } catch (const std::exception& e) {
-        error = PError(2, PString(e.what()), PString(kModule), PString("open"), __LINE__);
+        error = PError(2, PString(e.what()), PString(kPKeyboardLinModule), PString("open"), __LINE__);
     } catch (...) {
-        error = PError(2, PString(), PString(kModule), PString("open"), __LINE__);
+        error = PError(2, PString(), PString(kPKeyboardLinModule), PString("open"), __LINE__);
     }
 
     if (error.code() != 0) {

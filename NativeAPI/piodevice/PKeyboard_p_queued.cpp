@@ -14,7 +14,7 @@ class PKeyboardPrivate
 
 namespace {
 
-const char kModule[] = "NativeAPI/piodevice/PKeyboard_p_queued";
+const char kPKeyboardQueuedModule[] = "NativeAPI/piodevice/PKeyboard_p_queued";
 const int kDefaultTimeout = 75;
 
 std::uintptr_t handlerId(const PKeyboard* keyboard)
@@ -52,7 +52,7 @@ bool PKeyboard::open(int flags)
         handler.id = handlerId(this);
         handler.device = this;
         if (!service.registerInputHandler(handler))
-            throw PError(2, PString("Failed to register keyboard device"), PString(kModule), PString("open"),
+            throw PError(2, PString("Failed to register keyboard device"), PString(kPKeyboardQueuedModule), PString("open"),
                          __LINE__);
         setOpenFlags(flags);
         setOpened(true);

@@ -14,19 +14,19 @@
 
 namespace {
 
-const char* const kModule = "piodevice/PSerialPort_p_android";
-const char* const kPeerClass = "com.brasq.piodevice.PSerialPort";
+const char* const kPSerialPortAndroidModule = "piodevice/PSerialPort_p_android";
+const char* const kSerialPeerClass = "com.brasq.piodevice.PSerialPort";
 const char* const kListSignature = "(Landroid/app/Activity;)Ljava/lang/String;";
 
 // Flags that open the buffers: the read or write flag alone leaves them closed, so that data
 // reaches the owner only through the data callback.
 const int kReadBufferFlags = 0x101;
 const int kWriteBufferFlags = 0x102;
-const int kBufferMode = 0x30003;
+const int kSerialBufferMode = 0x30003;
 
-PError openError(int code, const PString& message, int line)
+PError serialOpenError(int code, const PString& message, int line)
 {
-    return PError(code, message, PString(kModule), PString("open"), line);
+    return PError(code, message, PString(kPSerialPortAndroidModule), PString("open"), line);
 }
 
 // The answer of one of the peer class's static listings; empty on any failure.
@@ -34,7 +34,7 @@ PString classListing(const char* method)
 {
     if (!PJNIHelper::isConnected())
         return PString();
-    PJNIClass peerClass = PJNIHelper::getClass(PString(kPeerClass));
+    PJNIClass peerClass = PJNIHelper::getClass(PString(kSerialPeerClass));
     if (!peerClass.isValid())
         return PString();
     return peerClass.callStaticStringMethod(PString(method), kListSignature, PJNIHelper::getActivity());
@@ -80,16 +80,16 @@ bool PSerialPort::open(int flags)
     PError error;
     try {
         if (!PJNIHelper::isConnected())
-            throw openError(2, PString("JNI not connected"), __LINE__);
+            throw serialOpenError(2, PString("JNI not connected"), __LINE__);
         // Failed as a port the peer refuses, without asking it.
         if (!isBaudRate(d->baudRate))
-            throw openError(200, PString("Failed to open port. Check connection."), __LINE__);
+            throw serialOpenError(200, PString("Failed to open port. Check connection."), __LINE__);
         if ((flags & kReadBufferFlags) == kReadBufferFlags)
-            d->receiveBuffer.open(kBufferMode);
+            d->receiveBuffer.open(kSerialBufferMode);
         if ((flags & kWriteBufferFlags) == kWriteBufferFlags)
-            os->writeBuffer.open(kBufferMode);
+            os->writeBuffer.open(kSerialBufferMode);
         if (!os->peer)
-            os->peer = javapeer::create(kPeerClass, this, PJavaPeerKind::SerialPort);
+            os->peer = javapeer::create(kSerialPeerClass, this, PJavaPeerKind::SerialPort);
         // A peer that is no longer valid stays: the next open tests it again.
         if (!javapeer::isValid(os->peer))
             throw PJNIHelper::getLastError();
@@ -100,7 +100,7 @@ bool PSerialPort::open(int flags)
                                  ";stop_bits=" + std::to_string(static_cast<int>(d->stopBits) + 1) +
                                  ";parity=" + std::to_string(static_cast<int>(d->parity)) +
                                  ";flags=" + std::to_string(flags) + ";";
-        if (javapeer::open(*os->peer, PString(text), kModule)) {
+        if (javapeer::open(*os->peer, PString(text), kPSerialPortAndroidModule)) {
             setOpenFlags(flags);
             setOpened(true);
         } else {
@@ -108,13 +108,13 @@ bool PSerialPort::open(int flags)
             const PError callError = os->peer->lastError();
             const PString reason = javapeer::lastErrorMessage(*os->peer);
             if (reason.size() != 0)
-                throw openError(2, reason, __LINE__);
+                throw serialOpenError(2, reason, __LINE__);
             if (callError.code() != 0)
                 throw callError;
-            throw openError(200, PString("Failed to open port. Check connection."), __LINE__);
+            throw serialOpenError(200, PString("Failed to open port. Check connection."), __LINE__);
         }
     } catch (...) {
-        error = caughtError(PString(kModule), PString("open"), __LINE__, PString());
+        error = caughtError(PString(kPSerialPortAndroidModule), PString("open"), __LINE__, PString());
     }
     if (error.code() != 0)
         setLastError(error);
@@ -133,7 +133,7 @@ bool PSerialPort::close()
 
 unsigned long PSerialPort::write(const char* data, unsigned long size)
 {
-    return javapeer::write(*this, d->os->peer, data, size, kModule, "");
+    return javapeer::write(*this, d->os->peer, data, size, kPSerialPortAndroidModule, "");
 }
 
 // The peer's list: Base64 names, each followed by ";".

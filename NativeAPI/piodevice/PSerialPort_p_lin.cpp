@@ -24,7 +24,7 @@
 
 namespace {
 
-const char* const kModule = "NativeAPI/piodevice/PSerialPort";
+const char* const kPSerialPortLinModule = "NativeAPI/piodevice/PSerialPort";
 const std::size_t kReadChunk = 8192;
 
 PString systemErrorSuffix(int number, const std::string& description)
@@ -199,7 +199,7 @@ bool PSerialPort::open(int flags)
             return PError(200,
                           tr("VK_SID_KEYBOARD_OPEN_STATUS_NOT_READY", "Не удалось открыть порт") +
                               systemErrorSuffix(number, description),
-                          kModule, "open", __LINE__);
+                          kPSerialPortLinModule, "open", __LINE__);
         };
         if (!isSafePortId(d->portId))
             throw openFailure(EINVAL, std::strerror(EINVAL));
@@ -260,7 +260,7 @@ bool PSerialPort::open(int flags)
         if (flags & ReadOnly)
             os->asyncRead(os->port, os->openGeneration);
     } catch (...) {
-        error = serialCaughtError(":", tr("VK_SID_ERR_UNEXPECTED", "Неожиданная ошибка приложения"), kModule,
+        error = serialCaughtError(":", tr("VK_SID_ERR_UNEXPECTED", "Неожиданная ошибка приложения"), kPSerialPortLinModule,
                                   "open", __LINE__);
         if (lineFound)
             found.restore(os->port->native_handle());
@@ -288,7 +288,7 @@ bool PSerialPort::close()
 
 void PSerialPort::onReadFailure(int systemError, const std::string& description)
 {
-    PError error(200, systemErrorSuffix(systemError, description), kModule, "onReceive", __LINE__);
+    PError error(200, systemErrorSuffix(systemError, description), kPSerialPortLinModule, "onReceive", __LINE__);
     setLastError(error);
     if (ErrorCallback report = errorCallback())
         report(error);
@@ -300,7 +300,7 @@ unsigned long PSerialPort::write(const char* data, unsigned long size)
     PError error;
     try {
         if (!isOpen())
-            throw PError(200, tr("VK_SID_ERR_IO_NOT_OPENED", "Устройство не открыто"), kModule,
+            throw PError(200, tr("VK_SID_ERR_IO_NOT_OPENED", "Устройство не открыто"), kPSerialPortLinModule,
                          "write", __LINE__);
         if (size == 0)
             return 0;
@@ -317,10 +317,10 @@ unsigned long PSerialPort::write(const char* data, unsigned long size)
             if (ec)
                 throw PError(200, tr("VK_SID_ERR_IO_WRITE", "Ошибка записи данных ") +
                                       systemErrorSuffix(ec.value(), ec.message()),
-                             kModule, "write", __LINE__);
+                             kPSerialPortLinModule, "write", __LINE__);
         }
     } catch (...) {
-        error = serialCaughtError(": ", PString("PSerialPort::write::unexpected"), kModule, "write", __LINE__);
+        error = serialCaughtError(": ", PString("PSerialPort::write::unexpected"), kPSerialPortLinModule, "write", __LINE__);
     }
     if (error.code() != 0)
         setLastError(error);

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char* const kModule = "NativeAPI/piodevice/PSerialPort_p_win";
+const char* const kPSerialPortWinModule = "NativeAPI/piodevice/PSerialPort_p_win";
 const DWORD kReadChunk = 8192;
 const DWORD kQueueSize = 1500;
 const char* const kLoopErrorText = "Error on COM port processing loop ";
@@ -137,7 +137,7 @@ void PSerialPortImpl::startReader()
 {
     stopEvent = newManualResetEvent();
     if (!stopEvent)
-        throw systemError(0, kModule, "open", __LINE__);
+        throw systemError(0, kPSerialPortWinModule, "open", __LINE__);
     state = Running;
     reader = comm->startThread([this] { serialReadLoop(); });
 }
@@ -205,7 +205,7 @@ void PSerialPortImpl::reportLoopFailure(const PError& cause)
         return; // a stop was asked for: the failure is the cancelled wait
     if (PIODevice::DebugMessageHandler debug = owner->debugMessageHandler())
         debug(DebugMessageContext(), kLoopErrorText + cause.toString().toStdString());
-    const PError error(2, PString(kLoopErrorText), kModule, "serialReadLoop", __LINE__);
+    const PError error(2, PString(kLoopErrorText), kPSerialPortWinModule, "serialReadLoop", __LINE__);
     owner->setLastError(error);
     if (PIODevice::ErrorCallback report = owner->errorCallback())
         report(error);
@@ -357,7 +357,7 @@ bool PSerialPort::open(int flags)
         // Failed as a setting the driver refuses, before the port is opened at all: a line
         // carries 5 to 8 data bits.
         if (!isBaudRate(d->baudRate) || d->charSize < 5 || d->charSize > 8)
-            throw PError(200, openFailureText(), kModule, "open", __LINE__);
+            throw PError(200, openFailureText(), kPSerialPortWinModule, "open", __LINE__);
 
         DCB settings{};
         settings.BaudRate = static_cast<DWORD>(d->baudRate);
@@ -366,7 +366,7 @@ bool PSerialPort::open(int flags)
         settings.Parity = static_cast<BYTE>(d->parity);
 
         if (!isSafePortName(d->portId))
-            throw PError(200, openFailureText(), kModule, "open", __LINE__);
+            throw PError(200, openFailureText(), kPSerialPortWinModule, "open", __LINE__);
         DWORD access = 0;
         if (flags & ReadOnly)
             access |= GENERIC_READ;
@@ -374,18 +374,18 @@ bool PSerialPort::open(int flags)
             access |= GENERIC_WRITE;
         const HANDLE port = os->comm->openPort(("\\\\.\\" + d->portId).c_str(), access);
         if (port == INVALID_HANDLE_VALUE || port == nullptr)
-            throw PError(200, openFailureText(), kModule, "open", __LINE__);
+            throw PError(200, openFailureText(), kPSerialPortWinModule, "open", __LINE__);
         os->port = port;
         // Only a device: "\\.\" also reaches pipes and volumes.
         if (os->comm->fileType(port) != FILE_TYPE_CHAR || !readLine(*os->comm, port, &found))
-            throw PError(200, openFailureText(), kModule, "open", __LINE__);
+            throw PError(200, openFailureText(), kPSerialPortWinModule, "open", __LINE__);
         lineFound = true;
         if (!configure(*os->comm, port, found.dcb, settings))
-            throw PError(200, openFailureText(), kModule, "open", __LINE__);
+            throw PError(200, openFailureText(), kPSerialPortWinModule, "open", __LINE__);
         if (flags & ReadOnly)
             os->startReader();
     } catch (...) {
-        error = serialCaughtError(":", tr("VK_SID_ERR_UNEXPECTED", "Неожиданная ошибка приложения"), kModule,
+        error = serialCaughtError(":", tr("VK_SID_ERR_UNEXPECTED", "Неожиданная ошибка приложения"), kPSerialPortWinModule,
                                   "open", __LINE__);
         if (lineFound)
             restoreLine(*os->comm, os->port, found);
@@ -414,20 +414,20 @@ unsigned long PSerialPort::write(const char* data, unsigned long size)
     bool issued = false;
     try {
         if (!isOpen())
-            throw PError(200, tr("VK_SID_ERR_IO_NOT_OPENED", "Устройство не открыто"), kModule,
+            throw PError(200, tr("VK_SID_ERR_IO_NOT_OPENED", "Устройство не открыто"), kPSerialPortWinModule,
                          "write", __LINE__);
         if (size > 0) {
             done = newManualResetEvent();
             if (!done)
-                throw systemError(0, kModule, "write", __LINE__);
+                throw systemError(0, kPSerialPortWinModule, "write", __LINE__);
             OVERLAPPED overlapped{};
             overlapped.hEvent = done;
             const DWORD failure = os->startWrite(data, size, &overlapped);
             if (failure == ERROR_INVALID_HANDLE)
-                throw PError(200, tr("VK_SID_ERR_IO_NOT_OPENED", "Устройство не открыто"), kModule,
+                throw PError(200, tr("VK_SID_ERR_IO_NOT_OPENED", "Устройство не открыто"), kPSerialPortWinModule,
                              "write", __LINE__);
             if (failure != 0)
-                throw systemError(static_cast<int>(failure), kModule, "write", __LINE__);
+                throw systemError(static_cast<int>(failure), kPSerialPortWinModule, "write", __LINE__);
             issued = true;
             // A stop of the reader ends the write too; the stop event stays signalled for it.
             const HANDLE waitSet[2] = {done, os->stopEvent};
@@ -438,11 +438,11 @@ unsigned long PSerialPort::write(const char* data, unsigned long size)
             if (!os->comm->getOverlappedResult(os->port, &overlapped, &written, TRUE)) {
                 const DWORD failed = GetLastError();
                 if (failed != ERROR_OPERATION_ABORTED)
-                    throw systemError(static_cast<int>(failed), kModule, "write", __LINE__);
+                    throw systemError(static_cast<int>(failed), kPSerialPortWinModule, "write", __LINE__);
             }
         }
     } catch (...) {
-        error = serialCaughtError(":", PString("PSerialPort::write::unexpected"), kModule, "write", __LINE__);
+        error = serialCaughtError(":", PString("PSerialPort::write::unexpected"), kPSerialPortWinModule, "write", __LINE__);
     }
     if (issued)
         os->endWrite();

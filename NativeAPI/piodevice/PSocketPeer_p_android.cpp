@@ -5,8 +5,8 @@
 
 namespace {
 
-const int kBufferMode = 0x30003;
-const int kDefaultTimeout = 5000;
+const int kSocketBufferMode = 0x30003;
+const int kSocketDefaultTimeout = 5000;
 
 } // namespace
 
@@ -34,14 +34,14 @@ PError PSocketPeer::open(int mode)
         if (address.size() == 0)
             throw fail(2, "no device address set", __LINE__);
         if (mode & PIODevice::ReadOnly)
-            readBuffer.open(kBufferMode);
+            readBuffer.open(kSocketBufferMode);
         if (mode & PIODevice::WriteOnly)
-            writeBuffer.open(kBufferMode);
+            writeBuffer.open(kSocketBufferMode);
         if (!peer)
             peer = javapeer::create(traits.peerClass, owner, traits.kind);
         if (!javapeer::isValid(peer))
             throw PJNIHelper::getLastError();
-        const PString text = PString("timeout=") + owner->parameter(PString("timeout"), PVariant(kDefaultTimeout)).toPString() +
+        const PString text = PString("timeout=") + owner->parameter(PString("timeout"), PVariant(kSocketDefaultTimeout)).toPString() +
                              PString(";address=") + address +
                              PString(";port=" + std::to_string(port) + ";flags=" + std::to_string(mode) + ";");
         if (!javapeer::open(*peer, text, traits.module)) {

@@ -9,10 +9,10 @@
 
 namespace {
 
-const PSocketTraits kTraits{PJavaPeerKind::TcpSocket, "com.brasq.piodevice.PTcpSocket", "piodevice/PTcpSocket_p_android",
+const PSocketTraits kTcpTraits{PJavaPeerKind::TcpSocket, "com.brasq.piodevice.PTcpSocket", "piodevice/PTcpSocket_p_android",
                             "Failed to open tcp socket. Check connection.", "", false};
 
-void log(const PIODevice::DebugMessageHandler& handler, const std::string& text)
+void tcpLog(const PIODevice::DebugMessageHandler& handler, const std::string& text)
 {
     if (handler)
         PDebug::getInstance(handler) << text;
@@ -23,7 +23,7 @@ void log(const PIODevice::DebugMessageHandler& handler, const std::string& text)
 class PTcpSocketPrivate : public PSocketPeer
 {
 public:
-    explicit PTcpSocketPrivate(PTcpSocket* owner) : PSocketPeer(owner, kTraits) {}
+    explicit PTcpSocketPrivate(PTcpSocket* owner) : PSocketPeer(owner, kTcpTraits) {}
 };
 
 PTcpSocket::PTcpSocket() : d(new PTcpSocketPrivate(this)) {}
@@ -107,7 +107,7 @@ bool PTcpSocket::open(int flags)
     const PError error = d->open(flags);
     if (error.code() != 0) {
         setLastError(error);
-        log(debugMessageHandler(), error.toString().toStdString());
+        tcpLog(debugMessageHandler(), error.toString().toStdString());
     }
     return error.code() == 0;
 }
@@ -181,10 +181,10 @@ bool PTcpSocket::waitForConnected(int)
 void PTcpSocket::onReceive(const char* data, unsigned long count)
 {
     const DebugMessageHandler handler = debugMessageHandler();
-    log(handler, "PTcpSocket::onReceive data size = " + std::to_string(count));
+    tcpLog(handler, "PTcpSocket::onReceive data size = " + std::to_string(count));
     d->readBuffer.write(data, count);
     if (callback()) {
-        log(handler, "callback called");
+        tcpLog(handler, "callback called");
         deliverSocketEvent(*this, PByteArray(reinterpret_cast<const unsigned char*>(data), count), "tcpsocket", "tcp", false);
     }
 }
@@ -192,11 +192,11 @@ void PTcpSocket::onReceive(const char* data, unsigned long count)
 void PTcpSocket::onReceive(const PByteArray& data)
 {
     const DebugMessageHandler handler = debugMessageHandler();
-    log(handler, "PTcpSocket::onReceive bytearray size = " + std::to_string(data.size()));
+    tcpLog(handler, "PTcpSocket::onReceive bytearray size = " + std::to_string(data.size()));
     if (data.size() != 0)
         d->readBuffer.write(reinterpret_cast<const char*>(data.constData()), data.size());
     if (callback()) {
-        log(handler, "callback called");
+        tcpLog(handler, "callback called");
         deliverSocketEvent(*this, data, "tcpsocket", "tcp", true);
     }
 }
@@ -223,6 +223,6 @@ extern "C" JNIEXPORT void JNICALL Java_com_brasq_piodevice_PTcpSocket_PTcpSocket
 {
     const PJavaPeerDelivery<PTcpSocket> delivery(handle, PJavaPeerKind::TcpSocket);
     if (PTcpSocket* socket = delivery.device())
-        socket->onError(PError(code, PJNIHelper::jstr2str(message), PString(kTraits.module),
+        socket->onError(PError(code, PJNIHelper::jstr2str(message), PString(kTcpTraits.module),
                                PString("Java_com_brasq_piodevice_PTcpSocket_PTcpSocketStoreError"), __LINE__));
 }

@@ -8,7 +8,7 @@
 
 namespace {
 
-const PSocketTraits kTraits{PJavaPeerKind::UdpSocket, "com.brasq.piodevice.PUdpSocket", "piodevice/PUdpSocket_p_android",
+const PSocketTraits kUdpTraits{PJavaPeerKind::UdpSocket, "com.brasq.piodevice.PUdpSocket", "piodevice/PUdpSocket_p_android",
                             "Failed to open udp socket. Check connection.", "unexpected socket error", true};
 const unsigned short kDefaultPort = 5000;
 
@@ -17,7 +17,7 @@ const unsigned short kDefaultPort = 5000;
 class PUdpSocketPrivate : public PSocketPeer
 {
 public:
-    explicit PUdpSocketPrivate(PUdpSocket* owner) : PSocketPeer(owner, kTraits) { port = kDefaultPort; }
+    explicit PUdpSocketPrivate(PUdpSocket* owner) : PSocketPeer(owner, kUdpTraits) { port = kDefaultPort; }
 };
 
 PUdpSocket::PUdpSocket() : d(new PUdpSocketPrivate(this)) {}
@@ -161,6 +161,6 @@ extern "C" JNIEXPORT void JNICALL Java_com_brasq_piodevice_PUdpSocket_PUdpSocket
 {
     const PJavaPeerDelivery<PUdpSocket> delivery(handle, PJavaPeerKind::UdpSocket);
     if (PUdpSocket* socket = delivery.device())
-        socket->onError(PError(code, PJNIHelper::jstr2str(message), PString(kTraits.module),
+        socket->onError(PError(code, PJNIHelper::jstr2str(message), PString(kUdpTraits.module),
                                PString("Java_com_brasq_piodevice_PUdpSocket_PUdpSocketStoreError"), __LINE__));
 }

@@ -19,7 +19,7 @@ unsigned char* allocateBlock(std::size_t n, bool zeroed = false)
 
 // Default-constructed and cleared arrays share one empty record (null
 // pointer), so they cost no allocation; the first write clones it.
-const std::shared_ptr<PByteArrayPrivate>& emptyRecord()
+const std::shared_ptr<PByteArrayPrivate>& emptyBytes()
 {
     static const std::shared_ptr<PByteArrayPrivate> empty = std::make_shared<PByteArrayPrivate>();
     return empty;
@@ -84,7 +84,7 @@ std::shared_ptr<PByteArrayPrivate> PByteArrayPrivateCopyer::operator()(
     return recordWith(p->data, p->size);
 }
 
-PByteArray::PByteArray() : d(emptyRecord()) {}
+PByteArray::PByteArray() : d(emptyBytes()) {}
 
 PByteArray::PByteArray(unsigned long n) : d(std::make_shared<PByteArrayPrivate>())
 {
@@ -96,9 +96,9 @@ PByteArray::PByteArray(const char* text)
 {
 }
 
-PByteArray::PByteArray(const unsigned char* p, unsigned long n) : d(n ? recordWith(p, n) : emptyRecord()) {}
+PByteArray::PByteArray(const unsigned char* p, unsigned long n) : d(n ? recordWith(p, n) : emptyBytes()) {}
 
-PByteArray::PByteArray(unsigned char value, unsigned long n) : d(emptyRecord())
+PByteArray::PByteArray(unsigned char value, unsigned long n) : d(emptyBytes())
 {
     if (n == 0)
         return;
@@ -112,7 +112,7 @@ PByteArray::PByteArray(const PByteArray& other) = default;
 
 PByteArray::PByteArray(PByteArray&& other) noexcept : d(std::move(other.d))
 {
-    other.d.reset(emptyRecord());
+    other.d.reset(emptyBytes());
 }
 
 PByteArray& PByteArray::operator=(const PByteArray& other) = default;
@@ -121,7 +121,7 @@ PByteArray& PByteArray::operator=(PByteArray&& other) noexcept
 {
     if (this != &other) {
         d = std::move(other.d);
-        other.d.reset(emptyRecord());
+        other.d.reset(emptyBytes());
     }
     return *this;
 }
@@ -205,7 +205,7 @@ PByteArray& PByteArray::zero()
 
 void PByteArray::clear()
 {
-    d.reset(emptyRecord());
+    d.reset(emptyBytes());
 }
 
 PByteArray& PByteArray::set(const unsigned long& i, unsigned char value)

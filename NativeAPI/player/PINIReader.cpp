@@ -8,11 +8,11 @@
 
 namespace {
 
-const char* const kModule = "player/PINIReader";
+const char* const kPINIReaderModule = "player/PINIReader";
 
 PError formatError(int line)
 {
-    return PError(100, "wrong ini format", kModule, "parseIniData", line);
+    return PError(100, "wrong ini format", kPINIReaderModule, "parseIniData", line);
 }
 
 enum class State { Key, Value, Comment };
@@ -74,7 +74,7 @@ PPropertyBag parseIniData(const std::string& data, PError* error)
                 if (state == State::Value)
                     throw formatError(__LINE__);
                 // Sections are not supported.
-                throw PError(1, PString(), kModule, "parseIniData", __LINE__);
+                throw PError(1, PString(), kPINIReaderModule, "parseIniData", __LINE__);
             case ']':
                 throw formatError(__LINE__);
             default: {
@@ -89,9 +89,9 @@ PPropertyBag parseIniData(const std::string& data, PError* error)
     } catch (const PError& e) {
         outcome = e;
     } catch (const std::exception& e) {
-        outcome = PError(2, PString(e.what()), kModule, "parseIniData", __LINE__);
+        outcome = PError(2, PString(e.what()), kPINIReaderModule, "parseIniData", __LINE__);
     } catch (...) {
-        outcome = PError(2, PString(), kModule, "parseIniData", __LINE__);
+        outcome = PError(2, PString(), kPINIReaderModule, "parseIniData", __LINE__);
     }
 
     if (outcome.code() != 0)
@@ -126,13 +126,13 @@ PPropertyBag PINIReader::getSettings()
     PError outcome;
     try {
         if (d->filePath.size() == 0)
-            throw PError(2, "bad file path", kModule, "getSettings", __LINE__);
+            throw PError(2, "bad file path", kPINIReaderModule, "getSettings", __LINE__);
         std::ifstream file(d->filePath.toStdString(), std::ios::in | std::ios::binary);
         if (!file.is_open())
-            throw PError(200, "cant access file", kModule, "getSettings", __LINE__);
+            throw PError(200, "cant access file", kPINIReaderModule, "getSettings", __LINE__);
         const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
         if (data.empty())
-            throw PError(2, "failed to read, or file is empty", kModule, "getSettings", __LINE__);
+            throw PError(2, "failed to read, or file is empty", kPINIReaderModule, "getSettings", __LINE__);
         const PPropertyBag parsed = parseIniData(data, &outcome);
         // Once a read has failed nothing is kept until the path is set again.
         if (!parsed.empty() && d->lastError.code() == 0)
@@ -140,9 +140,9 @@ PPropertyBag PINIReader::getSettings()
     } catch (const PError& e) {
         outcome = e;
     } catch (const std::exception& e) {
-        outcome = PError(2, PString(e.what()), kModule, "getSettings", __LINE__);
+        outcome = PError(2, PString(e.what()), kPINIReaderModule, "getSettings", __LINE__);
     } catch (...) {
-        outcome = PError(2, PString(), kModule, "getSettings", __LINE__);
+        outcome = PError(2, PString(), kPINIReaderModule, "getSettings", __LINE__);
     }
 
     if (outcome.code() != 0) {

@@ -5,11 +5,11 @@
 
 namespace {
 
-const char* const kModule = "player/PMethod";
+const char* const kPMethodModule = "player/PMethod";
 
 PError callError(int code, int line)
 {
-    return PError(code, PString(), PString(kModule), PString("operator()"), line);
+    return PError(code, PString(), PString(kPMethodModule), PString("operator()"), line);
 }
 
 } // namespace

@@ -6,11 +6,11 @@
 
 namespace {
 
-const char* const kModule = "player/PMethod";
+const char* const kPMethodSemanticModule = "player/PMethod";
 
 PError methodError(int code, PString const& message, char const* method, int line)
 {
-    return PError(code, message, PString(kModule), PString(method), line);
+    return PError(code, message, PString(kPMethodSemanticModule), PString(method), line);
 }
 
 // Outcome of an operation that takes an error pointer: stored there when one

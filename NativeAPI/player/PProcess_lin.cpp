@@ -5,12 +5,12 @@
 #include <exception>
 
 namespace {
-const char kModule[] = "NativeAPI/player/PProcess_lin";
+const char kPProcessLinModule[] = "NativeAPI/player/PProcess_lin";
 }
 
 PError PProcess::startDetached(const PString&, const PString&)
 {
-    return PError(1, "Operation is not supported", kModule, "startDetached", __LINE__);
+    return PError(1, "Operation is not supported", kPProcessLinModule, "startDetached", __LINE__);
 }
 
 PError PProcess::execCommand(const PString& command)
@@ -18,12 +18,12 @@ PError PProcess::execCommand(const PString& command)
     try {
         FILE* stream = ::popen(command.toStdString().c_str(), "r");
         if (!stream)
-            return PError(errno + 0xFFFF, "Failed to open process", kModule, "execCommand", __LINE__);
+            return PError(errno + 0xFFFF, "Failed to open process", kPProcessLinModule, "execCommand", __LINE__);
         ::pclose(stream);
         return PError();
     } catch (const std::exception& e) {
-        return PError(2, PString(e.what()), kModule, "execCommand", __LINE__);
+        return PError(2, PString(e.what()), kPProcessLinModule, "execCommand", __LINE__);
     } catch (...) {
-        return PError(2, PString(), kModule, "execCommand", __LINE__);
+        return PError(2, PString(), kPProcessLinModule, "execCommand", __LINE__);
     }
 }

@@ -5,14 +5,14 @@
 
 namespace {
 
-const char* const kModule = "player/PProperty";
+const char* const kPPropertyModule = "player/PProperty";
 
 PError propertyError(int code, char const* method, int line)
 {
-    return PError(code, PString(), PString(kModule), PString(method), line);
+    return PError(code, PString(), PString(kPPropertyModule), PString(method), line);
 }
 
-bool report(PError const& failure, PError* error)
+bool reportOutcome(PError const& failure, PError* error)
 {
     if (error) {
         *error = failure;
@@ -117,7 +117,7 @@ bool PProperty::setValue(tVariant const* value, PError* error) const
     } catch (...) {
         failure = propertyError(2, "setValue", __LINE__);
     }
-    return report(failure, error) && answer;
+    return reportOutcome(failure, error) && answer;
 }
 
 bool PProperty::operator()(tVariant const* value) const
@@ -146,7 +146,7 @@ bool PProperty::getValue(tVariant* result, PError* error) const
     } catch (...) {
         failure = propertyError(2, "getValue", __LINE__);
     }
-    return report(failure, error) && answer;
+    return reportOutcome(failure, error) && answer;
 }
 
 tVariant PProperty::getValue(PError* error) const
@@ -169,6 +169,6 @@ tVariant PProperty::getValue(PError* error) const
     } catch (...) {
         failure = propertyError(2, "getValue", __LINE__);
     }
-    report(failure, error);
+    reportOutcome(failure, error);
     return record;
 }

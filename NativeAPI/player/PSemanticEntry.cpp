@@ -4,7 +4,7 @@
 
 namespace {
 
-const char* const kModule = "player/PSemanticEntry";
+const char* const kPSemanticEntryModule = "player/PSemanticEntry";
 
 std::unordered_map<std::string, int> makeTypesByName()
 {
@@ -59,7 +59,7 @@ FurtherTest furtherTest(int v)
 
 PError slotError(int code, int line)
 {
-    return PError(code, PString(), PString(kModule), PString("check"), line);
+    return PError(code, PString(), PString(kPSemanticEntryModule), PString("check"), line);
 }
 
 } // namespace

@@ -13,23 +13,23 @@ namespace {
 
 // Empty strings are common (defaults, cleared members): they all share one
 // record until first written, so they cost no allocation.
-const std::shared_ptr<PStringPrivate>& emptyRecord()
+const std::shared_ptr<PStringPrivate>& emptyString()
 {
     static const std::shared_ptr<PStringPrivate> empty = std::make_shared<PStringPrivate>();
     return empty;
 }
 
-std::shared_ptr<PStringPrivate> makeRecord(std::u16string&& s)
+std::shared_ptr<PStringPrivate> makeString(std::u16string&& s)
 {
     if (s.empty())
-        return emptyRecord();
+        return emptyString();
     auto record = std::make_shared<PStringPrivate>();
     record->str = std::move(s);
     return record;
 }
 
 // Decodes straight from the caller's bytes, as player::str2istr does.
-std::u16string fromUtf8(const char* s, std::size_t n)
+std::u16string utf16FromUtf8(const char* s, std::size_t n)
 {
     return boost::locale::conv::utf_to_utf<char16_t>(s, s + n);
 }
@@ -81,29 +81,29 @@ std::vector<PString> toPStrings(std::vector<std::u16string>&& pieces)
 
 } // namespace
 
-PString::PString() : d(emptyRecord()) {}
+PString::PString() : d(emptyString()) {}
 
 PString::PString(const char* s, unsigned long length)
-    : d(s ? makeRecord(fromUtf8(s, length ? length : std::strlen(s))) : emptyRecord())
+    : d(s ? makeString(utf16FromUtf8(s, length ? length : std::strlen(s))) : emptyString())
 {
 }
 
-PString::PString(const std::string& s) : d(makeRecord(player::str2istr(s))) {}
+PString::PString(const std::string& s) : d(makeString(player::str2istr(s))) {}
 
-PString::PString(unsigned long count, char c) : d(makeRecord(player::str2istr(std::string(count, c)))) {}
+PString::PString(unsigned long count, char c) : d(makeString(player::str2istr(std::string(count, c)))) {}
 
-PString::PString(unsigned long count, const char16_t& c) : d(makeRecord(std::u16string(count, c))) {}
+PString::PString(unsigned long count, const char16_t& c) : d(makeString(std::u16string(count, c))) {}
 
 PString::PString(const char16_t* s, unsigned long length)
-    : d(s ? makeRecord(std::u16string(s, length ? length : lengthOf(s))) : emptyRecord())
+    : d(s ? makeString(std::u16string(s, length ? length : lengthOf(s))) : emptyString())
 {
 }
 
-PString::PString(const std::u16string& s) : d(makeRecord(std::u16string(s))) {}
+PString::PString(const std::u16string& s) : d(makeString(std::u16string(s))) {}
 
-PString::PString(std::u16string&& s) : d(makeRecord(std::move(s))) {}
+PString::PString(std::u16string&& s) : d(makeString(std::move(s))) {}
 
-PString::PString(const wchar_t* s, unsigned long length) : d(emptyRecord())
+PString::PString(const wchar_t* s, unsigned long length) : d(emptyString())
 {
     if (!s)
         return;
@@ -112,16 +112,16 @@ PString::PString(const wchar_t* s, unsigned long length) : d(emptyRecord())
     units.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         units.push_back(static_cast<char16_t>(s[i]));
-    d.reset(makeRecord(std::move(units)));
+    d.reset(makeString(std::move(units)));
 }
 
-PString::PString(const std::wstring& s) : d(makeRecord(player::wstr2istr(s))) {}
+PString::PString(const std::wstring& s) : d(makeString(player::wstr2istr(s))) {}
 
 PString::PString(const PString& other) = default;
 
 PString::PString(PString&& other) noexcept : d(std::move(other.d))
 {
-    other.d.reset(emptyRecord());
+    other.d.reset(emptyString());
 }
 
 PString& PString::operator=(const PString& other) = default;
@@ -130,7 +130,7 @@ PString& PString::operator=(PString&& other) noexcept
 {
     if (this != &other) {
         d = std::move(other.d);
-        other.d.reset(emptyRecord());
+        other.d.reset(emptyString());
     }
     return *this;
 }
@@ -267,7 +267,7 @@ PString& PString::replace(const PString& what, const PString& with)
             result.push_back(c);
         }
         result += r;
-        d.reset(makeRecord(std::move(result)));
+        d.reset(makeString(std::move(result)));
         return *this;
     }
     // The search goes on one unit after the start of each replacement; when

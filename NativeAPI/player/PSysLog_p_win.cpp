@@ -16,7 +16,7 @@ public:
 
 namespace {
 
-bool report(HANDLE source, WORD type, const char* text, unsigned long length)
+bool reportEvent(HANDLE source, WORD type, const char* text, unsigned long length)
 {
     if (!source)
         return false;
@@ -68,7 +68,7 @@ void PSysLog::close()
 
 bool PSysLog::write(int priority, const char* text, unsigned long length)
 {
-    return report(d->source, static_cast<WORD>(priority), text ? text : "", text ? clamped(length) : 0);
+    return reportEvent(d->source, static_cast<WORD>(priority), text ? text : "", text ? clamped(length) : 0);
 }
 
 std::streamsize PSysLog::xsputn(const char* s, std::streamsize count)
@@ -76,7 +76,7 @@ std::streamsize PSysLog::xsputn(const char* s, std::streamsize count)
     if (count < 0)
         return 0;
     const unsigned long n = clamped(static_cast<unsigned long long>(count));
-    return report(d->source, EVENTLOG_INFORMATION_TYPE, s, n) ? static_cast<std::streamsize>(n) : 0;
+    return reportEvent(d->source, EVENTLOG_INFORMATION_TYPE, s, n) ? static_cast<std::streamsize>(n) : 0;
 }
 
 // Without a put area every lone character (put, endl) arrives here: an entry of its own, as
@@ -86,5 +86,5 @@ PSysLog::int_type PSysLog::overflow(int_type c)
     if (traits_type::eq_int_type(c, traits_type::eof()))
         return traits_type::not_eof(c);
     const char ch = traits_type::to_char_type(c);
-    return report(d->source, EVENTLOG_INFORMATION_TYPE, &ch, 1) ? c : traits_type::eof();
+    return reportEvent(d->source, EVENTLOG_INFORMATION_TYPE, &ch, 1) ? c : traits_type::eof();
 }

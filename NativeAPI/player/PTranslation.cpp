@@ -9,13 +9,13 @@
 
 namespace {
 
-const char* kModule = "player/PTranslation";
+const char* kPTranslationModule = "player/PTranslation";
 
 using Texts = KeyValue<PString, PString>;
 
 PError makeError(int code, const PString& message, const char* method, int line)
 {
-    return PError(code, message, PString(kModule), PString(method), line);
+    return PError(code, message, PString(kPTranslationModule), PString(method), line);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* const kModule = "player/PVKSettings";
+const char* const kPVKSettingsModule = "player/PVKSettings";
 const char* const kMethod = "setParameter";
 
 // Callers and stored reports match these errors by their source line, so the
@@ -121,10 +121,10 @@ bool PVKSettings::setParameter(const PString& name, _tVariant* value)
 {
     try {
         if (!value)
-            throw PError(2, "Parameter value corrupted", kModule, kMethod, NullValueLine);
+            throw PError(2, "Parameter value corrupted", kPVKSettingsModule, kMethod, NullValueLine);
         const auto it = d->parameters.find(name);
         if (it == d->parameters.end())
-            throw PError(100, "Wrong parameter name", kModule, kMethod, UnknownNameLine);
+            throw PError(100, "Wrong parameter name", kPVKSettingsModule, kMethod, UnknownNameLine);
         PVKSettingsParameterMetadata& record = it->second;
         if (record.converter) {
             PVariant converted;
@@ -133,20 +133,20 @@ bool PVKSettings::setParameter(const PString& name, _tVariant* value)
             } catch (const PError&) {
                 throw;
             } catch (...) {
-                throw PError(2, PString(), kModule, kMethod, ConverterFailedLine);
+                throw PError(2, PString(), kPVKSettingsModule, kMethod, ConverterFailedLine);
             }
             record.value = converted;
         } else {
             PVariant converted = player::var2var(value);
             if (!converted.isValid())
-                throw PError(100, "Wrong parameter type/value", kModule, kMethod, InvalidValueLine);
+                throw PError(100, "Wrong parameter type/value", kPVKSettingsModule, kMethod, InvalidValueLine);
             record.value = converted;
         }
         return true;
     } catch (const PError& e) {
         d->lastError = e;
     } catch (...) {
-        d->lastError = PError(2, PString(), kModule, kMethod, ConverterFailedLine);
+        d->lastError = PError(2, PString(), kPVKSettingsModule, kMethod, ConverterFailedLine);
     }
     return false;
 }

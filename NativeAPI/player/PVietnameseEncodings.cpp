@@ -6,7 +6,7 @@ namespace player {
 namespace {
 
 // Lowering only touches A to Z; the result does not depend on the C locale.
-wchar_t asciiLower(wchar_t c)
+wchar_t asciiLowerChar(wchar_t c)
 {
     return (c >= L'A' && c <= L'Z') ? c + (L'a' - L'A') : c;
 }
@@ -50,7 +50,7 @@ std::string unicode2tcvn3short(const std::wstring& text)
 
 std::string unicode2tcvn3low(const std::wstring& text)
 {
-    return convert(text, g_map_CP_TCVN3_LOW, asciiLower);
+    return convert(text, g_map_CP_TCVN3_LOW, asciiLowerChar);
 }
 
 std::string unicode2vni(const std::wstring& text)

@@ -19,9 +19,9 @@ struct PXmlNodePrivate
 
 namespace {
 
-const char* kModule = "player/PXmlNodes";
+const char* kPXmlNodesModule = "player/PXmlNodes";
 
-PXmlNodePrivate* makeRecord(XMLNode* node)
+PXmlNodePrivate* makeNodeRecord(XMLNode* node)
 {
     auto* d = new PXmlNodePrivate;
     d->node = node;
@@ -30,15 +30,15 @@ PXmlNodePrivate* makeRecord(XMLNode* node)
 
 PXmlNode nodeHandle(XMLNode* node)
 {
-    return node ? PXmlNode(makeRecord(node)) : PXmlNode();
+    return node ? PXmlNode(makeNodeRecord(node)) : PXmlNode();
 }
 
 PXmlElement elementHandle(XMLNode* node)
 {
-    return PXmlElement(makeRecord(node));
+    return PXmlElement(makeNodeRecord(node));
 }
 
-PString fromUtf8(const char* text)
+PString xmlText(const char* text)
 {
     return text ? PString(text) : PString();
 }
@@ -77,7 +77,7 @@ PXmlNode PXmlNode::parent() const
     if (!isValid())
         return PXmlNode();
     // A node handle even when there is no parent: it is simply not valid.
-    return PXmlNode(makeRecord(d->node->Parent()));
+    return PXmlNode(makeNodeRecord(d->node->Parent()));
 }
 
 PXmlElement PXmlNode::parentElement() const
@@ -145,7 +145,7 @@ PXmlNode PXmlNode::appendChild(const PXmlNode& child)
     // document node; leave both trees alone then.
     if (c->GetDocument() == d->node->GetDocument() && !c->ToDocument())
         d->node->InsertEndChild(c);
-    return PXmlNode(makeRecord(c));
+    return PXmlNode(makeNodeRecord(c));
 }
 
 // ------------------------------------------------------------- PXmlElement
@@ -174,7 +174,7 @@ XMLElement* asElement(const std::shared_ptr<PXmlNodePrivate>& d)
 PString PXmlElement::name() const
 {
     XMLElement* e = asElement(d);
-    return e ? fromUtf8(e->Name()) : PString();
+    return e ? xmlText(e->Name()) : PString();
 }
 
 PVariant PXmlElement::attribute(const PString& name, const PVariant& defaultValue) const
@@ -184,7 +184,7 @@ PVariant PXmlElement::attribute(const PString& name, const PVariant& defaultValu
         return defaultValue;
     const std::string n = toUtf8(name);
     const tinyxml2::XMLAttribute* a = n.empty() ? nullptr : e->FindAttribute(n.c_str());
-    return PVariant(a ? fromUtf8(a->Value()) : PString());
+    return PVariant(a ? xmlText(a->Value()) : PString());
 }
 
 void PXmlElement::setAttribute(const PString& name, const PVariant& value)
@@ -198,7 +198,7 @@ std::vector<PString> PXmlElement::attributes() const
     std::vector<PString> names;
     if (XMLElement* e = asElement(d)) {
         for (const tinyxml2::XMLAttribute* a = e->FirstAttribute(); a; a = a->Next())
-            names.push_back(fromUtf8(a->Name()));
+            names.push_back(xmlText(a->Name()));
     }
     return names;
 }
@@ -206,7 +206,7 @@ std::vector<PString> PXmlElement::attributes() const
 PString PXmlElement::text() const
 {
     XMLElement* e = asElement(d);
-    return e ? fromUtf8(e->GetText()) : PString();
+    return e ? xmlText(e->GetText()) : PString();
 }
 
 void PXmlElement::setText(const PString& text)
@@ -271,11 +271,11 @@ bool PXmlDocument::setContent(const char* utf8, bool, PString* errorText, int*, 
             d->node = newDocument(); // after clear(): parse into a fresh document
         XMLDocument* doc = d->node->ToDocument();
         if (!doc || doc->Parse(utf8) != tinyxml2::XML_SUCCESS)
-            throw PError(100, PString("xml format error"), PString(kModule), PString("setContent"), __LINE__);
+            throw PError(100, PString("xml format error"), PString(kPXmlNodesModule), PString("setContent"), __LINE__);
     } catch (const PError& e) {
         error = e;
     } catch (...) {
-        error = PError(2, PString(), PString(kModule), PString("setContent"), __LINE__);
+        error = PError(2, PString(), PString(kPXmlNodesModule), PString("setContent"), __LINE__);
     }
     if (error.code() != 0 && errorText)
         *errorText = error.toString();
@@ -297,5 +297,5 @@ PString PXmlDocument::toString() const
         return PString();
     tinyxml2::XMLPrinter printer(nullptr, true);
     doc->Print(&printer);
-    return fromUtf8(printer.CStr());
+    return xmlText(printer.CStr());
 }

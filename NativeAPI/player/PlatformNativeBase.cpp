@@ -9,12 +9,12 @@
 
 namespace {
 
-const char* const kModule = "player/PlatformNativeBase";
+const char* const kPlatformNativeBaseModule = "player/PlatformNativeBase";
 const int kInterfaceFailure = 1003;
 
 PError entryError(PString const& message, char const* operation, int line)
 {
-    return PError(2, message, PString(kModule), PString(operation), line);
+    return PError(2, message, PString(kPlatformNativeBaseModule), PString(operation), line);
 }
 
 PError noProp(long index, char const* operation, int line, char const* text = "no prop found for index ")
@@ -55,7 +55,7 @@ Answer guarded(PlatformNativeBase& object, char const* operation, Answer failure
     } catch (PError const& e) {
         error = e;
     } catch (...) {
-        error = PError(2, PString(), PString(kModule), PString(operation), __LINE__);
+        error = PError(2, PString(), PString(kPlatformNativeBaseModule), PString(operation), __LINE__);
     }
     if (error.code() != 0) {
         object.pushError(kInterfaceFailure, error);

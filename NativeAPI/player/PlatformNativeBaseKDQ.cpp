@@ -7,7 +7,7 @@
 
 namespace {
 
-const char* kModule = "player/PlatformNativeBase";
+const char* kPlatformNativeBaseKDQModule = "player/PlatformNativeBase";
 // Message code under which the platform receives an unsupported driver method.
 const int kUnsupportedMessageCode = 1006;
 
@@ -31,7 +31,7 @@ bool PlatformNativeBaseKDQ::unsupported(tVariant* result, char const* method, in
 {
     const PString message(PLocale::getDefaultLocaleId() == PLocale::Russian ? "Метод не поддерживается"
                                                                             : "Method unsupported");
-    pushError(kUnsupportedMessageCode, PError(1, message, PString(kModule), PString(method), line));
+    pushError(kUnsupportedMessageCode, PError(1, message, PString(kPlatformNativeBaseKDQModule), PString(method), line));
     player::bool2var(result, false);
     return false;
 }

@@ -13,7 +13,7 @@ namespace player {
 
 namespace {
 
-const char* const kModule = "player/pconversion";
+const char* const kPvariantconvModule = "player/pconversion";
 
 // The record's length fields are 32-bit; longer data cannot be described.
 constexpr unsigned long long kMaxLength = std::numeric_limits<uint32_t>::max();
@@ -355,7 +355,7 @@ bool make_variant(_tVariant* v, PVariant const& value, IMemoryManager* mm)
 PError var2tvar(PVariant const& value, _tVariant* v, IMemoryManager* mm)
 {
     if (!v)
-        return PError(2, "dest pointer corrupted", kModule, "var2tvar", __LINE__);
+        return PError(2, "dest pointer corrupted", kPvariantconvModule, "var2tvar", __LINE__);
     try {
         int type = value.type();
         switch (type & PVariant::ClassMask) {
@@ -381,7 +381,7 @@ PError var2tvar(PVariant const& value, _tVariant* v, IMemoryManager* mm)
     } catch (PError const& e) {
         return e;
     } catch (...) {
-        return PError(2, PString(), kModule, "var2tvar", __LINE__);
+        return PError(2, PString(), kPvariantconvModule, "var2tvar", __LINE__);
     }
     return PError();
 }
@@ -466,17 +466,17 @@ int var2int(_tVariant* v, PError* error)
     int result = 0;
     try {
         if (!v)
-            throw PError(2, "source data corrupted", kModule, "var2int", __LINE__);
+            throw PError(2, "source data corrupted", kPvariantconvModule, "var2int", __LINE__);
         if (!var2int(*v, result))
-            throw PError(2, "var->int convertion suddenly failed", kModule, "var2int", __LINE__);
+            throw PError(2, "var->int convertion suddenly failed", kPvariantconvModule, "var2int", __LINE__);
     } catch (PError const& e) {
         outcome = e;
         result = 0;
     } catch (std::exception const& e) {
-        outcome = PError(2, PString(e.what()), kModule, "var2int", __LINE__);
+        outcome = PError(2, PString(e.what()), kPvariantconvModule, "var2int", __LINE__);
         result = 0;
     } catch (...) {
-        outcome = PError(2, "unexpected var->int conversion error", kModule, "var2int", __LINE__);
+        outcome = PError(2, "unexpected var->int conversion error", kPvariantconvModule, "var2int", __LINE__);
         result = 0;
     }
     if (error)

@@ -21,7 +21,7 @@ const WCHAR_T* platformText(const wchar_t* text)
 }
 
 // A fresh BSTR copy of a component text, for the site to keep or free.
-BSTR copyText(const WCHAR_T* text)
+BSTR copyComponentText(const WCHAR_T* text)
 {
     return SysAllocString(text ? wide(text) : L"");
 }
@@ -393,7 +393,7 @@ bool ADDIN_API CAdapterNative::AddError(unsigned short code, const WCHAR_T* sour
     const auto site = m_site.listener();
     if (!site)
         return false;
-    const HRESULT hr = site->AddError(code, copyText(source), copyText(description), static_cast<LONG>(status));
+    const HRESULT hr = site->AddError(code, copyComponentText(source), copyComponentText(description), static_cast<LONG>(status));
     return SUCCEEDED(hr);
 }
 
@@ -402,7 +402,7 @@ bool ADDIN_API CAdapterNative::Read(WCHAR_T* name, tVariant* value, long* errorC
     const auto site = m_site.listener();
     if (!site)
         return false;
-    BSTR copy = copyText(name);
+    BSTR copy = copyComponentText(name);
     VARIANT read;
     VariantInit(&read);
     LONG code = 0;
@@ -425,7 +425,7 @@ bool ADDIN_API CAdapterNative::Write(WCHAR_T* name, tVariant* value)
     VariantInit(&written);
     if (value)
         tVariantToVariant(*value, written, this);
-    BSTR copy = copyText(name);
+    BSTR copy = copyComponentText(name);
     const HRESULT hr = site->Write(copy, &written);
     SysFreeString(copy);
     VariantClear(&written);
@@ -437,7 +437,7 @@ bool ADDIN_API CAdapterNative::RegisterProfileAs(WCHAR_T* name)
     const auto site = m_site.listener();
     if (!site)
         return false;
-    BSTR copy = copyText(name);
+    BSTR copy = copyComponentText(name);
     const HRESULT hr = site->RegisterProfileAs(copy);
     SysFreeString(copy);
     return SUCCEEDED(hr);
@@ -466,7 +466,7 @@ bool ADDIN_API CAdapterNative::ExternalEvent(const WCHAR_T* source, const WCHAR_
     const auto site = m_site.listener();
     if (!site)
         return false;
-    const HRESULT hr = site->ExternalEvent(copyText(source), copyText(message), copyText(data));
+    const HRESULT hr = site->ExternalEvent(copyComponentText(source), copyComponentText(message), copyComponentText(data));
     return SUCCEEDED(hr);
 }
 
@@ -481,7 +481,7 @@ bool ADDIN_API CAdapterNative::SetStatusLine(const WCHAR_T* text)
     const auto site = m_site.listener();
     if (!site)
         return false;
-    const HRESULT hr = site->SetStatusLine(copyText(text));
+    const HRESULT hr = site->SetStatusLine(copyComponentText(text));
     return SUCCEEDED(hr);
 }
 
@@ -562,7 +562,7 @@ bool ADDIN_API CAdapterNative::Confirm(const WCHAR_T* text, tVariant* answer)
     const auto site = m_site.siteEx();
     if (!site)
         return false;
-    BSTR copy = copyText(text);
+    BSTR copy = copyComponentText(text);
     VARIANT reply;
     VariantInit(&reply);
     const HRESULT hr = site->queryBox(copy, &reply);
@@ -578,7 +578,7 @@ bool ADDIN_API CAdapterNative::Alert(const WCHAR_T* text)
     const auto site = m_site.siteEx();
     if (!site)
         return false;
-    BSTR copy = copyText(text);
+    BSTR copy = copyComponentText(text);
     const HRESULT hr = site->messageBox(copy);
     SysFreeString(copy);
     return SUCCEEDED(hr);

@@ -82,7 +82,7 @@ HRESULT hostClassOf(short type, CLSID* id)
 }
 
 // The description is ASCII (the writer escapes the rest): the ANSI code page leaves it as it is.
-BSTR bstrFromAnsi(const std::string& text)
+BSTR siteBstrFromAnsi(const std::string& text)
 {
     const int length = static_cast<int>(text.size());
     const int units = length ? MultiByteToWideChar(CP_THREAD_ACP, 0, text.data(), length, nullptr, 0) : 0;
@@ -461,7 +461,7 @@ STDMETHODIMP CAddInSite::getInfo(BSTR* info)
         description[kNameAddIn] = m_tables.toJson();
         Json::StreamWriterBuilder builder;
         builder["commentStyle"] = "None";
-        *info = bstrFromAnsi(Json::writeString(builder, description));
+        *info = siteBstrFromAnsi(Json::writeString(builder, description));
         return *info ? S_OK : E_OUTOFMEMORY;
     });
 }

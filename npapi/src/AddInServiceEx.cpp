@@ -10,8 +10,8 @@
 #include <new>
 
 namespace {
-const char* const kMethods[] = {"init", "loadAddIn", "createInstance", "releaseObject", "setLocale"};
-IdentifierTable<5> ids(kMethods);
+const char* const kServiceMethods[] = {"init", "loadAddIn", "createInstance", "releaseObject", "setLocale"};
+IdentifierTable<5> serviceIds(kServiceMethods);
 } // namespace
 
 NPClass sAddInServiceEx_NPClass = makeScriptableClass<AddInServiceEx>();
@@ -30,10 +30,10 @@ bool AddInServiceEx::methodsProc(int kind, NPIdentifier name, const NPVariant* a
                                  NPVariant* result)
 {
     if (kind == kPrepare) {
-        ids.prepare();
+        serviceIds.prepare();
         return true;
     }
-    const int method = ids.find(name);
+    const int method = serviceIds.find(name);
     if (method < 0)
         return false;
     if (kind == kHas)

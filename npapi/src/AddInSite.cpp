@@ -9,8 +9,8 @@
 #include <json/json.h>
 
 namespace {
-const char* const kMethods[] = {"getPropertyValue", "setPropertyValue", "callExt", "done", "getInfo"};
-IdentifierTable<5> ids(kMethods);
+const char* const kSiteMethods[] = {"getPropertyValue", "setPropertyValue", "callExt", "done", "getInfo"};
+IdentifierTable<5> siteIds(kSiteMethods);
 
 // The plug-in loads one component, the first bundle of its built-in plug-ins folder: every site
 // drives an object of that one library.
@@ -93,10 +93,10 @@ bool AddInSite::methodsProc(int kind, NPIdentifier name, const NPVariant* args, 
                             NPVariant* result)
 {
     if (kind == kPrepare) {
-        ids.prepare();
+        siteIds.prepare();
         return true;
     }
-    const int method = ids.find(name);
+    const int method = siteIds.find(name);
     if (method < 0)
         return false;
     if (kind == kHas)

@@ -1,8 +1,8 @@
 #include "Map.h"
 
 namespace {
-const char* const kNames[] = {"text", "value"};
-IdentifierTable<2> ids(kNames);
+const char* const kMapNames[] = {"text", "value"};
+IdentifierTable<2> mapIds(kMapNames);
 } // namespace
 
 Map::Map(NPP instance) : ScriptableObjectBase(instance)
@@ -24,11 +24,11 @@ void Map::init(const NPVariant& text, const NPVariant& value)
 bool Map::propsProc(int kind, NPIdentifier name, NPVariant* value)
 {
     if (kind == kPrepare) {
-        ids.prepare();
+        mapIds.prepare();
         return true;
     }
     CNPVariant* member = nullptr;
-    switch (ids.find(name)) {
+    switch (mapIds.find(name)) {
     case 0:
         member = &m_text;
         break;

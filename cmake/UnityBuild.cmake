@@ -1,0 +1,46 @@
+# The libraries' sources are compiled a few at a time in one translation unit each: most of
+# their compile time is the same headers and the same inline code, done once per source
+# otherwise. -DKESTRUNE_UNITY_BUILD=OFF compiles every source alone.
+option(KESTRUNE_UNITY_BUILD "Compile the libraries' sources a few to a translation unit" ON)
+
+# Sources that stay alone, wherever a library takes them:
+# - the kernel's termios cannot share a unit with the C library's;
+# - the X back end's names (Picture, Status, None) clash with the frame's;
+# - programs that put a definition of their own in place of one of these sources' (tests link
+#   the keyboard queue service's common half with a back end of their own, benchmarks give the
+#   JVM runner's entry point) need it to stay an archive member of its own.
+set(KESTRUNE_UNITY_ALONE
+  "/PSerialLine_lin\\.cpp$"
+  "/nuklear_xlib_p_lin_x11\\.cpp$"
+  "/PKeyboardIOQueueService[^/]*\\.cpp$"
+  "/JvmRunner\\.cpp$")
+
+function(kestrune_unity_libraries dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY" AND NOT type STREQUAL "OBJECT_LIBRARY")
+      continue()
+    endif()
+    set_property(TARGET ${t} PROPERTY UNITY_BUILD ON)
+    get_target_property(sources ${t} SOURCES)
+    get_target_property(source_dir ${t} SOURCE_DIR)
+    foreach(s ${sources})
+      if(NOT IS_ABSOLUTE ${s})
+        set(s ${source_dir}/${s})
+      endif()
+      foreach(pattern ${KESTRUNE_UNITY_ALONE})
+        if(s MATCHES "${pattern}")
+          set_source_files_properties(${s} TARGET_DIRECTORY ${t} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    kestrune_unity_libraries(${sub})
+  endforeach()
+endfunction()
+if(KESTRUNE_UNITY_BUILD)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL kestrune_unity_libraries ${CMAKE_SOURCE_DIR})
+endif()
