@@ -1,0 +1,26 @@
+include_guard(GLOBAL)
+
+# kestrune_all_targets(<out> <dir>): the targets of a folder and of every folder below it.
+function(kestrune_all_targets out dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    kestrune_all_targets(below ${sub})
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# kestrune_absolute_sources(<out> <target>): a target's sources, each as a full path.
+function(kestrune_absolute_sources out target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(paths)
+  foreach(s ${sources})
+    if(NOT IS_ABSOLUTE ${s})
+      set(s ${source_dir}/${s})
+    endif()
+    list(APPEND paths ${s})
+  endforeach()
+  set(${out} ${paths} PARENT_SCOPE)
+endfunction()
