@@ -75,18 +75,21 @@ if(KESTRUNE_TEST_PCH)
 endif()
 
 # kestrune_add_test(<source> LIBS <libs...> [THREADS] [COM_PAIR] [SOURCES <extra...>]
-#                   [PROPERTIES <name value>...])
-# One executable per test source; THREADS labels it for the ThreadSanitizer run; COM_PAIR
-# (Windows) gives it the wine session's null-modem cables; PROPERTIES are set on each of its
-# tests.
+#                   [PROGRAM <name>] [PROPERTIES <name value>...])
+# One executable per test source, <folder>_<source name> unless PROGRAM names it; THREADS labels
+# it for the ThreadSanitizer run; COM_PAIR (Windows) gives it the wine session's null-modem
+# cables; PROPERTIES are set on each of its tests.
 function(kestrune_add_test src)
-  cmake_parse_arguments(T "THREADS;COM_PAIR" "" "LIBS;SOURCES;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "THREADS;COM_PAIR" "PROGRAM" "LIBS;SOURCES;PROPERTIES" ${ARGN})
   if(KESTRUNE_SANITIZE STREQUAL "tsan" AND KESTRUNE_TSAN_ONLY_THREADED AND NOT T_THREADS)
     return()
   endif()
   get_filename_component(name ${src} NAME_WE)
   get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   set(target ${dir}_${name})
+  if(T_PROGRAM)
+    set(target ${T_PROGRAM})
+  endif()
   add_executable(${target} ${src} ${T_SOURCES})
   target_link_libraries(${target} PRIVATE ${T_LIBS} kestrune_test_main Threads::Threads)
   # One label only: gtest_discover_tests flattens a list, so a second label would be read as a
@@ -141,9 +144,20 @@ endfunction()
 # Every *_test.cpp of the current folder; the ones listed in THREADED also run under TSan.
 # Tests of one build's bodies carry its suffix (PSerialPort_p_win_test.cpp) and are built by that
 # build alone; LINUX_ONLY names tests without suffix that need Linux (ptys, X11, syslog, iconv).
+# Outside Windows the folder's sources become one program, <folder>_tests, and those in THREADED
+# a second, <folder>_threads_tests, each compiled a few sources to a translation unit (the
+# option KESTRUNE_UNITY_BUILD): ctest runs every test in a process of its own all the same, and
+# a program per source paid the test headers and a link each. A source stays a program of its
+# own where it would change the others' process: it registers a global test environment (an
+# Xvfb, a /dev of its own), or it takes a library function's place (it reaches the real one with
+# RTLD_NEXT). Under wine every program is one test, so there each source stays alone.
+# kestrune_test_program(<out> <source name>) names the program that holds a source.
 function(kestrune_add_tests)
   cmake_parse_arguments(T "" "" "LIBS;THREADED;EXCLUDE;LINUX_ONLY" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(plain)
+  set(threaded)
   foreach(t ${tests})
     get_filename_component(n ${t} NAME)
     if(n IN_LIST T_EXCLUDE OR (WIN32 AND n IN_LIST T_LINUX_ONLY))
@@ -154,10 +168,48 @@ function(kestrune_add_tests)
     if(NOT suffix STREQUAL "" AND NOT own)
       continue()
     endif()
+    set(threads)
     if(n IN_LIST T_THREADED)
-      kestrune_add_test(${t} LIBS ${T_LIBS} THREADS)
+      set(threads THREADS)
+    endif()
+    file(STRINGS ${t} own_process REGEX "AddGlobalTestEnvironment|addOwnDevEnvironment|RTLD_NEXT")
+    if(WIN32 OR own_process)
+      kestrune_add_test(${t} LIBS ${T_LIBS} ${threads})
+    elseif(threads)
+      list(APPEND threaded ${t})
     else()
-      kestrune_add_test(${t} LIBS ${T_LIBS})
+      list(APPEND plain ${t})
     endif()
   endforeach()
+  kestrune_add_test_program(${dir}_tests "" ${plain})
+  kestrune_add_test_program(${dir}_threads_tests THREADS ${threaded})
+endfunction()
+
+# One program of kestrune_add_tests' sources (its LIBS taken from the caller).
+macro(kestrune_add_test_program program threads)
+  set(sources ${ARGN})
+  if(sources)
+    list(GET sources 0 first)
+    list(REMOVE_AT sources 0)
+    kestrune_add_test(${first} LIBS ${T_LIBS} ${threads} PROGRAM ${program} SOURCES ${sources})
+    if(TARGET ${program})
+      set_property(TARGET ${program} PROPERTY UNITY_BUILD ${KESTRUNE_UNITY_BUILD})
+      if(KESTRUNE_UNITY_BUILD)
+        kestrune_unity_warnings(${program})
+      endif()
+    endif()
+    foreach(s ${first} ${sources})
+      get_filename_component(n ${s} NAME_WE)
+      set_property(GLOBAL PROPERTY KESTRUNE_TEST_PROGRAM_${dir}_${n} ${program})
+    endforeach()
+  endif()
+endmacro()
+
+function(kestrune_test_program out name)
+  get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  get_property(program GLOBAL PROPERTY KESTRUNE_TEST_PROGRAM_${dir}_${name})
+  if(NOT program)
+    set(program ${dir}_${name})
+  endif()
+  set(${out} ${program} PARENT_SCOPE)
 endfunction()

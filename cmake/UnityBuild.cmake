@@ -17,6 +17,12 @@ set(KESTRUNE_UNITY_ALONE
 
 include(${CMAKE_CURRENT_LIST_DIR}/Targets.cmake)
 
+# A type of a source's unnamed namespace used in one of its classes is no fault of a header when
+# the source is compiled inside a unity unit, though GCC then warns of it as of a header's.
+function(kestrune_unity_warnings target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+endfunction()
+
 function(kestrune_unity_libraries)
   kestrune_all_targets(targets ${CMAKE_SOURCE_DIR})
   foreach(t ${targets})
@@ -25,6 +31,7 @@ function(kestrune_unity_libraries)
       continue()
     endif()
     set_property(TARGET ${t} PROPERTY UNITY_BUILD ON)
+    kestrune_unity_warnings(${t})
     kestrune_absolute_sources(sources ${t})
     foreach(s ${sources})
       foreach(pattern ${KESTRUNE_UNITY_ALONE})

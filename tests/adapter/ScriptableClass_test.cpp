@@ -9,7 +9,7 @@
 
 namespace {
 
-Message next()
+Message nextFrame()
 {
     return readMessage(capturedFrames(), std::chrono::seconds(5));
 }
@@ -23,7 +23,7 @@ Json::Value parse(const std::string& text)
 
 void expectMessage(const std::string& expected)
 {
-    const Message m = next();
+    const Message m = nextFrame();
     ASSERT_EQ(m.kind, Frame::Text) << "no frame, expected " << expected;
     std::string why;
     EXPECT_TRUE(matchJson(parse(expected), m.value, why)) << why << "\nframe: " << m.text;
@@ -34,7 +34,7 @@ void expectNothingBefore(Probe& probe)
 {
     Json::Value describe = parse(R"({"type":4})");
     probe.handleMessage(describe);
-    const Message m = next();
+    const Message m = nextFrame();
     EXPECT_EQ(m.value["type"].asInt(), 5) << m.text;
 }
 
@@ -129,7 +129,7 @@ TEST_F(Objects, PropertiesOfACallTakeTheFirstMemberName)
 {
     probe().hasA = true;
     handle(probe(), R"({"type":2,"method":"echo","params":[],"properties":[{"b":1,"a":2},5,{},{"c":3}]})");
-    next();
+    nextFrame();
     EXPECT_EQ(probe().asked, (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(probe().a, 2);
 }
@@ -163,11 +163,11 @@ TEST_F(Objects, CallbacksNumberOnFromTheLastQueryId)
     expectMessage(R"({"type":13,"cls_id":)" + id() + R"(,"query_id":42,"data":{"d":1}})");
     // A query id that is no unsigned 32-bit number leaves the last one.
     handle(probe(), R"({"type":4,"query_id":-1})");
-    next();
+    nextFrame();
     probe().callback(parse("[]"));
     expectMessage(R"({"type":15,"cls_id":)" + id() + R"(,"query_id":43,"method":"event","params":[]})");
     handle(probe(), R"({"type":4,"query_id":4294967295})");
-    next();
+    nextFrame();
     probe().callback(parse("[]"));
     expectMessage(R"({"type":15,"cls_id":)" + id() + R"(,"query_id":3,"method":"event","params":[]})");
 }

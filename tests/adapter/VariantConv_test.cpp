@@ -15,7 +15,7 @@
 
 namespace {
 
-Json::Value json(const std::string& text)
+Json::Value pageJson(const std::string& text)
 {
     Json::Value v;
     EXPECT_TRUE(parseJson(text, v)) << text;
@@ -53,7 +53,7 @@ TEST(PageToVariant, KindsInOrder)
         SCOPED_TRACE(c.page);
         CtVariant v;
         v.vt = 0xFFFF;
-        EXPECT_EQ(Utils::NPVariantToVariant(CNPVariant(json(c.page)), &v), c.converted);
+        EXPECT_EQ(Utils::NPVariantToVariant(CNPVariant(pageJson(c.page)), &v), c.converted);
         EXPECT_EQ(v.vt, c.vt);
         if (v.vt == 0xFFFF)
             v.vt = VTYPE_EMPTY;
@@ -63,25 +63,25 @@ TEST(PageToVariant, KindsInOrder)
 TEST(PageToVariant, Values)
 {
     CtVariant blob, marker, text, number, real, date, emptyDate;
-    Utils::NPVariantToVariant(CNPVariant(json("\"" + kMarker + "AAEC\"")), &blob);
+    Utils::NPVariantToVariant(CNPVariant(pageJson("\"" + kMarker + "AAEC\"")), &blob);
     ASSERT_EQ(blob.strLen, 3u);
     EXPECT_EQ(std::memcmp(blob.pstrVal, "\x00\x01\x02", 3), 0);
-    Utils::NPVariantToVariant(CNPVariant(json("\"" + kMarker + "AAE\"")), &marker);
+    Utils::NPVariantToVariant(CNPVariant(pageJson("\"" + kMarker + "AAE\"")), &marker);
     EXPECT_EQ(marker.vt, VTYPE_BLOB);
     EXPECT_EQ(marker.strLen, 0u);
-    Utils::NPVariantToVariant(CNPVariant(json("\"\\u044f" + kMarker + "\"")), &text);
+    Utils::NPVariantToVariant(CNPVariant(pageJson("\"\\u044f" + kMarker + "\"")), &text);
     EXPECT_EQ(wideOf(text), u"\u044f" + std::u16string(kMarker.begin(), kMarker.end()));
     EXPECT_EQ(text.pwstrVal[text.wstrLen], 0) << "terminated";
-    Utils::NPVariantToVariant(CNPVariant(json("-2147483648")), &number);
+    Utils::NPVariantToVariant(CNPVariant(pageJson("-2147483648")), &number);
     EXPECT_EQ(number.lVal, INT32_MIN);
-    Utils::NPVariantToVariant(CNPVariant(json("0.1")), &real);
+    Utils::NPVariantToVariant(CNPVariant(pageJson("0.1")), &real);
     EXPECT_EQ(real.dblVal, 0.1);
-    Utils::NPVariantToVariant(CNPVariant(json(R"({"date":{"year":2024,"month":2,"day":29}})")), &date);
+    Utils::NPVariantToVariant(CNPVariant(pageJson(R"({"date":{"year":2024,"month":2,"day":29}})")), &date);
     EXPECT_EQ(date.tmVal.tm_year, 124);
     EXPECT_EQ(date.tmVal.tm_mon, 1);
     EXPECT_EQ(date.tmVal.tm_mday, 29);
     EXPECT_EQ(date.tmVal.tm_hour + date.tmVal.tm_min + date.tmVal.tm_sec, 0);
-    Utils::NPVariantToVariant(CNPVariant(json(R"({"date":{}})")), &emptyDate);
+    Utils::NPVariantToVariant(CNPVariant(pageJson(R"({"date":{}})")), &emptyDate);
     EXPECT_EQ(emptyDate.tmVal.tm_year, -1900);
     EXPECT_EQ(emptyDate.tmVal.tm_mon, -1);
     EXPECT_EQ(emptyDate.tmVal.tm_mday, 0);
@@ -94,7 +94,7 @@ TEST(PageToVariant, Failures)
     for (const char* page : {"3000000000", "-2147483649", "18446744073709551615", R"({"date":{"year":3000000000}})",
                              R"({"date":{"day":"1"}})"}) {
         SCOPED_TRACE(page);
-        EXPECT_THROW(Utils::NPVariantToVariant(CNPVariant(json(page)), &v), invalid_args);
+        EXPECT_THROW(Utils::NPVariantToVariant(CNPVariant(pageJson(page)), &v), invalid_args);
         EXPECT_EQ(v.vt, VTYPE_EMPTY);
     }
     // An unsigned integer within the range is the same number.
@@ -159,7 +159,7 @@ TEST(VariantToPage, Types)
         CNPVariant page(Json::Value("before"));
         EXPECT_EQ(Utils::VariantToNPVariant(&v, page), c.page != nullptr);
         // Compared as text: the JSON library tells signed from unsigned integers apart.
-        EXPECT_EQ(page.value().toStyledString(), json(c.page ? c.page : "\"before\"").toStyledString());
+        EXPECT_EQ(page.value().toStyledString(), pageJson(c.page ? c.page : "\"before\"").toStyledString());
         if (v.vt == VTYPE_UI4 || v.vt == VTYPE_UINT) {
             EXPECT_EQ(page.value().type(), Json::uintValue);
         }
@@ -169,7 +169,7 @@ TEST(VariantToPage, Types)
 TEST(VariantArrays, ElementsByIndex)
 {
     std::vector<CtVariant> two(2);
-    Utils::jsArrayTotVariantArray(CJSArray(json(R"(["a",[1],5])")), two);
+    Utils::jsArrayTotVariantArray(CJSArray(pageJson(R"(["a",[1],5])")), two);
     EXPECT_EQ(two[0].vt, VTYPE_PWSTR);
     EXPECT_EQ(two[1].vt, VTYPE_EMPTY) << "an array is not converted";
 
@@ -180,7 +180,7 @@ TEST(VariantArrays, ElementsByIndex)
     three[2].vt = VTYPE_NULL;
     CJSArray page;
     Utils::tVariantArrayTojsArray(three, page);
-    EXPECT_EQ(page.value(), json("[1,null,null]"));
+    EXPECT_EQ(page.value(), pageJson("[1,null,null]"));
 }
 
 TEST(CtVariant, ClearFreesBuffersOnce)
@@ -255,17 +255,17 @@ TEST(Base64, EncodeBreaksLongTextIntoLines)
 
 TEST(Date, Forms)
 {
-    const Date d = Date::fromJSON(json(R"({"year":2024,"month":2,"day":29,"second":5})"));
+    const Date d = Date::fromJSON(pageJson(R"({"year":2024,"month":2,"day":29,"second":5})"));
     const struct tm t = d.to_struct_tm();
     EXPECT_EQ(t.tm_year, 124);
     EXPECT_EQ(t.tm_mon, 1);
     EXPECT_EQ(t.tm_sec, 5);
     EXPECT_EQ(t.tm_wday + t.tm_yday + t.tm_isdst + t.tm_gmtoff, 0);
     EXPECT_EQ(t.tm_zone, nullptr);
-    EXPECT_EQ(Date(t).toJson(), json(R"({"date":{"year":2024,"month":2,"day":29,"hour":0,"minute":0,"second":5}})"));
+    EXPECT_EQ(Date(t).toJson(), pageJson(R"({"date":{"year":2024,"month":2,"day":29,"hour":0,"minute":0,"second":5}})"));
     std::unique_ptr<Date> made(Date::create(_D{1999, 12, 31, 23, 59, 58}));
     EXPECT_EQ(made->toJson()["date"]["minute"], 59);
-    EXPECT_EQ(Date().toJson(), json(R"({"date":{"year":0,"month":0,"day":0,"hour":0,"minute":0,"second":0}})"));
+    EXPECT_EQ(Date().toJson(), pageJson(R"({"date":{"year":0,"month":0,"day":0,"hour":0,"minute":0,"second":0}})"));
 }
 
 // The record's year counts from 1900 and its month from 0: a page date whose year or month
@@ -289,7 +289,7 @@ TEST(Date, FieldsBeyondTheRecordAreRefused)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.date);
         CtVariant v;
-        const CNPVariant page(json(std::string(R"({"date":)") + c.date + "}"));
+        const CNPVariant page(pageJson(std::string(R"({"date":)") + c.date + "}"));
         if (c.refused) {
             EXPECT_THROW(Utils::NPVariantToVariant(page, &v), invalid_args);
             EXPECT_EQ(v.vt, VTYPE_EMPTY);

@@ -2,6 +2,8 @@
 
 #include "types.h"
 
+#include "support/GoldenFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,18 +15,6 @@
 namespace {
 
 using T = PXMLParametersBuilder;
-
-const std::string kNewPage = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings/>\n";
-
-std::string readGolden(const std::string& name)
-{
-    std::string dir = __FILE__;
-    dir.erase(dir.find_last_of('/') + 1);
-    std::ifstream in(dir + "data/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 tVariant intVar(int v)
 {
@@ -82,7 +72,7 @@ TEST(PVKSettingsPage, HiddenRepeatedAndGrouplessParametersStayOutOfTheXml)
 {
     PVKSettings s;
     buildSamplePage(s);
-    const std::string golden = readGolden("parameter_page.xml");
+    const std::string golden = golden::read("parameter_page.xml");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(s.getXML().toStdString(), golden);
 }
@@ -113,7 +103,7 @@ TEST(PVKSettingsPage, ClearGivesANewObject)
 {
     PVKSettings s;
     EXPECT_TRUE(s.empty());
-    EXPECT_EQ(s.getXML().toStdString(), kNewPage);
+    EXPECT_EQ(s.getXML().toStdString(), golden::kNewPage);
     buildSamplePage(s);
     EXPECT_FALSE(s.empty());
     EXPECT_FALSE(s.setParameter("nope", nullptr));
@@ -122,7 +112,7 @@ TEST(PVKSettingsPage, ClearGivesANewObject)
     EXPECT_TRUE(s.empty());
     EXPECT_TRUE(s.getSettings().empty());
     EXPECT_EQ(s.getLastError().code(), 0);
-    EXPECT_EQ(s.getXML().toStdString(), kNewPage);
+    EXPECT_EQ(s.getXML().toStdString(), golden::kNewPage);
 }
 
 TEST(PVKSettingsSetParameter, Errors)

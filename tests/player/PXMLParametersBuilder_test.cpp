@@ -1,5 +1,7 @@
 #include "PXMLParametersBuilder.h"
 
+#include "support/GoldenFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,18 +9,6 @@
 #include <string>
 
 namespace {
-
-const std::string kNewPage = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings/>\n";
-
-std::string readGolden(const std::string& name)
-{
-    std::string dir = __FILE__;
-    dir.erase(dir.find_last_of('/') + 1);
-    std::ifstream in(dir + "data/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string print(const PXMLParametersBuilder& b)
 {
@@ -50,16 +40,16 @@ void buildSamplePage(PXMLParametersBuilder& b)
 TEST(PXMLParametersBuilder, NewBuilderPrintsDeclarationAndEmptyRoot)
 {
     PXMLParametersBuilder b;
-    EXPECT_EQ(print(b), kNewPage);
+    EXPECT_EQ(print(b), golden::kNewPage);
     // The encoding name changes nothing.
-    EXPECT_EQ(b.toString("windows-1251").toStdString(), kNewPage);
+    EXPECT_EQ(b.toString("windows-1251").toStdString(), golden::kNewPage);
 }
 
 TEST(PXMLParametersBuilder, PrintsTheGoldenPage)
 {
     PXMLParametersBuilder b;
     buildSamplePage(b);
-    const std::string golden = readGolden("parameter_page.xml");
+    const std::string golden = golden::read("parameter_page.xml");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(print(b), golden);
 }
@@ -71,7 +61,7 @@ TEST(PXMLParametersBuilder, WithoutPageOrGroupNothingIsAdded)
     b.addGroup("orphan group");
     b.addParameter("a", "a", "", T::String, "", T::ChoiceList{{"1", "one"}});
     b.addParameter("b", "b", "", T::String, "", true);
-    EXPECT_EQ(print(b), kNewPage);
+    EXPECT_EQ(print(b), golden::kNewPage);
 
     EXPECT_TRUE(b.addPage("P"));
     b.addParameter("c", "c", "", T::String, "", false);
@@ -97,11 +87,11 @@ TEST(PXMLParametersBuilder, ClearGivesANewBuilder)
     PXMLParametersBuilder b;
     buildSamplePage(b);
     b.clear();
-    EXPECT_EQ(print(b), kNewPage);
+    EXPECT_EQ(print(b), golden::kNewPage);
     // Current page and group are forgotten too.
     b.addGroup("G");
     b.addParameter("a", "a", "", PXMLParametersBuilder::String, "", false);
-    EXPECT_EQ(print(b), kNewPage);
+    EXPECT_EQ(print(b), golden::kNewPage);
     buildSamplePage(b);
-    EXPECT_EQ(print(b), readGolden("parameter_page.xml"));
+    EXPECT_EQ(print(b), golden::read("parameter_page.xml"));
 }

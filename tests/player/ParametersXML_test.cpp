@@ -1,5 +1,7 @@
 #include "PlatformNativeBaseKDQ.h"
 
+#include "support/GoldenFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,16 +12,6 @@
 namespace {
 
 using Pairs = std::map<std::string, std::string>;
-
-std::string readGolden(const std::string& name)
-{
-    std::string dir = __FILE__;
-    dir.erase(dir.find_last_of('/') + 1);
-    std::ifstream in(dir + "data/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 Pairs pairsOf(const PPropertyBag& bag)
 {
@@ -36,7 +28,7 @@ const std::string kDecl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 TEST(WriteParametersXML, EmptyBagMatchesGolden)
 {
     EXPECT_EQ(PlatformNativeBaseKDQ::writeParametersXML(PPropertyBag(), nullptr).toStdString(),
-              readGolden("parameters_empty.xml"));
+              golden::read("parameters_empty.xml"));
 }
 
 TEST(WriteParametersXML, OneKeyBagIsEscapedAsGolden)
@@ -44,7 +36,7 @@ TEST(WriteParametersXML, OneKeyBagIsEscapedAsGolden)
     PPropertyBag bag;
     bag.addValue("Pre\"fix'", PVariant("a\"b&c'd<e>f"));
     PError unused;
-    const std::string golden = readGolden("parameters_one_key.xml");
+    const std::string golden = golden::read("parameters_one_key.xml");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(PlatformNativeBaseKDQ::writeParametersXML(bag, &unused).toStdString(), golden);
     EXPECT_EQ(unused.code(), 0);

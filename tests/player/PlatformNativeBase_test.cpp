@@ -16,16 +16,16 @@
 
 namespace {
 
-struct AddErrorCall {
+struct ReportedError {
     unsigned short code;
     std::u16string source;
     std::u16string description;
     long status;
 };
 
-class RecordingConnection : public IAddInDefBase {
+class ErrorRecordingConnection : public IAddInDefBase {
 public:
-    std::vector<AddErrorCall> errors;
+    std::vector<ReportedError> errors;
 
     bool ADDIN_API AddError(unsigned short wcode, const WCHAR_T* source, const WCHAR_T* descr, long scode) override
     {
@@ -192,7 +192,7 @@ protected:
     }
 
     CountingMemoryManager memory;
-    RecordingConnection connection;
+    ErrorRecordingConnection connection;
     TestAddIn addIn;
     IComponentBase* api = &addIn;
 };
@@ -479,7 +479,7 @@ TEST(PlatformNativeBaseLifecycle, WithoutConnectionFailuresOnlyChangeTheLastErro
     EXPECT_EQ(PString("GetNParams"), addIn.lastError().method());
     EXPECT_FALSE(api->setMemManager(nullptr));
 
-    RecordingConnection connection;
+    ErrorRecordingConnection connection;
     EXPECT_TRUE(api->Init(&connection));
     EXPECT_TRUE(addIn.isInitialized());
     tVariant result = emptyRecord();
