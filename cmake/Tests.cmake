@@ -139,19 +139,64 @@ function(kestrune_discover_tests target)
     PROPERTIES SKIP_RETURN_CODE 77 ${T_PROPERTIES})
 endfunction()
 
+# kestrune_add_test_program(<program> SOURCES <sources...> LIBS <libs...> [THREADS]
+#                           [PROPERTIES <name value>...])
+# One test program of several test sources, compiled a few to a translation unit (the option
+# KESTRUNE_UNITY_BUILD): ctest runs every test in a process of its own all the same, and a
+# program per source paid the test headers and a link each. Only sources that leave the process
+# as they found it belong together: none registers a global test environment (an Xvfb, a /dev of
+# its own) or takes a library function's place. Under wine, where every program is one test, each
+# source stays a program of its own. kestrune_test_program(<out> <source name>) names the program
+# that holds a source.
+function(kestrune_add_test_program program)
+  cmake_parse_arguments(T "THREADS" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  set(options LIBS ${T_LIBS} PROPERTIES ${T_PROPERTIES})
+  if(T_THREADS)
+    list(PREPEND options THREADS)
+  endif()
+  if(WIN32)
+    foreach(s ${T_SOURCES})
+      kestrune_add_test(${s} ${options})
+    endforeach()
+    return()
+  endif()
+  if(NOT T_SOURCES)
+    return()
+  endif()
+  list(POP_FRONT T_SOURCES first)
+  kestrune_add_test(${first} SOURCES ${T_SOURCES} PROGRAM ${program} ${options})
+  list(PREPEND T_SOURCES ${first})
+  if(TARGET ${program})
+    set_property(TARGET ${program} PROPERTY UNITY_BUILD ${KESTRUNE_UNITY_BUILD})
+    if(KESTRUNE_UNITY_BUILD)
+      kestrune_unity_warnings(${program})
+    endif()
+  endif()
+  get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  foreach(s ${T_SOURCES})
+    get_filename_component(n ${s} NAME_WE)
+    set_property(GLOBAL PROPERTY KESTRUNE_TEST_PROGRAM_${dir}_${n} ${program})
+  endforeach()
+endfunction()
+
+function(kestrune_test_program out name)
+  get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  get_property(program GLOBAL PROPERTY KESTRUNE_TEST_PROGRAM_${dir}_${name})
+  if(NOT program)
+    set(program ${dir}_${name})
+  endif()
+  set(${out} ${program} PARENT_SCOPE)
+endfunction()
+
 # kestrune_add_tests(LIBS <libs...> [THREADED <sources...>] [EXCLUDE <sources...>]
 #                    [LINUX_ONLY <sources...>])
 # Every *_test.cpp of the current folder; the ones listed in THREADED also run under TSan.
 # Tests of one build's bodies carry its suffix (PSerialPort_p_win_test.cpp) and are built by that
 # build alone; LINUX_ONLY names tests without suffix that need Linux (ptys, X11, syslog, iconv).
-# Outside Windows the folder's sources become one program, <folder>_tests, and those in THREADED
-# a second, <folder>_threads_tests, each compiled a few sources to a translation unit (the
-# option KESTRUNE_UNITY_BUILD): ctest runs every test in a process of its own all the same, and
-# a program per source paid the test headers and a link each. A source stays a program of its
-# own where it would change the others' process: it registers a global test environment (an
-# Xvfb, a /dev of its own), or it takes a library function's place (it reaches the real one with
-# RTLD_NEXT). Under wine every program is one test, so there each source stays alone.
-# kestrune_test_program(<out> <source name>) names the program that holds a source.
+# The folder's sources form one program, <folder>_tests, and those in THREADED a second,
+# <folder>_threads_tests (kestrune_add_test_program), but for those that would change the
+# others' process, each a program of its own: a source that registers a global test environment,
+# or that takes a library function's place (it reaches the real one with RTLD_NEXT).
 function(kestrune_add_tests)
   cmake_parse_arguments(T "" "" "LIBS;THREADED;EXCLUDE;LINUX_ONLY" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -173,7 +218,7 @@ function(kestrune_add_tests)
       set(threads THREADS)
     endif()
     file(STRINGS ${t} own_process REGEX "AddGlobalTestEnvironment|addOwnDevEnvironment|RTLD_NEXT")
-    if(WIN32 OR own_process)
+    if(own_process)
       kestrune_add_test(${t} LIBS ${T_LIBS} ${threads})
     elseif(threads)
       list(APPEND threaded ${t})
@@ -181,35 +226,6 @@ function(kestrune_add_tests)
       list(APPEND plain ${t})
     endif()
   endforeach()
-  kestrune_add_test_program(${dir}_tests "" ${plain})
-  kestrune_add_test_program(${dir}_threads_tests THREADS ${threaded})
-endfunction()
-
-# One program of kestrune_add_tests' sources (its LIBS taken from the caller).
-macro(kestrune_add_test_program program threads)
-  set(sources ${ARGN})
-  if(sources)
-    list(GET sources 0 first)
-    list(REMOVE_AT sources 0)
-    kestrune_add_test(${first} LIBS ${T_LIBS} ${threads} PROGRAM ${program} SOURCES ${sources})
-    if(TARGET ${program})
-      set_property(TARGET ${program} PROPERTY UNITY_BUILD ${KESTRUNE_UNITY_BUILD})
-      if(KESTRUNE_UNITY_BUILD)
-        kestrune_unity_warnings(${program})
-      endif()
-    endif()
-    foreach(s ${first} ${sources})
-      get_filename_component(n ${s} NAME_WE)
-      set_property(GLOBAL PROPERTY KESTRUNE_TEST_PROGRAM_${dir}_${n} ${program})
-    endforeach()
-  endif()
-endmacro()
-
-function(kestrune_test_program out name)
-  get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  get_property(program GLOBAL PROPERTY KESTRUNE_TEST_PROGRAM_${dir}_${name})
-  if(NOT program)
-    set(program ${dir}_${name})
-  endif()
-  set(${out} ${program} PARENT_SCOPE)
+  kestrune_add_test_program(${dir}_tests SOURCES ${plain} LIBS ${T_LIBS})
+  kestrune_add_test_program(${dir}_threads_tests THREADS SOURCES ${threaded} LIBS ${T_LIBS})
 endfunction()

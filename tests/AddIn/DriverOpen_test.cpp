@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <limits>
 #include <memory>
 #include <regex>
@@ -44,6 +46,17 @@ public:
     void* ADDIN_API GetInterface(Interfaces) override { return nullptr; }
 };
 
+// The component the cases load: the build's, or the installed copy the install test names in
+// KESTRUNE_TEST_INSTALLED_COMPONENT, said on the output so that its run shows which it read.
+std::string componentUnderTest()
+{
+    const char* installed = std::getenv("KESTRUNE_TEST_INSTALLED_COMPONENT");
+    if (!installed || !*installed)
+        return KESTRUNE_COMPONENT_PATH;
+    std::cout << "component under test: " << installed << std::endl;
+    return installed;
+}
+
 // The driver's open and close methods as the platform calls them, with a serial scanner.
 class DriverOpenTest : public ::testing::Test
 {
@@ -53,7 +66,7 @@ protected:
         if (!scanner.ready())
             GTEST_SKIP() << "no scanner line (a pty linked in the test's own /dev, else under the machine's, which "
                             "needs root; wine needs its session)";
-        host.reset(new TestHost(KESTRUNE_COMPONENT_PATH));
+        host.reset(new TestHost(componentUnderTest()));
         component.reset(new TestComponent(*host));
     }
     void TearDown() override

@@ -271,7 +271,7 @@ TEST_F(Host, UnallocatableFrameEndsTheHost)
     EXPECT_EQ(readAll(kHostLogPath), "Working...\nstd::bad_alloc\n");
 }
 
-Json::Value parse(const std::string& text)
+Json::Value parsedJson(const std::string& text)
 {
     Json::Value v;
     if (!parseJson(text, v))
@@ -300,10 +300,10 @@ TEST(HostMessageBoxes, AnsweredAsTheHostsUserDoes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.params);
-        const Message reply = host.call("callExt", parse(c.params));
+        const Message reply = host.call("callExt", parsedJson(c.params));
         EXPECT_EQ(reply.value["type"].asInt(), 3) << reply.text;
-        EXPECT_EQ(compactJson(reply.value["retVal"]), compactJson(parse(c.retVal)));
-        EXPECT_EQ(compactJson(reply.value["params"]), compactJson(parse(c.paramsBack)));
+        EXPECT_EQ(compactJson(reply.value["retVal"]), compactJson(parsedJson(c.retVal)));
+        EXPECT_EQ(compactJson(reply.value["params"]), compactJson(parsedJson(c.paramsBack)));
     }
     const std::string seen = readAll(panels ? record : kHostLogPath);
     for (const char* message : {"Delete everything?", "Keep going?", "Подключено"})
@@ -316,9 +316,9 @@ TEST(ComponentLibrary, TheBuiltHostLoadsTheComponentOfItsBuild)
 {
     HostLock lock;
     HostProcess host;
-    host.send(parse(R"({"type":0})"));
+    host.send(parsedJson(R"({"type":0})"));
     ASSERT_EQ(host.read().value["type"].asInt(), 1);
-    host.send(parse(R"({"type":2,"method":"loadAddIn","params":["AddIn","x"]})"));
+    host.send(parsedJson(R"({"type":2,"method":"loadAddIn","params":["AddIn","x"]})"));
     const Message announced = host.read();
     ASSERT_EQ(compactJson(announced.value["method"]), R"("registerClassName")") << announced.text;
     EXPECT_EQ(compactJson(announced.value["params"]), R"(["AddIn.InputDevice"])");
@@ -359,9 +359,9 @@ TEST(ComponentLibrary, OnlyTheFileBesideTheRealExecutableLoads)
         options.cwd = elsewhere.path();
         options.env.push_back({"LD_LIBRARY_PATH", elsewhere.path()});
         HostProcess host(options);
-        host.send(parse(R"({"type":0})"));
+        host.send(parsedJson(R"({"type":0})"));
         ASSERT_EQ(host.read().value["type"].asInt(), 1);
-        host.send(parse(R"({"type":2,"method":"loadAddIn","params":["AddIn","x"]})"));
+        host.send(parsedJson(R"({"type":2,"method":"loadAddIn","params":["AddIn","x"]})"));
         const Message answer = host.read();
         EXPECT_EQ(answer.value["retVal"], Json::Value(false)) << answer.text;
         host.closeInput();
