@@ -4,6 +4,9 @@
 // on a full pipe while the test is busy sending, and reassembles chunked messages.
 
 #include <json/value.h>
+// Its operator<< makes a failed check print a value as JSON text (else gtest prints its bytes),
+// the same in every program that holds a test of these frames.
+#include <json/writer.h>
 
 #include <atomic>
 #include <chrono>
