@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "KestruneAutoConfDialog.h"
@@ -129,14 +130,30 @@ const Case kCases[] = {
 class PreviewOnSmallStack : public ::testing::TestWithParam<Case>
 {
 protected:
-    // No window: the handlers alone.
+    // No window: the handlers alone. The process's display and language are put back for the
+    // tests of other suites that share the program.
     static void SetUpTestSuite()
     {
 #ifndef _WIN32
+        const char* display = std::getenv("DISPLAY");
+        s_display = display ? std::optional<std::string>(display) : std::nullopt;
         unsetenv("DISPLAY");
 #endif
+        s_locale = PLocale::getDefaultLocaleId();
         PLocale::setDefaultLocaleId(PLocale::English);
     }
+    static void TearDownTestSuite()
+    {
+#ifndef _WIN32
+        if (s_display)
+            setenv("DISPLAY", s_display->c_str(), 1);
+#endif
+        PLocale::setDefaultLocaleId(s_locale);
+    }
+
+private:
+    static inline std::optional<std::string> s_display;
+    static inline PLocale::LocaleID s_locale = PLocale::English;
 };
 
 TEST_P(PreviewOnSmallStack, IsEvaluated)
