@@ -557,7 +557,10 @@ TEST(Clipboard, ALibraryThatNeverConnectedLeavesNothingBehindWhenUnloaded)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string output;
-        EXPECT_EQ(runHost({"unload-cycles", "200"}, std::chrono::seconds(120), output, c.environment), "exit status 0")
+        // A bound for a host that hangs, not for its speed: the cycles have taken two minutes and
+        // more under the sanitizers on a loaded machine (the program's tests get a longer ctest
+        // limit to match).
+        EXPECT_EQ(runHost({"unload-cycles", "200"}, std::chrono::seconds(270), output, c.environment), "exit status 0")
             << lastLines(output);
     }
 }
