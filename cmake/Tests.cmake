@@ -143,29 +143,39 @@ endfunction()
 #                           [PROPERTIES <name value>...])
 # One test program of several test sources, compiled a few to a translation unit (the option
 # KESTRUNE_UNITY_BUILD): ctest runs every test in a process of its own all the same, and a
-# program per source paid the test headers and a link each. Only sources that leave the process
-# as they found it belong together: none registers a global test environment (an Xvfb, a /dev of
-# its own) or takes a library function's place. Under wine, where every program is one test, each
-# source stays a program of its own. kestrune_test_program(<out> <source name>) names the program
-# that holds a source.
+# program per source paid the test headers and a link each. A source that would change the
+# others' process stays a program of its own: one that registers a global test environment (an
+# Xvfb, a /dev of its own), or that takes a library function's place (it reaches the real one
+# with RTLD_NEXT). The folder is read again when a shared source changes, so one that comes to
+# do so leaves the program at the next build. Under wine, where every program is one test, each
+# source stays a program of its own. kestrune_test_program(<out> <source name>) names the
+# program that holds a source.
 function(kestrune_add_test_program program)
   cmake_parse_arguments(T "THREADS" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   set(options LIBS ${T_LIBS} PROPERTIES ${T_PROPERTIES})
   if(T_THREADS)
     list(PREPEND options THREADS)
   endif()
-  if(WIN32)
-    foreach(s ${T_SOURCES})
-      kestrune_add_test(${s} ${options})
-    endforeach()
+  set(shared)
+  foreach(s ${T_SOURCES})
+    get_filename_component(path ${s} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    set(own_process WIN32)
+    if(NOT WIN32)
+      file(STRINGS ${path} own_process REGEX "AddGlobalTestEnvironment|addOwnDevEnvironment|RTLD_NEXT")
+    endif()
+    if(own_process)
+      kestrune_add_test(${path} ${options})
+    else()
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${path})
+      list(APPEND shared ${path})
+    endif()
+  endforeach()
+  if(NOT shared)
     return()
   endif()
-  if(NOT T_SOURCES)
-    return()
-  endif()
-  list(POP_FRONT T_SOURCES first)
-  kestrune_add_test(${first} SOURCES ${T_SOURCES} PROGRAM ${program} ${options})
-  list(PREPEND T_SOURCES ${first})
+  list(POP_FRONT shared first)
+  kestrune_add_test(${first} SOURCES ${shared} PROGRAM ${program} ${options})
+  list(PREPEND shared ${first})
   if(TARGET ${program})
     set_property(TARGET ${program} PROPERTY UNITY_BUILD ${KESTRUNE_UNITY_BUILD})
     if(KESTRUNE_UNITY_BUILD)
@@ -173,7 +183,7 @@ function(kestrune_add_test_program program)
     endif()
   endif()
   get_filename_component(dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  foreach(s ${T_SOURCES})
+  foreach(s ${shared})
     get_filename_component(n ${s} NAME_WE)
     set_property(GLOBAL PROPERTY KESTRUNE_TEST_PROGRAM_${dir}_${n} ${program})
   endforeach()
@@ -194,9 +204,8 @@ endfunction()
 # Tests of one build's bodies carry its suffix (PSerialPort_p_win_test.cpp) and are built by that
 # build alone; LINUX_ONLY names tests without suffix that need Linux (ptys, X11, syslog, iconv).
 # The folder's sources form one program, <folder>_tests, and those in THREADED a second,
-# <folder>_threads_tests (kestrune_add_test_program), but for those that would change the
-# others' process, each a program of its own: a source that registers a global test environment,
-# or that takes a library function's place (it reaches the real one with RTLD_NEXT).
+# <folder>_threads_tests (kestrune_add_test_program, which keeps out those that would change the
+# others' process).
 function(kestrune_add_tests)
   cmake_parse_arguments(T "" "" "LIBS;THREADED;EXCLUDE;LINUX_ONLY" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -213,20 +222,7 @@ function(kestrune_add_tests)
     if(NOT suffix STREQUAL "" AND NOT own)
       continue()
     endif()
-    set(threads)
     if(n IN_LIST T_THREADED)
-      set(threads THREADS)
-    endif()
-    file(STRINGS ${t} own_process REGEX "AddGlobalTestEnvironment|addOwnDevEnvironment|RTLD_NEXT")
-    if(own_process)
-      kestrune_add_test(${t} LIBS ${T_LIBS} ${threads})
-      continue()
-    endif()
-    if(NOT WIN32)
-      # Read again when it changes: one that comes to register an environment leaves the program.
-      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${t})
-    endif()
-    if(threads)
       list(APPEND threaded ${t})
     else()
       list(APPEND plain ${t})
