@@ -17,14 +17,10 @@ set(KESTRUNE_UNITY_ALONE
 
 include(${CMAKE_CURRENT_LIST_DIR}/Targets.cmake)
 
-# kestrune_unity_build(<target>): the target's sources compiled a few to a unit where the option
-# is on. A type of a source's unnamed namespace used in one of its classes is no fault of a header
-# when the source is compiled inside a unity unit, though GCC then warns of it as of a header's.
-function(kestrune_unity_build target)
-  if(KESTRUNE_UNITY_BUILD)
-    set_property(TARGET ${target} PROPERTY UNITY_BUILD ON)
-    target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
-  endif()
+# A type of a source's unnamed namespace used in one of its classes is no fault of a header when
+# the source is compiled inside a unity unit, though GCC then warns of it as of a header's.
+function(kestrune_unity_warnings target)
+  target_compile_options(${target} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 function(kestrune_unity_libraries)
@@ -34,7 +30,8 @@ function(kestrune_unity_libraries)
     if(NOT type STREQUAL "STATIC_LIBRARY" AND NOT type STREQUAL "OBJECT_LIBRARY")
       continue()
     endif()
-    kestrune_unity_build(${t})
+    set_property(TARGET ${t} PROPERTY UNITY_BUILD ON)
+    kestrune_unity_warnings(${t})
     kestrune_absolute_sources(sources ${t})
     foreach(s ${sources})
       foreach(pattern ${KESTRUNE_UNITY_ALONE})
